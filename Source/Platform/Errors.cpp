@@ -1,0 +1,35 @@
+#include "Platform/Errors.h"
+
+#include <algorithm>
+
+EConvertError EConvertError::InvalidInteger(std::string_view text) {
+  return EConvertError("'" + std::string(text) + "' is not a valid integer value");
+}
+
+EConvertError EConvertError::InvalidFloat(std::string_view text) {
+  return EConvertError("'" + std::string(text) + "' is not a valid floating point value");
+}
+
+EListError::EListError(long long index)
+    : Exception("List index out of bounds (" + std::to_string(index) + ")") {}
+
+EFilerException::EFilerException(std::string_view className, int version)
+    : Exception(std::string(className) + " : unknown archive version " + std::to_string(version)) {}
+
+EAssertionFailed::EAssertionFailed(std::string_view text, std::string_view unit, int line)
+    : Exception(std::string(text) + " (" + std::string(unit) + ", line " + std::to_string(line) + ")") {}
+
+std::string SourceUnitName(std::string_view path) {
+  std::string unit(path);
+  std::replace(unit.begin(), unit.end(), '/', '\\');
+  // Keep the path from its last "Source" folder on; otherwise just the file name.
+  if (auto at = unit.rfind("Source\\"); at != std::string::npos) {
+    unit.erase(0, at);
+  } else if (auto slash = unit.rfind('\\'); slash != std::string::npos) {
+    unit.erase(0, slash + 1);
+  }
+  if (auto dot = unit.rfind('.'); dot != std::string::npos && unit.find('\\', dot) == std::string::npos) {
+    unit.erase(dot);
+  }
+  return unit;
+}
