@@ -10,6 +10,9 @@ EConvertError EConvertError::InvalidFloat(std::string_view text) {
   return EConvertError("'" + std::string(text) + "' is not a valid floating point value");
 }
 
+EFOpenError::EFOpenError(std::string_view fileName, std::string_view reason)
+    : Exception("Cannot open file \"" + std::string(fileName) + "\". " + std::string(reason)) {}
+
 EListError::EListError(long long index)
     : Exception("List index out of bounds (" + std::to_string(index) + ")") {}
 

@@ -25,6 +25,18 @@ public:
   using Exception::Exception;
 };
 
+// A file that cannot be opened: "Cannot open file "%s". %s" with the name and the system's reason.
+class EFOpenError : public Exception {
+public:
+  EFOpenError(std::string_view fileName, std::string_view reason);
+};
+
+// Picture data that cannot be decoded (not a bitmap, truncated, unsupported kind).
+class EInvalidGraphic : public Exception {
+public:
+  using Exception::Exception;
+};
+
 // Text that is not a number: "'%s' is not a valid integer value" / "... floating point value".
 class EConvertError : public Exception {
 public:
