@@ -1,0 +1,115 @@
+// The skinned mesh object: vertices bound to bones with weights, bind-space copies of the
+// vertices and normals per binding column, and the skinning that rebuilds the drawn vertices
+// from those copies and the bones' current absolute matrices.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "MeshObject.h"
+#include "VectorListIndex.h"
+
+class TSkeleton;
+
+// One bone influence of a vertex; 8 bytes, archived as they lie in memory.
+struct TBoneBinding {
+  int32_t BoneId = 0;     // id of a bone of the skeleton
+  float BoneWeight = 0;   // the share of that bone
+};
+static_assert(sizeof(TBoneBinding) == 8);
+
+using TVertexBoneWeightDynArray = std::vector<TBoneBinding>;
+
+class TSkeletonMeshObject : public TMorphableMeshObject {
+  TOLVAY_PERSISTENT_CLASS(TSkeletonMeshObject)
+
+public:
+  TSkeletonMeshObject();
+  explicit TSkeletonMeshObject(TMeshObjectList& list);
+  ~TSkeletonMeshObject() override;
+
+  // Rows of the binding table; row r describes vertex r.
+  int BoundVertexCount() const { return boundVertexCount_; }
+  void SetBoundVertexCount(int count);
+  // Entries per row (the binding columns).
+  int BindingsPerVertex() const { return bindingsPerVertex_; }
+  void SetBindingsPerVertex(int count);
+  // Row r of the table, BindingsPerVertex entries (index not checked). Entries never written
+  // hold (0, 0.0).
+  std::span<TBoneBinding> BoneBindings(int row) {
+    return {bindings_.data() + static_cast<size_t>(row) * static_cast<size_t>(bindingsPerVertex_),
+            static_cast<size_t>(bindingsPerVertex_)};
+  }
+  std::span<const TBoneBinding> BoneBindings(int row) const {
+    return {bindings_.data() + static_cast<size_t>(row) * static_cast<size_t>(bindingsPerVertex_),
+            static_cast<size_t>(bindingsPerVertex_)};
+  }
+  // True while either dimension is 0.
+  bool BindingTableAbsent() const { return bindings_.empty(); }
+
+  // Plain meshes, one per binding column k, holding every vertex and normal in the space of
+  // the bone of column k at the bind pose. Built by PrepareBindSpace.
+  int BindSpaceMeshCount() const { return static_cast<int>(bindSpaceMeshes_.size()); }
+  const TBaseMeshObject& BindSpaceMesh(int column) const { return *bindSpaceMeshes_[static_cast<size_t>(column)]; }
+
+  // Appends a row whose first entry is (boneId, weight); the width becomes 1 when it was 0.
+  void AddBoneBinding(int boneId, float weight);
+  // Appends a row holding the bindings, widening every row first when they do not fit.
+  void AddBoneBindings(std::span<const TBoneBinding> bindings);
+  // Index of the first vertex bound to boneId (first entry) with bit-identical position and
+  // normal; otherwise a new vertex bound to boneId with weight 1. Constant time per call.
+  int FindOrAddBoundVertex(int boneId, const TAffine3f& position, const TAffine3f& normal);
+  // Index of the first vertex whose row starts with the same bindings (ids equal, weights
+  // numerically equal) and whose position and normal are bit-identical; otherwise a new one.
+  int FindOrAddBoundVertex(std::span<const TBoneBinding> bindings, const TAffine3f& position, const TAffine3f& normal);
+
+  // Rebuilds the bind-space copies from the bones' absolute matrices as they are now.
+  void PrepareBindSpace();
+  // Overwrites VertexList and NormalList from the bind-space copies and the bones' current
+  // absolute matrices; normals scaled to unit length when asked. Allocates nothing.
+  void ApplyBonesToMesh(bool normalizeNormals);
+
+  void ClearContent() override;
+
+  // Version 0: BoundVertexCount, BindingsPerVertex, then the rows' bytes.
+  void WriteToFiler(TArchiveWriter& writer) const override;
+  void ReadFromFiler(TArchiveReader& reader) override;
+
+private:
+  // The skeleton of the base mesh that owns OwnerList, or none.
+  TSkeleton* OwnerSkeleton() const;
+  // Re-lays the table for the current dimensions, keeping the overlap.
+  void RelayBindings(int oldRows, int oldWidth);
+  int AddBoundVertex(std::span<const TBoneBinding> bindings, bool singleBinding, const TAffine3f& position,
+                     const TAffine3f& normal);
+  // First indexed vertex with these bits whose row satisfies the bindings, or -1.
+  int FindBoundVertex(std::span<const TBoneBinding> bindings, bool singleBinding, const TAffine3f& position,
+                      const TAffine3f& normal);
+  void SyncBoundVertexIndex();
+  void DropBoundVertexIndex();
+  void ApplySingleBinding(const TSkeleton& skeleton, bool normalizeNormals);
+  void ApplyWeightedBindings(const TSkeleton& skeleton, bool normalizeNormals);
+
+  // One contiguous zero-filled block of BoundVertexCount × BindingsPerVertex bindings; row r
+  // starts at r × BindingsPerVertex. Empty when the table is absent.
+  std::vector<TBoneBinding> bindings_;
+  int boundVertexCount_ = 0;
+  int bindingsPerVertex_ = 0;
+  int allocatedRowCount_ = 0;
+  int allocatedWidth_ = 0;
+  std::vector<std::unique_ptr<TBaseMeshObject>> bindSpaceMeshes_;
+
+  // Vertices by the bits of (position, normal): the first vertex of each key and a chain to the
+  // next vertex with the same key in ascending order, so first-match scans stay short.
+  using TVertexKey = std::array<uint32_t, 6>;
+  struct TChainEnds {
+    int first, last;
+  };
+  std::unordered_map<TVertexKey, TChainEnds, TBitKeyHash> vertexChains_;
+  std::vector<int> nextInChain_;
+  int indexedVertexCount_ = 0;
+};
