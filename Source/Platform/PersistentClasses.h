@@ -55,7 +55,8 @@ protected:
 };
 
 // Owns its items: clearing or destroying the list frees them, last first. Items are addressed
-// by index without a range check.
+// by index without a range check. A kind that overrides ItemReleased calls Clear() in its own
+// destructor, since the base destructor no longer reaches the override.
 class TPersistentObjectList : public TPersistentObject {
   TOLVAY_PERSISTENT_CLASS(TPersistentObjectList)
 
@@ -75,6 +76,8 @@ public:
   void DeleteAndFree(int index);
   // Frees every item, last first, each after ItemReleased cut its owner link.
   void Clear();
+  // Resets the list to its empty state; kinds that carry more state reset it too.
+  virtual void Clean() { Clear(); }
 
   // Base part, version 0, count, then per item its class name and its archive.
   void WriteToFiler(TArchiveWriter& writer) const override;

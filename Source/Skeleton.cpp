@@ -1,0 +1,274 @@
+#include "Skeleton.h"
+
+#include "Platform/Errors.h"
+#include "SkeletonBone.h"
+#if __has_include("BaseMesh.h") && __has_include("SkeletonMeshObject.h")
+#include "BaseMesh.h"
+#include "SkeletonMeshObject.h"
+#define TOLVAY_HAS_MESHES 1
+#endif
+
+TOLVAY_REGISTER_CLASS(TSkeletonFrame);
+TOLVAY_REGISTER_CLASS(TSkeletonFrameList);
+TOLVAY_REGISTER_CLASS(TSkeletonColliderList);
+TOLVAY_REGISTER_CLASS(TSkeleton);
+
+// ---- TSkeletonFrame
+
+TSkeletonFrame::TSkeletonFrame(TSkeletonFrameList* ownerList) : OwnerFrameList(ownerList) {
+  if (ownerList != nullptr) ownerList->Add(this);
+}
+
+TSkeletonFrame::~TSkeletonFrame() {
+  if (OwnerFrameList != nullptr) OwnerFrameList->Remove(this);
+}
+
+const TMatrix44f* TSkeletonFrame::LocalMatrices() {
+  if (localMatrices_ != nullptr) return localMatrices_.get();
+  const int n = RotationKind == prkEuler ? BoneRotations.Count() : BoneQuaternions.Count();
+  localMatrices_ = std::make_unique<TMatrix44f[]>(static_cast<size_t>(n));
+  localMatrixCount_ = n;
+  for (int i = 0; i < n; ++i) {
+    TMatrix44f m;
+    if (RotationKind == prkEuler) {
+      // A zero angle contributes no factor: the same values as a rotation by 0, without the work.
+      const TAffine3f& r = BoneRotations[i];
+      m = r.x != 0 ? CreateRotationMatrixX(r.x) : IdentityHmgMatrix;
+      if (r.y != 0) m = MatrixMultiply(m, CreateRotationMatrixY(r.y));
+      if (r.z != 0) m = MatrixMultiply(m, CreateRotationMatrixZ(r.z));
+    } else {
+      m = QuaternionToMatrix(BoneQuaternions[i]);
+    }
+    // Positions missing from a short list read as zero rather than past the list.
+    TAffine3f p = i < BonePositions.Count() ? BonePositions[i] : TAffine3f{};
+    m.m[3][0] = p.x;
+    m.m[3][1] = p.y;
+    m.m[3][2] = p.z;
+    m.m[3][3] = 1;
+    localMatrices_[static_cast<size_t>(i)] = m;
+  }
+  return localMatrices_.get();
+}
+
+int TSkeletonFrame::LocalMatrixCount() {
+  LocalMatrices();
+  return localMatrixCount_;
+}
+
+void TSkeletonFrame::InvalidateLocalMatrices() {
+  localMatrices_.reset();
+  localMatrixCount_ = 0;
+}
+
+void TSkeletonFrame::WriteToFiler(TArchiveWriter& writer) const {
+  TPersistentObject::WriteToFiler(writer);
+  writer.WriteInteger(1);
+  writer.WriteString(Name);
+  BonePositions.WriteToFiler(writer);
+  BoneRotations.WriteToFiler(writer);
+  BoneQuaternions.WriteToFiler(writer);
+  writer.WriteInteger(RotationKind);
+}
+
+void TSkeletonFrame::ReadFromFiler(TArchiveReader& reader) {
+  TPersistentObject::ReadFromFiler(reader);
+  int version = ReadVersion(reader, 0, 1);
+  Name = reader.ReadString();
+  BonePositions.ReadFromFiler(reader);
+  BoneRotations.ReadFromFiler(reader);
+  if (version >= 1) {
+    BoneQuaternions.ReadFromFiler(reader);
+    int kind = reader.ReadInteger();
+    if (kind != prkEuler && kind != prkQuaternion) {
+      throw EReadError("TSkeletonFrame : unknown rotation kind " + std::to_string(kind));
+    }
+    RotationKind = static_cast<TPoseRotationKind>(kind);
+  }
+  InvalidateLocalMatrices();
+}
+
+// ---- TSkeletonFrameList
+
+void TSkeletonFrameList::ItemReleased(TPersistentObject* item) { static_cast<TSkeletonFrame*>(item)->OwnerFrameList = nullptr; }
+
+void TSkeletonFrameList::ReadFromFiler(TArchiveReader& reader) {
+  TPersistentObjectList::ReadFromFiler(reader);
+  for (int i = 0; i < Count(); ++i) {
+    if (auto* frame = dynamic_cast<TSkeletonFrame*>(Get(i))) {
+      frame->OwnerFrameList = this;
+    } else {
+      throw EInvalidCast();
+    }
+  }
+}
+
+// ---- TSkeleton
+
+TSkeleton::TSkeleton(TGLBaseMesh* ownerMesh)
+    : OwnerMesh(ownerMesh),
+      rootBones_(std::make_unique<TSkeletonRootBoneList>(this)),
+      frames_(std::make_unique<TSkeletonFrameList>(this)),
+      colliders_(std::make_unique<TSkeletonColliderList>()) {}
+
+TSkeleton::~TSkeleton() {
+  DropBoneIdCache();
+  currentPose_.reset();
+  frames_.reset();
+  rootBones_.reset();
+  colliders_.reset();
+}
+
+TSkeletonFrame& TSkeleton::CurrentPose() {
+  if (currentPose_ == nullptr) {
+    if (frames_->Count() == 0) throw EListError(0);
+    SetCurrentPoseFrom(*frames_->Items(0));
+  }
+  return *currentPose_;
+}
+
+void TSkeleton::SetCurrentPoseFrom(const TSkeletonFrame& frame) {
+  auto pose = std::make_unique<TSkeletonFrame>();
+  pose->Assign(frame);
+  currentPose_ = std::move(pose);
+}
+
+TSkeletonFrame& TSkeleton::NewCurrentPose() {
+  currentPose_.reset();
+  currentPose_ = std::make_unique<TSkeletonFrame>();
+  return *currentPose_;
+}
+
+void TSkeleton::ApplyPoseToMeshes(bool normalizeNormals) {
+#ifndef TOLVAY_HAS_MESHES
+  (void)normalizeNormals;
+  return;
+#else
+  if (OwnerMesh == nullptr) return;
+  TMeshObjectList& meshes = OwnerMesh->MeshObjects();
+  if (meshes.Count() == 0) return;
+  rootBones_->UpdateAbsoluteMatrices();
+  for (int i = 0; i < meshes.Count(); ++i) {
+    if (auto* skinned = dynamic_cast<TSkeletonMeshObject*>(meshes.Items(i))) skinned->ApplyBonesToMesh(normalizeNormals);
+  }
+#endif
+}
+
+void TSkeleton::CopyPoseFrom(TSkeleton& other) {
+  CurrentPose().Assign(other.CurrentPose());  // reading the copy drops the matrix cache
+  ApplyPoseToMeshes(true);
+}
+
+TSkeletonBone* TSkeleton::FindBoneById(int id) {
+  if (boneIdCache_ == nullptr) {
+    boneIdCache_ = std::make_unique<std::vector<TSkeletonBone*>>();
+    // Each bone before its children, children in order; a later bone with the same id wins.
+    auto fill = [this](auto& self, const TSkeletonBoneList& list) -> void {
+      for (int i = 0; i < list.Count(); ++i) {
+        TSkeletonBone* bone = list.Items(i);
+        if (bone->Id >= 0) {
+          if (static_cast<size_t>(bone->Id) >= boneIdCache_->size()) boneIdCache_->resize(static_cast<size_t>(bone->Id) + 1);
+          (*boneIdCache_)[static_cast<size_t>(bone->Id)] = bone;
+        }
+        self(self, *bone);
+      }
+    };
+    fill(fill, *rootBones_);
+  }
+  if (id < 0 || static_cast<size_t>(id) >= boneIdCache_->size()) throw EListError(id);
+  return (*boneIdCache_)[static_cast<size_t>(id)];
+}
+
+TSkeletonFrame& TSkeleton::Frame(int index) const {
+  if (index < 0 || index >= frames_->Count()) throw EListError(index);
+  return *frames_->Items(index);
+}
+
+void TSkeleton::LerpPose(int frameIndex1, int frameIndex2, float lerpFactor) {
+  TSkeletonFrame& first = Frame(frameIndex1);
+  TSkeletonFrame& second = Frame(frameIndex2);
+  TSkeletonFrame& pose = NewCurrentPose();
+  pose.RotationKind = first.RotationKind;
+  pose.BonePositions.Lerp(first.BonePositions, second.BonePositions, lerpFactor);
+  if (pose.RotationKind == prkEuler) {
+    pose.BoneRotations.AngleLerp(first.BoneRotations, second.BoneRotations, lerpFactor);
+  } else {
+    pose.BoneQuaternions.Lerp(first.BoneQuaternions, second.BoneQuaternions, lerpFactor);
+  }
+}
+
+void TSkeleton::BlendPoses(const std::vector<TPoseBlendEntry>& entries) {
+  if (entries.empty()) throw EAssertionFailed("Assertion failure", "Source\\GLVectorFileObjects", 3003);
+  const TPoseBlendEntry& e0 = entries.front();
+  if (entries.size() == 1) {
+    LerpPose(e0.FirstFrame, e0.SecondFrame, e0.Amount);
+    return;
+  }
+  TSkeletonFrame& first = Frame(e0.FirstFrame);
+  TSkeletonFrame& second = Frame(e0.SecondFrame);
+  TSkeletonFrame& pose = NewCurrentPose();
+  pose.RotationKind = first.RotationKind;
+
+  pose.BonePositions.Lerp(first.BonePositions, second.BonePositions, e0.Amount);
+  if (e0.BlendWeight != 1) pose.BonePositions.Scale(e0.BlendWeight);
+  for (size_t i = 1; i < entries.size(); ++i) {
+    const TPoseBlendEntry& e = entries[i];
+    if (e.OverridePositions != nullptr) {
+      pose.BonePositions.Add(*e.OverridePositions);
+    } else {
+      TAffineVectorList positions;
+      positions.Lerp(Frame(e.FirstFrame).BonePositions, Frame(e.SecondFrame).BonePositions, e.Amount);
+      pose.BonePositions.Add(positions);
+    }
+  }
+
+  if (pose.RotationKind == prkEuler) {
+    pose.BoneRotations.AngleLerp(first.BoneRotations, second.BoneRotations, e0.Amount);
+    for (size_t i = 1; i < entries.size(); ++i) {
+      const TPoseBlendEntry& e = entries[i];
+      if (e.OverrideRotations != nullptr) {
+        pose.BoneRotations.Add(*e.OverrideRotations);
+      } else {
+        TAffineVectorList rotations;
+        rotations.AngleLerp(Frame(e.FirstFrame).BoneRotations, Frame(e.SecondFrame).BoneRotations, e.Amount);
+        pose.BoneRotations.Add(rotations);
+      }
+    }
+  } else {
+    pose.BoneQuaternions.Lerp(first.BoneQuaternions, second.BoneQuaternions, e0.Amount);
+    for (size_t i = 1; i < entries.size(); ++i) {
+      const TPoseBlendEntry& e = entries[i];
+      if (e.OverrideQuaternions != nullptr) {
+        pose.BoneQuaternions.Combine(*e.OverrideQuaternions);
+      } else {
+        TQuaternionList quaternions;
+        quaternions.Lerp(Frame(e.FirstFrame).BoneQuaternions, Frame(e.SecondFrame).BoneQuaternions, e.Amount);
+        pose.BoneQuaternions.Combine(quaternions);
+      }
+    }
+  }
+}
+
+void TSkeleton::ClearSkeleton() {
+  DropBoneIdCache();
+  rootBones_->Clear();
+  frames_->Clear();
+  currentPose_.reset();
+  colliders_->Clear();
+}
+
+void TSkeleton::DropBoneIdCache() { boneIdCache_.reset(); }
+
+void TSkeleton::WriteToFiler(TArchiveWriter& writer) const {
+  TPersistentObject::WriteToFiler(writer);
+  writer.WriteInteger(0);
+  rootBones_->WriteToFiler(writer);
+  frames_->WriteToFiler(writer);
+}
+
+void TSkeleton::ReadFromFiler(TArchiveReader& reader) {
+  TPersistentObject::ReadFromFiler(reader);
+  int version = ReadVersion(reader, 0, 1);
+  rootBones_->ReadFromFiler(reader);
+  frames_->ReadFromFiler(reader);
+  if (version == 1) colliders_->ReadFromFiler(reader);
+}
