@@ -1,0 +1,395 @@
+// tolvay-send: sends motor commands to the tolvay viewer window as X11 client messages.
+// The wire format is described in docs/motor-channel.md.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr const char* WindowClass = "TFormQMTR001";
+constexpr const char* MessageAtomName = "_QMTR_MESSAGE";
+constexpr long MotorCommandMessage = 0x1401;
+
+constexpr int ExitFailure = 1; // no display, no window, X error
+constexpr int ExitUsage = 2;   // bad arguments or input
+
+constexpr const char* HelpText =
+    R"(Usage: tolvay-send [--window ID] MOTOR VALUE [MOTOR VALUE ...]
+       tolvay-send [--window ID] -
+
+Sends motor commands to the tolvay viewer over X11. Each command sets one motor
+(0 to 25) to a value (0 to 255, 127 is the centre); commands are absolute and
+the viewer carries them out one at a time in the order given.
+
+Arguments:
+  MOTOR VALUE ...  commands as pairs of integers. Any 32-bit signed values are
+                   passed on as given; the viewer decides what they mean and
+                   ignores motors outside 0 to 25.
+  -                read the commands from standard input instead, one
+                   "MOTOR VALUE" per line (blank lines are skipped), and send
+                   them as fast as the X server takes them; each chunk read is
+                   flushed at once, so a controller may also write commands one
+                   by one into a pipe.
+
+Options:
+  --window ID      send to the X window ID (decimal or 0x hexadecimal) instead
+                   of searching the window tree for the first viewable window
+                   of class TFormQMTR001; --window=ID works as well
+  -h, --help       show this help and exit
+  --               end of options
+
+Exit status: 0 when every command was sent; 1 when there is no display, no
+viewer window, or the X server reported an error; 2 for bad arguments or input.
+
+Examples:
+  tolvay-send 2 191 16 127        motor 2 to 191, then motor 16 to 127
+  printf '24 0\n25 255\n' | tolvay-send -
+  tolvay-send --window 0x1a00007 19 127
+)";
+
+// A failure that ends the program: its message goes to stderr, its code is the exit status.
+struct TFailure {
+  std::string Message;
+  int Code;
+};
+
+struct TCommand {
+  std::int32_t Motor;
+  std::int32_t Value;
+};
+
+struct TOptions {
+  bool Help = false;
+  bool FromStandardInput = false;
+  std::optional<Window> TargetWindow;
+  std::vector<TCommand> Commands;
+};
+
+std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+std::string Hex(unsigned long value)
+{
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%lx", value);
+  return text;
+}
+
+// A decimal 32-bit signed integer with an optional sign; nothing else may follow.
+std::optional<std::int32_t> ParseInteger(std::string_view text)
+{
+  if (text.size() > 1 && text.front() == '+' && text[1] >= '0' && text[1] <= '9')
+    text.remove_prefix(1); // from_chars takes '-' but not '+'
+  std::int32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size())
+    return std::nullopt;
+  return value;
+}
+
+std::int32_t ParseIntegerOrFail(std::string_view text, const std::string& where = {})
+{
+  if (const auto value = ParseInteger(text))
+    return *value;
+  throw TFailure{where + Quoted(text) + " is not a valid integer value", ExitUsage};
+}
+
+// A window id in decimal or 0x hexadecimal; X ids are non-zero and fit in 32 bits.
+Window ParseWindowId(std::string_view text)
+{
+  int base = 10;
+  std::string_view digits = text;
+  if (digits.starts_with("0x") || digits.starts_with("0X")) {
+    base = 16;
+    digits.remove_prefix(2);
+  }
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+  if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size() || value == 0)
+    throw TFailure{Quoted(text) + " is not a valid window id", ExitUsage};
+  return value;
+}
+
+TOptions ParseArguments(int argc, char** argv)
+{
+  TOptions options;
+  std::vector<std::string_view> operands;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    const bool looksLikeOption = argument.size() > 1 && argument[0] == '-' &&
+                                 !(argument[1] >= '0' && argument[1] <= '9');
+    if (optionsEnded || !looksLikeOption) {
+      operands.push_back(argument);
+    } else if (argument == "--") {
+      optionsEnded = true;
+    } else if (argument == "-h" || argument == "--help") {
+      options.Help = true;
+      return options;
+    } else if (argument == "--window") {
+      if (i + 1 >= argc)
+        throw TFailure{"option '--window' needs a window id", ExitUsage};
+      options.TargetWindow = ParseWindowId(argv[++i]);
+    } else if (argument.starts_with("--window=")) {
+      options.TargetWindow = ParseWindowId(argument.substr(std::strlen("--window=")));
+    } else {
+      throw TFailure{"unknown option " + Quoted(argument) + " (try 'tolvay-send --help')", ExitUsage};
+    }
+  }
+
+  if (operands.size() == 1 && operands[0] == "-") {
+    options.FromStandardInput = true;
+    return options;
+  }
+  for (const std::string_view operand : operands)
+    if (operand == "-")
+      throw TFailure{"'-' cannot be combined with MOTOR VALUE arguments", ExitUsage};
+  if (operands.empty())
+    throw TFailure{"no commands given (try 'tolvay-send --help')", ExitUsage};
+
+  // Every argument is checked before anything is sent, so a typo sends nothing.
+  for (std::size_t i = 0; i < operands.size(); i += 2) {
+    const std::int32_t motor = ParseIntegerOrFail(operands[i]);
+    if (i + 1 == operands.size())
+      throw TFailure{"motor " + Quoted(operands[i]) + " has no value", ExitUsage};
+    options.Commands.push_back({motor, ParseIntegerOrFail(operands[i + 1])});
+  }
+  return options;
+}
+
+// X errors arrive asynchronously; the handler keeps the first one and the program checks after a sync.
+std::optional<XErrorEvent> FirstXError;
+
+int RecordXError(Display*, XErrorEvent* error)
+{
+  if (!FirstXError)
+    FirstXError = *error;
+  return 0;
+}
+
+struct TDisplayCloser {
+  void operator()(Display* display) const { XCloseDisplay(display); }
+};
+using TDisplay = std::unique_ptr<Display, TDisplayCloser>;
+
+TDisplay OpenDisplay()
+{
+  const char* name = std::getenv("DISPLAY");
+  if (name == nullptr || *name == '\0')
+    throw TFailure{"cannot open the X display: DISPLAY is not set", ExitFailure};
+  TDisplay display(XOpenDisplay(name));
+  if (!display)
+    throw TFailure{"cannot open the X display " + Quoted(name), ExitFailure};
+  XSetErrorHandler(RecordXError);
+  return display;
+}
+
+std::string ClassOf(Display* display, Window window)
+{
+  XClassHint hint{};
+  if (!XGetClassHint(display, window, &hint))
+    return {};
+  std::string result = hint.res_class ? hint.res_class : "";
+  XFree(hint.res_name);
+  XFree(hint.res_class);
+  return result;
+}
+
+// Depth first through the tree: window managers put client windows inside frame windows.
+// A window that is not viewable has no viewable descendants, so its subtree is skipped.
+std::optional<Window> FindViewable(Display* display, Window window, const char* windowClass)
+{
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+    return std::nullopt;
+  if (ClassOf(display, window) == windowClass)
+    return window;
+
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, window, &root, &parent, &children, &count))
+    return std::nullopt;
+  const std::unique_ptr<Window, int (*)(void*)> childList(children, XFree);
+  for (unsigned i = 0; i < count; ++i)
+    if (const auto found = FindViewable(display, children[i], windowClass))
+      return found;
+  return std::nullopt;
+}
+
+Window FindViewerWindow(Display* display)
+{
+  std::optional<Window> found;
+  for (int screen = 0; screen < ScreenCount(display) && !found; ++screen)
+    found = FindViewable(display, RootWindow(display, screen), WindowClass);
+  // Windows may vanish while the tree is walked; those errors mean "not this one".
+  XSync(display, False);
+  FirstXError.reset();
+  if (!found)
+    throw TFailure{std::string("no viewable window of class ") + WindowClass + " found (is tolvay running?)",
+                   ExitFailure};
+  return *found;
+}
+
+Window CheckWindowExists(Display* display, Window window)
+{
+  XWindowAttributes attributes;
+  const bool exists = XGetWindowAttributes(display, window, &attributes) != 0;
+  XSync(display, False);
+  FirstXError.reset();
+  if (!exists)
+    throw TFailure{"there is no window " + Hex(window) + " on the display", ExitFailure};
+  return window;
+}
+
+// Sends commands through Xlib's output buffer, which flushes itself whenever it fills.
+class TSender {
+public:
+  TSender(Display* display, Window window) : FDisplay(display), FWindow(window)
+  {
+    FTemplate.xclient.type = ClientMessage;
+    FTemplate.xclient.display = display;
+    FTemplate.xclient.window = window;
+    FTemplate.xclient.message_type = XInternAtom(display, MessageAtomName, False);
+    FTemplate.xclient.format = 32;
+    FTemplate.xclient.data.l[0] = MotorCommandMessage;
+  }
+
+  void Send(TCommand command)
+  {
+    XEvent event = FTemplate;
+    event.xclient.data.l[1] = command.Motor;
+    event.xclient.data.l[2] = command.Value;
+    XSendEvent(FDisplay, FWindow, False, NoEventMask, &event);
+    CheckErrors();
+  }
+
+  void Flush()
+  {
+    XFlush(FDisplay);
+    CheckErrors();
+  }
+
+  // Waits until the server has handled every request, so no command is left in a buffer.
+  void Finish()
+  {
+    XSync(FDisplay, False);
+    CheckErrors();
+  }
+
+private:
+  void CheckErrors() const
+  {
+    if (!FirstXError)
+      return;
+    char text[256] = {};
+    XGetErrorText(FDisplay, FirstXError->error_code, text, sizeof text);
+    throw TFailure{"sending to window " + Hex(FWindow) + " failed: " + text, ExitFailure};
+  }
+
+  Display* FDisplay;
+  Window FWindow;
+  XEvent FTemplate{};
+};
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::vector<std::string_view> SplitFields(std::string_view line)
+{
+  std::vector<std::string_view> fields;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && IsSpace(line[i]))
+      ++i;
+    const std::size_t start = i;
+    while (i < line.size() && !IsSpace(line[i]))
+      ++i;
+    if (i > start)
+      fields.push_back(line.substr(start, i - start));
+  }
+  return fields;
+}
+
+void SendLine(TSender& sender, std::string_view line, long lineNumber)
+{
+  const std::vector<std::string_view> fields = SplitFields(line);
+  if (fields.empty())
+    return;
+  const std::string where = "line " + std::to_string(lineNumber) + ": ";
+  if (fields.size() != 2) {
+    std::string_view shown = line;
+    while (!shown.empty() && IsSpace(shown.back()))
+      shown.remove_suffix(1);
+    throw TFailure{where + "expected MOTOR VALUE, got " + Quoted(shown), ExitUsage};
+  }
+  const std::int32_t motor = ParseIntegerOrFail(fields[0], where);
+  sender.Send({motor, ParseIntegerOrFail(fields[1], where)});
+}
+
+// Reads big chunks and sends every complete line of each; the flush before each read keeps
+// a slow controller's commands from waiting in the buffer. A bad line stops the run after
+// the commands before it have been delivered.
+void SendStandardInput(TSender& sender)
+{
+  std::vector<char> chunk(1 << 16);
+  std::string pending;
+  long lineNumber = 0;
+  try {
+    for (;;) {
+      const ssize_t count = read(STDIN_FILENO, chunk.data(), chunk.size());
+      if (count < 0 && errno == EINTR)
+        continue;
+      if (count < 0)
+        throw TFailure{std::string("cannot read standard input: ") + std::strerror(errno), ExitFailure};
+      if (count == 0)
+        break;
+      pending.append(chunk.data(), static_cast<std::size_t>(count));
+      std::size_t start = 0;
+      for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1)
+        SendLine(sender, std::string_view(pending).substr(start, end - start), ++lineNumber);
+      pending.erase(0, start);
+      sender.Flush();
+    }
+    SendLine(sender, pending, ++lineNumber); // a last line without a line break
+  } catch (const TFailure&) {
+    sender.Finish();
+    throw;
+  }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  try {
+    const TOptions options = ParseArguments(argc, argv);
+    if (options.Help) {
+      std::fputs(HelpText, stdout);
+      return 0;
+    }
+    const TDisplay display = OpenDisplay();
+    const Window window = options.TargetWindow ? CheckWindowExists(display.get(), *options.TargetWindow)
+                                               : FindViewerWindow(display.get());
+    TSender sender(display.get(), window);
+    if (options.FromStandardInput)
+      SendStandardInput(sender);
+    else
+      for (const TCommand command : options.Commands)
+        sender.Send(command);
+    sender.Finish();
+    return 0;
+  } catch (const TFailure& failure) {
+    std::fprintf(stderr, "tolvay-send: %s\n", failure.Message.c_str());
+    return failure.Code;
+  }
+}
