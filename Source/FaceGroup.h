@@ -17,7 +17,7 @@ class TGLLibMaterial;
 class TGLMaterialLibrary;
 class TGLTexture;
 class TMeshObject;
-class TRenderContextInfo;
+struct TRenderContextInfo;
 
 // How a TFGVertexIndexList forms primitives (stored in one byte). fgpTrianglesAlt behaves
 // exactly like fgpTriangles everywhere.
@@ -32,6 +32,10 @@ enum TFaceGroupPrimitive : uint8_t {
 // Triangles that n indices form with the primitive: n div 3, max(n - 2, 0) or 2 × (n div 4).
 // Raises the assertion error for a value outside the enumeration.
 int PrimitiveTriangleCount(TFaceGroupPrimitive primitive, int indexCount);
+
+// Strip to triangle list: appends (s[i], s[i+1], s[i+2]) for even i and (s[i+2], s[i+1], s[i])
+// for odd i, i from 0 to count - 3.
+void AppendStripAsTriangles(const TAffineVectorList& strip, TAffineVectorList& out);
 
 // Abstract base of the face group kinds. A group lives in its mesh object's FaceGroupList.
 class TFaceGroup : public TPersistentObject {

@@ -16,7 +16,7 @@ class TGLBaseMesh;
 class TGLMaterialLibrary;
 class TMeshMorphTargetList;
 class TMeshObjectList;
-class TRenderContextInfo;
+struct TRenderContextInfo;
 
 // Stored in one byte.
 enum TMeshDrawMode : uint8_t {
@@ -177,6 +177,7 @@ private:
   bool arraysBound_ = false;
   bool lightmapUnitOn_ = false;
   int currentLightmapIndex_ = -1;
+  bool arraysLocked_ = false;  // glLockArraysEXT was called by BindVertexArrays
 };
 
 // A plain mesh held by a morphable mesh object; its lists replace or blend into the owner's.
@@ -267,6 +268,7 @@ public:
 
   // ForgetMaterials, then frees every mesh object (its OwnerList cut first) and empties the list.
   void ClearContent();
+  void Clean() override { ClearContent(); }
   void RefreshGroups();
   // On every mesh object, visible or not.
   void ResolveMaterials(TGLMaterialLibrary* library);

@@ -74,6 +74,7 @@ public:
   void ApplyBonesToMesh(bool normalizeNormals);
 
   void ClearContent() override;
+  void OffsetVertices(const TAffine3f& delta) override;
 
   // Version 0: BoundVertexCount, BindingsPerVertex, then the rows' bytes.
   void WriteToFiler(TArchiveWriter& writer) const override;
@@ -82,7 +83,7 @@ public:
 private:
   // The skeleton of the base mesh that owns OwnerList, or none.
   TSkeleton* OwnerSkeleton() const;
-  // Re-lays the table for the current dimensions, keeping the overlap.
+  // Re-lays the table for the current dimensions, keeping the overlap of the old layout.
   void RelayBindings(int oldRows, int oldWidth);
   int AddBoundVertex(std::span<const TBoneBinding> bindings, bool singleBinding, const TAffine3f& position,
                      const TAffine3f& normal);
@@ -91,16 +92,14 @@ private:
                       const TAffine3f& normal);
   void SyncBoundVertexIndex();
   void DropBoundVertexIndex();
-  void ApplySingleBinding(const TSkeleton& skeleton, bool normalizeNormals);
-  void ApplyWeightedBindings(const TSkeleton& skeleton, bool normalizeNormals);
+  void ApplySingleBinding(TSkeleton& skeleton, bool normalizeNormals);
+  void ApplyWeightedBindings(TSkeleton& skeleton, bool normalizeNormals);
 
   // One contiguous zero-filled block of BoundVertexCount × BindingsPerVertex bindings; row r
   // starts at r × BindingsPerVertex. Empty when the table is absent.
   std::vector<TBoneBinding> bindings_;
   int boundVertexCount_ = 0;
   int bindingsPerVertex_ = 0;
-  int allocatedRowCount_ = 0;
-  int allocatedWidth_ = 0;
   std::vector<std::unique_ptr<TBaseMeshObject>> bindSpaceMeshes_;
 
   // Vertices by the bits of (position, normal): the first vertex of each key and a chain to the
