@@ -1,0 +1,118 @@
+#include "Figure/MotorTable.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <numbers>
+
+#include "Platform/Errors.h"
+#include "Skeleton.h"
+
+namespace {
+
+// v − 127 without overflow: the 64-bit difference keeps every mapping linear in v.
+std::int64_t Offset(std::int32_t value) { return static_cast<std::int64_t>(value) - 127; }
+
+// The product rounded to single, then to an integer with ties to even.
+std::int32_t RoundProduct(double product) { return RoundTiesToEven(static_cast<float>(product)); }
+
+// |v − 127| / 32 rounded: the step shared by the eye and mouth numbers.
+std::int32_t FaceStep(std::int32_t value) {
+  return RoundProduct(static_cast<double>(std::llabs(Offset(value))) * 0.03125);
+}
+
+}  // namespace
+
+const TMotorEntry* FindMotor(std::uint32_t motor) {
+  return motor < static_cast<std::uint32_t>(cMotorCount) ? &MotorTable[motor] : nullptr;
+}
+
+float MotorValueToAngle(std::int32_t value) {
+  constexpr double halfPi = std::numbers::pi / 2;
+  return static_cast<float>(static_cast<double>(Offset(value)) / 128.0 * halfPi);
+}
+
+float JointAngle(int factor, std::int32_t value) {
+  float angle = MotorValueToAngle(value);
+  if (factor < 0) angle = -angle;
+  if (factor == 2 || factor == -2) angle = angle * 2.0f;
+  return angle;
+}
+
+bool SetJointAngle(TSkeleton& skeleton, int entry, int component, int factor, std::int32_t value) {
+  TOLVAY_ASSERT(component >= 0 && component <= 2);
+  TSkeletonFrame& pose = skeleton.CurrentPose();
+  // The table is fixed to the figure; a smaller model has no such entry and is left alone.
+  if (entry < 0 || entry >= pose.BoneRotations.Count()) return false;
+  TAffine3f rotation = pose.BoneRotations[entry];
+  rotation[component] = JointAngle(factor, value);
+  pose.BoneRotations[entry] = rotation;
+  pose.InvalidateLocalMatrices();
+  skeleton.ApplyPoseToMeshes(true);
+  return true;
+}
+
+float MotorValueToPosition(std::int32_t value) { return static_cast<float>(2 * Offset(value)); }
+
+std::int32_t RoundTiesToEven(float value) {
+  if (std::isnan(value)) return 0;
+  // Both limits are exact in single precision (±2^31); 2^31 itself is one past the largest int.
+  if (value >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
+  if (value <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+  const float below = std::floor(value);
+  const float fraction = value - below;  // exact: both share the exponent or the value is whole
+  auto result = static_cast<std::int64_t>(below);
+  if (fraction > 0.5f || (fraction == 0.5f && (result & 1) != 0)) ++result;
+  if (result > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(result);
+}
+
+std::int32_t PupilShiftXFromValue(std::int32_t value) { return RoundProduct(static_cast<double>(Offset(value)) * 0.11); }
+
+std::int32_t PupilShiftYFromValue(std::int32_t value) { return RoundProduct(static_cast<double>(Offset(value)) * 0.19); }
+
+// |v − 127| / 32 stays below 2^26, so these never leave the 32-bit range.
+std::int32_t EyeNumberFromValue(std::int32_t value) { return 5 - FaceStep(value); }
+
+std::int32_t MouthNumberFromValue(std::int32_t value) { return FaceStep(value) + 1; }
+
+void SetActorCoordinate(TMotorTarget& target, int axis, std::int32_t value) {
+  TOLVAY_ASSERT(axis >= 0 && axis <= 2);
+  target.SetActorPositionCoordinate(axis, MotorValueToPosition(value));
+}
+
+bool SetFaceNumber(TMotorTarget& target, TFaceField field, std::int32_t value) {
+  std::int32_t number = 0;
+  switch (field) {
+    case ffEyeNumber: number = EyeNumberFromValue(value); break;
+    case ffMouthNumber: number = MouthNumberFromValue(value); break;
+    case ffPupilShiftX: number = PupilShiftXFromValue(value); break;
+    case ffPupilShiftY: number = PupilShiftYFromValue(value); break;
+  }
+  std::int32_t& stored = target.FaceNumber(field);
+  if (stored == number) return false;  // a repeated value reloads no image
+  stored = number;
+  target.ComposeFace(target.FaceNumber(ffEyeNumber), target.FaceNumber(ffMouthNumber),
+                     target.FaceNumber(ffPupilShiftX), target.FaceNumber(ffPupilShiftY));
+  return true;
+}
+
+void HandleMotorCommand(std::uint32_t motor, std::int32_t value, TMotorTarget& target) {
+  const TMotorEntry* row = FindMotor(motor);
+  if (row == nullptr) return;
+  switch (row->Action) {
+    case maNone: break;
+    case maJoint: SetJointAngle(target.MotorSkeleton(), row->Entry, row->Component, row->Factor, value); break;
+    case maPosition: SetActorCoordinate(target, row->Component, value); break;
+    case maPupilShiftX: SetPupilShiftX(target, value); break;
+    case maPupilShiftY: SetPupilShiftY(target, value); break;
+    case maEyeNumber: SetEyeNumber(target, value); break;
+    case maMouthNumber: SetMouthNumber(target, value); break;
+  }
+}
+
+bool ApplyJointMotor(TSkeleton& skeleton, std::uint32_t motor, std::int32_t value) {
+  const TMotorEntry* row = FindMotor(motor);
+  if (row == nullptr || row->Action != maJoint) return false;
+  return SetJointAngle(skeleton, row->Entry, row->Component, row->Factor, value);
+}

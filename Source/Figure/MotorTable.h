@@ -1,0 +1,137 @@
+// The figure's 26 motors: which joint, position axis or face number each one drives, and the
+// mappings from a motor value (0..255 in use, 127 the centre) to an angle, a coordinate or a
+// face number. Free of any UI so the viewer, the model tool and the benchmarks share them.
+//
+// Every mapping accepts any 32-bit value and stays linear in it: differences such as v − 127
+// are taken in 64-bit arithmetic, so extreme values neither overflow nor wrap around.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+class TSkeleton;
+
+// What a motor drives.
+enum TMotorAction : std::uint8_t {
+  maNone,         // a valid motor number that changes nothing (motor 3)
+  maJoint,        // one Euler angle of one entry of the current pose
+  maPosition,     // one coordinate of the figure's position
+  maPupilShiftX,  // the face numbers
+  maPupilShiftY,
+  maEyeNumber,
+  maMouthNumber
+};
+
+// One row of the motor table.
+struct TMotorEntry {
+  TMotorAction Action = maNone;
+  int Entry = 0;      // maJoint: index into the current pose's BoneRotations (the bone id)
+  int Component = 0;  // maJoint: rotation component 0 x, 1 y, 2 z; maPosition: axis 0 X, 1 Y, 2 Z
+  int Factor = 0;     // maJoint: −2, −1, +1 or +2, the multiplier of MotorValueToAngle
+};
+
+inline constexpr int cMotorCount = 26;
+
+// Indexed by motor number 0..25.
+inline constexpr std::array<TMotorEntry, cMotorCount> MotorTable = {{
+    {maJoint, 21, 1, -1},  // 0  rt_fr_down_leg y
+    {maJoint, 20, 2, +2},  // 1  rt_fr_up_leg z
+    {maJoint, 19, 0, +2},  // 2  rt_fr_root x
+    {maNone, 0, 0, 0},     // 3
+    {maJoint, 13, 1, +1},  // 4  up_body_root y
+    {maJoint, 11, 1, +1},  // 5  rt_bk_down_leg y
+    {maJoint, 10, 2, +1},  // 6  rt_bk_up_leg z
+    {maJoint, 8, 0, +1},   // 7  rt_bk_root x
+    {maJoint, 17, 1, +1},  // 8  lf_fr_down_leg y
+    {maJoint, 16, 2, -2},  // 9  lf_fr_up_leg z
+    {maJoint, 15, 0, +2},  // 10 lf_fr_root x
+    {maJoint, 13, 2, +1},  // 11 up_body_root z
+    {maJoint, 13, 0, -1},  // 12 up_body_root x
+    {maJoint, 6, 1, -1},   // 13 lf_bk_down_leg y
+    {maJoint, 5, 2, +1},   // 14 lf_bk_up_leg z
+    {maJoint, 3, 0, +1},   // 15 lf_bk_root x
+    {maPosition, 0, 0, 0}, // 16 X
+    {maPosition, 0, 1, 0}, // 17 Y
+    {maPosition, 0, 2, 0}, // 18 Z
+    {maJoint, 1, 0, +2},   // 19 root x
+    {maJoint, 1, 1, +2},   // 20 root y
+    {maJoint, 1, 2, +2},   // 21 root z
+    {maPupilShiftX, 0, 0, 0},  // 22
+    {maPupilShiftY, 0, 0, 0},  // 23
+    {maEyeNumber, 0, 0, 0},    // 24
+    {maMouthNumber, 0, 0, 0},  // 25
+}};
+
+// The table row of a motor, or null for a number above 25 (negative numbers passed as unsigned
+// land there too).
+const TMotorEntry* FindMotor(std::uint32_t motor);
+
+// (v − 127) / 128 × π/2, computed in double with a full-precision π/2 and rounded to single:
+// 127 → 0, 255 → π/2, 0 → −1.5585245.
+float MotorValueToAngle(std::int32_t value);
+
+// MotorValueToAngle(value), negated for a negative factor and doubled for a factor of
+// magnitude 2 (in single precision, where doubling is exact).
+float JointAngle(int factor, std::int32_t value);
+
+// Overwrites one component (0 x, 1 y, 2 z) of entry `entry` of the skeleton's current pose
+// rotations with JointAngle(factor, value), then invalidates the pose's local matrices and
+// re-skins the meshes (ApplyPoseToMeshes(true)). CurrentPose is created from frame 0 when
+// absent and raises the list index error when the skeleton has no frame.
+// When the pose has no rotation at that index (a model with fewer bones than the figure)
+// nothing is read, written or re-skinned and the result is false; true otherwise.
+// A component outside 0..2 raises the assertion error.
+bool SetJointAngle(TSkeleton& skeleton, int entry, int component, int factor, std::int32_t value);
+
+// 2 × (v − 127) as a single: 127 → 0, 0 → −254, 255 → 256.
+float MotorValueToPosition(std::int32_t value);
+
+// Rounds to the nearest integer, ties to even (0.5 → 0, 1.5 → 2, 2.5 → 2, −5.5 → −6),
+// whatever the floating-point environment. Values beyond the 32-bit range saturate; NaN gives 0.
+std::int32_t RoundTiesToEven(float value);
+
+// The face numbers a face motor value gives. Each product is rounded to single first, then to
+// an integer with ties to even.
+std::int32_t PupilShiftXFromValue(std::int32_t value);  // round((v − 127) × 0.11)
+std::int32_t PupilShiftYFromValue(std::int32_t value);  // round((v − 127) × 0.19)
+std::int32_t EyeNumberFromValue(std::int32_t value);    // 5 − round(|v − 127| × 0.03125)
+std::int32_t MouthNumberFromValue(std::int32_t value);  // round(|v − 127| × 0.03125) + 1
+
+// The four face numbers of the figure.
+enum TFaceField : std::uint8_t { ffEyeNumber, ffMouthNumber, ffPupilShiftX, ffPupilShiftY };
+
+// What motor commands act on; implemented by the main window.
+class TMotorTarget {
+public:
+  virtual ~TMotorTarget() = default;
+
+  // The skeleton whose current pose the joint motors edit.
+  virtual TSkeleton& MotorSkeleton() = 0;
+  // Sets one coordinate (0 X, 1 Y, 2 Z) of the figure's position, keeping the other two.
+  virtual void SetActorPositionCoordinate(int axis, float coordinate) = 0;
+  // The stored face number (initially eye 5, mouth 1, shifts 0).
+  virtual std::int32_t& FaceNumber(TFaceField field) = 0;
+  // Recomposes the face picture from the four numbers.
+  virtual void ComposeFace(std::int32_t eye, std::int32_t mouth, std::int32_t shiftX, std::int32_t shiftY) = 0;
+};
+
+// Sets coordinate `axis` (0..2, else the assertion error) of the figure to MotorValueToPosition(value).
+void SetActorCoordinate(TMotorTarget& target, int axis, std::int32_t value);
+
+// Computes the face number for the value; when it differs from the stored one, stores it and
+// calls ComposeFace with the four stored numbers. Returns whether it changed. When ComposeFace
+// fails, the new number stays stored and the failure propagates.
+bool SetFaceNumber(TMotorTarget& target, TFaceField field, std::int32_t value);
+inline bool SetPupilShiftX(TMotorTarget& target, std::int32_t value) { return SetFaceNumber(target, ffPupilShiftX, value); }
+inline bool SetPupilShiftY(TMotorTarget& target, std::int32_t value) { return SetFaceNumber(target, ffPupilShiftY, value); }
+inline bool SetEyeNumber(TMotorTarget& target, std::int32_t value) { return SetFaceNumber(target, ffEyeNumber, value); }
+inline bool SetMouthNumber(TMotorTarget& target, std::int32_t value) { return SetFaceNumber(target, ffMouthNumber, value); }
+
+// Carries out one motor command: the motor's row of the table with the value. Motor numbers
+// above 25 (negative ones cast to unsigned included) and motor 3 change nothing.
+// Failures (a face file that cannot be opened) propagate to the caller.
+void HandleMotorCommand(std::uint32_t motor, std::int32_t value, TMotorTarget& target);
+
+// Only the joint motors, for programs without a window: applies the command when the motor is a
+// joint motor and returns SetJointAngle's result; every other motor changes nothing (false).
+bool ApplyJointMotor(TSkeleton& skeleton, std::uint32_t motor, std::int32_t value);
