@@ -1,0 +1,445 @@
+// tolvay-send as a controller runs it: the real program in a child process and plain Xlib
+// windows of the test's own on a real X server, so the wire format is checked independently
+// of the viewer's receiving side.
+#include <gtest/gtest.h>
+
+// After gtest: Xlib defines macros such as None and Bool.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* WindowClass = "TFormQMTR001";
+constexpr long MotorCommandMessage = 0x1401;
+
+using TCommand = std::pair<int, int>;
+using TCommands = std::vector<TCommand>;
+
+struct TResult {
+  int ExitCode = -1;
+  std::string Output;
+  std::string Errors;
+};
+
+std::string ReadAll(std::FILE* file)
+{
+  std::rewind(file);
+  std::string text;
+  char buffer[4096];
+  for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+    text.append(buffer, count);
+  return text;
+}
+
+// tolvay-send in a child process; its standard input is a pipe the test writes to, its
+// outputs go to temporary files (no pipe can fill up and stall it).
+class TChild {
+public:
+  // display: nullopt keeps DISPLAY, "" removes it, anything else replaces it.
+  explicit TChild(const std::vector<std::string>& arguments, std::optional<std::string> display = std::nullopt)
+      : FOutput(std::tmpfile()), FErrors(std::tmpfile())
+  {
+    std::signal(SIGPIPE, SIG_IGN); // a child that exits early must not take the test with it
+    int input[2];
+    if (pipe(input) != 0)
+      throw std::runtime_error("pipe failed");
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+      if (!display || std::strncmp(*entry, "DISPLAY=", 8) != 0)
+        environment.emplace_back(*entry);
+    if (display && !display->empty())
+      environment.push_back("DISPLAY=" + *display);
+
+    std::vector<char*> argv{const_cast<char*>(TOLVAY_SEND_PATH)};
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+      envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fileno(FOutput), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fileno(FErrors), STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, input[1]);
+    const int failed = posix_spawn(&FProcess, TOLVAY_SEND_PATH, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(input[0]);
+    FInput = input[1];
+    if (failed != 0)
+      throw std::runtime_error("cannot start " + std::string(TOLVAY_SEND_PATH));
+  }
+
+  ~TChild()
+  {
+    CloseInput();
+    if (FProcess != 0)
+      waitpid(FProcess, nullptr, 0);
+    std::fclose(FOutput);
+    std::fclose(FErrors);
+  }
+  TChild(const TChild&) = delete;
+  TChild& operator=(const TChild&) = delete;
+
+  void Write(const std::string& text)
+  {
+    for (std::size_t done = 0; done < text.size();) {
+      const ssize_t count = write(FInput, text.data() + done, text.size() - done);
+      if (count <= 0)
+        return; // the child stopped reading; its exit status tells why
+      done += static_cast<std::size_t>(count);
+    }
+  }
+
+  void CloseInput()
+  {
+    if (FInput >= 0)
+      close(FInput);
+    FInput = -1;
+  }
+
+  TResult Wait()
+  {
+    CloseInput();
+    int status = 0;
+    waitpid(FProcess, &status, 0);
+    FProcess = 0;
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(FOutput), ReadAll(FErrors)};
+  }
+
+private:
+  pid_t FProcess = 0;
+  int FInput = -1;
+  std::FILE* FOutput;
+  std::FILE* FErrors;
+};
+
+TResult RunSend(const std::vector<std::string>& arguments, const std::string& input = {},
+                std::optional<std::string> display = std::nullopt)
+{
+  TChild child(arguments, std::move(display));
+  child.Write(input);
+  return child.Wait();
+}
+
+// The test's own X client with plain windows standing in for the viewer's.
+class TXServer {
+public:
+  TXServer() : FDisplay(XOpenDisplay(nullptr)) {}
+  ~TXServer()
+  {
+    if (FDisplay)
+      XCloseDisplay(FDisplay);
+  }
+  TXServer(const TXServer&) = delete;
+  TXServer& operator=(const TXServer&) = delete;
+
+  bool IsOpen() const { return FDisplay != nullptr; }
+  Display* Handle() const { return FDisplay; }
+
+  // A window of the given WM_CLASS class, optionally mapped (and then waited for until viewable).
+  Window CreateWindow(Window parent, const char* windowClass, bool mapped, const char* instance = "tolvay")
+  {
+    const Window window = XCreateSimpleWindow(FDisplay, parent, 10, 10, 200, 150, 0, 0, 0);
+    XClassHint hint{const_cast<char*>(instance), const_cast<char*>(windowClass)};
+    XSetClassHint(FDisplay, window, &hint);
+    if (mapped)
+      Map(window);
+    XSync(FDisplay, False);
+    return window;
+  }
+
+  Window Root() const { return DefaultRootWindow(FDisplay); }
+
+  void Map(Window window)
+  {
+    XSelectInput(FDisplay, window, StructureNotifyMask);
+    XMapWindow(FDisplay, window);
+    XEvent event;
+    XWindowEvent(FDisplay, window, StructureNotifyMask, &event); // blocks until MapNotify arrives
+    while (event.type != MapNotify)
+      XWindowEvent(FDisplay, window, StructureNotifyMask, &event);
+  }
+
+  // Every motor command the window has received so far. tolvay-send waits for the server
+  // before it exits, so after our own round trip every command it sent is in our queue.
+  TCommands Received(Window window)
+  {
+    XSync(FDisplay, False);
+    TCommands commands;
+    XEvent event;
+    while (XCheckTypedWindowEvent(FDisplay, window, ClientMessage, &event)) {
+      const XClientMessageEvent& message = event.xclient;
+      EXPECT_TRUE(message.send_event);
+      EXPECT_EQ(message.message_type, XInternAtom(FDisplay, "_QMTR_MESSAGE", False));
+      EXPECT_EQ(message.format, 32);
+      EXPECT_EQ(message.data.l[0], MotorCommandMessage);
+      EXPECT_EQ(message.data.l[3], 0);
+      EXPECT_EQ(message.data.l[4], 0);
+      commands.emplace_back(static_cast<std::int32_t>(message.data.l[1]), static_cast<std::int32_t>(message.data.l[2]));
+    }
+    return commands;
+  }
+
+  // Waits until the window has a command; false after a minute (a hang guard, not a speed test).
+  bool WaitForCommand(Window window)
+  {
+    XEvent event;
+    for (int tries = 0; tries < 1200; ++tries) {
+      if (XCheckTypedWindowEvent(FDisplay, window, ClientMessage, &event)) {
+        XPutBackEvent(FDisplay, &event);
+        return true;
+      }
+      pollfd connection{ConnectionNumber(FDisplay), POLLIN, 0};
+      poll(&connection, 1, 50);
+    }
+    return false;
+  }
+
+private:
+  Display* FDisplay;
+};
+
+std::string Hex(Window window)
+{
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%lx", window);
+  return text;
+}
+
+class TolvaySendTest : public testing::Test {
+protected:
+  void SetUp() override
+  {
+    if (!FServer.IsOpen())
+      GTEST_SKIP() << "No X display (DISPLAY unset or unreachable); run under xvfb-run -a";
+  }
+
+  TXServer FServer;
+};
+
+// Arguments are checked before the display is opened, so these need no viewer.
+TEST(TolvaySendArguments, BadArgumentsAreReportedAndSendNothing)
+{
+  struct TRow {
+    std::vector<std::string> Arguments;
+    std::string Errors;
+  };
+  const TRow rows[] = {
+      {{}, "tolvay-send: no commands given (try 'tolvay-send --help')\n"},
+      {{"1", "x"}, "tolvay-send: 'x' is not a valid integer value\n"},
+      {{"y", "1"}, "tolvay-send: 'y' is not a valid integer value\n"},
+      {{"1", "2", "3", "1.5"}, "tolvay-send: '1.5' is not a valid integer value\n"},
+      {{"1", "0x10"}, "tolvay-send: '0x10' is not a valid integer value\n"},
+      {{"1", ""}, "tolvay-send: '' is not a valid integer value\n"},
+      {{"1", "+-1"}, "tolvay-send: '+-1' is not a valid integer value\n"},
+      {{"1", "5 "}, "tolvay-send: '5 ' is not a valid integer value\n"},
+      {{"1", "2147483648"}, "tolvay-send: '2147483648' is not a valid integer value\n"},
+      {{"-2147483649", "1"}, "tolvay-send: '-2147483649' is not a valid integer value\n"},
+      {{"1", "2", "3"}, "tolvay-send: motor '3' has no value\n"},
+      {{"--frobnicate", "1", "2"}, "tolvay-send: unknown option '--frobnicate' (try 'tolvay-send --help')\n"},
+      {{"-x", "1", "2"}, "tolvay-send: unknown option '-x' (try 'tolvay-send --help')\n"},
+      {{"1", "2", "--window"}, "tolvay-send: option '--window' needs a window id\n"},
+      {{"--window", "abc", "1", "2"}, "tolvay-send: 'abc' is not a valid window id\n"},
+      {{"--window", "0", "1", "2"}, "tolvay-send: '0' is not a valid window id\n"},
+      {{"--window=0x", "1", "2"}, "tolvay-send: '0x' is not a valid window id\n"},
+      {{"--window", "-5", "1", "2"}, "tolvay-send: '-5' is not a valid window id\n"},
+      {{"--window", "0x100000000", "1", "2"}, "tolvay-send: '0x100000000' is not a valid window id\n"},
+      {{"-", "1", "2"}, "tolvay-send: '-' cannot be combined with MOTOR VALUE arguments\n"},
+      {{"-", "-"}, "tolvay-send: '-' cannot be combined with MOTOR VALUE arguments\n"},
+  };
+  for (const TRow& row : rows) {
+    std::string trace;
+    for (const std::string& argument : row.Arguments)
+      trace += "[" + argument + "] ";
+    SCOPED_TRACE(trace);
+    const TResult result = RunSend(row.Arguments, {}, ""); // no display: arguments fail first
+    EXPECT_EQ(result.ExitCode, 2);
+    EXPECT_EQ(result.Errors, row.Errors);
+    EXPECT_EQ(result.Output, "");
+  }
+}
+
+TEST(TolvaySendArguments, HelpExplainsEveryOption)
+{
+  const TResult help = RunSend({"--help"}, {}, "");
+  EXPECT_EQ(help.ExitCode, 0);
+  EXPECT_EQ(help.Errors, "");
+  for (const char* text : {"Usage: tolvay-send [--window ID] MOTOR VALUE [MOTOR VALUE ...]\n",
+                           "       tolvay-send [--window ID] -\n", "\n  MOTOR VALUE ...  ", "\n  -                ",
+                           "\n  --window ID      ", "--window=ID", "\n  -h, --help       ", "\n  --               ",
+                           "TFormQMTR001", "Exit status: 0", "\nExamples:\n"}) {
+    SCOPED_TRACE(text);
+    EXPECT_NE(help.Output.find(text), std::string::npos);
+  }
+  // -h is the same, and help wins over everything else on the line.
+  const TResult shortHelp = RunSend({"1", "-h", "x"}, {}, "");
+  EXPECT_EQ(shortHelp.ExitCode, 0);
+  EXPECT_EQ(shortHelp.Output, help.Output);
+}
+
+TEST(TolvaySendArguments, NoDisplayIsReported)
+{
+  const TResult unset = RunSend({"1", "2"}, {}, "");
+  EXPECT_EQ(unset.ExitCode, 1);
+  EXPECT_EQ(unset.Errors, "tolvay-send: cannot open the X display: DISPLAY is not set\n");
+
+  // A display number nobody serves (no socket file for it).
+  int unused = 4242;
+  while (access(("/tmp/.X11-unix/X" + std::to_string(unused)).c_str(), F_OK) == 0)
+    ++unused;
+  const std::string display = ":" + std::to_string(unused);
+  const TResult unreachable = RunSend({"-"}, "1 2\n", display);
+  EXPECT_EQ(unreachable.ExitCode, 1);
+  EXPECT_EQ(unreachable.Errors, "tolvay-send: cannot open the X display '" + display + "'\n");
+}
+
+TEST_F(TolvaySendTest, CommandsArriveInOrderWithTheWireFormat)
+{
+  const Window window = FServer.CreateWindow(FServer.Root(), WindowClass, true);
+  // Values outside 0..255 and motors outside 0..25 are passed on as given.
+  const TResult result = RunSend({"2", "191", "-1", "300", "--", "2147483647", "-2147483648", "0", "-1000", "+5", "+0"});
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Errors, "");
+  EXPECT_EQ(result.Output, "");
+  EXPECT_EQ(FServer.Received(window), (TCommands{{2, 191}, {-1, 300}, {INT_MAX, INT_MIN}, {0, -1000}, {5, 0}}));
+}
+
+TEST_F(TolvaySendTest, StandardInputTakesOneCommandPerLine)
+{
+  const Window window = FServer.CreateWindow(FServer.Root(), WindowClass, true);
+  const std::string input = "2 191\n"
+                            "\n"
+                            "   \t \n"
+                            "  0\t255  \n"
+                            "16 127\r\n"
+                            "-1 +300\n"
+                            "25 -1000"; // the last line has no line break
+  const TResult result = RunSend({"-"}, input);
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Errors, "");
+  EXPECT_EQ(FServer.Received(window), (TCommands{{2, 191}, {0, 255}, {16, 127}, {-1, 300}, {25, -1000}}));
+
+  const TResult empty = RunSend({"-"}, "");
+  EXPECT_EQ(empty.ExitCode, 0);
+  EXPECT_EQ(empty.Errors, "");
+  EXPECT_EQ(FServer.Received(window), TCommands{});
+}
+
+TEST_F(TolvaySendTest, BadInputLineStopsAfterTheCommandsBeforeIt)
+{
+  const Window window = FServer.CreateWindow(FServer.Root(), WindowClass, true);
+  struct TRow {
+    std::string Input;
+    std::string Errors;
+    TCommands Delivered;
+  };
+  const TRow rows[] = {
+      {"1 2\n3 x\n5 6\n", "tolvay-send: line 2: 'x' is not a valid integer value\n", {{1, 2}}},
+      {"1 2\n\n7\n5 6\n", "tolvay-send: line 3: expected MOTOR VALUE, got '7'\n", {{1, 2}}},
+      {"1 2 3\n", "tolvay-send: line 1: expected MOTOR VALUE, got '1 2 3'\n", {}},
+      {"1 2\r\n  4 5 6\r\n", "tolvay-send: line 2: expected MOTOR VALUE, got '  4 5 6'\n", {{1, 2}}},
+      {"1 2\n3 4\n99999999999 1", "tolvay-send: line 3: '99999999999' is not a valid integer value\n", {{1, 2}, {3, 4}}},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Input);
+    const TResult result = RunSend({"-"}, row.Input);
+    EXPECT_EQ(result.ExitCode, 2);
+    EXPECT_EQ(result.Errors, row.Errors);
+    EXPECT_EQ(FServer.Received(window), row.Delivered);
+  }
+}
+
+TEST_F(TolvaySendTest, ABadArgumentSendsNothing)
+{
+  const Window window = FServer.CreateWindow(FServer.Root(), WindowClass, true);
+  const TResult result = RunSend({"1", "2", "x", "3"});
+  EXPECT_EQ(result.ExitCode, 2);
+  EXPECT_EQ(FServer.Received(window), TCommands{});
+}
+
+TEST_F(TolvaySendTest, FindsTheFirstViewableWindowOfTheClassAnywhereInTheTree)
+{
+  // Not viewable: unmapped, or mapped inside an unmapped parent.
+  FServer.CreateWindow(FServer.Root(), WindowClass, false);
+  const Window hiddenFrame = FServer.CreateWindow(FServer.Root(), "Frame", false);
+  const Window inHiddenFrame = FServer.CreateWindow(hiddenFrame, WindowClass, true);
+  // The class is what counts, not the instance name.
+  FServer.CreateWindow(FServer.Root(), "tolvay", true, WindowClass);
+
+  const TResult none = RunSend({"1", "2"});
+  EXPECT_EQ(none.ExitCode, 1);
+  EXPECT_EQ(none.Errors, "tolvay-send: no viewable window of class TFormQMTR001 found (is tolvay running?)\n");
+
+  // A window manager puts the client window inside a frame of its own, two levels down here.
+  const Window frame = FServer.CreateWindow(FServer.Root(), "Frame", true);
+  const Window border = FServer.CreateWindow(frame, "Border", true);
+  const Window client = FServer.CreateWindow(border, WindowClass, true);
+  const TResult found = RunSend({"3", "4"});
+  EXPECT_EQ(found.ExitCode, 0) << found.Errors;
+  EXPECT_EQ(FServer.Received(client), (TCommands{{3, 4}}));
+  EXPECT_EQ(FServer.Received(inHiddenFrame), TCommands{});
+}
+
+TEST_F(TolvaySendTest, WindowOptionSendsToThatWindow)
+{
+  const Window viewer = FServer.CreateWindow(FServer.Root(), WindowClass, true);
+  const Window other = FServer.CreateWindow(FServer.Root(), "SomethingElse", false); // any window will do
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--window", std::to_string(other), "1", "2"},
+        std::vector<std::string>{"--window", Hex(other), "3", "4"}, std::vector<std::string>{"--window=" + Hex(other), "-"}}) {
+    const TResult result = RunSend(arguments, "5 6\n");
+    EXPECT_EQ(result.ExitCode, 0) << result.Errors;
+  }
+  EXPECT_EQ(FServer.Received(other), (TCommands{{1, 2}, {3, 4}, {5, 6}}));
+  EXPECT_EQ(FServer.Received(viewer), TCommands{});
+
+  const Window gone = FServer.CreateWindow(FServer.Root(), WindowClass, true);
+  XDestroyWindow(FServer.Handle(), gone);
+  XSync(FServer.Handle(), False);
+  const TResult result = RunSend({"--window", Hex(gone), "1", "2"});
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_EQ(result.Errors, "tolvay-send: there is no window " + Hex(gone) + " on the display\n");
+}
+
+// Commands written one by one into the pipe go out at once, and a window that disappears
+// while commands still come is reported.
+TEST_F(TolvaySendTest, StreamedCommandsGoOutAtOnceAndALostWindowIsReported)
+{
+  const Window window = FServer.CreateWindow(FServer.Root(), WindowClass, true);
+  TChild child({"-"});
+  child.Write("7 8\n");
+  ASSERT_TRUE(FServer.WaitForCommand(window)) << "the command did not arrive while the input stayed open";
+  EXPECT_EQ(FServer.Received(window), (TCommands{{7, 8}}));
+
+  XDestroyWindow(FServer.Handle(), window);
+  XSync(FServer.Handle(), False);
+  child.Write("9 10\n");
+  const TResult result = child.Wait();
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_EQ(result.Errors,
+            "tolvay-send: sending to window " + Hex(window) + " failed: BadWindow (invalid Window parameter)\n");
+}
+
+} // namespace
