@@ -1,12 +1,9 @@
 #include "Skeleton.h"
 
+#include "BaseMesh.h"
 #include "Platform/Errors.h"
 #include "SkeletonBone.h"
-#if __has_include("BaseMesh.h") && __has_include("SkeletonMeshObject.h")
-#include "BaseMesh.h"
 #include "SkeletonMeshObject.h"
-#define TOLVAY_HAS_MESHES 1
-#endif
 
 TOLVAY_REGISTER_CLASS(TSkeletonFrame);
 TOLVAY_REGISTER_CLASS(TSkeletonFrameList);
@@ -139,10 +136,6 @@ TSkeletonFrame& TSkeleton::NewCurrentPose() {
 }
 
 void TSkeleton::ApplyPoseToMeshes(bool normalizeNormals) {
-#ifndef TOLVAY_HAS_MESHES
-  (void)normalizeNormals;
-  return;
-#else
   if (OwnerMesh == nullptr) return;
   TMeshObjectList& meshes = OwnerMesh->MeshObjects();
   if (meshes.Count() == 0) return;
@@ -150,7 +143,6 @@ void TSkeleton::ApplyPoseToMeshes(bool normalizeNormals) {
   for (int i = 0; i < meshes.Count(); ++i) {
     if (auto* skinned = dynamic_cast<TSkeletonMeshObject*>(meshes.Items(i))) skinned->ApplyBonesToMesh(normalizeNormals);
   }
-#endif
 }
 
 void TSkeleton::CopyPoseFrom(TSkeleton& other) {

@@ -1,0 +1,346 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "BaseMesh.h"
+#include "Platform/Errors.h"
+#include "Skeleton.h"
+#include "SkeletonBone.h"
+#include "support/FigureSkeleton.h"
+#include "support/Tolerance.h"
+
+namespace {
+
+class FigureSkeletonTest : public ::testing::Test {
+protected:
+  void SetUp() override { BuildFigureSkeleton(skeleton); }
+  TSkeleton skeleton;
+};
+
+TMatrix44f EulerMatrix(float rx, float ry, float rz) {
+  return MatrixMultiply(MatrixMultiply(CreateRotationMatrixX(rx), CreateRotationMatrixY(ry)), CreateRotationMatrixZ(rz));
+}
+
+// A skeleton with one frame whose single bone has the given rotation and position.
+TSkeletonFrame& SingleBoneFrame(TSkeleton& skeleton, TAffine3f rotation, TAffine3f position) {
+  auto* bone = new TSkeletonBone(&skeleton.RootBoneList());
+  bone->Id = 0;
+  auto* frame = new TSkeletonFrame(&skeleton.PoseFrames());
+  frame->BoneRotations.Add(rotation);
+  frame->BonePositions.Add(position);
+  return *frame;
+}
+
+}  // namespace
+
+TEST_F(FigureSkeletonTest, CountsAndLookups) {
+  EXPECT_EQ(skeleton.RootBoneList().CountBones(), 28);
+  EXPECT_EQ(skeleton.RootBoneList().Count(), 2);  // "human02" and "root" are both top-level
+  EXPECT_EQ(TSkeletonRootBoneList().CountBones(), 1);
+  for (const FigureBoneRow& row : FigureBoneTable()) {
+    SCOPED_TRACE(row.name);
+    TSkeletonBone* byId = skeleton.FindBoneById(row.id);
+    ASSERT_NE(byId, nullptr);
+    EXPECT_EQ(byId->Name, row.name);
+    EXPECT_EQ(skeleton.RootBoneList().FindBoneById(row.id), byId);
+    EXPECT_EQ(skeleton.RootBoneList().FindBoneByName(row.name), byId);
+    EXPECT_EQ(byId->OwnerSkeleton, &skeleton);
+    if (row.parent >= 0) {
+      EXPECT_EQ(byId->ParentList, skeleton.FindBoneById(row.parent));
+    }
+  }
+  EXPECT_EQ(skeleton.RootBoneList().FindBoneByName("Neck_TT"), nullptr);
+  EXPECT_EQ(skeleton.RootBoneList().FindBoneById(99), nullptr);
+  for (int id : {27, -1}) {
+    try {
+      skeleton.FindBoneById(id);
+      FAIL() << id;
+    } catch (const EListError& e) {
+      EXPECT_EQ(e.Message(), "List index out of bounds (" + std::to_string(id) + ")");
+    }
+  }
+}
+
+TEST_F(FigureSkeletonTest, AbsoluteOriginsFollowTheBoneTree) {
+  skeleton.RootBoneList().UpdateAbsoluteMatrices();
+  // The table's values are rounded to six decimals (π/2 as 1.570796), so the joints land
+  // within a thousandth of a unit of their round positions.
+  struct Expected {
+    int id;
+    TAffine3f origin;
+  };
+  const Expected joints[] = {
+      {4, {50, 0, -15}},   {5, {50, 0, -20}},   {6, {50, 0, -75}},   {7, {50, 0, -160}},   {12, {-50, 0, -160}},
+      {15, {0, 0, 62.5f}}, {17, {140, 0, 62.5f}}, {18, {190, 0, 62.5f}}, {22, {-190, 0, 62.5f}}, {25, {0, 0, 108.5f}},
+      {26, {0, 0, 208.5f}},
+  };
+  for (const Expected& joint : joints) {
+    SCOPED_TRACE(joint.id);
+    const float* row = skeleton.FindBoneById(joint.id)->AbsoluteMatrix.m[3];
+    EXPECT_TRUE(Near({row[0], row[1], row[2]}, joint.origin, 1e-3f));
+  }
+  EXPECT_TRUE(MatrixBitsEqual(skeleton.RootBoneList().AbsoluteMatrix, IdentityHmgMatrix));
+}
+
+TEST(Skeleton, LocalMatricesAreExact) {
+  {
+    TSkeleton skeleton;
+    TSkeletonFrame& frame = SingleBoneFrame(skeleton, {0, -0.0f, 0}, {1.5f, -2, 3});
+    TMatrix44f expected = IdentityHmgMatrix;
+    expected.m[3][0] = 1.5f;
+    expected.m[3][1] = -2;
+    expected.m[3][2] = 3;
+    EXPECT_TRUE(MatrixBitsEqual(frame.LocalMatrices()[0], expected));
+  }
+  {
+    TSkeleton skeleton;
+    TSkeletonFrame& frame = SingleBoneFrame(skeleton, {cPI / 2, 0, 0}, {0, 0, 0});
+    TAffine3f turned = VectorTransformPoint({0, 1, 0}, frame.LocalMatrices()[0]);
+    EXPECT_TRUE(BitsEqual(turned, TAffine3f{0, static_cast<float>(std::cos(cPI / 2)), 1}));
+  }
+  {
+    // All three angles: X first, then Y, then Z (not the reverse).
+    TSkeleton skeleton;
+    TSkeletonFrame& frame = SingleBoneFrame(skeleton, {0.3f, -0.8f, 2.1f}, {4, 5, 6});
+    TMatrix44f expected = EulerMatrix(0.3f, -0.8f, 2.1f);
+    expected.m[3][0] = 4;
+    expected.m[3][1] = 5;
+    expected.m[3][2] = 6;
+    EXPECT_TRUE(MatrixBitsEqual(frame.LocalMatrices()[0], expected));
+    TMatrix44f reversed = MatrixMultiply(MatrixMultiply(CreateRotationMatrixZ(2.1f), CreateRotationMatrixY(-0.8f)),
+                                         CreateRotationMatrixX(0.3f));
+    EXPECT_GT(std::fabs(reversed.m[0][1] - expected.m[0][1]), 0.1f);
+  }
+  {
+    // A zero quaternion normalises to the identity rotation.
+    TSkeleton skeleton;
+    TSkeletonFrame& frame = SingleBoneFrame(skeleton, {}, {7, 8, 9});
+    frame.RotationKind = prkQuaternion;
+    frame.BoneQuaternions.Add({0, 0, 0, 0});
+    frame.InvalidateLocalMatrices();
+    TMatrix44f expected = CreateTranslationMatrix({7, 8, 9});
+    EXPECT_TRUE(MatrixBitsEqual(frame.LocalMatrices()[0], expected));
+  }
+}
+
+TEST(Skeleton, AbsoluteMatrixMultipliesLocalOnTheLeft) {
+  TSkeleton skeleton;
+  auto* parent = new TSkeletonBone(&skeleton.RootBoneList());
+  auto* child = new TSkeletonBone(parent);
+  parent->Id = 0;
+  child->Id = 1;
+  auto* frame = new TSkeletonFrame(&skeleton.PoseFrames());
+  frame->BoneRotations.Add(0, 0, 0.5f);
+  frame->BonePositions.Add(1, 2, 3);
+  frame->BoneRotations.Add(0.25f, 0, 0);
+  frame->BonePositions.Add(10, 0, 0);
+  skeleton.RootBoneList().UpdateAbsoluteMatrices();
+  const TMatrix44f* local = skeleton.CurrentPose().LocalMatrices();
+  EXPECT_TRUE(MatrixBitsEqual(parent->AbsoluteMatrix, local[0]));
+  EXPECT_TRUE(MatrixBitsEqual(child->AbsoluteMatrix, MatrixMultiply(local[1], local[0])));
+
+  // Pure translations add up.
+  skeleton.CurrentPose().BoneRotations[0] = {};
+  skeleton.CurrentPose().BoneRotations[1] = {};
+  skeleton.CurrentPose().InvalidateLocalMatrices();
+  skeleton.RootBoneList().UpdateAbsoluteMatrices();
+  EXPECT_TRUE(BitsEqual(TAffine3f{child->AbsoluteMatrix.m[3][0], child->AbsoluteMatrix.m[3][1], child->AbsoluteMatrix.m[3][2]},
+                        TAffine3f{11, 2, 3}));
+}
+
+TEST_F(FigureSkeletonTest, CurrentPoseIsACopyOfFrameZero) {
+  TSkeletonFrame& frame0 = *skeleton.PoseFrames()[0];
+  EXPECT_FALSE(skeleton.HasCurrentPose());
+  TSkeletonFrame& pose = skeleton.CurrentPose();
+  EXPECT_NE(&pose, &frame0);
+  EXPECT_EQ(pose.OwnerFrameList, nullptr);
+  EXPECT_EQ(pose.Name, frame0.Name);
+  EXPECT_FALSE(pose.HasLocalMatrices());
+  ASSERT_EQ(pose.BoneRotations.Count(), 28);
+  EXPECT_TRUE(BitsEqual(pose.BoneRotations[2], frame0.BoneRotations[2]));
+  EXPECT_TRUE(BitsEqual(pose.BoneRotations[0].y, -0.0f));
+
+  pose.BoneRotations[19].x = 1.0f;
+  EXPECT_EQ(frame0.BoneRotations[19].x, 0.0f);
+  skeleton.SetCurrentPoseFrom(frame0);
+  EXPECT_EQ(skeleton.CurrentPose().BoneRotations[19].x, 0.0f);
+}
+
+TEST_F(FigureSkeletonTest, EditsNeedInvalidateLocalMatrices) {
+  TSkeletonBone& arm = *skeleton.FindBoneById(19);
+  skeleton.RootBoneList().UpdateAbsoluteMatrices();
+  const TMatrix44f rest = arm.AbsoluteMatrix;
+
+  skeleton.CurrentPose().BoneRotations[19].x = cPI / 2;
+  skeleton.RootBoneList().UpdateAbsoluteMatrices();
+  EXPECT_TRUE(MatrixBitsEqual(arm.AbsoluteMatrix, rest));  // the old cache is still in force
+
+  skeleton.CurrentPose().InvalidateLocalMatrices();
+  skeleton.RootBoneList().UpdateAbsoluteMatrices();
+  EXPECT_FALSE(MatrixBitsEqual(arm.AbsoluteMatrix, rest));
+}
+
+TEST(Skeleton, IdTableRules) {
+  TSkeleton skeleton;
+  auto* first = new TSkeletonBone(&skeleton.RootBoneList());
+  auto* second = new TSkeletonBone(first);
+  first->Id = 3;
+  second->Id = 3;
+  // The walk meets the parent first; the table keeps the later bone.
+  EXPECT_EQ(skeleton.RootBoneList().FindBoneById(3), first);
+  EXPECT_EQ(skeleton.FindBoneById(3), second);
+  EXPECT_EQ(skeleton.FindBoneById(1), nullptr);
+
+  // Bones added after the table was built stay unknown to it until ClearSkeleton.
+  auto* late = new TSkeletonBone(&skeleton.RootBoneList());
+  late->Id = 2;
+  EXPECT_EQ(skeleton.FindBoneById(2), nullptr);
+  EXPECT_THROW(skeleton.FindBoneById(5), EListError);
+  skeleton.ClearSkeleton();
+  EXPECT_EQ(skeleton.RootBoneList().Count(), 0);
+  EXPECT_THROW(skeleton.FindBoneById(0), EListError);
+}
+
+TEST(Skeleton, OwnershipLinks) {
+  TSkeleton skeleton;
+  auto* parent = new TSkeletonBone(&skeleton.RootBoneList());
+  auto* child = new TSkeletonBone(parent);
+  EXPECT_EQ(child->OwnerSkeleton, &skeleton);
+  EXPECT_EQ(child->DisplayColor, 0xFFFFFFFFu);
+  delete child;  // leaves its parent's children
+  EXPECT_EQ(parent->Count(), 0);
+
+  auto* frame = new TSkeletonFrame(&skeleton.PoseFrames());
+  auto* second = new TSkeletonFrame(&skeleton.PoseFrames());
+  EXPECT_EQ(skeleton.PoseFrames().IndexOf(second), 1);
+  delete frame;
+  EXPECT_EQ(skeleton.PoseFrames().IndexOf(second), 0);
+
+  new TSkeletonBone(parent);
+  parent->Id = 4;
+  parent->Name = "arm";
+  parent->Clean();
+  EXPECT_EQ(parent->Id, 0);
+  EXPECT_EQ(parent->Name, "");
+  EXPECT_EQ(parent->Count(), 0);
+}
+
+TEST(Skeleton, CurrentPoseWithoutFramesFails) {
+  TSkeleton skeleton;
+  EXPECT_THROW(skeleton.CurrentPose(), EListError);
+}
+
+TEST_F(FigureSkeletonTest, ArchiveRoundTrip) {
+  skeleton.FindBoneById(5)->DisplayColor = 0x80FF0000u;
+  auto* quaternionFrame = new TSkeletonFrame(&skeleton.PoseFrames());
+  quaternionFrame->RotationKind = prkQuaternion;
+  quaternionFrame->BonePositions.Add(1, 2, 3);
+  quaternionFrame->BoneQuaternions.Add({0.5f, 0.5f, 0.5f, 0.5f});
+
+  TSkeleton copy;
+  copy.LoadFromString(skeleton.SaveToString());
+  EXPECT_EQ(copy.SaveToString(), skeleton.SaveToString());
+  EXPECT_EQ(copy.RootBoneList().CountBones(), 28);
+  TSkeletonBone* bone = copy.FindBoneById(5);
+  EXPECT_EQ(bone->Name, "lf_bk_up_leg");
+  EXPECT_EQ(bone->DisplayColor, 0x80FF0000u);
+  EXPECT_EQ(bone->OwnerSkeleton, &copy);
+  EXPECT_EQ(bone->ParentList, copy.FindBoneById(4));
+  ASSERT_EQ(copy.PoseFrames().Count(), 2);
+  EXPECT_EQ(copy.PoseFrames()[1]->OwnerFrameList, &copy.PoseFrames());
+  EXPECT_EQ(copy.PoseFrames()[1]->RotationKind, prkQuaternion);
+  EXPECT_TRUE(BitsEqual(copy.PoseFrames()[0]->BoneRotations[0].y, -0.0f));
+}
+
+TEST(Skeleton, VersionZeroFrameKeepsQuaternionsAndKind) {
+  TSkeletonFrame frame;
+  frame.RotationKind = prkQuaternion;
+  frame.BoneQuaternions.Add({1, 0, 0, 0});
+  TArchiveWriter writer;
+  writer.WriteInteger(0);  // base part
+  writer.WriteInteger(0);  // version 0: name and two lists only
+  writer.WriteString("old");
+  TAffineVectorList positions;
+  positions.Add(1, 1, 1);
+  positions.WriteToFiler(writer);
+  positions.WriteToFiler(writer);
+  frame.LoadFromString(writer.Bytes());
+  EXPECT_EQ(frame.Name, "old");
+  EXPECT_EQ(frame.BoneRotations.Count(), 1);
+  EXPECT_EQ(frame.BoneQuaternions.Count(), 1);
+  EXPECT_EQ(frame.RotationKind, prkQuaternion);
+}
+
+TEST(Skeleton, UnknownArchiveVersions) {
+  // Each class's own version sits right after the parts of its base classes.
+  struct Case {
+    std::function<std::unique_ptr<TPersistentObject>()> make;
+    std::vector<int32_t> prefix;  // the base parts as integers
+    const char* message;
+  };
+  const Case cases[] = {
+      {[] { return std::make_unique<TSkeletonFrame>(); }, {0}, "TSkeletonFrame : unknown archive version 2"},
+      {[] { return std::make_unique<TSkeleton>(); }, {0}, "TSkeleton : unknown archive version 2"},
+      {[] { return std::make_unique<TSkeletonBoneList>(); }, {0, 0, 0}, "TSkeletonBoneList : unknown archive version 2"},
+      {[] { return std::make_unique<TSkeletonRootBoneList>(); }, {0, 0, 0, 0},
+       "TSkeletonRootBoneList : unknown archive version 2"},
+      {[] { return std::make_unique<TSkeletonBone>(); }, {0, 0, 0, 0}, "TSkeletonBone : unknown archive version 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    TArchiveWriter writer;
+    for (int32_t v : c.prefix) writer.WriteInteger(v);
+    writer.WriteInteger(2);
+    auto object = c.make();
+    try {
+      object->LoadFromString(writer.Bytes());
+      FAIL();
+    } catch (const EFilerException& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+}
+
+TEST(Skeleton, BoneListAcceptsOnlyBones) {
+  TPersistentObjectList frames;
+  frames.Add(new TSkeletonFrame());
+  std::string bytes = frames.SaveToString();
+  TSkeletonBoneList bones;
+  EXPECT_THROW(bones.LoadFromString(bytes), EInvalidCast);
+}
+
+TEST(Skeleton, FrameArchiveMatchesTheDocumentedExample) {
+  TSkeletonFrame frame;
+  frame.Name = "a";
+  frame.BonePositions.Add(1, 2, 3);
+  frame.BoneRotations.Add(0, 0, 0);
+  const unsigned char expected[] = {
+      0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 'a',                        //
+      1, 0, 0, 0, 0, 0, 0x80, 0x3f, 0, 0, 0, 0x40, 0, 0, 0x40, 0x40,  //
+      1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,                 //
+      0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(frame.SaveToString(), std::string(reinterpret_cast<const char*>(expected), sizeof expected));
+}
+
+TEST(Skeleton, ApplyPoseToMeshesWithoutMeshObjectsComputesNothing) {
+  TGLBaseMesh mesh;
+  TSkeleton& skeleton = mesh.MeshSkeleton();
+  EXPECT_EQ(skeleton.OwnerMesh, &mesh);
+  BuildFigureSkeleton(skeleton);
+  skeleton.ApplyPoseToMeshes(true);
+  EXPECT_FALSE(skeleton.HasCurrentPose());
+  EXPECT_TRUE(MatrixBitsEqual(skeleton.FindBoneById(26)->AbsoluteMatrix, IdentityHmgMatrix));
+}
+
+TEST(Skeleton, CopyPoseFromTakesTheOtherCurrentPose) {
+  TSkeleton source, target;
+  BuildFigureSkeleton(source);
+  BuildFigureSkeleton(target);
+  source.CurrentPose().BoneRotations[19].x = 1.25f;
+  target.CurrentPose().LocalMatrices();
+  target.CopyPoseFrom(source);
+  EXPECT_EQ(target.CurrentPose().BoneRotations[19].x, 1.25f);
+  EXPECT_FALSE(target.CurrentPose().HasLocalMatrices());
+  EXPECT_EQ(target.PoseFrames()[0]->BoneRotations[19].x, 0.0f);
+}
