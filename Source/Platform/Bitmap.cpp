@@ -1,0 +1,167 @@
+#include "Platform/Bitmap.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "Platform/Errors.h"
+
+// The decoder and encoder come from Debian's stb headers, compiled into this file only.
+#define STBI_ONLY_BMP
+#define STBI_NO_STDIO
+#define STBI_FAILURE_USERMSG
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
+#define STBI_WRITE_NO_STDIO
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+namespace {
+
+std::uint32_t ReadLE32(std::span<const std::uint8_t> d, std::size_t at) {
+  return static_cast<std::uint32_t>(d[at]) | static_cast<std::uint32_t>(d[at + 1]) << 8 |
+         static_cast<std::uint32_t>(d[at + 2]) << 16 | static_cast<std::uint32_t>(d[at + 3]) << 24;
+}
+
+std::uint16_t ReadLE16(std::span<const std::uint8_t> d, std::size_t at) {
+  return static_cast<std::uint16_t>(d[at] | d[at + 1] << 8);
+}
+
+// The decoder reads zeros past the end of its input instead of failing, so the headers and
+// the pixel rows are checked against the data size before decoding.
+void CheckBitmapLayout(std::span<const std::uint8_t> data) {
+  constexpr std::size_t fileHeaderSize = 14;
+  if (data.size() < 2 || data[0] != 'B' || data[1] != 'M') throw EInvalidGraphic("Data is not a bitmap");
+  if (data.size() < fileHeaderSize + 4) throw EInvalidGraphic("Bitmap data is truncated");
+  const std::uint32_t pixelOffset = ReadLE32(data, 10);
+  const std::uint32_t infoSize = ReadLE32(data, 14);
+  if (infoSize != 12 && infoSize != 40 && infoSize != 56 && infoSize != 108 && infoSize != 124)
+    throw EInvalidGraphic("Bitmap cannot be decoded: unknown header size " + std::to_string(infoSize));
+  if (data.size() < fileHeaderSize + infoSize) throw EInvalidGraphic("Bitmap data is truncated");
+
+  std::int64_t width, height;
+  int bitsPerPixel;
+  std::uint32_t compression = 0;
+  if (infoSize == 12) {
+    width = ReadLE16(data, 18);
+    height = ReadLE16(data, 20);
+    bitsPerPixel = ReadLE16(data, 24);
+  } else {
+    width = static_cast<std::int32_t>(ReadLE32(data, 18));
+    height = static_cast<std::int32_t>(ReadLE32(data, 22));
+    bitsPerPixel = ReadLE16(data, 28);
+    compression = ReadLE32(data, 30);
+  }
+  if (width <= 0 || height == 0) throw EInvalidGraphic("Bitmap cannot be decoded: no pixels");
+  // Uncompressed rows (plain or with bit-field masks) have a known size; the decoder
+  // rejects every other kind itself.
+  if (compression == 0 || compression == 3) {
+    const std::uint64_t rowBytes = (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(bitsPerPixel) + 31) / 32 * 4;
+    const std::uint64_t rows = static_cast<std::uint64_t>(height < 0 ? -height : height);
+    if (static_cast<std::uint64_t>(pixelOffset) + rowBytes * rows > data.size())
+      throw EInvalidGraphic("Bitmap data is truncated");
+  }
+}
+
+std::vector<std::uint8_t> ReadWholeFile(const std::string& fileName) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(fileName.c_str(), "rb"), &std::fclose);
+  if (!file) throw EFOpenError(fileName, std::strerror(errno));
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t chunk[65536];
+  for (;;) {
+    const std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
+    bytes.insert(bytes.end(), chunk, chunk + got);
+    if (got < sizeof chunk) {
+      // A directory opens but cannot be read; report the reason the read failed with.
+      if (std::ferror(file.get())) throw EFOpenError(fileName, std::strerror(errno));
+      return bytes;
+    }
+  }
+}
+
+}  // namespace
+
+TBitmap::TBitmap(int width, int height, TPixelFormat format, TColor32 fill)
+    : width_(width), height_(height), format_(format) {
+  TOLVAY_ASSERT(width >= 0 && height >= 0);
+  if (width == 0 || height == 0) width_ = height_ = 0;
+  pixels_.resize(static_cast<std::size_t>(width_) * height_ * BytesPerPixel());
+  const std::uint8_t rgba[4] = {fill.r, fill.g, fill.b, fill.a};
+  for (std::size_t i = 0; i < pixels_.size(); ++i) pixels_[i] = rgba[i % BytesPerPixel()];
+}
+
+TBitmap TBitmap::LoadFromMemory(std::span<const std::uint8_t> data) {
+  CheckBitmapLayout(data);
+  if (data.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    throw EInvalidGraphic("Bitmap cannot be decoded: too large");
+  int width = 0, height = 0, channels = 0;
+  std::unique_ptr<stbi_uc, void (*)(void*)> decoded(
+      stbi_load_from_memory(data.data(), static_cast<int>(data.size()), &width, &height, &channels, 0), &stbi_image_free);
+  if (!decoded) throw EInvalidGraphic(std::string("Bitmap cannot be decoded: ") + stbi_failure_reason());
+  TBitmap bitmap;
+  bitmap.width_ = width;
+  bitmap.height_ = height;
+  // Bitmaps decode to RGB, or RGBA when the file carries an alpha mask.
+  bitmap.format_ = channels == 4 ? TPixelFormat::RGBA8 : TPixelFormat::RGB8;
+  const std::uint8_t* first = decoded.get();
+  bitmap.pixels_.assign(first, first + static_cast<std::size_t>(width) * height * bitmap.BytesPerPixel());
+  return bitmap;
+}
+
+TBitmap TBitmap::LoadFromFile(const std::string& fileName) {
+  const std::vector<std::uint8_t> bytes = ReadWholeFile(fileName);
+  try {
+    return LoadFromMemory(bytes);
+  } catch (const EInvalidGraphic& e) {
+    throw EInvalidGraphic(e.Message() + " (" + fileName + ")");
+  }
+}
+
+std::vector<std::uint8_t> TBitmap::SaveToMemory() const {
+  if (Empty()) throw Exception("An empty bitmap cannot be saved");
+  std::vector<std::uint8_t> out;
+  auto append = [](void* context, void* bytes, int size) {
+    auto* target = static_cast<std::vector<std::uint8_t>*>(context);
+    const auto* first = static_cast<const std::uint8_t*>(bytes);
+    target->insert(target->end(), first, first + size);
+  };
+  if (!stbi_write_bmp_to_func(append, &out, width_, height_, BytesPerPixel(), pixels_.data()))
+    throw Exception("The bitmap could not be encoded");
+  return out;
+}
+
+void TBitmap::SaveToFile(const std::string& fileName) const {
+  const std::vector<std::uint8_t> bytes = SaveToMemory();
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(fileName.c_str(), "wb"), &std::fclose);
+  if (!file) throw Exception("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() || std::fflush(file.get()) != 0)
+    throw Exception("Cannot write file \"" + fileName + "\". " + std::strerror(errno));
+}
+
+TColor32 TBitmap::Pixel(int x, int y) const {
+  TOLVAY_ASSERT(x >= 0 && x < width_ && y >= 0 && y < height_);
+  const std::uint8_t* p = Row(y) + static_cast<std::size_t>(x) * BytesPerPixel();
+  return {p[0], p[1], p[2], format_ == TPixelFormat::RGBA8 ? p[3] : std::uint8_t{255}};
+}
+
+void TBitmap::SetPixel(int x, int y, TColor32 colour) {
+  TOLVAY_ASSERT(x >= 0 && x < width_ && y >= 0 && y < height_);
+  std::uint8_t* p = Row(y) + static_cast<std::size_t>(x) * BytesPerPixel();
+  p[0] = colour.r;
+  p[1] = colour.g;
+  p[2] = colour.b;
+  if (format_ == TPixelFormat::RGBA8) p[3] = colour.a;
+}
+
+TBitmap TBitmap::ConvertedTo(TPixelFormat format) const {
+  if (format == format_) return *this;
+  TBitmap result(width_, height_, format);
+  for (int y = 0; y < height_; ++y)
+    for (int x = 0; x < width_; ++x) result.SetPixel(x, y, Pixel(x, y));
+  return result;
+}

@@ -1,0 +1,71 @@
+// In-memory pictures and their Windows bitmap (.bmp) form.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+// Bytes per pixel of a picture: red, green, blue (and alpha), one byte each.
+enum class TPixelFormat : std::uint8_t { RGB8 = 3, RGBA8 = 4 };
+
+struct TColor32 {
+  std::uint8_t r = 0, g = 0, b = 0, a = 255;
+  friend bool operator==(const TColor32&, const TColor32&) = default;
+};
+
+// A picture of Width x Height pixels stored row by row, top row first, without padding.
+// Pixel coordinates put (0, 0) at the top-left corner with y growing downwards.
+class TBitmap {
+public:
+  // An empty 0 x 0 RGB8 picture.
+  TBitmap() = default;
+  // A width x height picture filled with one colour (its alpha is dropped for RGB8).
+  TBitmap(int width, int height, TPixelFormat format, TColor32 fill = {0, 0, 0, 255});
+
+  // Decodes a .bmp file (24- or 32-bit, and the other kinds the decoder knows).
+  // Raises EFOpenError when the file cannot be opened or read, and EInvalidGraphic
+  // ("<reason> (<file name>)") when its content is not a usable bitmap.
+  static TBitmap LoadFromFile(const std::string& fileName);
+  // Decodes .bmp data. Raises EInvalidGraphic: "Data is not a bitmap", "Bitmap data is
+  // truncated", or "Bitmap cannot be decoded: <reason>".
+  static TBitmap LoadFromMemory(std::span<const std::uint8_t> data);
+
+  // Encodes as .bmp: 24-bit for RGB8, 32-bit with an alpha mask for RGBA8. An empty picture
+  // cannot be encoded (general error); SaveToFile raises "Cannot create file "%s". %s".
+  std::vector<std::uint8_t> SaveToMemory() const;
+  void SaveToFile(const std::string& fileName) const;
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  TPixelFormat Format() const { return format_; }
+  int BytesPerPixel() const { return static_cast<int>(format_); }
+  bool Empty() const { return width_ == 0 || height_ == 0; }
+
+  // All rows, top row first; Width * BytesPerPixel bytes per row.
+  std::span<std::uint8_t> Pixels() { return pixels_; }
+  std::span<const std::uint8_t> Pixels() const { return pixels_; }
+  std::uint8_t* Row(int y) { return pixels_.data() + RowOffset(y); }
+  const std::uint8_t* Row(int y) const { return pixels_.data() + RowOffset(y); }
+
+  // The pixel at column x, row y (y = 0 is the top row); alpha reads 255 in RGB8.
+  // Coordinates outside the picture raise the assertion error.
+  TColor32 Pixel(int x, int y) const;
+  void SetPixel(int x, int y, TColor32 colour);
+  // Column 0 of the last row: the pixel a colour-keyed layer takes its key from.
+  TColor32 BottomLeftPixel() const { return Pixel(0, height_ - 1); }
+
+  // The same picture in another format (alpha 255 when one is added, dropped when removed).
+  TBitmap ConvertedTo(TPixelFormat format) const;
+
+  friend bool operator==(const TBitmap&, const TBitmap&) = default;
+
+private:
+  std::size_t RowOffset(int y) const { return static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) * BytesPerPixel(); }
+
+  int width_ = 0;
+  int height_ = 0;
+  TPixelFormat format_ = TPixelFormat::RGB8;
+  std::vector<std::uint8_t> pixels_;
+};
