@@ -6,12 +6,20 @@
 #include <cstring>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "BaseMesh.h"
 #include "Platform/Errors.h"
 #include "Skeleton.h"
 #include "SkeletonBone.h"
 
 TOLVAY_REGISTER_CLASS(TSkeletonMeshObject);
+
+namespace {
+constexpr int cMaxCachedBoneId = 65535;
+}
 
 static_assert(std::endian::native == std::endian::little, "bindings are archived as they lie in memory");
 
@@ -27,55 +35,56 @@ const TMatrix44f& BoneMatrix(TSkeleton& skeleton, int boneId) {
   return bone != nullptr ? bone->AbsoluteMatrix : IdentityHmgMatrix;
 }
 
-// The skinning kernels below are the plain formulas (point and direction transform, then the
-// optional normalisation), written over raw float triples so the compiler can run them on
-// several vertices at once. The operation order of every value is the one of
-// VectorTransformPoint, VectorTransformDirection and VectorNormalize, so results are the same
-// bits as those routines give.
+#if defined(__SSE2__)
+// Skinning with SSE: one vertex per instruction, its x, y and z in the lanes. Every lane computes
+// its value with the operations and the order of VectorTransformPoint, VectorTransformDirection
+// and VectorNormalize (no fused multiply-add: the project builds with -ffp-contract=off), so
+// the results are the bits those routines give.
 
-// dst[j] = src[j] · M (points) for one run of vertices bound to the same bone.
-void TransformPoints(const TMatrix44f& matrix, const TAffine3f* __restrict source, TAffine3f* __restrict target,
-                     int count) {
-  const float m00 = matrix.m[0][0], m01 = matrix.m[0][1], m02 = matrix.m[0][2];
-  const float m10 = matrix.m[1][0], m11 = matrix.m[1][1], m12 = matrix.m[1][2];
-  const float m20 = matrix.m[2][0], m21 = matrix.m[2][1], m22 = matrix.m[2][2];
-  const float m30 = matrix.m[3][0], m31 = matrix.m[3][1], m32 = matrix.m[3][2];
-  const float* __restrict s = &source->x;
-  float* __restrict d = &target->x;
-  for (int j = 0; j < count; ++j) {
-    const float x = s[3 * j], y = s[3 * j + 1], z = s[3 * j + 2];
-    d[3 * j] = x * m00 + y * m10 + z * m20 + m30;
-    d[3 * j + 1] = x * m01 + y * m11 + z * m21 + m31;
-    d[3 * j + 2] = x * m02 + y * m12 + z * m22 + m32;
-  }
+struct TMatrixRows {
+  __m128 r0, r1, r2, r3;
+};
+
+TMatrixRows LoadRows(const TMatrix44f& m) {
+  return {_mm_loadu_ps(m.m[0]), _mm_loadu_ps(m.m[1]), _mm_loadu_ps(m.m[2]), _mm_loadu_ps(m.m[3])};
 }
 
-// dst[j] = direction of src[j] · M, scaled to unit length when Normalize (zero stays zero).
-template <bool Normalize>
-void TransformDirections(const TMatrix44f& matrix, const TAffine3f* __restrict source, TAffine3f* __restrict target,
-                         int count) {
-  const float m00 = matrix.m[0][0], m01 = matrix.m[0][1], m02 = matrix.m[0][2];
-  const float m10 = matrix.m[1][0], m11 = matrix.m[1][1], m12 = matrix.m[1][2];
-  const float m20 = matrix.m[2][0], m21 = matrix.m[2][1], m22 = matrix.m[2][2];
-  const float* __restrict s = &source->x;
-  float* __restrict d = &target->x;
-  for (int j = 0; j < count; ++j) {
-    const float x = s[3 * j], y = s[3 * j + 1], z = s[3 * j + 2];
-    float nx = x * m00 + y * m10 + z * m20;
-    float ny = x * m01 + y * m11 + z * m21;
-    float nz = x * m02 + y * m12 + z * m22;
-    if constexpr (Normalize) {
-      const float length = std::sqrt(nx * nx + ny * ny + nz * nz);
-      const float divisor = length == 0 ? 1.0f : length;  // x / 1 is x: a zero vector stays as it is
-      nx = nx / divisor;
-      ny = ny / divisor;
-      nz = nz / divisor;
-    }
-    d[3 * j] = nx;
-    d[3 * j + 1] = ny;
-    d[3 * j + 2] = nz;
-  }
+// The vector's x, y, z in lanes 0-2. Reading 16 bytes is fine for every vector but the last
+// of its list, which is read field by field.
+__m128 LoadVector(const TAffine3f* v, bool last) {
+  return last ? _mm_setr_ps(v->x, v->y, v->z, 0.0f) : _mm_loadu_ps(&v->x);
 }
+
+// Writes exactly the 12 bytes of the vector.
+void StoreVector(TAffine3f* v, __m128 value) {
+  _mm_storel_pi(reinterpret_cast<__m64*>(&v->x), value);
+  _mm_store_ss(&v->z, _mm_movehl_ps(value, value));
+}
+
+// ((x·row0 + y·row1) + z·row2) + row3, lane by lane.
+__m128 TransformPoint(__m128 v, const TMatrixRows& m) {
+  __m128 r = _mm_mul_ps(_mm_shuffle_ps(v, v, 0x00), m.r0);
+  r = _mm_add_ps(r, _mm_mul_ps(_mm_shuffle_ps(v, v, 0x55), m.r1));
+  r = _mm_add_ps(r, _mm_mul_ps(_mm_shuffle_ps(v, v, 0xAA), m.r2));
+  return _mm_add_ps(r, m.r3);
+}
+
+__m128 TransformDirection(__m128 v, const TMatrixRows& m) {
+  __m128 r = _mm_mul_ps(_mm_shuffle_ps(v, v, 0x00), m.r0);
+  r = _mm_add_ps(r, _mm_mul_ps(_mm_shuffle_ps(v, v, 0x55), m.r1));
+  return _mm_add_ps(r, _mm_mul_ps(_mm_shuffle_ps(v, v, 0xAA), m.r2));
+}
+
+// Each component divided by sqrt((x² + y²) + z²); a zero vector stays as it is.
+__m128 Normalized(__m128 v) {
+  const __m128 squares = _mm_mul_ps(v, v);
+  __m128 sum = _mm_add_ss(squares, _mm_shuffle_ps(squares, squares, 0x55));
+  sum = _mm_add_ss(sum, _mm_shuffle_ps(squares, squares, 0xAA));
+  const __m128 length = _mm_sqrt_ss(sum);
+  if (_mm_cvtss_f32(length) == 0.0f) return v;
+  return _mm_div_ps(v, _mm_shuffle_ps(length, length, 0x00));
+}
+#endif
 
 }  // namespace
 
@@ -262,6 +271,10 @@ void TSkeletonMeshObject::PrepareBindSpace() {
     }
     bindSpaceMeshes_.push_back(std::move(mesh));
   }
+  // One slot per bone id in use (ids beyond a sane range are looked up directly each time).
+  int highestId = -1;
+  for (const TBoneBinding& binding : bindings_) highestId = std::max(highestId, binding.BoneId);
+  boneMatrixCache_.assign(static_cast<size_t>(std::min(highestId, cMaxCachedBoneId) + 1), nullptr);
 }
 
 void TSkeletonMeshObject::ApplyBonesToMesh(bool normalizeNormals) {
@@ -277,14 +290,24 @@ void TSkeletonMeshObject::ApplyBonesToMesh(bool normalizeNormals) {
   TSkeleton* skeleton = OwnerSkeleton();
   TOLVAY_ASSERT(skeleton != nullptr);
   DropBoundVertexIndex();  // positions and normals change in place
+  // Each bone is looked up once per call; the cache was sized by PrepareBindSpace.
+  std::fill(boneMatrixCache_.begin(), boneMatrixCache_.end(), nullptr);
   if (bindingsPerVertex_ == 1) {
-    ApplySingleBinding(*skeleton, normalizeNormals);
+    normalizeNormals ? ApplySingleBinding<true>(*skeleton) : ApplySingleBinding<false>(*skeleton);
   } else {
-    ApplyWeightedBindings(*skeleton, normalizeNormals);
+    normalizeNormals ? ApplyWeightedBindings<true>(*skeleton) : ApplyWeightedBindings<false>(*skeleton);
   }
 }
 
-void TSkeletonMeshObject::ApplySingleBinding(TSkeleton& skeleton, bool normalizeNormals) {
+const TMatrix44f& TSkeletonMeshObject::CachedBoneMatrix(TSkeleton& skeleton, int boneId) {
+  if (static_cast<unsigned>(boneId) >= boneMatrixCache_.size()) return BoneMatrix(skeleton, boneId);
+  const TMatrix44f*& cached = boneMatrixCache_[static_cast<size_t>(boneId)];
+  if (cached == nullptr) cached = &BoneMatrix(skeleton, boneId);
+  return *cached;
+}
+
+template <bool Normalize>
+void TSkeletonMeshObject::ApplySingleBinding(TSkeleton& skeleton) {
   const TBaseMeshObject& bindSpace = *bindSpaceMeshes_[0];
   const int n = bindSpace.VertexList().Count();
   const TBoneBinding* rows = bindings_.data();
@@ -292,44 +315,68 @@ void TSkeletonMeshObject::ApplySingleBinding(TSkeleton& skeleton, bool normalize
   const TAffine3f* sourceNormals = bindSpace.NormalList().List();
   TAffine3f* vertices = VertexList().List();
   TAffine3f* normals = NormalList().List();
-  // Consecutive vertices bound to the same bone share one matrix lookup and one tight loop.
-  // The weight is not used: a vertex bound to one bone follows it fully.
-  int i = 0;
-  while (i < n) {
-    const int boneId = rows[i].BoneId;
-    int end = i + 1;
-    while (end < n && rows[end].BoneId == boneId) ++end;
-    const TMatrix44f& matrix = BoneMatrix(skeleton, boneId);
-    TransformPoints(matrix, sourceVertices + i, vertices + i, end - i);
-    if (normalizeNormals) {
-      TransformDirections<true>(matrix, sourceNormals + i, normals + i, end - i);
-    } else {
-      TransformDirections<false>(matrix, sourceNormals + i, normals + i, end - i);
-    }
-    i = end;
+  // The weight is not used: a vertex bound to one bone follows it fully. Consecutive vertices
+  // of the same bone keep its matrix at hand.
+#if defined(__SSE2__)
+  TMatrixRows matrix{};
+  for (int i = 0; i < n; ++i) {
+    if (i == 0 || rows[i].BoneId != rows[i - 1].BoneId) matrix = LoadRows(CachedBoneMatrix(skeleton, rows[i].BoneId));
+    const bool last = i == n - 1;
+    StoreVector(vertices + i, TransformPoint(LoadVector(sourceVertices + i, last), matrix));
+    __m128 normal = TransformDirection(LoadVector(sourceNormals + i, last), matrix);
+    if constexpr (Normalize) normal = Normalized(normal);
+    StoreVector(normals + i, normal);
   }
+#else
+  for (int i = 0; i < n; ++i) {
+    const TMatrix44f& matrix = CachedBoneMatrix(skeleton, rows[i].BoneId);
+    vertices[i] = VectorTransformPoint(sourceVertices[i], matrix);
+    const TAffine3f normal = VectorTransformDirection(sourceNormals[i], matrix);
+    normals[i] = Normalize ? VectorNormalize(normal) : normal;
+  }
+#endif
 }
 
-void TSkeletonMeshObject::ApplyWeightedBindings(TSkeleton& skeleton, bool normalizeNormals) {
+template <bool Normalize>
+void TSkeletonMeshObject::ApplyWeightedBindings(TSkeleton& skeleton) {
   const int n = bindSpaceMeshes_[0]->VertexList().Count();
-  const int width = bindingsPerVertex_;
+  const auto width = static_cast<size_t>(bindingsPerVertex_);
   TAffine3f* vertices = VertexList().List();
   TAffine3f* normals = NormalList().List();
   for (int i = 0; i < n; ++i) {
+    const TBoneBinding* row = bindings_.data() + static_cast<size_t>(i) * width;
+#if defined(__SSE2__)
+    const bool last = i == n - 1;
+    __m128 vertex = _mm_setzero_ps(), normal = _mm_setzero_ps();
+#else
     TAffine3f vertex{}, normal{};
-    std::span<const TBoneBinding> row = BoneBindings(i);
-    for (int k = 0; k < width; ++k) {
-      const TBoneBinding binding = row[static_cast<size_t>(k)];
+#endif
+    for (size_t k = 0; k < width; ++k) {
       // A column of weight exactly 0 contributes nothing and its bone is not looked up.
-      if (binding.BoneWeight == 0) continue;
-      const TMatrix44f& matrix = BoneMatrix(skeleton, binding.BoneId);
-      const TBaseMeshObject& bindSpace = *bindSpaceMeshes_[static_cast<size_t>(k)];
-      vertex = VectorAdd(vertex, VectorScale(VectorTransformPoint(bindSpace.VertexList()[i], matrix), binding.BoneWeight));
-      normal = VectorAdd(normal,
-                         VectorScale(VectorTransformDirection(bindSpace.NormalList()[i], matrix), binding.BoneWeight));
+      if (row[k].BoneWeight == 0) continue;
+      const TMatrix44f& matrix = CachedBoneMatrix(skeleton, row[k].BoneId);
+      const TBaseMeshObject& bindSpace = *bindSpaceMeshes_[k];
+      // Weights are used as they are, not normalised to a sum of 1.
+#if defined(__SSE2__)
+      const TMatrixRows rows = LoadRows(matrix);
+      const __m128 weight = _mm_set1_ps(row[k].BoneWeight);
+      const __m128 point = TransformPoint(LoadVector(bindSpace.VertexList().List() + i, last), rows);
+      const __m128 direction = TransformDirection(LoadVector(bindSpace.NormalList().List() + i, last), rows);
+      vertex = _mm_add_ps(vertex, _mm_mul_ps(point, weight));
+      normal = _mm_add_ps(normal, _mm_mul_ps(direction, weight));
+#else
+      vertex = VectorAdd(vertex, VectorScale(VectorTransformPoint(bindSpace.VertexList()[i], matrix), row[k].BoneWeight));
+      normal = VectorAdd(normal, VectorScale(VectorTransformDirection(bindSpace.NormalList()[i], matrix), row[k].BoneWeight));
+#endif
     }
+#if defined(__SSE2__)
+    if constexpr (Normalize) normal = Normalized(normal);
+    StoreVector(vertices + i, vertex);
+    StoreVector(normals + i, normal);
+#else
     vertices[i] = vertex;
-    normals[i] = normalizeNormals ? VectorNormalize(normal) : normal;
+    normals[i] = Normalize ? VectorNormalize(normal) : normal;
+#endif
   }
 }
 
@@ -339,6 +386,7 @@ void TSkeletonMeshObject::ClearContent() {
   bindingsPerVertex_ = 0;
   bindings_ = {};
   bindSpaceMeshes_.clear();
+  boneMatrixCache_.clear();
   DropBoundVertexIndex();
 }
 

@@ -92,8 +92,13 @@ private:
                       const TAffine3f& normal);
   void SyncBoundVertexIndex();
   void DropBoundVertexIndex();
-  void ApplySingleBinding(TSkeleton& skeleton, bool normalizeNormals);
-  void ApplyWeightedBindings(TSkeleton& skeleton, bool normalizeNormals);
+  template <bool Normalize>
+  void ApplySingleBinding(TSkeleton& skeleton);
+  template <bool Normalize>
+  void ApplyWeightedBindings(TSkeleton& skeleton);
+  // The absolute matrix of a bone (the identity for an id without a bone), looked up in the
+  // skeleton once per ApplyBonesToMesh.
+  const TMatrix44f& CachedBoneMatrix(TSkeleton& skeleton, int boneId);
 
   // One contiguous zero-filled block of BoundVertexCount × BindingsPerVertex bindings; row r
   // starts at r × BindingsPerVertex. Empty when the table is absent.
@@ -101,6 +106,9 @@ private:
   int boundVertexCount_ = 0;
   int bindingsPerVertex_ = 0;
   std::vector<std::unique_ptr<TBaseMeshObject>> bindSpaceMeshes_;
+  // Matrix of each bone id during one ApplyBonesToMesh (none: not looked up yet). Sized by
+  // PrepareBindSpace so that skinning allocates nothing.
+  std::vector<const TMatrix44f*> boneMatrixCache_;
 
   // Vertices by the bits of (position, normal): the first vertex of each key and a chain to the
   // next vertex with the same key in ascending order, so first-match scans stay short.

@@ -1,0 +1,149 @@
+// Skinning cost per vertex: ApplyBonesToMesh over a mesh bound to a 27-bone tree, with one
+// binding per vertex (the figure's case) or three weighted bindings.
+//
+// BM_ApplyBonesToMesh/<vertices>/<bindings> reports ns/vertex. Vertices come in short runs of
+// the same bone (1 to 5, about 3 on average, as a model reader produces them from real files).
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "BaseMesh.h"
+#include "Skeleton.h"
+#include "SkeletonBone.h"
+#include "SkeletonMeshObject.h"
+
+namespace {
+
+constexpr int cBones = 27;
+
+struct SkinnedModel {
+  TGLBaseMesh mesh;
+  TSkeletonMeshObject* skin = nullptr;
+};
+
+// A tree of 27 bones (each bone's parent is an earlier one), a bind pose, a mesh of `vertices`
+// vertices prepared at it, and a different current pose to apply.
+std::unique_ptr<SkinnedModel> BuildModel(int vertices, int bindings) {
+  auto model = std::make_unique<SkinnedModel>();
+  TSkeleton& skeleton = model->mesh.MeshSkeleton();
+  std::mt19937 random(1234);
+  std::uniform_real_distribution<float> angle(-1.5f, 1.5f), offset(-30.0f, 30.0f), coordinate(-100.0f, 100.0f);
+  std::vector<TSkeletonBone*> bones;
+  for (int id = 0; id < cBones; ++id) {
+    TSkeletonBoneList* parent = id == 0 ? static_cast<TSkeletonBoneList*>(&skeleton.RootBoneList())
+                                        : bones[std::uniform_int_distribution<size_t>(0, bones.size() - 1)(random)];
+    bones.push_back(new TSkeletonBone(parent));
+    bones.back()->Id = id;
+  }
+  auto* frame = new TSkeletonFrame(&skeleton.PoseFrames());
+  for (int id = 0; id < cBones; ++id) {
+    frame->BonePositions.Add(offset(random), offset(random), offset(random));
+    frame->BoneRotations.Add(angle(random), angle(random), angle(random));
+  }
+
+  model->skin = new TSkeletonMeshObject(model->mesh.MeshObjects());
+  TSkeletonMeshObject& skin = *model->skin;
+  std::uniform_int_distribution<int> boneOf(0, cBones - 1), runLength(1, 5);
+  const float weights[3] = {0.5f, 0.3f, 0.2f};
+  std::vector<TBoneBinding> row(static_cast<size_t>(bindings));
+  int bone = 0, run = 0;
+  for (int i = 0; i < vertices; ++i) {
+    if (run-- == 0) {
+      bone = boneOf(random);
+      run = runLength(random) - 1;
+    }
+    for (int k = 0; k < bindings; ++k) row[static_cast<size_t>(k)] = {k == 0 ? bone : boneOf(random), weights[k % 3]};
+    if (bindings == 1) {
+      skin.AddBoneBinding(bone, 1.0f);
+    } else {
+      skin.AddBoneBindings(row);
+    }
+    skin.VertexList().Add(coordinate(random), coordinate(random), coordinate(random));
+    skin.NormalList().Add(VectorNormalize({coordinate(random), coordinate(random), coordinate(random)}));
+  }
+  skeleton.RootBoneList().UpdateAbsoluteMatrices();
+  skin.PrepareBindSpace();
+
+  TSkeletonFrame& pose = skeleton.CurrentPose();
+  for (int id = 0; id < cBones; ++id) pose.BoneRotations[id] = {angle(random), angle(random), angle(random)};
+  pose.InvalidateLocalMatrices();
+  skeleton.RootBoneList().UpdateAbsoluteMatrices();
+  return model;
+}
+
+// The plain formula, vertex by vertex, for checking that the measured code keeps every bit.
+bool MatchesPlainFormula(SkinnedModel& model, bool normalize) {
+  TSkeletonMeshObject& skin = *model.skin;
+  TSkeleton& skeleton = model.mesh.MeshSkeleton();
+  for (int i = 0; i < skin.VertexList().Count(); ++i) {
+    TAffine3f vertex{}, normal{};
+    std::span<const TBoneBinding> row = skin.BoneBindings(i);
+    for (int k = 0; k < skin.BindingsPerVertex(); ++k) {
+      const TMatrix44f& m = skeleton.FindBoneById(row[static_cast<size_t>(k)].BoneId)->AbsoluteMatrix;
+      TAffine3f p = VectorTransformPoint(skin.BindSpaceMesh(k).VertexList()[i], m);
+      TAffine3f n = VectorTransformDirection(skin.BindSpaceMesh(k).NormalList()[i], m);
+      if (skin.BindingsPerVertex() == 1) {
+        vertex = p, normal = n;
+      } else {
+        vertex = VectorAdd(vertex, VectorScale(p, row[static_cast<size_t>(k)].BoneWeight));
+        normal = VectorAdd(normal, VectorScale(n, row[static_cast<size_t>(k)].BoneWeight));
+      }
+    }
+    if (normalize) normal = VectorNormalize(normal);
+    if (std::memcmp(&vertex, &skin.VertexList()[i], sizeof vertex) != 0 ||
+        std::memcmp(&normal, &skin.NormalList()[i], sizeof normal) != 0)
+      return false;
+  }
+  return true;
+}
+
+void BM_ApplyBonesToMesh(benchmark::State& state) {
+  const int vertices = static_cast<int>(state.range(0));
+  const int bindings = static_cast<int>(state.range(1));
+  auto model = BuildModel(vertices, bindings);
+  model->skin->ApplyBonesToMesh(true);
+  if (!MatchesPlainFormula(*model, true)) {
+    state.SkipWithError("results differ from the plain formula");
+    return;
+  }
+  for (auto _ : state) {
+    model->skin->ApplyBonesToMesh(true);
+    benchmark::DoNotOptimize(model->skin->VertexList().List());
+    benchmark::ClobberMemory();
+  }
+  // Seconds per 1e-9 vertices: nanoseconds per vertex.
+  state.counters["ns/vertex"] = benchmark::Counter(static_cast<double>(vertices) * 1e-9,
+                                                   benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+}
+
+// The plain scalar formula (one skeleton lookup and the library routines per vertex), as a
+// reference measured under the same machine load.
+void BM_PlainFormulaReference(benchmark::State& state) {
+  const int vertices = static_cast<int>(state.range(0));
+  auto model = BuildModel(vertices, 1);
+  TSkeletonMeshObject& skin = *model->skin;
+  TSkeleton& skeleton = model->mesh.MeshSkeleton();
+  const TBaseMeshObject& bindSpace = skin.BindSpaceMesh(0);
+  for (auto _ : state) {
+    for (int i = 0; i < vertices; ++i) {
+      const TMatrix44f& m = skeleton.FindBoneById(skin.BoneBindings(i)[0].BoneId)->AbsoluteMatrix;
+      skin.VertexList()[i] = VectorTransformPoint(bindSpace.VertexList()[i], m);
+      skin.NormalList()[i] = VectorNormalize(VectorTransformDirection(bindSpace.NormalList()[i], m));
+    }
+    benchmark::DoNotOptimize(skin.VertexList().List());
+    benchmark::ClobberMemory();
+  }
+  state.counters["ns/vertex"] = benchmark::Counter(static_cast<double>(vertices) * 1e-9,
+                                                   benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ApplyBonesToMesh)->ArgsProduct({{2000, 1000000}, {1, 3}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainFormulaReference)->Arg(2000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
