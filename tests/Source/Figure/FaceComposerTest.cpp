@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "Figure/MotorTable.h"
 #include "Platform/Errors.h"
 #include "Platform/MaterialLibrary.h"
@@ -35,7 +37,8 @@ class CurrentDirectory {
 public:
   CurrentDirectory() : previous_(fs::current_path()) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = fs::path(::testing::TempDir()) / (std::string("tolvay-") + info->test_suite_name() + "-" + info->name());
+    path_ = fs::path(::testing::TempDir()) / (std::string("tolvay-") + info->test_suite_name() + "-" + info->name() + "-" +
+                                                   std::to_string(::getpid()));
     fs::remove_all(path_);
     fs::create_directories(path_);
     fs::current_path(path_);
