@@ -134,11 +134,12 @@ TCanvas PaintGlassOverlay() {
 TCanvas PaintEyeShape(double open) {
   TLayer layer = EyeLayer(Screen(128, cEyeCentreY));
   for (int eye = 0; eye < 2; ++eye) {
-    const double cx = cEyeCentreX[eye], cy = cEyeCentreY, r = cEyeRadius + 3;
+    // The lid reaches past the glow ring around the window.
+    const double cx = cEyeCentreX[eye], cy = cEyeCentreY, r = cEyeRadius + 4;
     if (open > 0) {
       // The lid's edge sags a little in the middle, like an eyelid.
-      const double edge = cy - r + 5 + (2 * r - 5) * (1 - open);
-      auto lidEdge = [=](double x) { return edge + 4 * (1 - std::pow((x - cx) / r, 2)); };
+      const double edge = cy - r + 4 + (2 * r - 4) * (1 - open), sag = 1 + 3 * (1 - open);
+      auto lidEdge = [=](double x) { return edge + sag * (1 - std::pow((x - cx) / r, 2)); };
       layer.Paint(Intersect(Circle(cx, cy, r), [=](double x, double y) { return y < lidEdge(x); }), Screen);
       std::vector<TShape> line;
       for (int i = 0; i < 12; ++i) {

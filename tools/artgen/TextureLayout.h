@@ -38,10 +38,10 @@ inline constexpr TPixelRect cDarkSwatch{128, 0, 192, 16};
 inline constexpr TPixelRect cGlowSwatch{192, 0, 256, 16};
 // Composition places (fixed by the viewer) and the eye windows of the base face.
 inline constexpr int cEyeLayerX = 24, cEyeLayerY = 120;
-inline constexpr int cEyeLayerWidth = 208, cEyeLayerHeight = 56;
+inline constexpr int cEyeLayerWidth = 208, cEyeLayerHeight = 60;
 inline constexpr int cMouthLayerX = 32, cMouthLayerY = 170;
 inline constexpr int cMouthLayerWidth = 192, cMouthLayerHeight = 64;
-inline constexpr int cEyeCentreY = 146;
+inline constexpr int cEyeCentreY = 148;
 inline constexpr int cEyeCentreX[2] = {80, 176};
 inline constexpr int cEyeRadius = 25;
 }  // namespace face

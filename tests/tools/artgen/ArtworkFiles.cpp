@@ -1,0 +1,109 @@
+#include "ArtworkFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <fstream>
+#include <sstream>
+
+std::string ReadFileText(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TBitmap LoadAsset(const std::string& name) { return TBitmap::LoadFromFile((AssetsFolder() / name).string()); }
+
+namespace {
+
+std::vector<std::string> Split(const std::string& line) {
+  std::vector<std::string> fields;
+  std::istringstream in(line);
+  for (std::string f; in >> f;) fields.push_back(f);
+  return fields;
+}
+
+// Locale-independent, like the model reader.
+float Real(const std::string& text) {
+  double value = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  EXPECT_TRUE(result.ec == std::errc() && result.ptr == text.data() + text.size()) << "not a real: " << text;
+  return static_cast<float>(value);
+}
+
+int Integer(const std::string& text) {
+  int value = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  EXPECT_TRUE(result.ec == std::errc() && result.ptr == text.data() + text.size()) << "not an integer: " << text;
+  return value;
+}
+
+}  // namespace
+
+TModelText ParseModelText(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  EXPECT_TRUE(text.empty() || text.back() == '\n') << "the last line has no line end";
+
+  TModelText model;
+  std::size_t r = 0;
+  auto line = [&]() -> const std::string& {
+    static const std::string none = "<end of text>";
+    return r < lines.size() ? lines[r] : none;
+  };
+  auto expect = [&](const std::string& wanted) {
+    EXPECT_EQ(line(), wanted) << "line " << r;
+    ++r;
+  };
+  expect("version 1");
+  expect("nodes");
+  while (r < lines.size() && line() != "end") {
+    const auto f = Split(line());
+    if (f.size() != 3 || f[1].size() < 2 || f[1].front() != '"' || f[1].back() != '"') {
+      ADD_FAILURE() << "bad node line " << r << ": " << line();
+      return model;
+    }
+    model.Nodes.push_back({Integer(f[0]), f[1].substr(1, f[1].size() - 2), Integer(f[2])});
+    ++r;
+  }
+  expect("end");
+  expect("skeleton");
+  expect("time 0");
+  while (r < lines.size() && line() != "end") {
+    const auto f = Split(line());
+    if (f.size() != 7) {
+      ADD_FAILURE() << "bad bone line " << r << ": " << line();
+      return model;
+    }
+    model.Frame.push_back({Integer(f[0]), {f.begin() + 1, f.end()}});
+    ++r;
+  }
+  expect("end");
+  if (r == lines.size()) return model;
+  expect("triangles");
+  model.HasTriangles = true;
+  while (r < lines.size() && line() != "end") {
+    TTriangleRecord t;
+    t.Material = line();
+    ++r;
+    for (TVertexLine& v : t.Corner) {
+      const auto f = Split(line());
+      if (f.size() != 9) {
+        ADD_FAILURE() << "bad vertex line " << r << ": " << line();
+        return model;
+      }
+      v.Bone = Integer(f[0]);
+      v.Position = {Real(f[1]), Real(f[2]), Real(f[3])};
+      v.Normal = {Real(f[4]), Real(f[5]), Real(f[6])};
+      v.U = Real(f[7]);
+      v.V = Real(f[8]);
+      ++r;
+    }
+    model.Triangles.push_back(t);
+  }
+  expect("end");
+  EXPECT_EQ(r, lines.size()) << "lines after the triangles";
+  return model;
+}
