@@ -31,7 +31,9 @@ TShape RoundRect(double x0, double y0, double x1, double y1, double radius) {
 }
 
 TShape Capsule(double ax, double ay, double bx, double by, double r) {
+  const double x0 = std::min(ax, bx) - r, x1 = std::max(ax, bx) + r, y0 = std::min(ay, by) - r, y1 = std::max(ay, by) + r;
   return [=](double x, double y) {
+    if (x < x0 || x > x1 || y < y0 || y > y1) return false;  // text is a union of many of these
     const double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
     const double t = len2 > 0 ? std::clamp(((x - ax) * dx + (y - ay) * dy) / len2, 0.0, 1.0) : 0.0;
     const double px = ax + t * dx - x, py = ay + t * dy - y;

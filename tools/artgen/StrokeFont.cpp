@@ -1,5 +1,6 @@
 #include "StrokeFont.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -70,18 +71,29 @@ double StrokeTextWidth(const std::string& text, double tracking) {
 
 TShape StrokeText(const std::string& text, double x, double baseline, double capHeight, double penRadius,
                   double tracking) {
-  std::vector<TShape> pens;
+  // One union per glyph behind a test of the glyph's box, so a point meets few pens.
+  std::vector<TShape> glyphs;
   double pen = x;
   for (char c : text) {
     const TGlyph& g = StrokeGlyph(c);
+    std::vector<TShape> pens;
+    double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
     for (const TPolyline& line : g.Strokes)
-      for (std::size_t i = 0; i + 1 < line.size(); ++i)
-        pens.push_back(Capsule(pen + line[i].first * capHeight, baseline - line[i].second * capHeight,
-                               pen + line[i + 1].first * capHeight, baseline - line[i + 1].second * capHeight,
-                               penRadius));
+      for (std::size_t i = 0; i < line.size(); ++i) {
+        const double px = pen + line[i].first * capHeight, py = baseline - line[i].second * capHeight;
+        x0 = std::min(x0, px - penRadius), x1 = std::max(x1, px + penRadius);
+        y0 = std::min(y0, py - penRadius), y1 = std::max(y1, py + penRadius);
+        if (i + 1 < line.size())
+          pens.push_back(Capsule(px, py, pen + line[i + 1].first * capHeight, baseline - line[i + 1].second * capHeight,
+                                 penRadius));
+      }
+    if (!pens.empty())
+      glyphs.push_back([=, shape = Union(std::move(pens))](double px, double py) {
+        return px >= x0 && px <= x1 && py >= y0 && py <= y1 && shape(px, py);
+      });
     pen += (g.Advance + tracking) * capHeight;
   }
-  return Union(std::move(pens));
+  return Union(std::move(glyphs));
 }
 
 }  // namespace artgen
