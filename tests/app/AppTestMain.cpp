@@ -9,7 +9,6 @@
 
 #include <X11/Xlib.h>
 
-#include <memory>
 
 bool PumpEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
@@ -27,15 +26,21 @@ bool PumpEventsUntil(const std::function<bool()>& done, std::chrono::millisecond
   return done();
 }
 
+// Read by LeakSanitizer in the asan preset (unused otherwise): D-Bus, which Qt's platform
+// integration talks to, keeps a buffer it never frees.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 int main(int argc, char** argv)
 {
   testing::InitGoogleTest(&argc, argv);
   // The channel is X11's: never fall back to another platform plugin.
   qputenv("QT_QPA_PLATFORM", "xcb");
-  std::unique_ptr<QApplication> application;
   if (Display* display = XOpenDisplay(nullptr)) {
     XCloseDisplay(display);
-    application = std::make_unique<QApplication>(argc, argv);
+    // Lives until the process ends: destroying it would unload Mesa's driver, whose leftovers
+    // the leak checker (asan preset) then reports without a name to suppress them by.
+    static QApplication* application = new QApplication(argc, argv);
+    (void)application;
   }
   return RUN_ALL_TESTS();
 }
