@@ -1,0 +1,72 @@
+// The SMD text model format, version 1: skeleton nodes, pose frames and an optional skinned
+// triangle mesh. Registered for the extension "smd".
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "VectorFile.h"
+
+class TGLSMDVectorFile : public TVectorFile {
+  TOLVAY_PERSISTENT_CLASS(TGLSMDVectorFile)
+
+public:
+  using TVectorFile::TVectorFile;
+
+  std::uint8_t SupportedOperations() const override { return dfcRead | dfcWrite; }
+
+  // Reads the rest of the stream into OwnerMesh: bones (only when the skeleton has none yet),
+  // one pose frame per time block, and for a model text a new skinned mesh object with one
+  // face group per run of one material. Failures raise at once; what was built stays.
+  void ReadModel(std::istream& stream) override;
+  // Writes the skeleton, the frames and the skinned mesh objects of OwnerMesh as SMD text with
+  // CR LF line ends. Reals always use a period, whatever the locale. The text is built in
+  // memory first, so a failure leaves the stream untouched.
+  void WriteModel(std::ostream& stream) override;
+
+  // Tolerance for texts written by other tools; off by default. Where the strict reading
+  // would fail on a line, it skips blank lines and lines starting with "//" and takes keyword
+  // lines with blanks around them. Texts that the strict reading accepts read identically.
+  bool Lenient = false;
+};
+
+// The text rules of the format, shared by the reader and the writer.
+namespace SMDText {
+
+// Lines split at CR, LF or CR LF; a NUL byte ends the text; a final line break adds no line.
+std::vector<std::string_view> SplitLines(std::string_view text);
+
+// The fields of a data line. Indexing a missing field raises the list index error
+// "List index out of bounds (%d)" with that index.
+class TFieldList {
+public:
+  // Blanks and control characters separate fields; a field starting with a double quote runs
+  // to the next single double quote (a doubled one stands for one, an unclosed one takes the
+  // rest of the line); one comma may separate fields, a trailing comma adds an empty field.
+  void Split(std::string_view line);
+
+  int Count() const { return static_cast<int>(fields_.size()); }
+  std::string_view operator[](int index) const;
+
+private:
+  std::vector<std::string_view> fields_;
+  std::deque<std::string> unquoted_;  // fields whose doubled quotes were undone
+};
+
+// Decimal digits with an optional sign, within 32 bits; otherwise the conversion error
+// "'%s' is not a valid integer value".
+std::int32_t StrToInt(std::string_view text);
+
+// An optional sign, digits with at most one decimal mark ("." or ","), an optional exponent,
+// trailing blanks: the decimal value rounded to extended precision, then to single. Any other
+// text reads as 0. Never fails; a leading minus gives a negative result even for zero.
+float StrToFloat(std::string_view text);
+
+// "%.<precision>f" of the value with a period, whatever the locale. Infinities are written as
+// the decimal 2^128 (with the sign), which reads back as infinity.
+void AppendFixed(std::string& out, float value, int precision);
+
+}  // namespace SMDText

@@ -1,0 +1,332 @@
+// tolvay-smd: inspects, converts and poses SMD models with the viewer's own reader, writer,
+// skeleton and motor table.
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Actor.h"
+#include "ActorAnimation.h"
+#include "Figure/MotorTable.h"
+#include "GLFileSMD.h"
+#include "MeshObject.h"
+#include "Platform/Errors.h"
+#include "Platform/MaterialLibrary.h"
+#include "Skeleton.h"
+#include "SkeletonBone.h"
+#include "SkeletonMeshObject.h"
+
+namespace {
+
+constexpr const char* HelpText =
+    R"(Usage: tolvay-smd info MODEL [ANIMATION ...] [--json] [--lenient] [--textures]
+       tolvay-smd convert IN [ANIMATION ...] OUT [--lenient]
+       tolvay-smd pose MODEL [--motor MOTOR=VALUE ...] [--lenient]
+       tolvay-smd --help
+
+Reads models the way the tolvay viewer reads its figure: the first file is loaded
+into an actor, every further file is added to it (an animation text appends its
+frames, a model text a further mesh). The format follows each file's extension:
+.smd (SMD text) or .glsm (the native mesh archive, mesh objects only).
+
+Commands:
+  info      print the bones, frames, mesh objects with their vertex counts, face
+            groups (material and triangle count) in order, the total triangle
+            count and the animations (name, first and last frame)
+  convert   load IN, add the animations, save everything to OUT in the format of
+            its extension (.smd or .glsm)
+  pose      load MODEL, carry out the motor commands in order with the viewer's
+            motor table (joint motors turn a bone of the current pose and re-skin
+            the mesh; position and face motors change nothing here), then print
+            one line per vertex of each skinned mesh object, in vertex order:
+            "x y z nx ny nz", each number as printf's %.9g
+
+Options:
+  --json                  info: print one JSON object instead of text:
+                          {"bones":N,"frames":N,"meshObjects":[{"vertices":N,
+                          "faceGroups":[{"material":"...","triangles":N}]}],
+                          "triangles":N,"animations":[{"name":"...","start":N,
+                          "end":N}]}
+  --textures              info: attach a material library, so every material's
+                          picture file is loaded from the current directory (a
+                          missing picture is an error); without it no picture
+                          file is opened
+  --lenient               read SMD texts leniently: skip blank lines and lines
+                          starting with "//", and accept keyword lines with
+                          blanks around them where the strict reading would
+                          fail; texts the strict reading accepts read the same
+  --motor MOTOR=VALUE     pose: one motor command (motor 0 to 25, value 0 to
+                          255 with 127 the centre; other 32-bit values are taken
+                          as the viewer takes them); repeatable, applied in order
+  -h, --help              show this help and exit
+  --                      end of options
+
+Results go to standard output. Any failure prints its message on standard error
+and exits with status 1; success exits with 0.
+
+Examples:
+  tolvay-smd info quodril.smd walkhm.smd
+  tolvay-smd info quodril.smd --json
+  tolvay-smd convert quodril.smd walkhm.smd figure.glsm
+  tolvay-smd pose quodril.smd --motor 2=191 --motor 19=100
+)";
+
+// Bad command lines; reported with a pointer to --help.
+class TUsageError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// An actor whose SMD readers read leniently when asked.
+class TToolActor : public TGLActor {
+public:
+  bool Lenient = false;
+
+  void ConfigureReader(TVectorFile& reader) override {
+    TGLActor::ConfigureReader(reader);
+    if (auto* smd = dynamic_cast<TGLSMDVectorFile*>(&reader)) smd->Lenient = Lenient;
+  }
+};
+
+struct TMotorCommand {
+  std::uint32_t Motor;
+  std::int32_t Value;
+};
+
+struct TOptions {
+  std::string Command;
+  std::vector<std::string> Files;
+  bool Help = false;
+  bool Json = false;
+  bool Lenient = false;
+  bool Textures = false;
+  std::vector<TMotorCommand> Motors;
+};
+
+bool ParseInteger(std::string_view text, long long min, long long max, long long& value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() && value >= min && value <= max;
+}
+
+// MOTOR=VALUE; the motor is passed on as the window message's unsigned parameter would be.
+TMotorCommand ParseMotor(std::string_view text) {
+  const size_t equals = text.find('=');
+  long long motor = 0, value = 0;
+  if (equals == std::string_view::npos ||
+      !ParseInteger(text.substr(0, equals), std::numeric_limits<std::int32_t>::min(),
+                    std::numeric_limits<std::uint32_t>::max(), motor) ||
+      !ParseInteger(text.substr(equals + 1), std::numeric_limits<std::int32_t>::min(),
+                    std::numeric_limits<std::int32_t>::max(), value))
+    throw TUsageError("invalid motor command '" + std::string(text) + "' (expected MOTOR=VALUE with 32-bit integers)");
+  return {static_cast<std::uint32_t>(motor), static_cast<std::int32_t>(value)};
+}
+
+TOptions ParseArguments(int argc, char** argv) {
+  TOptions options;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    auto requireCommand = [&](std::string_view command) {
+      if (options.Command != command)
+        throw TUsageError("option " + std::string(argument.substr(0, argument.find('='))) + " belongs to the " +
+                          std::string(command) + " command");
+    };
+    if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
+      if (options.Command.empty())
+        options.Command = argument;
+      else
+        options.Files.emplace_back(argument);
+    } else if (argument == "--") {
+      optionsEnded = true;
+    } else if (argument == "-h" || argument == "--help") {
+      options.Help = true;
+    } else if (argument == "--json") {
+      requireCommand("info");
+      options.Json = true;
+    } else if (argument == "--textures") {
+      requireCommand("info");
+      options.Textures = true;
+    } else if (argument == "--lenient") {
+      options.Lenient = true;
+    } else if (argument == "--motor" || argument.starts_with("--motor=")) {
+      requireCommand("pose");
+      std::string_view command;
+      if (argument == "--motor") {
+        if (++i == argc) throw TUsageError("option --motor needs MOTOR=VALUE");
+        command = argv[i];
+      } else {
+        command = argument.substr(std::string_view("--motor=").size());
+      }
+      options.Motors.push_back(ParseMotor(command));
+    } else {
+      throw TUsageError("unknown option '" + std::string(argument) + "'");
+    }
+  }
+  if (options.Help) return options;
+  if (options.Command.empty()) throw TUsageError("no command given");
+  const size_t files = options.Files.size();
+  if (options.Command == "info") {
+    if (files < 1) throw TUsageError("info needs a model file");
+  } else if (options.Command == "convert") {
+    if (files < 2) throw TUsageError("convert needs an input and an output file");
+  } else if (options.Command == "pose") {
+    if (files != 1) throw TUsageError("pose needs exactly one model file");
+  } else {
+    throw TUsageError("unknown command '" + options.Command + "'");
+  }
+  return options;
+}
+
+// Loads the first file, adds the others.
+void LoadActor(TToolActor& actor, const std::vector<std::string>& files, size_t count) {
+  actor.LoadModelFile(files[0]);
+  for (size_t i = 1; i < count; ++i) actor.AddModelFile(files[i]);
+}
+
+// A JSON string. Names are 8-bit text: valid UTF-8 passes through, otherwise every byte above
+// 127 is taken as Latin-1.
+std::string JsonString(std::string_view text) {
+  bool utf8 = true;
+  for (size_t i = 0; i < text.size() && utf8;) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    utf8 = length > 0 && i + length <= text.size();
+    for (size_t k = 1; k < length && utf8; ++k) utf8 = (static_cast<unsigned char>(text[i + k]) >> 6) == 0x2;
+    i += length;
+  }
+  std::string out = "\"";
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    char escape[8];
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20 || (c >= 0x80 && !utf8)) {
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+std::vector<const TMeshObject*> MeshObjects(const TGLActor& actor) {
+  std::vector<const TMeshObject*> objects;
+  for (int i = 0; i < actor.MeshObjectList().Count(); ++i) objects.push_back(actor.MeshObjectList().Items(i));
+  return objects;
+}
+
+std::string Info(const TGLActor& actor, bool json) {
+  const int bones = actor.MeshSkeleton().RootBoneList().CountBones() - 1;
+  const int frames = actor.MeshSkeleton().PoseFrames().Count();
+  const auto objects = MeshObjects(actor);
+  int triangles = 0;
+  for (const TMeshObject* object : objects) triangles += object->CountTriangles();
+  const TActorAnimations& animations = actor.Animations();
+  std::string out;
+  if (json) {
+    out += "{\"bones\":" + std::to_string(bones) + ",\"frames\":" + std::to_string(frames) + ",\"meshObjects\":[";
+    for (size_t m = 0; m < objects.size(); ++m) {
+      const TFaceGroups& groups = objects[m]->FaceGroupList();
+      out += std::string(m > 0 ? "," : "") + "{\"vertices\":" + std::to_string(objects[m]->VertexList().Count()) +
+             ",\"faceGroups\":[";
+      for (int g = 0; g < groups.Count(); ++g)
+        out += std::string(g > 0 ? "," : "") + "{\"material\":" + JsonString(groups.Items(g)->MaterialLabel()) +
+               ",\"triangles\":" + std::to_string(groups.Items(g)->CountTriangles()) + "}";
+      out += "]}";
+    }
+    out += "],\"triangles\":" + std::to_string(triangles) + ",\"animations\":[";
+    for (int a = 0; a < animations.Count(); ++a)
+      out += std::string(a > 0 ? "," : "") + "{\"name\":" + JsonString(animations[a].Name) +
+             ",\"start\":" + std::to_string(animations[a].StartFrame()) +
+             ",\"end\":" + std::to_string(animations[a].EndFrame()) + "}";
+    out += "]}\n";
+    return out;
+  }
+  out += "bones: " + std::to_string(bones) + "\n";
+  out += "frames: " + std::to_string(frames) + "\n";
+  out += "mesh objects: " + std::to_string(objects.size()) + "\n";
+  for (size_t m = 0; m < objects.size(); ++m) {
+    const TFaceGroups& groups = objects[m]->FaceGroupList();
+    out += "  mesh object " + std::to_string(m) + ": " + std::to_string(objects[m]->VertexList().Count()) +
+           " vertices, " + std::to_string(groups.Count()) + " face groups\n";
+    for (int g = 0; g < groups.Count(); ++g)
+      out += "    \"" + groups.Items(g)->MaterialLabel() + "\": " + std::to_string(groups.Items(g)->CountTriangles()) +
+             " triangles\n";
+  }
+  out += "triangles: " + std::to_string(triangles) + "\n";
+  out += "animations: " + std::to_string(animations.Count()) + "\n";
+  for (int a = 0; a < animations.Count(); ++a)
+    out += "  \"" + animations[a].Name + "\": frames " + std::to_string(animations[a].StartFrame()) + " to " +
+           std::to_string(animations[a].EndFrame()) + "\n";
+  return out;
+}
+
+std::string Pose(TToolActor& actor, const std::vector<TMotorCommand>& motors) {
+  for (const TMotorCommand& command : motors) ApplyJointMotor(actor.MeshSkeleton(), command.Motor, command.Value);
+  std::string out;
+  char line[160];
+  for (const TMeshObject* object : MeshObjects(actor)) {
+    if (dynamic_cast<const TSkeletonMeshObject*>(object) == nullptr) continue;
+    const TAffineVectorList& vertices = object->VertexList();
+    const TAffineVectorList& normals = object->NormalList();
+    for (int i = 0; i < vertices.Count(); ++i) {
+      const TAffine3f normal = i < normals.Count() ? normals[i] : TAffine3f{};
+      const int length = std::snprintf(line, sizeof line, "%.9g %.9g %.9g %.9g %.9g %.9g\n", vertices[i].x,
+                                       vertices[i].y, vertices[i].z, normal.x, normal.y, normal.z);
+      out.append(line, static_cast<size_t>(length));
+    }
+  }
+  return out;
+}
+
+int Run(const TOptions& options) {
+  TGLMaterialLibrary library;  // outlives the actor that links it
+  TToolActor actor;
+  actor.Lenient = options.Lenient;
+  if (options.Textures) actor.SetMaterialLibrary(&library);
+  std::string out;
+  if (options.Command == "info") {
+    LoadActor(actor, options.Files, options.Files.size());
+    out = Info(actor, options.Json);
+  } else if (options.Command == "convert") {
+    LoadActor(actor, options.Files, options.Files.size() - 1);
+    actor.SaveModelFile(options.Files.back());
+  } else {
+    LoadActor(actor, options.Files, 1);
+    out = Pose(actor, options.Motors);
+  }
+  if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0)
+    throw std::runtime_error("cannot write to standard output");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TOptions options;
+  try {
+    options = ParseArguments(argc, argv);
+  } catch (const TUsageError& error) {
+    std::fprintf(stderr, "tolvay-smd: %s\nTry 'tolvay-smd --help' for more information.\n", error.what());
+    return 1;
+  }
+  if (options.Help) {
+    std::fputs(HelpText, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  try {
+    return Run(options);
+  } catch (const std::exception& error) {
+    // The message exactly as the system words it.
+    std::fprintf(stderr, "%s\n", error.what());
+    return 1;
+  }
+}
