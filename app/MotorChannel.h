@@ -45,7 +45,9 @@ private:
 //
 // The command handler runs on the UI thread, once per command, in the order the X server
 // delivers them. It runs inside Qt's native event dispatch, where exceptions must not escape:
-// an exception it throws is passed to the error handler (or logged when there is none).
+// an exception it throws is passed to the error handler (or logged when there is none). The
+// error handler may open a modal message box: commands arriving meanwhile are handled inside
+// its event loop, in order.
 // Installs itself on the application on construction and removes itself on destruction.
 // The widget must outlive this object; the QGuiApplication must run on the xcb platform.
 class TMotorChannel final : public QAbstractNativeEventFilter {

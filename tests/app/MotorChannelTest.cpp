@@ -12,6 +12,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <memory>
 #include <stdexcept>
@@ -164,9 +166,8 @@ TEST_F(MotorChannelTest, CommandsFromArgumentsArriveOnceInOrderWithValuesAsGiven
   TChannelWindow window;
   ASSERT_TRUE(ShowAndWait(window.Widget));
   // Out-of-range motors and values pass through: the handler decides what they mean.
-  const TCommands commands{{2, 191},     {0, 255},      {16, 0},           {3, 127},          {26, 5},
-                           {-1, -1},     {25, 300},     {24, -1000},       {INT_MIN, INT_MAX}, {INT_MAX, INT_MIN},
-                           {2, 191}};
+  const TCommands commands{{2, 191},  {0, 255},    {16, 0},     {3, 127},           {26, 5},           {-1, -1},
+                           {25, 300}, {24, -1000}, {2, 191},    {INT_MIN, INT_MAX}, {INT_MAX, INT_MIN}};
   const TRun run = RunSend(ArgumentsOf(commands));
   EXPECT_EQ(run.ExitCode, 0) << run.Errors;
   EXPECT_EQ(run.Errors, "");
@@ -244,7 +245,7 @@ TEST_F(MotorChannelTest, WindowOptionChoosesTheReceivingWindow)
   for (const QStringList& arguments : {QStringList{"--window", secondHex, "1", "2"},
                                        QStringList{"--window", firstDecimal, "3", "4"},
                                        QStringList{"--window=" + secondHex, "5", "6"},
-                                       QStringList{"--window=" + firstDecimal, "-", }}) {
+                                       QStringList{"--window=" + firstDecimal, "-"}}) {
     SCOPED_TRACE(arguments.join(' ').toStdString());
     const TRun run = RunSend(arguments, arguments.last() == "-" ? QByteArray("7 8\n") : QByteArray());
     EXPECT_EQ(run.ExitCode, 0) << run.Errors;
