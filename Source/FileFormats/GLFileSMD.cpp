@@ -261,11 +261,12 @@ void TSMDReader::ReadFrames(size_t& r) {
     const int storedLimit = boneCount + 1;
     long long count = 0;
     auto pad = [&](long long target) {
-      for (; count < target; ++count)
-        if (positions.Count() < storedLimit) {
-          positions.Add(TAffine3f{});
-          rotations.Add(TAffine3f{});
-        }
+      if (count >= target) return;
+      for (long long stored = std::min<long long>(target, storedLimit); positions.Count() < stored;) {
+        positions.Add(TAffine3f{});
+        rotations.Add(TAffine3f{});
+      }
+      count = target;
     };
     for (++r;; ++r) {
       SkipIgnorable(r);
