@@ -28,7 +28,7 @@ void WritePicture(const std::filesystem::path& file, const TCanvas& canvas, bool
 
 std::vector<std::string> ArtworkFileNames() {
   std::vector<std::string> names = {"quodril.smd", "walkhm.smd", "tolvay101.bmp"};
-  for (const TPicture& p : PaintFacePictures()) names.push_back(p.FileName);
+  for (const std::string& name : FacePictureNames()) names.push_back(name);
   names.push_back("banner.bmp");
   return names;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace artgen {
@@ -17,8 +18,29 @@ struct TRGB {
 TRGB Rgb(int r, int g, int b);  // from 8-bit values
 TRGB Mix(TRGB a, TRGB b, double t);
 
-// Inside-test of a shape at a point in pixel units (pixel (x, y) covers [x, x+1) x [y, y+1)).
-using TShape = std::function<bool(double x, double y)>;
+// A rectangle outside which a shape has no point (unbounded unless given).
+struct TBounds {
+  double X0 = -1e300, Y0 = -1e300, X1 = 1e300, Y1 = 1e300;
+};
+
+// Inside-test of a shape at a point in pixel units (pixel (x, y) covers [x, x+1) x [y, y+1)),
+// with bounds that let painting skip the pixels the shape cannot touch.
+class TShape {
+public:
+  TShape() = default;
+  template <class F>
+    requires std::is_invocable_r_v<bool, F, double, double> && (!std::is_same_v<std::decay_t<F>, TShape>)
+  TShape(F inside, TBounds bounds = {}) : inside_(std::move(inside)), bounds_(bounds) {}
+
+  bool operator()(double x, double y) const {
+    return x >= bounds_.X0 && x <= bounds_.X1 && y >= bounds_.Y0 && y <= bounds_.Y1 && inside_(x, y);
+  }
+  const TBounds& Bounds() const { return bounds_; }
+
+private:
+  std::function<bool(double, double)> inside_;
+  TBounds bounds_;
+};
 // Colour of a paint at a point, for gradients.
 using TPaint = std::function<TRGB(double x, double y)>;
 
@@ -58,6 +80,9 @@ public:
 
 private:
   std::size_t Index(int x, int y) const { return static_cast<std::size_t>(y) * width_ + x; }
+  // Calls visit(x, y) for every pixel that the shape's bounds touch.
+  template <class F>
+  void ForPixels(const TShape& shape, F visit) const;
   double Coverage(const TShape& shape, int x, int y) const;
 
   int width_, height_;

@@ -47,7 +47,9 @@ struct TLayer {
   double OffsetX, OffsetY;
   TLayer(int width, int height, double x, double y, TRGB under) : Canvas(width, height, under), OffsetX(x), OffsetY(y) {}
   TShape Local(TShape s) const {
-    return [s = std::move(s), ox = OffsetX, oy = OffsetY](double x, double y) { return s(x + ox, y + oy); };
+    const TBounds& b = s.Bounds();
+    const TBounds local{b.X0 - OffsetX, b.Y0 - OffsetY, b.X1 - OffsetX, b.Y1 - OffsetY};
+    return {[s = std::move(s), ox = OffsetX, oy = OffsetY](double x, double y) { return s(x + ox, y + oy); }, local};
   }
   TPaint Local(TPaint p) const {
     return [p = std::move(p), ox = OffsetX, oy = OffsetY](double x, double y) { return p(x + ox, y + oy); };
@@ -190,16 +192,22 @@ TCanvas PaintMouth(int wide) {
 
 }  // namespace
 
+std::vector<std::string> FacePictureNames() {
+  std::vector<std::string> names = {"tolvay102.bmp", "tolvay102yd.bmp", "tolvay102yz.bmp", "tolvay102ym.bmp"};
+  for (int n = 1; n <= 5; ++n) names.push_back("tolvay102y" + std::to_string(n) + ".bmp");
+  for (int n = 1; n <= 5; ++n) names.push_back("tolvay102z" + std::to_string(n) + ".bmp");
+  return names;
+}
+
 std::vector<TPicture> PaintFacePictures() {
-  std::vector<TPicture> pictures;
-  pictures.push_back({"tolvay102.bmp", PaintBaseFace()});
-  pictures.push_back({"tolvay102yd.bmp", PaintEyeBackground()});
-  pictures.push_back({"tolvay102yz.bmp", PaintPupils()});
-  pictures.push_back({"tolvay102ym.bmp", PaintGlassOverlay()});
+  std::vector<TCanvas> canvases = {PaintBaseFace(), PaintEyeBackground(), PaintPupils(), PaintGlassOverlay()};
   // Eye shapes: 5 is the rest shape, 1 the most extreme (closed).
-  for (int n = 1; n <= 5; ++n) pictures.push_back({"tolvay102y" + std::to_string(n) + ".bmp", PaintEyeShape((n - 1) / 4.0)});
+  for (int n = 1; n <= 5; ++n) canvases.push_back(PaintEyeShape((n - 1) / 4.0));
   // Mouths: 1 is the rest, 5 the widest.
-  for (int n = 1; n <= 5; ++n) pictures.push_back({"tolvay102z" + std::to_string(n) + ".bmp", PaintMouth(n - 1)});
+  for (int n = 1; n <= 5; ++n) canvases.push_back(PaintMouth(n - 1));
+  const std::vector<std::string> names = FacePictureNames();
+  std::vector<TPicture> pictures;
+  for (std::size_t i = 0; i < names.size(); ++i) pictures.push_back({names[i], std::move(canvases[i])});
   return pictures;
 }
 

@@ -18,7 +18,9 @@ struct TPicture {
 inline constexpr unsigned char cKeyR = 255, cKeyG = 0, cKeyB = 255;
 
 TCanvas PaintBodyTexture();
-// tolvay102.bmp and the 13 layers composed onto it, in file-name order.
+// File names of the base face and its 13 layers, in the order PaintFacePictures paints them.
+std::vector<std::string> FacePictureNames();
+// tolvay102.bmp and the 13 layers composed onto it.
 std::vector<TPicture> PaintFacePictures();
 TCanvas PaintBanner();
 
