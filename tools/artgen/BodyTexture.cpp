@@ -103,6 +103,14 @@ void PaintAccent(TCanvas& c) {
   c.Paint(RoundRect(r.X0 + 38, r.Y0 + 3, r.X0 + 40, r.Y1 - 3, 0), cOrangeDark);
 }
 
+// Around the shoe (u) the bottom faces lie between 0.625 and 0.875: the sole.
+void PaintShoe(TCanvas& c) {
+  const TPixelRect r = body::cShoe;
+  c.Paint(Box(r), Shaded(r, cOrange, cOrangeDark));
+  c.Paint(RoundRect(r.X0 + 0.625 * r.Width(), r.Y0, r.X0 + 0.875 * r.Width(), r.Y1, 0), Rgb(46, 48, 54));
+  c.Paint(RoundRect(r.X0, r.Y0 + 40, r.X1, r.Y0 + 42, 0), cOrangeDark);
+}
+
 void PaintPelvis(TCanvas& c) {
   const TPixelRect r = body::cPelvis;
   c.Paint(Box(r), Shaded(r, cGraphiteLight, cGraphite));
@@ -126,8 +134,7 @@ TCanvas PaintBodyTexture() {
   PaintDisc(c, body::cHub, cGraphite, cGraphiteLight, Rgb(200, 204, 210));
   PaintAccent(c);
   PaintDisc(c, body::cAccentCap, cOrange, cOrangeDark, cArmour);
-  c.Paint(Box(body::cSole), Rgb(46, 48, 54));
-  PaintDisc(c, body::cPlateCap, cArmour, cArmourShade, cGraphite);
+  PaintShoe(c);
   PaintPelvis(c);
   PaintDisc(c, body::cTorsoCap, cArmour, cArmourShade, cOrange);
   c.Paint(Box(body::cBall), Shaded(body::cBall, cGraphiteLight, cGraphite));

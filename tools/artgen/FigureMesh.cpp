@@ -124,7 +124,7 @@ void BuildHead(TMeshBuilder& mesh, const TBones& bones) {
 
 void BuildBody(TMeshBuilder& mesh, const TBones& bones) {
   const TUVRect limb = BodyRect(body::cLimb), joint = BodyRect(body::cJoint), accent = BodyRect(body::cAccent);
-  const TUVRect plateCap = BodyRect(body::cPlateCap), accentCap = BodyRect(body::cAccentCap);
+  const TUVRect accentCap = BodyRect(body::cAccentCap);
 
   // Torso on the upper body bone: waist to shoulders, widest at the chest.
   {
@@ -173,17 +173,18 @@ void BuildBody(TMeshBuilder& mesh, const TBones& bones) {
     mesh.BeginPart(name + "thigh", thighBone, cBodyMaterial, 50);
     const double thighLength = Length(kneeJoint - hipJoint);
     mesh.Loft(Tube(MakeFrame(hipJoint, kneeJoint - hipJoint, cX), {Round(6, 13), Round(thighLength, 11)},
-                   8, limb, plateCap));
+                   8, limb, limb));
     // Knee hinge on the knee's turning axis.
     mesh.BeginPart(name + "knee", knee, cBodyMaterial, 40);
     mesh.Loft(Hinge(kneeJoint, bones.Axis(knee, 1), cZ, 13, 15, 8));
     // Shin down to the ankle.
     mesh.BeginPart(name + "shin", knee, cBodyMaterial, 50);
-    mesh.Loft(Tube(MakeFrame(kneeJoint, sole - kneeJoint, cX), {Round(0, 11), Round(38, 14), Round(74, 11)}, 8, limb,
-                   plateCap));
+    mesh.Loft(Tube(MakeFrame(kneeJoint, sole - kneeJoint, cX), {Round(0, 11), Round(38, 14), Round(74, 11)}, 8, limb, limb));
     // Foot: a shoe pointing forwards (model -Y) on the foot's tip bone.
     mesh.BeginPart(name + "foot", foot, cBodyMaterial, 45);
-    TLoftSpec shoe = Tube(MakeFrame(sole, {0, -1, 0}, cX), {{-18, 13, 9, 0, 9}, {36, 13, 6, 0, 6}}, 8, accent, accent);
+    // Its section's Y axis points up, so the sole is the bottom of the unwrapped shoe texture.
+    TLoftSpec shoe = Tube(MakeFrame(sole, {0, -1, 0}, cX), {{-18, 13, 9, 0, 9}, {36, 13, 6, 0, 6}}, 8,
+                          BodyRect(body::cShoe), accent);
     shoe.Squareness = 3;
     shoe.StartCap = shoe.EndCap = TCap::Flat;
     mesh.Loft(shoe);
@@ -204,12 +205,12 @@ void BuildBody(TMeshBuilder& mesh, const TBones& bones) {
     mesh.BeginPart(name + "elbow", elbow, cBodyMaterial, 40);
     mesh.Loft(Hinge(e0, bones.Axis(elbow, 2), cZ, 12, 12, 8));
     mesh.BeginPart(name + "forearm", elbow, cBodyMaterial, 50);
-    mesh.Loft(Tube(MakeFrame(e0, w0 - e0, cZ), {Round(0, 9), Round(30, 11), Round(Length(w0 - e0), 9)}, 8, limb, plateCap));
+    mesh.Loft(Tube(MakeFrame(e0, w0 - e0, cZ), {Round(0, 9), Round(30, 11), Round(Length(w0 - e0), 9)}, 8, limb, limb));
     // Wrist hinge turns the hand forwards and back.
     mesh.BeginPart(name + "wrist", wrist, cBodyMaterial, 40);
     mesh.Loft(Hinge(w0, bones.Axis(wrist, 1), cX, 11, 11, 8));
     mesh.BeginPart(name + "lower arm", wrist, cBodyMaterial, 50);
-    mesh.Loft(Tube(MakeFrame(w0, h0 - w0, cZ), {Round(0, 9), Round(Length(h0 - w0) - 4, 9)}, 8, limb, plateCap));
+    mesh.Loft(Tube(MakeFrame(w0, h0 - w0, cZ), {Round(0, 9), Round(Length(h0 - w0) - 4, 9)}, 8, limb, limb));
     // Hand on the tip bone: a palm block with two gripper fingers, above and below.
     mesh.BeginPart(name + "hand", hand, cBodyMaterial, 45);
     TLoftSpec palm = Tube(MakeFrame(h0, out, cZ), {{-6, 12, 11}, {10, 12, 11}}, 8, accent, accent);
@@ -233,7 +234,11 @@ TMeshBuilder BuildFigureMesh(const std::vector<TMatrix44f>& bind) {
   const TBones bones{bind};
   BuildHead(mesh, bones);
   BuildBody(mesh, bones);
-  mesh.Finish();
+  int counts[2] = {0, 0};
+  for (const TTriangle& t : mesh.Finish()) ++counts[t.Material];
+  if (counts[cFaceMaterial] != cHeadTriangles || counts[cBodyMaterial] != cBodyTriangles)
+    throw std::logic_error("the figure has " + std::to_string(counts[cFaceMaterial]) + " head and " +
+                           std::to_string(counts[cBodyMaterial]) + " body triangles instead of 644 and 952");
   return mesh;
 }
 

@@ -20,8 +20,7 @@ inline constexpr TPixelRect cJoint{0, 112, 128, 160};    // dark metal of hinges
 inline constexpr TPixelRect cHub{128, 112, 176, 160};    // hinge end caps
 inline constexpr TPixelRect cAccent{176, 112, 256, 160}; // orange panels
 inline constexpr TPixelRect cAccentCap{0, 160, 48, 208};
-inline constexpr TPixelRect cSole{48, 160, 96, 208};
-inline constexpr TPixelRect cPlateCap{96, 160, 144, 208}; // white end plates
+inline constexpr TPixelRect cShoe{48, 160, 96, 208};     // shoes unwrapped: orange, the sole dark
 inline constexpr TPixelRect cPelvis{0, 208, 256, 256};    // pelvis unwrapped: belt and buckle in the middle
 inline constexpr TPixelRect cTorsoCap{144, 160, 208, 208};
 inline constexpr TPixelRect cBall{208, 160, 256, 208};    // smooth dark metal of ball joints
