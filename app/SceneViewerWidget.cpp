@@ -1,0 +1,100 @@
+#include "SceneViewerWidget.h"
+
+#include <QMouseEvent>
+#include <QOpenGLContext>
+
+#include <cmath>
+
+#include "Platform/GLExtensions.h"
+
+TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons, bool doubleClick)
+{
+  TShiftState shift = 0;
+  if (modifiers & Qt::ShiftModifier)
+    shift |= ssShift;
+  if (modifiers & Qt::AltModifier)
+    shift |= ssAlt;
+  if (modifiers & Qt::ControlModifier)
+    shift |= ssCtrl;
+  if (buttons & Qt::LeftButton)
+    shift |= ssLeft;
+  if (buttons & Qt::RightButton)
+    shift |= ssRight;
+  if (buttons & Qt::MiddleButton)
+    shift |= ssMiddle;
+  if (doubleClick)
+    shift |= ssDouble;
+  return shift;
+}
+
+TGLSceneViewerWidget::TGLSceneViewerWidget(QWidget* parent) : QOpenGLWidget(parent)
+{
+  // Moves without a button still reach the handler, which decides by the shift state.
+  setMouseTracking(true);
+}
+
+TGLSceneViewerWidget::~TGLSceneViewerWidget()
+{
+  Detach();
+  // The base class destroys the context after this object's members are gone.
+  if (context() != nullptr)
+    disconnect(context(), nullptr, this, nullptr);
+}
+
+void TGLSceneViewerWidget::Detach()
+{
+  if (FViewer.Camera == nullptr)
+    return;
+  ReleaseGLResources();
+  FViewer.Camera = nullptr;
+}
+
+void TGLSceneViewerWidget::ReleaseGLResources()
+{
+  if (context() == nullptr || FViewer.Camera == nullptr)
+    return;
+  makeCurrent();
+  FViewer.ReleaseGLResources();
+  doneCurrent();
+}
+
+void TGLSceneViewerWidget::initializeGL()
+{
+  QOpenGLContext* glContext = context();
+  LoadGLExtensions([glContext](const char* name) { return reinterpret_cast<TGLProcAddress>(glContext->getProcAddress(name)); });
+  // The context goes when the widget moves to another window or is destroyed: the textures
+  // and lists made in it go with it, and are built again in the next one.
+  connect(glContext, &QOpenGLContext::aboutToBeDestroyed, this, [this] { ReleaseGLResources(); });
+}
+
+void TGLSceneViewerWidget::paintGL()
+{
+  const qreal ratio = devicePixelRatioF();
+  FViewer.Render(static_cast<int>(std::lround(width() * ratio)), static_cast<int>(std::lround(height() * ratio)));
+  if (OnFrameRendered)
+    OnFrameRendered();
+}
+
+void TGLSceneViewerWidget::mousePressEvent(QMouseEvent* event)
+{
+  if (OnMouseDown) {
+    const QPoint p = event->position().toPoint();
+    OnMouseDown(event->button(), ShiftStateOf(event->modifiers(), event->buttons()), p.x(), p.y());
+  }
+}
+
+void TGLSceneViewerWidget::mouseDoubleClickEvent(QMouseEvent* event)
+{
+  if (OnMouseDown) {
+    const QPoint p = event->position().toPoint();
+    OnMouseDown(event->button(), ShiftStateOf(event->modifiers(), event->buttons(), true), p.x(), p.y());
+  }
+}
+
+void TGLSceneViewerWidget::mouseMoveEvent(QMouseEvent* event)
+{
+  if (OnMouseMove) {
+    const QPoint p = event->position().toPoint();
+    OnMouseMove(ShiftStateOf(event->modifiers(), event->buttons()), p.x(), p.y());
+  }
+}

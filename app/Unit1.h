@@ -1,0 +1,161 @@
+#pragma once
+// The main window: the figure in its 3D viewport, driven by motor commands; a side panel with
+// the figure's name and hidden inspection controls; the frame rate in the caption.
+
+#include <QWidget>
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "Actor.h"
+#include "ActorAnimation.h"
+#include "Figure/FaceComposer.h"
+#include "Figure/MotorTable.h"
+#include "Platform/Cadencer.h"
+#include "Platform/Camera.h"
+#include "Platform/DummyCube.h"
+#include "Platform/HUDSprite.h"
+#include "Platform/LightSource.h"
+#include "Platform/MaterialLibrary.h"
+#include "Platform/Scene.h"
+#include "Platform/XYZGrid.h"
+#include "SceneViewerWidget.h"
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+class TImage;
+class TMotorChannel;
+class TSpinEdit;
+
+// How the window is made beyond its stored layout.
+struct TFormOptions {
+  // Shows the inspection controls, which the layout keeps hidden.
+  bool Inspect = false;
+  // Receives the motor commands sent to the window over X11 (needs the xcb platform).
+  bool MotorChannel = true;
+};
+
+// Appends a full stop when the message's last character sorts after it, as the error box
+// shows a failure's message ("...directory" → "...directory.", "...(3)" stays).
+QString ErrorBoxText(const QString& message);
+
+class TFormQMTR001 : public QWidget, public TMotorTarget {
+public:
+  explicit TFormQMTR001(const TFormOptions& options = {}, QWidget* parent = nullptr);
+  ~TFormQMTR001() override;
+
+  // --- Components, in the layout's declaration order ----------------------------------------
+  TGLScene GLScene1;
+  TGLSceneViewerWidget* GLSceneViewer1;
+  TGLCamera* GLCamera1;
+  TGLLightSource* GLLightSource1;
+  TGLActor* Actor1;
+  TGLDummyCube* DummyCube1;
+  TGLMaterialLibrary GLMaterialLibrary1;
+  QTimer* Timer1;
+  TGLCadencer GLCadencer1;
+  QFrame* Panel1;
+  QCheckBox* CheckBox1;
+  QLabel* Label1;
+  TGLXYZGrid* XYZGrid1;
+  TGLAnimationControler AnimationControler1;
+  QFrame* Panel2;
+  TGLLightSource* GLLightSource2;
+  TSpinEdit* SpinEdit1;
+  QLabel* Label2;
+  QLineEdit* Edit2;
+  QLineEdit* Edit4;
+  QLineEdit* Edit3;
+  QLabel* Label3;
+  QPushButton* Button1;
+  TGLHUDSprite* GLHUDSprite1;
+  TImage* Image1;
+  TImage* Image2;
+  TImage* Image3;
+
+  // --- Handlers -----------------------------------------------------------------------------
+  // Loads the embedded model and animation, switches playback off, composes the face.
+  void FormCreate();
+  void GLSceneViewer1MouseDown(Qt::MouseButton button, TShiftState shift, int X, int Y);
+  void GLSceneViewer1MouseMove(TShiftState shift, int X, int Y);
+  void Timer1Timer();
+  void GLCadencer1Progress();
+  void Actor1FrameChanged();
+  void Actor1EndFrameReached();
+  void CheckBox1Click();
+  void SpinEdit1Change();
+  void Button1Click();
+
+  // --- Motor commands -----------------------------------------------------------------------
+  // Message 0x1401: the motor's action from the motor table with the value; motor numbers
+  // above 25 (negative ones read unsigned) and motor 3 change nothing. Failures propagate.
+  void HandleMotorCommand(std::int32_t motor, std::int32_t value);
+  static float MotorValueToAngle(std::int32_t value);
+  void SetJointAngle(int entry, int component, int factor, std::int32_t value);
+  void SetActorCoordinate(int axis, std::int32_t value);
+  void SetPupilShiftX(std::int32_t value);
+  void SetPupilShiftY(std::int32_t value);
+  void SetEyeNumber(std::int32_t value);
+  void SetMouthNumber(std::int32_t value);
+  // Paints the face from the layer files of the current directory into the texture of the
+  // material "tolvay102.bmp"; the next frame shows it.
+  void ComposeFace(std::int32_t eye, std::int32_t mouth, std::int32_t shiftX, std::int32_t shiftY) override;
+
+  // Shows a failure's message in an error box (ErrorBoxText), which does not block: the
+  // program goes on handling commands and drawing while it is open.
+  void ShowException(const std::exception& error);
+  // Runs a handler the way the framework does: a failure leaving it is shown in an error box.
+  template <class F>
+  void Guarded(F&& handler)
+  {
+    try {
+      handler();
+    } catch (const std::exception& error) {
+      ShowException(error);
+    }
+  }
+
+  // --- State, read-only for tests and diagnostics --------------------------------------------
+  const std::string& GetHomeAnimationName() const { return HomeAnimationName; }
+  int GetLastMouseX() const { return LastMouseX; }
+  int GetLastMouseY() const { return LastMouseY; }
+  std::int32_t GetFaceNumber(TFaceField field) const;
+  const TFaceComposer& FaceComposer() const { return FFaceComposer; }
+  // Motor commands received over X11 so far (whatever their outcome).
+  std::int64_t CommandsReceived() const { return FCommandsReceived; }
+  // Called after each command received over X11 has been handled.
+  std::function<void(std::int64_t commandsReceived)> OnCommandHandled;
+
+protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+private:
+  // TMotorTarget
+  TSkeleton& MotorSkeleton() override;
+  void SetActorPositionCoordinate(int axis, float coordinate) override;
+  std::int32_t& FaceNumber(TFaceField field) override;
+
+  void CreateScene();
+  void CreateControls();
+  void LayOut();
+  void StepCadencer();
+
+  std::string HomeAnimationName;
+  std::int32_t LastMouseX = 0;
+  std::int32_t LastMouseY = 0;
+  std::int32_t EyeNumber = 0;
+  std::int32_t MouthNumber = 0;
+  std::int32_t PupilShiftX = 0;
+  std::int32_t PupilShiftY = 0;
+
+  TFaceComposer FFaceComposer;
+  QTimer* FCadencerTimer = nullptr;
+  std::unique_ptr<TMotorChannel> FMotorChannel;
+  std::int64_t FCommandsReceived = 0;
+};

@@ -1,0 +1,193 @@
+// tolvay: the viewer of the figure. Other programs drive it with motor commands over X11
+// (tools/tolvay-send, docs/motor-channel.md).
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QTextStream>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Unit1.h"
+
+namespace {
+
+constexpr const char* HelpText =
+    R"(Usage: tolvay [OPTIONS]
+
+Shows the figure in a window and waits for motor commands, which other programs
+send over X11 to the window of class TFormQMTR001 (see tolvay-send --help):
+  tolvay-send 2 191          turn the right front leg's root joint by 90 degrees
+  tolvay-send 16 100         move the figure along X
+  tolvay-send 25 255         change the mouth
+Drag with the mouse in the view to orbit the camera around the figure. The
+caption shows the frame rate once a second. Textures and face pictures are read
+from the folder of the executable.
+
+Options:
+  --inspect                 show the inspection controls (skeleton overlay
+                            switch, bone index with the bone's name and angles,
+                            and a button that writes edited angles back)
+  --screenshot PATH         save a PNG picture of the window's client area to
+                            PATH once its first frames are drawn
+  --screenshot-delay SECS   wait that long after the first frames before taking
+                            the screenshot (default 0)
+  --quit-after SECS         close the window after that many seconds (after the
+                            screenshot, when one is still to be taken)
+  --stats                   print timings to standard output: when the first
+                            frame is drawn, every 10000th motor command, and the
+                            peak memory at exit
+  -h, --help                show this help and exit
+
+The program needs an X11 display (on a machine without one, run it under
+xvfb-run -a).
+)";
+
+struct TOptions {
+  TFormOptions Form;
+  std::optional<QString> ScreenshotPath;
+  double ScreenshotDelay = 0;
+  std::optional<double> QuitAfter;
+  bool Stats = false;
+};
+
+[[noreturn]] void UsageError(const std::string& message)
+{
+  std::fprintf(stderr, "tolvay: %s\nTry 'tolvay --help'.\n", message.c_str());
+  std::exit(2);
+}
+
+double Seconds(std::string_view option, const char* text)
+{
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(value >= 0) || value > 1e6)
+    UsageError(std::string(option) + ": '" + text + "' is not a number of seconds");
+  return value;
+}
+
+TOptions ParseArguments(int argc, char** argv)
+{
+  TOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    const auto value = [&]() -> const char* {
+      if (i + 1 >= argc)
+        UsageError(std::string(argument) + " needs a value");
+      return argv[++i];
+    };
+    if (argument == "-h" || argument == "--help") {
+      std::fputs(HelpText, stdout);
+      std::exit(0);
+    } else if (argument == "--inspect") {
+      options.Form.Inspect = true;
+    } else if (argument == "--screenshot") {
+      options.ScreenshotPath = QString::fromLocal8Bit(value());
+    } else if (argument == "--screenshot-delay") {
+      options.ScreenshotDelay = Seconds(argument, value());
+    } else if (argument == "--quit-after") {
+      options.QuitAfter = Seconds(argument, value());
+    } else if (argument == "--stats") {
+      options.Stats = true;
+    } else {
+      UsageError("unknown argument '" + std::string(argument) + "'");
+    }
+  }
+  return options;
+}
+
+long long RealtimeNanoseconds()
+{
+  using namespace std::chrono;
+  return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// VmHWM of this process in kB, or -1.
+long long PeakResidentKilobytes()
+{
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
+    return -1;
+  QTextStream lines(&status);
+  for (QString line = lines.readLine(); !line.isNull(); line = lines.readLine())
+    if (line.startsWith(QStringLiteral("VmHWM:")))
+      return line.mid(6).trimmed().split(QLatin1Char(' ')).front().toLongLong();
+  return -1;
+}
+
+// Frames drawn before a screenshot: the first ones may still show an unfinished window.
+constexpr int FramesBeforeScreenshot = 3;
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  const auto started = std::chrono::steady_clock::now();
+  const TOptions options = ParseArguments(argc, argv);
+
+  // The motor commands come over X11: use the xcb platform unless told otherwise.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "xcb");
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("tolvay"));
+
+  TFormQMTR001 form(options.Form);
+  int exitCode = 0;
+
+  bool firstFrame = true;
+  bool screenshotScheduled = false;
+  bool screenshotDone = !options.ScreenshotPath.has_value();
+  bool quitRequested = false;
+  const auto saveScreenshot = [&] {
+    const QImage picture = form.grab().toImage();
+    if (picture.save(*options.ScreenshotPath, "PNG")) {
+      std::printf("screenshot %s\n", qPrintable(*options.ScreenshotPath));
+    } else {
+      std::fprintf(stderr, "tolvay: cannot save the screenshot to %s\n", qPrintable(*options.ScreenshotPath));
+      exitCode = 1;
+    }
+    std::fflush(stdout);
+    screenshotDone = true;
+    if (quitRequested)
+      form.close();
+  };
+  form.GLSceneViewer1->OnFrameRendered = [&] {
+    if (firstFrame && options.Stats) {
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+      std::printf("first-frame %lld ns (%.1f ms after main)\n", RealtimeNanoseconds(), ms);
+      std::fflush(stdout);
+    }
+    firstFrame = false;
+    if (!screenshotDone && !screenshotScheduled && form.GLSceneViewer1->Viewer().FramesRendered() >= FramesBeforeScreenshot) {
+      screenshotScheduled = true;
+      // Taken from the event loop, not from inside the frame being drawn.
+      QTimer::singleShot(static_cast<int>(options.ScreenshotDelay * 1000), &form, saveScreenshot);
+    }
+  };
+  if (options.Stats)
+    form.OnCommandHandled = [](std::int64_t count) {
+      if (count % 10000 == 0) {
+        std::printf("commands %lld %lld ns\n", static_cast<long long>(count), RealtimeNanoseconds());
+        std::fflush(stdout);
+      }
+    };
+  if (options.QuitAfter)
+    QTimer::singleShot(static_cast<int>(*options.QuitAfter * 1000), &form, [&] {
+      // A screenshot still to come is taken first.
+      quitRequested = true;
+      if (screenshotDone)
+        form.close();
+    });
+
+  form.show();
+  const int loopResult = QApplication::exec();
+  if (options.Stats)
+    std::printf("peak-rss-kb %lld\n", PeakResidentKilobytes());
+  return loopResult != 0 ? loopResult : exitCode;
+}
