@@ -24,13 +24,16 @@ std::vector<std::string> Split(const std::string& line) {
   return fields;
 }
 
-// Locale-independent, like the model reader.
-float Real(const std::string& text) {
+}  // namespace
+
+float ParseReal(const std::string& text) {
   double value = 0;
   const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
   EXPECT_TRUE(result.ec == std::errc() && result.ptr == text.data() + text.size()) << "not a real: " << text;
   return static_cast<float>(value);
 }
+
+namespace {
 
 int Integer(const std::string& text) {
   int value = 0;
@@ -95,10 +98,10 @@ TModelText ParseModelText(const std::string& text) {
         return model;
       }
       v.Bone = Integer(f[0]);
-      v.Position = {Real(f[1]), Real(f[2]), Real(f[3])};
-      v.Normal = {Real(f[4]), Real(f[5]), Real(f[6])};
-      v.U = Real(f[7]);
-      v.V = Real(f[8]);
+      v.Position = {ParseReal(f[1]), ParseReal(f[2]), ParseReal(f[3])};
+      v.Normal = {ParseReal(f[4]), ParseReal(f[5]), ParseReal(f[6])};
+      v.U = ParseReal(f[7]);
+      v.V = ParseReal(f[8]);
       ++r;
     }
     model.Triangles.push_back(t);

@@ -42,3 +42,7 @@ struct TModelText {
   std::vector<TTriangleRecord> Triangles;
 };
 TModelText ParseModelText(const std::string& text);
+
+// A real field read as the model reader reads it: locale-independent, rounded to single, the
+// sign of a zero kept. A field that is not a whole real fails the calling test.
+float ParseReal(const std::string& text);

@@ -10,13 +10,14 @@
 #include <numeric>
 #include <regex>
 #include <set>
+#include <sstream>
 
 #include "ArtworkFiles.h"
-#include "BaseMesh.h"
+#include "Actor.h"
+#include "FaceGroup.h"
 #include "Figure/MotorTable.h"
 #include "MeshObject.h"
 #include "Skeleton.h"
-#include "SkeletonBone.h"
 #include "SkeletonMeshObject.h"
 #include "support/FigureSkeleton.h"
 #include "support/Tolerance.h"
@@ -27,8 +28,6 @@ const TModelText& Model() {
   static const TModelText model = ParseModelText(ReadFileText(AssetsFolder() / "quodril.smd"));
   return model;
 }
-
-float Real(const std::string& text) { return static_cast<float>(std::stod(text)); }
 
 TAffine3f Sub(TAffine3f a, TAffine3f b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 TAffine3f Cross(TAffine3f a, TAffine3f b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
@@ -52,7 +51,7 @@ void ExpectSkeletonIsTheTable(const TModelText& text) {
       EXPECT_TRUE(std::regex_match(value, sixDecimals));
       // Read as the model reader reads it; the sign of a zero counts.
       const float expected = k < 3 ? table[i].position[k] : table[i].rotation[k - 3];
-      EXPECT_TRUE(BitsEqual(Real(value), expected));
+      EXPECT_TRUE(BitsEqual(ParseReal(value), expected));
     }
   }
 }
@@ -184,44 +183,28 @@ TEST(FigureModel, FaceLooksForwardWithThePictureUpright) {
 // beneath there (white at first): no head triangle may show that pixel.
 TEST(FigureModel, KeyCornerOfTheFaceIsNotOnTheHead) { EXPECT_FALSE(WhereFacePixelShows(0, 255).Found); }
 
-// The figure loaded into a real skinned mesh object on the project's skeleton, as the model
-// reader builds it, so poses are applied by the project's own skinning.
+// The figure read by the project's SMD reader into an actor, as the viewer loads it, so poses
+// are applied by the project's own skinning.
 namespace {
 
 struct TLoadedFigure {
-  TGLBaseMesh Mesh;
-  TSkeletonMeshObject* Skin = nullptr;  // owned by the mesh's object list
-  std::vector<std::array<int, 3>> CornerVertex;
+  TGLActor Actor;
+  TSkeletonMeshObject* Skin = nullptr;             // owned by the actor's mesh object list
+  std::vector<std::array<int, 3>> CornerVertex;    // per triangle of the file, its vertex indices
 };
 
 std::unique_ptr<TLoadedFigure> LoadFigure() {
   auto figure = std::make_unique<TLoadedFigure>();
-  TSkeleton& skeleton = figure->Mesh.MeshSkeleton();
-  for (const auto& node : Model().Nodes) {
-    TSkeletonBoneList* parent = node.Parent < 0 ? static_cast<TSkeletonBoneList*>(&skeleton.RootBoneList())
-                                                : skeleton.RootBoneList().FindBoneById(node.Parent);
-    auto* bone = new TSkeletonBone(parent);
-    bone->Id = node.Id;
-    bone->Name = node.Name;
+  std::istringstream text(ReadFileText(AssetsFolder() / "quodril.smd"));
+  figure->Actor.LoadModelStream("quodril.smd", text);
+  figure->Skin = dynamic_cast<TSkeletonMeshObject*>(figure->Actor.MeshObjectList().Items(0));
+  // Face groups hold the corners in file order, one group per material run.
+  const TFaceGroups& groups = figure->Skin->FaceGroupList();
+  for (int g = 0; g < groups.Count(); ++g) {
+    const TIntegerList& corners = static_cast<TFGVertexIndexList*>(groups.Items(g))->VertexIndexList();
+    for (int i = 0; i + 2 < corners.Count(); i += 3) figure->CornerVertex.push_back({corners[i], corners[i + 1], corners[i + 2]});
   }
-  auto* frame = new TSkeletonFrame(&skeleton.PoseFrames());
-  for (const auto& line : Model().Frame) {
-    frame->BonePositions.Add(Real(line.Values[0]), Real(line.Values[1]), Real(line.Values[2]));
-    frame->BoneRotations.Add(Real(line.Values[3]), Real(line.Values[4]), Real(line.Values[5]));
-  }
-  while (frame->BonePositions.Count() < skeleton.RootBoneList().CountBones()) {
-    frame->BonePositions.Add(0, 0, 0);
-    frame->BoneRotations.Add(0, 0, 0);
-  }
-  figure->Skin = new TSkeletonMeshObject(figure->Mesh.MeshObjectList());
-  for (const auto& t : Model().Triangles) {
-    std::array<int, 3> corners{};
-    for (int k = 0; k < 3; ++k) corners[k] = figure->Skin->FindOrAddBoundVertex(t.Corner[k].Bone, t.Corner[k].Position, t.Corner[k].Normal);
-    figure->CornerVertex.push_back(corners);
-  }
-  skeleton.RootBoneList().UpdateAbsoluteMatrices();
-  figure->Skin->PrepareBindSpace();
-  skeleton.ApplyPoseToMeshes(true);
+  figure->Actor.MeshSkeleton().ApplyPoseToMeshes(true);
   return figure;
 }
 
@@ -305,6 +288,7 @@ std::set<int> Subtree(int bone) {
 
 TEST(FigureModel, RestPoseReproducesTheFileAndHangsTogether) {
   const auto figure = LoadFigure();
+  ASSERT_EQ(figure->CornerVertex.size(), Model().Triangles.size());
   const auto pieces = MeshPieces(*figure);
   EXPECT_GT(pieces.size(), 20u);
   EXPECT_TRUE(PiecesHangTogether(*figure, pieces));
@@ -352,7 +336,7 @@ TEST(FigureModel, EveryPieceFacesOutwards) {
 TEST(FigureModel, EveryMotorJointBendsTheMeshAndKeepsItTogether) {
   const auto figure = LoadFigure();
   const auto pieces = MeshPieces(*figure);
-  TSkeleton& skeleton = figure->Mesh.MeshSkeleton();
+  TSkeleton& skeleton = figure->Actor.MeshSkeleton();
   int joints = 0;
   for (int motor = 0; motor < cMotorCount; ++motor) {
     const TMotorEntry& m = MotorTable[motor];
