@@ -168,17 +168,25 @@ bool TGLBaseSceneObject::IntersectRay(const TVector4f& rayStart, const TVector4f
 void TGLBaseSceneObject::Render(TRenderContextInfo& rc) {
   if (!visible_) return;
   const TMatrix44f local = LocalMatrix();
+  const bool restore = HasStyle(osChangesColorsOrWinding);
+  const TGLFaceWinding winding = restore ? rc.GLStates.FrontFace() : fwCounterClockWise;
   glPushMatrix();
   // Row-major row-vector storage is exactly OpenGL's column-major column-vector layout.
   glMultMatrixf(&local.m[0][0]);
-  const bool restore = HasStyle(osChangesColorsOrWinding);
-  const TGLFaceWinding winding = restore ? rc.GLStates.FrontFace() : fwCounterClockWise;
+  // The matrix, winding and colours are put back however the drawing ends.
+  struct TRestore {
+    TRenderContextInfo& rc;
+    bool restore;
+    TGLFaceWinding winding;
+    ~TRestore() {
+      if (restore) {
+        rc.GLStates.SetFrontFace(winding);
+        rc.GLStates.ResetMaterialColors();
+      }
+      glPopMatrix();
+    }
+  } restoreState{rc, restore, winding};
   RenderObject(rc, true, true);
-  if (restore) {
-    rc.GLStates.SetFrontFace(winding);
-    rc.GLStates.ResetMaterialColors();
-  }
-  glPopMatrix();
 }
 
 void TGLBaseSceneObject::RenderObject(TRenderContextInfo& rc, bool renderSelf, bool renderChildren) {
