@@ -384,6 +384,7 @@ TEST_F(BaseMeshDrawing, MaterialsAreResolvedByTheFirstRenderingAndForgottenOnStr
   library.FindMaterial("green")->Name = "lime";
   mesh->NotifyChanged();
   Render();
+  EXPECT_EQ(Group(1).ResolvedMaterial(), library.FindMaterial("lime"));
   EXPECT_EQ(InGreen(), Green) << PixelText(InGreen());
   mesh->NotifyStructureChange();
   EXPECT_FALSE(mesh->MaterialsResolved());
