@@ -84,6 +84,71 @@ __m128 Normalized(__m128 v) {
   if (_mm_cvtss_f32(length) == 0.0f) return v;
   return _mm_div_ps(v, _mm_shuffle_ps(length, length, 0x00));
 }
+
+// Bone groups (see TSkeletonMeshObject::skinGroups_): chunks of four vertices of one bone, laid
+// out x0..x3, y0..y3, z0..z3, then the normals' x, y and z, one lane per vertex.
+constexpr size_t cChunkLanes = 4;
+constexpr size_t cChunkFloats = 6 * cChunkLanes;
+
+// Writes the (x, y, z, -) of four lanes to the vertices they came from. A full chunk takes the
+// unrolled path; only the last chunk of a group can end early (-1: no vertex).
+inline void ScatterLanes(__m128 p0, __m128 p1, __m128 p2, __m128 p3, __m128 q0, __m128 q1, __m128 q2, __m128 q3,
+                         const int32_t* target, bool full, TAffine3f* vertices, TAffine3f* normals) {
+  if (full) {
+    StoreVector(vertices + target[0], p0);
+    StoreVector(normals + target[0], q0);
+    StoreVector(vertices + target[1], p1);
+    StoreVector(normals + target[1], q1);
+    StoreVector(vertices + target[2], p2);
+    StoreVector(normals + target[2], q2);
+    StoreVector(vertices + target[3], p3);
+    StoreVector(normals + target[3], q3);
+    return;
+  }
+  const __m128 points[4] = {p0, p1, p2, p3}, directions[4] = {q0, q1, q2, q3};
+  for (int lane = 0; lane < 4 && target[lane] >= 0; ++lane) {
+    StoreVector(vertices + target[lane], points[lane]);
+    StoreVector(normals + target[lane], directions[lane]);
+  }
+}
+
+// Every lane computes ((x·m0j + y·m1j) + z·m2j) + m3j for the point, the same without m3j for
+// the normal, then divides the normal by sqrt((x² + y²) + z²) (by 1 when that is 0).
+template <bool Normalize>
+void SkinChunks(const TMatrix44f& m, const float* source, const int32_t* targets, size_t chunkCount,
+                TAffine3f* vertices, TAffine3f* normals) {
+  const __m128 m00 = _mm_set1_ps(m.m[0][0]), m01 = _mm_set1_ps(m.m[0][1]), m02 = _mm_set1_ps(m.m[0][2]);
+  const __m128 m10 = _mm_set1_ps(m.m[1][0]), m11 = _mm_set1_ps(m.m[1][1]), m12 = _mm_set1_ps(m.m[1][2]);
+  const __m128 m20 = _mm_set1_ps(m.m[2][0]), m21 = _mm_set1_ps(m.m[2][1]), m22 = _mm_set1_ps(m.m[2][2]);
+  const __m128 m30 = _mm_set1_ps(m.m[3][0]), m31 = _mm_set1_ps(m.m[3][1]), m32 = _mm_set1_ps(m.m[3][2]);
+  const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+  for (size_t chunk = 0; chunk < chunkCount; ++chunk) {
+    const float* lanes = source + chunk * cChunkFloats;
+    const __m128 x = _mm_loadu_ps(lanes), y = _mm_loadu_ps(lanes + 4), z = _mm_loadu_ps(lanes + 8);
+    __m128 px = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, m00), _mm_mul_ps(y, m10)), _mm_mul_ps(z, m20)), m30);
+    __m128 py = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, m01), _mm_mul_ps(y, m11)), _mm_mul_ps(z, m21)), m31);
+    __m128 pz = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, m02), _mm_mul_ps(y, m12)), _mm_mul_ps(z, m22)), m32);
+    const __m128 nx = _mm_loadu_ps(lanes + 12), ny = _mm_loadu_ps(lanes + 16), nz = _mm_loadu_ps(lanes + 20);
+    __m128 qx = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, m00), _mm_mul_ps(ny, m10)), _mm_mul_ps(nz, m20));
+    __m128 qy = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, m01), _mm_mul_ps(ny, m11)), _mm_mul_ps(nz, m21));
+    __m128 qz = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, m02), _mm_mul_ps(ny, m12)), _mm_mul_ps(nz, m22));
+    if constexpr (Normalize) {
+      const __m128 length =
+          _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(qx, qx), _mm_mul_ps(qy, qy)), _mm_mul_ps(qz, qz)));
+      const __m128 isZero = _mm_cmpeq_ps(length, zero);
+      const __m128 divisor = _mm_or_ps(_mm_and_ps(isZero, one), _mm_andnot_ps(isZero, length));
+      qx = _mm_div_ps(qx, divisor);
+      qy = _mm_div_ps(qy, divisor);
+      qz = _mm_div_ps(qz, divisor);
+    }
+    __m128 pw = zero, qw = zero;
+    _MM_TRANSPOSE4_PS(px, py, pz, pw);
+    _MM_TRANSPOSE4_PS(qx, qy, qz, qw);
+    const int32_t* target = targets + chunk * cChunkLanes;
+    ScatterLanes(px, py, pz, pw, qx, qy, qz, qw, target, target[3] >= 0, vertices, normals);
+  }
+}
+
 #endif
 
 }  // namespace
@@ -118,7 +183,13 @@ void TSkeletonMeshObject::SetBindingsPerVertex(int count) {
   RelayBindings(boundVertexCount_, oldWidth);
 }
 
+void TSkeletonMeshObject::SetBoneBinding(int row, int column, TBoneBinding binding) {
+  MutableRow(row)[static_cast<size_t>(column)] = binding;
+  skinGroupsCurrent_ = false;
+}
+
 void TSkeletonMeshObject::RelayBindings(int oldRows, int oldWidth) {
+  skinGroupsCurrent_ = false;
   const auto rows = static_cast<size_t>(boundVertexCount_);
   const auto width = static_cast<size_t>(bindingsPerVertex_);
   if (rows * width == 0) {
@@ -144,14 +215,14 @@ void TSkeletonMeshObject::RelayBindings(int oldRows, int oldWidth) {
 void TSkeletonMeshObject::AddBoneBinding(int boneId, float weight) {
   if (bindingsPerVertex_ <= 0) SetBindingsPerVertex(1);
   SetBoundVertexCount(boundVertexCount_ + 1);
-  BoneBindings(boundVertexCount_ - 1)[0] = {boneId, weight};
+  MutableRow(boundVertexCount_ - 1)[0] = {boneId, weight};
 }
 
 void TSkeletonMeshObject::AddBoneBindings(std::span<const TBoneBinding> bindings) {
   const int length = static_cast<int>(bindings.size());
   if (bindingsPerVertex_ < length) SetBindingsPerVertex(length);
   SetBoundVertexCount(boundVertexCount_ + 1);
-  std::copy(bindings.begin(), bindings.end(), BoneBindings(boundVertexCount_ - 1).begin());
+  std::copy(bindings.begin(), bindings.end(), MutableRow(boundVertexCount_ - 1).begin());
 }
 
 // ---- Bound vertex lookup
@@ -275,6 +346,64 @@ void TSkeletonMeshObject::PrepareBindSpace() {
   int highestId = -1;
   for (const TBoneBinding& binding : bindings_) highestId = std::max(highestId, binding.BoneId);
   boneMatrixCache_.assign(static_cast<size_t>(std::min(highestId, cMaxCachedBoneId) + 1), nullptr);
+  BuildSkinGroups();
+}
+
+void TSkeletonMeshObject::BuildSkinGroups() {
+  skinGroups_.clear();
+  skinBlocks_.clear();
+  skinSource_.clear();
+  skinTargets_.clear();
+  skinGroupsCurrent_ = false;
+#if defined(__SSE2__)
+  if (bindingsPerVertex_ != 1 || bindSpaceMeshes_.empty()) return;
+  const TBaseMeshObject& bindSpace = *bindSpaceMeshes_[0];
+  const int n = bindSpace.VertexList().Count();
+  // Blocks small enough that the vertices written for one block stay in the cache.
+  constexpr int cBlock = 1024;
+  std::vector<int> order;
+  for (int blockStart = 0; blockStart < n; blockStart += cBlock) {
+    const int blockEnd = std::min(n, blockStart + cBlock);
+    skinBlocks_.push_back({static_cast<int32_t>(skinGroups_.size()), blockStart});
+    // The block's vertices by bone, bones in the order they first appear.
+    std::unordered_map<int, int> rank;
+    order.clear();
+    for (int i = blockStart; i < blockEnd; ++i) {
+      rank.try_emplace(bindings_[static_cast<size_t>(i)].BoneId, static_cast<int>(rank.size()));
+      order.push_back(i);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+      return rank[bindings_[static_cast<size_t>(a)].BoneId] < rank[bindings_[static_cast<size_t>(b)].BoneId];
+    });
+    for (size_t first = 0; first < order.size();) {
+      const int boneId = bindings_[static_cast<size_t>(order[first])].BoneId;
+      size_t last = first;
+      while (last < order.size() && bindings_[static_cast<size_t>(order[last])].BoneId == boneId) ++last;
+      TSkinGroup group{boneId, static_cast<int32_t>(skinTargets_.size() / cChunkLanes), 0};
+      for (size_t chunk = first; chunk < last; chunk += cChunkLanes) {
+        float lanes[cChunkFloats] = {};
+        for (size_t lane = 0; lane < cChunkLanes; ++lane) {
+          const bool used = chunk + lane < last;
+          const int vertex = used ? order[chunk + lane] : -1;
+          skinTargets_.push_back(vertex);
+          if (!used) continue;
+          const TAffine3f& v = bindSpace.VertexList()[vertex];
+          const TAffine3f& normal = bindSpace.NormalList()[vertex];
+          for (size_t c = 0; c < 3; ++c) {
+            lanes[c * cChunkLanes + lane] = v[static_cast<int>(c)];
+            lanes[(3 + c) * cChunkLanes + lane] = normal[static_cast<int>(c)];
+          }
+        }
+        skinSource_.insert(skinSource_.end(), std::begin(lanes), std::end(lanes));
+        ++group.chunkCount;
+      }
+      skinGroups_.push_back(group);
+      first = last;
+    }
+  }
+  skinBlocks_.push_back({static_cast<int32_t>(skinGroups_.size()), n});  // the end
+  skinGroupsCurrent_ = true;
+#endif
 }
 
 void TSkeletonMeshObject::ApplyBonesToMesh(bool normalizeNormals) {
@@ -292,7 +421,9 @@ void TSkeletonMeshObject::ApplyBonesToMesh(bool normalizeNormals) {
   DropBoundVertexIndex();  // positions and normals change in place
   // Each bone is looked up once per call; the cache was sized by PrepareBindSpace.
   std::fill(boneMatrixCache_.begin(), boneMatrixCache_.end(), nullptr);
-  if (bindingsPerVertex_ == 1) {
+  if (bindingsPerVertex_ == 1 && skinGroupsCurrent_) {
+    normalizeNormals ? ApplyBoneGroups<true>(*skeleton) : ApplyBoneGroups<false>(*skeleton);
+  } else if (bindingsPerVertex_ == 1) {
     normalizeNormals ? ApplySingleBinding<true>(*skeleton) : ApplySingleBinding<false>(*skeleton);
   } else {
     normalizeNormals ? ApplyWeightedBindings<true>(*skeleton) : ApplyWeightedBindings<false>(*skeleton);
@@ -304,6 +435,35 @@ const TMatrix44f& TSkeletonMeshObject::CachedBoneMatrix(TSkeleton& skeleton, int
   const TMatrix44f*& cached = boneMatrixCache_[static_cast<size_t>(boneId)];
   if (cached == nullptr) cached = &BoneMatrix(skeleton, boneId);
   return *cached;
+}
+
+template <bool Normalize>
+void TSkeletonMeshObject::ApplyBoneGroups(TSkeleton& skeleton) {
+#if defined(__SSE2__)
+  TAffine3f* vertices = VertexList().List();
+  TAffine3f* normals = NormalList().List();
+  // A block writes its vertices in bone order, not one after the other, which the processor
+  // does not foresee: the next block's vertices and normals are fetched while this one works.
+  auto prefetch = [](const TAffine3f* first, const TAffine3f* end) {
+    for (const char* line = reinterpret_cast<const char*>(first); line < reinterpret_cast<const char*>(end); line += 64)
+      _mm_prefetch(line, _MM_HINT_T0);
+  };
+  for (size_t block = 0; block + 1 < skinBlocks_.size(); ++block) {
+    if (block + 2 < skinBlocks_.size()) {
+      const int32_t next = skinBlocks_[block + 1].firstVertex, end = skinBlocks_[block + 2].firstVertex;
+      prefetch(vertices + next, vertices + end);
+      prefetch(normals + next, normals + end);
+    }
+    for (int32_t g = skinBlocks_[block].firstGroup; g < skinBlocks_[block + 1].firstGroup; ++g) {
+      const TSkinGroup& group = skinGroups_[static_cast<size_t>(g)];
+      const auto first = static_cast<size_t>(group.firstChunk);
+      SkinChunks<Normalize>(CachedBoneMatrix(skeleton, group.boneId), skinSource_.data() + first * cChunkFloats,
+             skinTargets_.data() + first * cChunkLanes, static_cast<size_t>(group.chunkCount), vertices, normals);
+    }
+  }
+#else
+  (void)skeleton;
+#endif
 }
 
 template <bool Normalize>
@@ -387,6 +547,7 @@ void TSkeletonMeshObject::ClearContent() {
   bindings_ = {};
   bindSpaceMeshes_.clear();
   boneMatrixCache_.clear();
+  BuildSkinGroups();
   DropBoundVertexIndex();
 }
 
@@ -421,5 +582,6 @@ void TSkeletonMeshObject::ReadFromFiler(TArchiveReader& reader) {
   reader.ReadBytes(bindings_.data(), bindingCount * sizeof(TBoneBinding));
   // The copies belonged to the previous content; the mesh-object list prepares new ones.
   bindSpaceMeshes_.clear();
+  BuildSkinGroups();
   DropBoundVertexIndex();
 }

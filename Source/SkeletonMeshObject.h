@@ -40,14 +40,12 @@ public:
   void SetBindingsPerVertex(int count);
   // Row r of the table, BindingsPerVertex entries (index not checked). Entries never written
   // hold (0, 0.0).
-  std::span<TBoneBinding> BoneBindings(int row) {
-    return {bindings_.data() + static_cast<size_t>(row) * static_cast<size_t>(bindingsPerVertex_),
-            static_cast<size_t>(bindingsPerVertex_)};
-  }
   std::span<const TBoneBinding> BoneBindings(int row) const {
     return {bindings_.data() + static_cast<size_t>(row) * static_cast<size_t>(bindingsPerVertex_),
             static_cast<size_t>(bindingsPerVertex_)};
   }
+  // Entry `column` of row `row` (neither checked).
+  void SetBoneBinding(int row, int column, TBoneBinding binding);
   // True while either dimension is 0.
   bool BindingTableAbsent() const { return bindings_.empty(); }
 
@@ -83,6 +81,10 @@ public:
 private:
   // The skeleton of the base mesh that owns OwnerList, or none.
   TSkeleton* OwnerSkeleton() const;
+  std::span<TBoneBinding> MutableRow(int row) {
+    return {bindings_.data() + static_cast<size_t>(row) * static_cast<size_t>(bindingsPerVertex_),
+            static_cast<size_t>(bindingsPerVertex_)};
+  }
   // Re-lays the table for the current dimensions, keeping the overlap of the old layout.
   void RelayBindings(int oldRows, int oldWidth);
   int AddBoundVertex(std::span<const TBoneBinding> bindings, bool singleBinding, const TAffine3f& position,
@@ -92,6 +94,10 @@ private:
                       const TAffine3f& normal);
   void SyncBoundVertexIndex();
   void DropBoundVertexIndex();
+  // Lays the bind space out by bone for one binding per vertex (see skinGroups_).
+  void BuildSkinGroups();
+  template <bool Normalize>
+  void ApplyBoneGroups(TSkeleton& skeleton);
   template <bool Normalize>
   void ApplySingleBinding(TSkeleton& skeleton);
   template <bool Normalize>
@@ -109,6 +115,27 @@ private:
   // Matrix of each bone id during one ApplyBonesToMesh (none: not looked up yet). Sized by
   // PrepareBindSpace so that skinning allocates nothing.
   std::vector<const TMatrix44f*> boneMatrixCache_;
+
+  // The first bind-space copy laid out for skinning one binding per vertex several vertices at a
+  // time: in blocks of consecutive vertices, the vertices of each bone are gathered in chunks
+  // of eight with their coordinates side by side (x0..x7, y0..y7, z0..z7, then the normals'),
+  // and the results are written back to the vertices they came from. Built by
+  // PrepareBindSpace; any change of the binding table makes it stale until the next one.
+  struct TSkinGroup {
+    int32_t boneId;
+    int32_t firstChunk;
+    int32_t chunkCount;
+  };
+  std::vector<TSkinGroup> skinGroups_;
+  // Per block: its first group and its first vertex (the next block's are the ends).
+  struct TSkinBlock {
+    int32_t firstGroup;
+    int32_t firstVertex;
+  };
+  std::vector<TSkinBlock> skinBlocks_;
+  std::vector<float> skinSource_;     // 48 floats per chunk
+  std::vector<int32_t> skinTargets_;  // 8 vertex indices per chunk; -1 for an unused lane
+  bool skinGroupsCurrent_ = false;
 
   // Vertices by the bits of (position, normal): the first vertex of each key and a chain to the
   // next vertex with the same key in ascending order, so first-match scans stay short.

@@ -143,7 +143,28 @@ void BM_PlainFormulaReference(benchmark::State& state) {
                                                        benchmark::Counter::kInvert);
 }
 
+// The memory-traffic floor of skinning one binding per vertex, measured under the same load: per
+// vertex it reads 28 bytes (a position, a normal and a bone id) and writes 24 (position and
+// normal) with one addition per value, streaming through lists as large as the mesh's.
+void BM_MemoryTrafficReference(benchmark::State& state) {
+  const auto vertices = static_cast<size_t>(state.range(0));
+  std::vector<float> source(vertices * 6, 1.0f), target(vertices * 6);
+  std::vector<int32_t> ids(vertices, 1);
+  for (auto _ : state) {
+    for (size_t i = 0; i < vertices; ++i) {
+      const float offset = static_cast<float>(ids[i]);
+      for (size_t c = 0; c < 6; ++c) target[i * 6 + c] = source[i * 6 + c] + offset;
+    }
+    benchmark::DoNotOptimize(target.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["ns/vertex"] = benchmark::Counter(static_cast<double>(vertices) * 1e-9,
+                                                   benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ApplyBonesToMesh)->ArgsProduct({{2000, 1000000}, {1, 3}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainFormulaReference)->Arg(2000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MemoryTrafficReference)->Arg(1000000)->Unit(benchmark::kMicrosecond);

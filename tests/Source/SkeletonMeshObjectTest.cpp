@@ -396,8 +396,12 @@ TEST(SkeletonMeshObjectSkinning, ResultsAreTheBitsOfThePlainFormula) {
   for (int id = 0; id < 27; ++id) pose.BoneRotations[id] = VectorAdd(pose.BoneRotations[id], {0.1f * id, -0.05f, 0.3f});
   pose.InvalidateLocalMatrices();
 
-  for (bool normalize : {false, true}) {
-    SCOPED_TRACE(normalize);
+  // Twice: with the bind space laid out by bone, then vertex by vertex once a binding changed
+  // (written back unchanged here) has made that layout stale.
+  for (int round = 0; round < 4; ++round) {
+    const bool normalize = round % 2 == 1;
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    if (round == 2) skin->SetBoneBinding(0, 0, skin->BoneBindings(0)[0]);
     mesh.MeshSkeleton().ApplyPoseToMeshes(normalize);
     const TBaseMeshObject& bindSpace = skin->BindSpaceMesh(0);
     for (int i = 0; i < skin->VertexList().Count(); ++i) {
@@ -408,6 +412,18 @@ TEST(SkeletonMeshObjectSkinning, ResultsAreTheBitsOfThePlainFormula) {
       ASSERT_TRUE(BitsEqual(skin->NormalList()[i], normal)) << i;
     }
   }
+}
+
+TEST(SkeletonMeshObjectSkinning, BindingChangedAfterPrepareIsFollowed) {
+  SkinnedMesh m(2);
+  m.skin->FindOrAddBoundVertex(0, {1, 2, 3}, {0, 0, 1});
+  m.skin->FindOrAddBoundVertex(0, {4, 5, 6}, {0, 0, 1});
+  m.PrepareAtCurrentPose();
+  m.Pose(1, {0, 0, 0}, {10, 0, 0});
+  m.skin->SetBoneBinding(1, 0, {1, 1.0f});
+  m.mesh.MeshSkeleton().ApplyPoseToMeshes(false);
+  EXPECT_TRUE(BitsEqual(m.skin->VertexList()[0], TAffine3f{1, 2, 3}));
+  EXPECT_TRUE(BitsEqual(m.skin->VertexList()[1], TAffine3f{14, 5, 6}));
 }
 
 TEST(SkeletonMeshObjectSkinning, PrepareBindSpaceUsesInverseBindMatrices) {
@@ -455,7 +471,7 @@ TEST(SkeletonMeshObjectSkinning, BonesThatDoNotExist) {
   // A missing bone counts as the identity both ways: the vertex stays where the file put it.
   EXPECT_TRUE(BitsEqual(m.skin->VertexList()[0], TAffine3f{1, 2, 3}));
 
-  m.skin->BoneBindings(0)[0].BoneId = 5;
+  m.skin->SetBoneBinding(0, 0, {5, 1.0f});
   try {
     m.mesh.MeshSkeleton().ApplyPoseToMeshes(false);
     FAIL();
