@@ -365,7 +365,9 @@ void TGLBaseMesh::ConfigureReader(TVectorFile& reader) { reader.SetNormalsOrient
 void TGLBaseMesh::AfterModelLoaded() { NotifyStructureChange(); }
 
 void TGLBaseMesh::ApplyAutoCentering() {
-  TAffine3f offset;
+  // Axes that do not move get -0, the identity of floating-point addition: adding +0 would turn
+  // the model's negative zeros into positive ones.
+  TAffine3f offset{-0.0f, -0.0f, -0.0f};
   if (AutoCentering.Contains(macUseBarycenter)) {
     const TAffine3f center = ComputeBarycenter();
     offset = {-center.x, -center.y, -center.z};

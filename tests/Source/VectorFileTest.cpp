@@ -542,6 +542,28 @@ TEST_F(ModelLoading, AutoCenteringMovesTheLoadedModel) {
   }
 }
 
+TEST_F(ModelLoading, AxesThatDoNotMoveKeepTheirBitsNegativeZerosIncluded) {
+  struct Row {
+    const char* name;
+    TMeshAutoCenterings flags;
+    TAffine3f expected;
+  };
+  // The vertex (-0, -0, -0) with (2, 4, 6): only centred axes change.
+  const Row rows[] = {
+      {"empty", {}, {-0.0f, -0.0f, -0.0f}},
+      {"Y only", {macCenterY}, {-0.0f, -2, -0.0f}},
+      {"barycenter", {macUseBarycenter}, {-1, -2, -3}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TGLBaseMesh mesh;
+    mesh.AutoCentering = row.flags;
+    std::istringstream model("mesh -0 -0 -0 2 4 6\n");
+    mesh.LoadModelStream("model.tvf", model);
+    EXPECT_TRUE(BitsEqual(mesh.MeshObjects().Items(0)->VertexList()[0], row.expected));
+  }
+}
+
 TEST_F(ModelLoading, AutoCenteringWithoutVerticesMovesNothing) {
   TGLBaseMesh mesh;
   mesh.AutoCentering = {macUseBarycenter};
