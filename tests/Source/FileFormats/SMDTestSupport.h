@@ -44,6 +44,20 @@ inline std::string SaveText(TGLBaseMesh& mesh, const std::string& name = "out.sm
   return stream.str();
 }
 
+// The text read straight by the format class into a fresh actor and written again by it
+// (without the base mesh's load steps around the read).
+inline std::string ReadThenWrite(const std::string& text, bool lenient = false) {
+  TTestActor actor;
+  TGLSMDVectorFile reader(&actor);
+  reader.SourceName = "model.smd";
+  reader.Lenient = lenient;
+  std::istringstream in(text);
+  reader.ReadModel(in);
+  std::ostringstream out;
+  TGLSMDVectorFile(&actor).WriteModel(out);
+  return out.str();
+}
+
 // The message of the error the action raises; "" when it raises none.
 inline std::string ErrorOf(const std::function<void()>& action) {
   try {

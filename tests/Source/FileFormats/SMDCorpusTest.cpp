@@ -1,0 +1,208 @@
+// Real SMD files written by other tools (../shared/smd-corpus, described by its MANIFEST.tsv):
+// what each yields with the strict reading and with the lenient one.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "ActorAnimation.h"
+#include "MeshObject.h"
+#include "SMDTestSupport.h"
+#include "Skeleton.h"
+#include "SkeletonBone.h"
+#include "SkeletonMeshObject.h"
+
+namespace {
+
+// What a read yields: the exact error, or the counts of what it built.
+struct TOutcome {
+  std::string error;
+  int bones = 0, frames = 0, vertices = 0, faceGroups = 0, triangles = 0;
+
+  bool operator==(const TOutcome&) const = default;
+};
+
+void PrintTo(const TOutcome& o, std::ostream* os) {
+  if (!o.error.empty())
+    *os << "error \"" << o.error << "\"";
+  else
+    *os << o.bones << " bones, " << o.frames << " frames, " << o.vertices << " vertices, " << o.faceGroups
+        << " face groups, " << o.triangles << " triangles";
+}
+
+TOutcome Counts(int bones, int frames, int vertices, int faceGroups, int triangles) {
+  return {"", bones, frames, vertices, faceGroups, triangles};
+}
+
+TOutcome Fails(std::string message) { return {std::move(message)}; }
+
+TOutcome Read(TTestActor& actor, const std::string& file, bool lenient) {
+  actor.Lenient = lenient;
+  const std::string message = ErrorOf([&] { LoadText(actor, file, ReadFileBytes(CorpusDir() / file)); });
+  if (!message.empty()) return Fails(message);
+  TOutcome outcome = Counts(actor.MeshSkeleton().RootBoneList().CountBones() - 1,
+                            actor.MeshSkeleton().PoseFrames().Count(), 0, 0, 0);
+  for (int m = 0; m < actor.MeshObjectList().Count(); ++m) {
+    const TMeshObject& object = *actor.MeshObjectList().Items(m);
+    outcome.vertices += object.VertexList().Count();
+    outcome.faceGroups += object.FaceGroupList().Count();
+    outcome.triangles += object.CountTriangles();
+  }
+  return outcome;
+}
+
+struct TCorpusFile {
+  std::string file;
+  TOutcome strict;
+  TOutcome lenient;
+};
+
+const std::string cAnimationFirst = "SMD is an animation, load model SMD first.";
+
+const std::vector<TCorpusFile>& Corpus() {
+  static const std::vector<TCorpusFile> files = {
+      {"triangle.smd", Fails("nodes not found"), Counts(1, 1, 3, 1, 1)},  // a blank second line
+      {"wuson.smd", Counts(1, 1, 2117, 1, 3732), Counts(1, 1, 2117, 1, 3732)},
+      {"bst_xaxis.smd", Fails(cAnimationFirst), Fails(cAnimationFirst)},
+      {"bst_cube_gs.smd", Counts(2, 1, 24, 1, 12), Counts(2, 1, 24, 1, 12)},
+      {"bst_overlap.smd", Counts(2, 1, 6, 1, 2), Counts(2, 1, 6, 1, 2)},
+      {"hl_bluezom.smd", Counts(54, 1, 1072, 4, 1700), Counts(54, 1, 1072, 4, 1700)},
+      {"hl_grenade.smd", Counts(51, 1, 717, 1, 1145), Counts(51, 1, 717, 1, 1145)},
+      {"hl_rampwalk.smd", Fails(cAnimationFirst), Fails(cAnimationFirst)},
+      {"ff_sniper.smd", Counts(57, 1, 4355, 2, 8066), Counts(57, 1, 4355, 2, 8066)},
+      // A comment line before "version 1"; leniently it is an animation.
+      {"ff_corrective.smd", Fails("SMD version 1 required"), Fails(cAnimationFirst)},
+  };
+  return files;
+}
+
+// MANIFEST.tsv: file name → (nodes, frames, triangles).
+std::map<std::string, std::tuple<int, int, int>> Manifest() {
+  std::ifstream in(CorpusDir() / "MANIFEST.tsv");
+  std::map<std::string, std::tuple<int, int, int>> rows;
+  std::string line;
+  std::getline(in, line);  // header
+  while (std::getline(in, line)) {
+    std::vector<std::string> columns;
+    std::istringstream fields(line);
+    for (std::string column; std::getline(fields, column, '\t');) columns.push_back(column);
+    if (columns.size() > 8) rows[columns[0]] = {std::stoi(columns[6]), std::stoi(columns[7]), std::stoi(columns[8])};
+  }
+  return rows;
+}
+
+class SMDCorpus : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(CorpusDir() / "MANIFEST.tsv")) GTEST_SKIP() << "no corpus at " << CorpusDir();
+  }
+};
+
+TEST_F(SMDCorpus, EveryFileOfTheManifestIsInTheTable) {
+  const auto manifest = Manifest();
+  std::set<std::string> listed, tabled;
+  for (const auto& [file, counts] : manifest) listed.insert(file);
+  for (const TCorpusFile& row : Corpus()) tabled.insert(row.file);
+  EXPECT_EQ(listed, tabled);
+}
+
+TEST_F(SMDCorpus, EachFileYieldsItsCountsOrItsExactError) {
+  const auto manifest = Manifest();
+  for (const TCorpusFile& row : Corpus()) {
+    SCOPED_TRACE(row.file);
+    for (bool lenient : {false, true}) {
+      SCOPED_TRACE(lenient ? "lenient" : "strict");
+      TTestActor actor;
+      const TOutcome outcome = Read(actor, row.file, lenient);
+      EXPECT_EQ(outcome, lenient ? row.lenient : row.strict);
+      if (!outcome.error.empty()) continue;
+      // The manifest's own counts of nodes, frames and triangles agree.
+      const auto [nodes, frames, triangles] = manifest.at(row.file);
+      EXPECT_EQ(outcome.bones, nodes);
+      EXPECT_EQ(outcome.frames, frames);
+      EXPECT_EQ(outcome.triangles, triangles);
+      ASSERT_EQ(actor.Animations().Count(), 1);
+      EXPECT_EQ(actor.Animations()[0].Name, row.file.substr(0, row.file.find('.')));
+    }
+  }
+}
+
+TEST_F(SMDCorpus, EveryModelReadsLenientlyAndStrictlyAcceptedFilesReadIdentically) {
+  for (const TCorpusFile& row : Corpus()) {
+    SCOPED_TRACE(row.file);
+    TTestActor strict, lenient;
+    const TOutcome strictOutcome = Read(strict, row.file, false);
+    const TOutcome lenientOutcome = Read(lenient, row.file, true);
+    if (lenientOutcome.error.empty()) {
+      EXPECT_EQ(lenient.MeshObjectList().Count(), 1);
+    } else {
+      EXPECT_EQ(lenientOutcome.error, cAnimationFirst);  // only animations fail alone
+    }
+    if (strictOutcome.error.empty()) {
+      EXPECT_EQ(SaveText(lenient), SaveText(strict));
+    }
+  }
+}
+
+TEST_F(SMDCorpus, AcceptedFilesWriteReadWriteToTheSameBytes) {
+  for (const TCorpusFile& row : Corpus()) {
+    if (!row.lenient.error.empty()) continue;
+    SCOPED_TRACE(row.file);
+    const std::string first = ReadThenWrite(ReadFileBytes(CorpusDir() / row.file), true);
+    EXPECT_TRUE(ReadThenWrite(first) == first);  // no printing of megabytes on failure
+  }
+}
+
+// A model made of an animation file's own node list and first frame, with one triangle.
+std::string ModelFromAnimation(const std::string& animation) {
+  std::istringstream in(animation);
+  std::string text, line;
+  bool inFrame = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.starts_with("//")) continue;
+    const bool time = line.find("time ") != std::string::npos;
+    if (time && inFrame) break;  // one frame is enough
+    inFrame = inFrame || time;
+    text += (time ? "time 0" : line) + "\n";
+  }
+  return text + "end\ntriangles\nm\n0 0 0 0 0 0 1 0 0\n0 1 0 0 0 0 1 0 0\n0 0 1 0 0 0 1 0 0\nend\n";
+}
+
+TEST_F(SMDCorpus, AnimationsAddTheirFramesToAModelOfTheirSkeleton) {
+  struct TCase {
+    std::string model;  // a corpus file, or "" for a model built from the animation's own nodes
+    std::string animation;
+    bool lenient;
+    int frames;  // of the animation
+  };
+  const std::vector<TCase> cases = {
+      {"bst_cube_gs.smd", "bst_xaxis.smd", false, 3},
+      {"", "hl_rampwalk.smd", false, 501},
+      {"", "ff_corrective.smd", true, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.animation);
+    const std::string animation = ReadFileBytes(CorpusDir() / c.animation);
+    TTestActor actor;
+    actor.Lenient = c.lenient;
+    LoadText(actor, "model.smd", c.model.empty() ? ModelFromAnimation(animation) : ReadFileBytes(CorpusDir() / c.model));
+    AddText(actor, c.animation, animation);
+    const TSkeletonFrameList& frames = actor.MeshSkeleton().PoseFrames();
+    ASSERT_EQ(frames.Count(), 1 + c.frames);
+    const int entries = actor.MeshSkeleton().RootBoneList().CountBones();
+    for (int f = 0; f < frames.Count(); ++f) ASSERT_EQ(frames[f]->BonePositions.Count(), entries);
+    ASSERT_EQ(actor.Animations().Count(), 2);
+    EXPECT_EQ(actor.Animations()[1].StartFrame(), 1);
+    EXPECT_EQ(actor.Animations()[1].EndFrame(), c.frames);
+  }
+  // Strictly, the comment line stops that animation at once.
+  TTestActor actor;
+  const std::string animation = ReadFileBytes(CorpusDir() / "ff_corrective.smd");
+  LoadText(actor, "model.smd", ModelFromAnimation(animation));
+  EXPECT_EQ(ErrorOf([&] { AddText(actor, "ff_corrective.smd", animation); }), "SMD version 1 required");
+}
+
+}  // namespace
