@@ -20,6 +20,17 @@ TGLActor::~TGLActor() {
   animations_.reset();
 }
 
+namespace {
+
+// A stored pose frame by number; the list index error rather than a stray read when frames
+// went away under the actor's current frame.
+TSkeletonFrame& StoredFrame(TSkeleton& skeleton, int index) {
+  if (index < 0 || index >= skeleton.PoseFrames().Count()) throw EListError(index);
+  return *skeleton.PoseFrames()[index];
+}
+
+}  // namespace
+
 // --- Frames ---------------------------------------------------------------------------------------
 
 int TGLActor::FrameTotal() const {
@@ -169,7 +180,7 @@ void TGLActor::DrawGeometry(TRenderContextInfo& rc) {
         if (FrameInterpolation == afpLinear)
           skeleton.LerpPose(currentFrame_, next, CurrentFrameDelta);
         else
-          skeleton.SetCurrentPoseFrom(*skeleton.PoseFrames()[currentFrame_]);
+          skeleton.SetCurrentPoseFrom(StoredFrame(skeleton, currentFrame_));
       }
       skeleton.ApplyPoseToMeshes(options_.Contains(aoSkeletonNormalizeNormals));
       break;

@@ -445,6 +445,22 @@ TEST_F(ActorDrawing, SkeletonFramesReplaceTheCurrentPoseAtEveryDrawing) {
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+TEST_F(ActorDrawing, ACurrentFrameWhoseFrameWentAwayIsAListError) {
+  TGLActor actor;
+  actor.Reference = aarSkeleton;
+  AddSkeletonFrames(actor, 3);
+  actor.SetEndFrame(2);
+  actor.SetCurrentFrame(2);
+  actor.FrameInterpolation = afpNone;
+  actor.MeshSkeleton().PoseFrames().DeleteAndFree(2);
+  try {
+    actor.DrawGeometry(rc);
+    FAIL() << "no error";
+  } catch (const EListError& e) {
+    EXPECT_EQ(e.Message(), "List index out of bounds (2)");
+  }
+}
+
 TEST_F(ActorDrawing, MorphReferenceWithoutTargetsLeavesAnEditedPoseAlone) {
   TGLActor actor;
   AddSkeletonFrames(actor, 2);  // Reference stays aarMorph; no morph targets exist
