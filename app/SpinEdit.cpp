@@ -7,11 +7,10 @@
 TSpinEdit::TSpinEdit(QWidget* parent) : QSpinBox(parent)
 {
   SetLimits(0, 0);
-  // The editor's own signal: it also reports text that is not a number yet.
-  connect(lineEdit(), &QLineEdit::textChanged, this, [this] {
-    if (OnChange)
-      OnChange();
-  });
+  // The editor reports typing, also of text that is not a number yet; the spin box reports
+  // what it writes into the editor itself (arrows, setValue). Each change is reported once.
+  connect(lineEdit(), &QLineEdit::textChanged, this, [this] { TextChanged(); });
+  connect(this, &QSpinBox::textChanged, this, [this] { TextChanged(); });
 }
 
 void TSpinEdit::SetLimits(int minValue, int maxValue)
@@ -22,6 +21,16 @@ void TSpinEdit::SetLimits(int minValue, int maxValue)
     setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
   else
     setRange(minValue, maxValue);
+}
+
+void TSpinEdit::TextChanged()
+{
+  const QString text = Text();
+  if (text == FLastText)
+    return;
+  FLastText = text;
+  if (OnChange)
+    OnChange();
 }
 
 QString TSpinEdit::Text() const { return lineEdit()->text(); }

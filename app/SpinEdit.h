@@ -25,6 +25,9 @@ public:
   std::function<void()> OnChange;
 
 private:
+  void TextChanged();
+
+  QString FLastText;
   int FMinValue = 0;
   int FMaxValue = 0;
 };
