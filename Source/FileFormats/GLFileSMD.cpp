@@ -517,7 +517,10 @@ std::string ReadRest(std::istream& stream) {
   }
   size_t filled = 0;
   for (;;) {
-    if (filled == text.size()) text.resize(std::max<size_t>(text.size() * 2, 1 << 16));
+    if (filled == text.size()) {
+      if (std::char_traits<char>::eq_int_type(buffer->sgetc(), std::char_traits<char>::eof())) break;
+      text.resize(std::max<size_t>(text.size() * 2, 1 << 16));
+    }
     const auto got = buffer->sgetn(text.data() + filled, static_cast<std::streamsize>(text.size() - filled));
     if (got <= 0) break;
     filled += static_cast<size_t>(got);
