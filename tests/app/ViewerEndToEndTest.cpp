@@ -1,0 +1,426 @@
+// The real viewer end to end: `tolvay` started as a program of its own on the X server, found by
+// its window class, driven by the real `tolvay-send`, and watched through screenshots taken with
+// ImageMagick's `import -window`.
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+// After gtest: Xlib defines macros (None, Bool) that clash with its names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Waits until done() holds, polling; the limit only keeps a broken run from hanging.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60))
+{
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    QThread::msleep(20);
+  }
+  return true;
+}
+
+// A connection of the test's own to the X server, for looking at windows.
+class TXDisplay {
+public:
+  TXDisplay() : FDisplay(XOpenDisplay(nullptr)) {}
+  ~TXDisplay()
+  {
+    if (FDisplay)
+      XCloseDisplay(FDisplay);
+  }
+  TXDisplay(const TXDisplay&) = delete;
+  TXDisplay& operator=(const TXDisplay&) = delete;
+
+  bool Open() const { return FDisplay != nullptr; }
+
+  // Every viewable window of the process, with the given class (any class when empty).
+  std::vector<Window> WindowsOf(qint64 pid, const std::string& windowClass = {})
+  {
+    std::vector<Window> found;
+    Collect(DefaultRootWindow(FDisplay), pid, windowClass, found);
+    return found;
+  }
+
+  std::optional<Window> TransientFor(Window window)
+  {
+    Window owner = 0;
+    if (XGetTransientForHint(FDisplay, window, &owner) && owner != 0)
+      return owner;
+    return std::nullopt;
+  }
+
+  std::string Caption(Window window)
+  {
+    char* name = nullptr;
+    std::string caption;
+    if (XFetchName(FDisplay, window, &name) && name != nullptr)
+      caption = name;
+    XFree(name);
+    return caption;
+  }
+
+  void Move(Window window, int x, int y)
+  {
+    XMoveWindow(FDisplay, window, x, y);
+    XSync(FDisplay, False);
+  }
+
+private:
+  void Collect(Window window, qint64 pid, const std::string& windowClass, std::vector<Window>& found)
+  {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(FDisplay, window, &root, &parent, &children, &count))
+      return;
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes attributes{};
+      if (XGetWindowAttributes(FDisplay, children[i], &attributes) && attributes.map_state == IsViewable &&
+          PidOf(children[i]) == pid && (windowClass.empty() || ClassOf(children[i]) == windowClass))
+        found.push_back(children[i]);
+      Collect(children[i], pid, windowClass, found);
+    }
+    XFree(children);
+  }
+
+  qint64 PidOf(Window window)
+  {
+    const Atom pidAtom = XInternAtom(FDisplay, "_NET_WM_PID", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    qint64 pid = -1;
+    if (XGetWindowProperty(FDisplay, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) ==
+            Success &&
+        data != nullptr && items == 1 && format == 32)
+      pid = static_cast<qint64>(*reinterpret_cast<unsigned long*>(data));
+    XFree(data);
+    return pid;
+  }
+
+  std::string ClassOf(Window window)
+  {
+    XClassHint hint{};
+    if (!XGetClassHint(FDisplay, window, &hint))
+      return {};
+    std::string result = hint.res_class ? hint.res_class : "";
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return result;
+  }
+
+  Display* FDisplay;
+};
+
+// The viewer's client area as `import -window` sees it.
+QImage Screenshot(Window window)
+{
+  QProcess import;
+  import.start("import", {"-window", QString::number(window), "png:-"});
+  if (!import.waitForFinished(60000) || import.exitCode() != 0)
+    return {};
+  return QImage::fromData(import.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
+}
+
+int RunSend(const QStringList& arguments)
+{
+  QProcess send;
+  send.start(TOLVAY_SEND_PATH, arguments);
+  if (!send.waitForFinished(60000))
+    return -1;
+  return send.exitStatus() == QProcess::NormalExit ? send.exitCode() : -1;
+}
+
+// Pixels of the viewport that differ between two screenshots, and their bounding box.
+struct TChange {
+  int Count = 0;
+  QRect Box;
+};
+TChange Difference(const QImage& a, const QImage& b, const QRect& area)
+{
+  TChange change;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x)
+      if (a.pixel(x, y) != b.pixel(x, y)) {
+        ++change.Count;
+        change.Box |= QRect(x, y, 1, 1);
+      }
+  return change;
+}
+
+constexpr QRgb Blue = 0xff0000ff;
+const QRect Viewport(0, 0, 408, 377);
+const QRect Banner(1, 2, 378, 128);
+// The viewport below the banner, where the figure stands.
+const QRect Stage(0, 130, 408, 247);
+
+// Bounding box of the figure: the non-blue pixels of the stage.
+QRect FigureBox(const QImage& picture)
+{
+  QRect box;
+  for (int y = Stage.top(); y <= Stage.bottom(); ++y)
+    for (int x = Stage.left(); x <= Stage.right(); ++x)
+      if (picture.pixel(x, y) != Blue)
+        box |= QRect(x, y, 1, 1);
+  return box;
+}
+
+// One running viewer.
+class TViewer {
+public:
+  // Starts `binary` with `workingDirectory` as its current directory.
+  TViewer(const QString& binary, const QString& workingDirectory)
+  {
+    FProcess.setWorkingDirectory(workingDirectory);
+    FProcess.setProcessChannelMode(QProcess::ForwardedChannels);
+    FProcess.start(binary, {});
+    FProcess.waitForStarted(60000);
+  }
+  ~TViewer()
+  {
+    FProcess.terminate();
+    if (!FProcess.waitForFinished(10000))
+      FProcess.kill();
+    FProcess.waitForFinished(10000);
+  }
+  TViewer(const TViewer&) = delete;
+  TViewer& operator=(const TViewer&) = delete;
+
+  bool Running() const { return FProcess.state() == QProcess::Running; }
+  qint64 Pid() const { return FProcess.processId(); }
+
+  // Waits for the main window, found by its class as a controller finds it.
+  bool FindWindow()
+  {
+    return WaitUntil([&] {
+      const std::vector<Window> windows = FX.WindowsOf(Pid(), "TFormQMTR001");
+      if (windows.size() == 1)
+        FWindow = windows.front();
+      return windows.size() == 1;
+    });
+  }
+  Window MainWindow() const { return FWindow; }
+  std::string Caption() { return FX.Caption(FWindow); }
+
+  // Error boxes: the viewer's other windows that belong to the main window.
+  std::vector<Window> ErrorBoxes()
+  {
+    std::vector<Window> boxes;
+    for (Window w : FX.WindowsOf(Pid()))
+      if (FX.TransientFor(w) == FWindow)
+        boxes.push_back(w);
+    return boxes;
+  }
+  // Moves a box off the main window, so screenshots show the viewport again.
+  void MoveAway(Window box) { FX.Move(box, 900, 700); }
+
+  QImage Shot() { return Screenshot(FWindow); }
+  // The first screenshot for which done() holds.
+  QImage ShotWhen(const std::function<bool(const QImage&)>& done)
+  {
+    QImage picture;
+    WaitUntil([&] {
+      picture = Shot();
+      return !picture.isNull() && done(picture);
+    });
+    return picture;
+  }
+
+  // Waits for the caption "N.N FPS" the timer writes once a second, with frames drawn in that
+  // second, then for a settled picture: blue at the viewport's corner, the same in two shots.
+  QImage WaitForFrameRateAndShot()
+  {
+    const QRegularExpression frameRate(R"(^(\d+\.\d) FPS$)");
+    EXPECT_TRUE(WaitUntil([&] {
+      const QRegularExpressionMatch match = frameRate.match(QString::fromStdString(Caption()));
+      return match.hasMatch() && match.captured(1).toDouble() > 0;
+    })) << "caption: " << Caption();
+    QImage previous;
+    return ShotWhen([&](const QImage& p) {
+      const bool settled = p.size() == QSize(515, 418) && p.pixel(400, 370) == Blue && p == previous;
+      previous = p;
+      return settled;
+    });
+  }
+
+private:
+  QProcess FProcess;
+  TXDisplay FX;
+  Window FWindow = 0;
+};
+
+class ViewerEndToEnd : public testing::Test {
+protected:
+  void SetUp() override
+  {
+    if (!TXDisplay().Open())
+      GTEST_SKIP() << "No X display; run under xvfb-run -a";
+  }
+
+  // A copy of the program's folder without the named files.
+  static void CopyProgramFolder(const QString& target, const std::vector<std::string>& leaveOut)
+  {
+    const fs::path bin = fs::path(TOLVAY_PATH).parent_path();
+    for (const fs::directory_entry& entry : fs::directory_iterator(bin)) {
+      const std::string name = entry.path().filename().string();
+      if ((entry.path().extension() == ".bmp" || name == "tolvay") && std::find(leaveOut.begin(), leaveOut.end(), name) == leaveOut.end())
+        fs::copy_file(entry.path(), fs::path(target.toStdString()) / name);
+    }
+  }
+
+  QTemporaryDir FElsewhere; // the working directory: not the program's folder
+};
+
+} // namespace
+
+TEST_F(ViewerEndToEnd, CommandsTurnMoveAndFaceTheFigure)
+{
+  TViewer viewer(TOLVAY_PATH, FElsewhere.path());
+  ASSERT_TRUE(viewer.FindWindow());
+  const QImage rest = viewer.WaitForFrameRateAndShot();
+  ASSERT_EQ(rest.size(), QSize(515, 418));
+  const QRect figure = FigureBox(rest);
+  ASSERT_TRUE(figure.isValid()) << "no figure on the stage";
+  const int centreX = figure.center().x();
+  const auto unlike = [&](const QImage& p) { return p != rest; };
+  const auto like = [&](const QImage& p) { return p == rest; };
+
+  // A joint turns: motor 1 bends the right front leg (on the viewer's left, as the figure faces
+  // the camera) by 90 degrees; nothing changes right of the figure's middle.
+  ASSERT_EQ(RunSend({"1", "191"}), 0);
+  const QImage turned = viewer.ShotWhen(unlike);
+  const TChange turn = Difference(rest, turned, QRect(0, 0, 515, 418));
+  EXPECT_GT(turn.Count, 20);
+  EXPECT_TRUE(Viewport.contains(turn.Box)) << "changed outside the viewport";
+  EXPECT_LT(turn.Box.right(), centreX) << "changed on the left leg's side";
+  ASSERT_EQ(RunSend({"1", "127"}), 0);
+  EXPECT_EQ(viewer.ShotWhen(like), rest) << "value 127 restores the rest pose";
+
+  // The figure moves: motor 16 at 132 puts it 10 units to the right.
+  ASSERT_EQ(RunSend({"16", "132"}), 0);
+  const QImage moved = viewer.ShotWhen(unlike);
+  const QRect movedFigure = FigureBox(moved);
+  EXPECT_GT(movedFigure.left(), figure.left() + 30);
+  EXPECT_NEAR(movedFigure.width(), figure.width(), 4);
+  EXPECT_NEAR(movedFigure.top(), figure.top(), 2);
+  ASSERT_EQ(RunSend({"16", "127"}), 0);
+  EXPECT_EQ(viewer.ShotWhen(like), rest);
+
+  // The face changes: mouth 5, then the eyes; only the head's pixels change, in the upper part
+  // of the figure.
+  ASSERT_EQ(RunSend({"25", "255"}), 0);
+  const QImage mouth = viewer.ShotWhen(unlike);
+  const TChange face = Difference(rest, mouth, QRect(0, 0, 515, 418));
+  EXPECT_GT(face.Count, 0);
+  EXPECT_TRUE(figure.contains(face.Box));
+  EXPECT_LT(face.Box.bottom(), figure.top() + figure.height() / 3);
+  EXPECT_LT(face.Box.width(), figure.width() / 2);
+  ASSERT_EQ(RunSend({"24", "0"}), 0);
+  const QImage eyes = viewer.ShotWhen([&](const QImage& p) { return p != mouth; });
+  EXPECT_TRUE(figure.contains(Difference(mouth, eyes, QRect(0, 0, 515, 418)).Box));
+  ASSERT_EQ(RunSend({"25", "127", "24", "127"}), 0);
+  EXPECT_EQ(viewer.ShotWhen(like), rest) << "mouth 1 and eyes 5 again";
+
+  EXPECT_TRUE(viewer.ErrorBoxes().empty());
+  EXPECT_TRUE(viewer.Running());
+}
+
+// With a face file missing, a face command shows the error box; the viewer keeps running and
+// answering commands, and a face whose files are there still changes.
+TEST_F(ViewerEndToEnd, MissingFaceFileShowsTheErrorBoxAndTheViewerGoesOn)
+{
+  const QTemporaryDir folder;
+  CopyProgramFolder(folder.path(), {"tolvay102z5.bmp"});
+  TViewer viewer(folder.path() + "/tolvay", FElsewhere.path());
+  ASSERT_TRUE(viewer.FindWindow());
+  const QImage rest = viewer.WaitForFrameRateAndShot();
+  EXPECT_TRUE(viewer.ErrorBoxes().empty());
+
+  ASSERT_EQ(RunSend({"25", "255"}), 0);
+  std::vector<Window> boxes;
+  ASSERT_TRUE(WaitUntil([&] { return !(boxes = viewer.ErrorBoxes()).empty(); })) << "no error box";
+  EXPECT_EQ(boxes.size(), 1u);
+  viewer.MoveAway(boxes.front());
+  EXPECT_EQ(viewer.ShotWhen([&](const QImage& p) { return p == rest; }), rest) << "the face stays as it was";
+
+  ASSERT_EQ(RunSend({"16", "132"}), 0);
+  const QImage moved = viewer.ShotWhen([&](const QImage& p) { return p != rest; });
+  EXPECT_GT(FigureBox(moved).left(), FigureBox(rest).left() + 30);
+  ASSERT_EQ(RunSend({"16", "127", "25", "160"}), 0); // mouth 2: its file is there
+  const QImage face = viewer.ShotWhen([&](const QImage& p) { return p != rest && FigureBox(p) == FigureBox(rest); });
+  EXPECT_TRUE(FigureBox(rest).contains(Difference(rest, face, Viewport).Box));
+  EXPECT_EQ(viewer.ErrorBoxes().size(), 1u);
+  EXPECT_TRUE(viewer.Running());
+}
+
+// A face file missing at start-up: the error box, and the window with the figure all the same.
+TEST_F(ViewerEndToEnd, StartupWithAMissingFaceFileShowsTheErrorAndTheFigure)
+{
+  const QTemporaryDir folder;
+  CopyProgramFolder(folder.path(), {"tolvay102yd.bmp"});
+  TViewer viewer(folder.path() + "/tolvay", FElsewhere.path());
+  ASSERT_TRUE(viewer.FindWindow());
+  std::vector<Window> boxes;
+  ASSERT_TRUE(WaitUntil([&] { return !(boxes = viewer.ErrorBoxes()).empty(); })) << "no error box";
+  viewer.MoveAway(boxes.front());
+  const QImage shown = viewer.WaitForFrameRateAndShot();
+  EXPECT_TRUE(FigureBox(shown).isValid()) << "the figure is loaded";
+  ASSERT_EQ(RunSend({"2", "255"}), 0);
+  EXPECT_NE(viewer.ShotWhen([&](const QImage& p) { return p != shown; }), shown);
+}
+
+TEST(ViewerProgram, HelpAndBadArguments)
+{
+  QProcess help;
+  help.start(TOLVAY_PATH, {"--help"});
+  ASSERT_TRUE(help.waitForFinished(60000));
+  EXPECT_EQ(help.exitCode(), 0);
+  const QString text = help.readAllStandardOutput();
+  EXPECT_TRUE(text.startsWith("Usage: tolvay"));
+  EXPECT_TRUE(text.contains("--inspect"));
+  EXPECT_TRUE(text.contains("--screenshot PATH"));
+
+  QProcess bad;
+  bad.start(TOLVAY_PATH, {"--no-such-option"});
+  ASSERT_TRUE(bad.waitForFinished(60000));
+  EXPECT_EQ(bad.exitCode(), 2);
+  EXPECT_EQ(bad.readAllStandardError(), "tolvay: unknown argument '--no-such-option'\nTry 'tolvay --help'.\n");
+}
+
+// --screenshot saves the window's client area once the first frames are drawn.
+TEST_F(ViewerEndToEnd, ScreenshotOption)
+{
+  const QString path = FElsewhere.filePath("shot.png");
+  QProcess viewer;
+  viewer.setWorkingDirectory(FElsewhere.path());
+  viewer.start(TOLVAY_PATH, {"--screenshot", path, "--quit-after", "0.5"});
+  ASSERT_TRUE(viewer.waitForFinished(120000));
+  EXPECT_EQ(viewer.exitCode(), 0);
+  EXPECT_EQ(viewer.readAllStandardOutput(), "screenshot " + path.toLocal8Bit() + "\n");
+  const QImage picture(path);
+  ASSERT_EQ(picture.size(), QSize(515, 418));
+  EXPECT_EQ(picture.pixel(400, 370), Blue);
+  EXPECT_TRUE(FigureBox(picture.convertToFormat(QImage::Format_RGB32)).isValid());
+}
