@@ -361,20 +361,24 @@ void TSkeletonMeshObject::BuildSkinGroups() {
   const int n = bindSpace.VertexList().Count();
   // Blocks small enough that the vertices written for one block stay in the cache.
   constexpr int cBlock = 1024;
-  std::vector<int> order;
+  std::vector<int> order, rankOf, firstOfRank;
+  std::unordered_map<int, int> rank;
   for (int blockStart = 0; blockStart < n; blockStart += cBlock) {
     const int blockEnd = std::min(n, blockStart + cBlock);
     skinBlocks_.push_back({static_cast<int32_t>(skinGroups_.size()), blockStart});
-    // The block's vertices by bone, bones in the order they first appear.
-    std::unordered_map<int, int> rank;
-    order.clear();
+    // The block's vertices by bone, bones in the order they first appear, vertices in their
+    // order within a bone (a counting sort on the bone's rank).
+    rank.clear();
+    rankOf.clear();
     for (int i = blockStart; i < blockEnd; ++i) {
-      rank.try_emplace(bindings_[static_cast<size_t>(i)].BoneId, static_cast<int>(rank.size()));
-      order.push_back(i);
+      auto found = rank.try_emplace(bindings_[static_cast<size_t>(i)].BoneId, static_cast<int>(rank.size())).first;
+      rankOf.push_back(found->second);
     }
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-      return rank[bindings_[static_cast<size_t>(a)].BoneId] < rank[bindings_[static_cast<size_t>(b)].BoneId];
-    });
+    firstOfRank.assign(rank.size() + 1, 0);
+    for (int r : rankOf) ++firstOfRank[static_cast<size_t>(r) + 1];
+    for (size_t r = 1; r < firstOfRank.size(); ++r) firstOfRank[r] += firstOfRank[r - 1];
+    order.assign(rankOf.size(), 0);
+    for (size_t k = 0; k < rankOf.size(); ++k) order[static_cast<size_t>(firstOfRank[static_cast<size_t>(rankOf[k])]++)] = blockStart + static_cast<int>(k);
     for (size_t first = 0; first < order.size();) {
       const int boneId = bindings_[static_cast<size_t>(order[first])].BoneId;
       size_t last = first;
