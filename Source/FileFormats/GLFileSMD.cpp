@@ -9,7 +9,10 @@
 #include <cstring>
 #include <istream>
 #include <limits>
+#include <memory>
 #include <ostream>
+#include <span>
+#include <sstream>
 #include <unordered_map>
 
 #include "Actor.h"
@@ -19,7 +22,6 @@
 #include "Skeleton.h"
 #include "SkeletonBone.h"
 #include "SkeletonMeshObject.h"
-#include "VectorListIndex.h"
 
 namespace {
 
@@ -72,6 +74,13 @@ float RoundToSingle(Real value) {
 // exact decimal to single cannot be told from d alone.
 bool IsSingleMidpoint(double d) {
   if (d >= cSingleOverflow) return d == cSingleOverflow;
+  if (d >= 0x1p-126) {
+    // A normal single keeps 24 of the double's 53 significant bits: a midpoint has exactly the
+    // first of the 29 dropped bits set.
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return (bits & ((std::uint64_t{1} << 29) - 1)) == std::uint64_t{1} << 28;
+  }
   const float f = static_cast<float>(d);
   if (static_cast<double>(f) == d) return false;
   const float g = std::nextafter(f, d > static_cast<double>(f) ? std::numeric_limits<float>::infinity() : 0.0f);
@@ -103,28 +112,277 @@ void AppendInt(std::string& out, long long value, int width) {
 
 // ---- Reading
 
+constexpr size_t cChunkSize = size_t{1} << 20;
+
+// The lines of a stream, split as they are needed from chunks read one after another. Lines
+// before the last Release are dropped, so a large model never sits in memory whole. A line's
+// text stays valid until the next call that may read (Has, Line).
+class TLineSource {
+public:
+  TLineSource(std::streambuf* in, size_t chunkSize) : in_(in), chunkSize_(std::max<size_t>(chunkSize, 1)) {}
+
+  // Whether the text has a line `index` (one not released yet).
+  bool Has(size_t index) {
+    while (index >= first_ + spans_.size())
+      if (!SplitOne()) return false;
+    return true;
+  }
+  // Line `index`; the list index error when the text has no such line.
+  std::string_view Line(size_t index) {
+    if (!Has(index)) throw EListError(static_cast<long long>(index));
+    const TSpan& span = spans_[index - first_];
+    return {data_.data() + (span.offset - base_), span.length};
+  }
+  // The lines below `index` are not needed any more.
+  void Release(size_t index) {
+    for (; first_ < index && !spans_.empty(); ++first_) spans_.pop_front();
+  }
+
+private:
+  struct TSpan {
+    size_t offset;  // in the whole text
+    size_t length;
+  };
+
+  // Splits the next line off the text read so far, reading on as needed; false at the end.
+  bool SplitOne() {
+    for (;;) {
+      const char* start = data_.data() + (scan_ - base_);
+      const char* const limit = data_.data() + (end_ - base_);
+      const char* from = data_.data() + (plain_ - base_);  // [start, from) holds no break
+      const char* lf = static_cast<const char*>(std::memchr(from, '\n', static_cast<size_t>(limit - from)));
+      const char* cr = static_cast<const char*>(std::memchr(from, '\r', static_cast<size_t>((lf ? lf : limit) - from)));
+      const char* brk = cr != nullptr ? cr : lf;
+      if (brk == nullptr) {
+        plain_ = end_;
+        if (ReadMore()) continue;
+        if (start == limit) return false;
+        spans_.push_back({scan_, static_cast<size_t>(limit - start)});  // the last line needs no break
+        scan_ = plain_ = end_;
+        return true;
+      }
+      // A CR that ends the text read so far may be the first half of a CR LF pair.
+      if (*brk == '\r' && brk + 1 == limit && !atEnd_) {
+        plain_ = scan_ + static_cast<size_t>(brk - start);
+        ReadMore();
+        continue;
+      }
+      const size_t length = static_cast<size_t>(brk - start);
+      spans_.push_back({scan_, length});
+      scan_ += length + (*brk == '\r' && brk + 1 < limit && brk[1] == '\n' ? 2 : 1);
+      plain_ = scan_;
+      return true;
+    }
+  }
+
+  // Appends the next chunk of the stream; false when it has ended (or a NUL byte ended the text).
+  bool ReadMore() {
+    if (atEnd_) return false;
+    // The text before the first line still needed goes.
+    const size_t keep = spans_.empty() ? scan_ : spans_.front().offset;
+    if (keep > base_) {
+      std::memmove(data_.data(), data_.data() + (keep - base_), end_ - keep);
+      base_ = keep;
+    }
+    const size_t used = end_ - base_;
+    if (data_.size() < used + chunkSize_) data_.resize(std::max(data_.size() * 2, used + chunkSize_));
+    const std::streamsize got =
+        in_ == nullptr ? 0 : in_->sgetn(data_.data() + used, static_cast<std::streamsize>(data_.size() - used));
+    if (got <= 0) {
+      atEnd_ = true;
+      return false;
+    }
+    size_t added = static_cast<size_t>(got);
+    if (const void* nul = std::memchr(data_.data() + used, '\0', added)) {
+      added = static_cast<size_t>(static_cast<const char*>(nul) - (data_.data() + used));
+      atEnd_ = true;
+    }
+    end_ += added;
+    return added > 0;
+  }
+
+  std::streambuf* in_;
+  size_t chunkSize_;
+  std::vector<char> data_;  // the text from position base_ on
+  size_t base_ = 0;
+  size_t scan_ = 0;   // where the next line starts
+  size_t plain_ = 0;  // the text from scan_ up to here holds no line break
+  size_t end_ = 0;    // end of the text read so far
+  bool atEnd_ = false;
+  std::deque<TSpan> spans_;  // lines first_, first_ + 1, ...
+  size_t first_ = 0;
+};
+
+std::uint32_t HashWords(const std::uint32_t* words, int count) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ull;
+  for (int i = 0; i < count; ++i) {
+    h ^= words[i];
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  return static_cast<std::uint32_t>(h);
+}
+
+// Open addressing over item indices: a slot holds the first item with a key (the item itself
+// holds the key) and the last one of the chain of items with that key.
+struct TIndexSlot {
+  std::uint32_t hash = 0;
+  int first = -1;  // -1: empty
+  int last = -1;
+};
+
+class TIndexSlots {
+public:
+  // The slot of the key (sameKey(item) tells whether an item has it), or the empty slot where
+  // it belongs.
+  template <class SameKey>
+  TIndexSlot& Find(std::uint32_t hash, SameKey sameKey) {
+    for (size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      TIndexSlot& slot = slots_[i];
+      if (slot.first < 0 || (slot.hash == hash && sameKey(slot.first))) return slot;
+    }
+  }
+  // Fills the empty slot that Find gave; slot references are void afterwards.
+  void Fill(TIndexSlot& slot, std::uint32_t hash, int index) {
+    slot = {hash, index, index};
+    if (++used_ * 2 <= slots_.size()) return;
+    std::vector<TIndexSlot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const TIndexSlot& item : old)
+      if (item.first >= 0) Find(item.hash, [](int) { return false; }) = item;
+  }
+
+private:
+  std::vector<TIndexSlot> slots_ = std::vector<TIndexSlot>(1024);
+  size_t used_ = 0;
+};
+
+template <class T>
+void CopyBits(std::uint32_t* words, const T& value) {
+  std::memcpy(words, &value, sizeof value);
+}
+
+// The vertices of a skinned mesh object by the bits of their position and normal. It gives
+// the answers of the mesh object's FindOrAddBoundVertex (the first vertex, in order, whose
+// position, normal and bindings match; otherwise a new vertex) with flat tables that stay fast
+// for hundreds of thousands of vertices.
+class TBoundVertexIndex {
+public:
+  explicit TBoundVertexIndex(TSkeletonMeshObject& mesh) : mesh_(mesh) {
+    for (int i = 0; i < std::min(mesh.VertexList().Count(), mesh.NormalList().Count()); ++i) Chain(i);
+  }
+
+  // boneCall: the single-bone form FindOrAddBoundVertex(boneId, ...), bindings[0] = (boneId, 1).
+  int FindOrAdd(std::span<const TBoneBinding> bindings, bool boneCall, const TAffine3f& position,
+                const TAffine3f& normal) {
+    const bool single = boneCall && mesh_.BindingsPerVertex() < 2;
+    std::uint32_t key[6];
+    CopyBits(key, position);
+    CopyBits(key + 3, normal);
+    const std::uint32_t hash = HashWords(key, 6);
+    TIndexSlot& slot = slots_.Find(hash, [&](int i) { return SameKey(i, key); });
+    for (int i = slot.first; i >= 0 && i < mesh_.BoundVertexCount(); i = next_[static_cast<size_t>(i)])
+      if (RowMatches(mesh_.BoneBindings(i), bindings, single)) return i;
+    if (single)
+      mesh_.AddBoneBinding(bindings[0].BoneId, 1.0f);
+    else
+      mesh_.AddBoneBindings(bindings);
+    mesh_.VertexList().Add(position);
+    const int index = mesh_.NormalList().Add(normal);
+    Append(slot, hash, index);
+    return index;
+  }
+
+private:
+  bool SameKey(int i, const std::uint32_t* key) const {
+    return std::memcmp(&mesh_.VertexList()[i], key, 12) == 0 && std::memcmp(&mesh_.NormalList()[i], key + 3, 12) == 0;
+  }
+
+  static bool RowMatches(std::span<const TBoneBinding> row, std::span<const TBoneBinding> bindings, bool single) {
+    if (single) return !row.empty() && row[0].BoneId == bindings[0].BoneId;
+    for (size_t j = 0; j < bindings.size(); ++j) {
+      // Entries beyond a narrower row hold (0, 0.0), as widening the row would give them.
+      const TBoneBinding stored = j < row.size() ? row[j] : TBoneBinding{};
+      if (stored.BoneId != bindings[j].BoneId || !(stored.BoneWeight == bindings[j].BoneWeight)) return false;
+    }
+    return true;
+  }
+
+  void Chain(int index) {
+    std::uint32_t key[6];
+    CopyBits(key, mesh_.VertexList()[index]);
+    CopyBits(key + 3, mesh_.NormalList()[index]);
+    const std::uint32_t hash = HashWords(key, 6);
+    Append(slots_.Find(hash, [&](int i) { return SameKey(i, key); }), hash, index);
+  }
+
+  void Append(TIndexSlot& slot, std::uint32_t hash, int index) {
+    next_.resize(static_cast<size_t>(index) + 1, -1);
+    if (slot.first < 0) {
+      slots_.Fill(slot, hash, index);
+    } else {
+      next_[static_cast<size_t>(slot.last)] = index;
+      slot.last = index;
+    }
+  }
+
+  TSkeletonMeshObject& mesh_;
+  TIndexSlots slots_;
+  std::vector<int> next_;  // the next vertex with the same key, or -1
+};
+
+// Texture coordinates by their bits: the index of the first equal one, or a new one.
+class TTexCoordIndex {
+public:
+  explicit TTexCoordIndex(TAffineVectorList& list) : list_(list) {
+    for (int i = 0; i < list.Count(); ++i) {
+      const std::uint32_t hash = Hash(list[i]);
+      TIndexSlot& slot = Slot(hash, list[i]);
+      if (slot.first < 0) slots_.Fill(slot, hash, i);
+    }
+  }
+
+  int FindOrAdd(const TAffine3f& value) {
+    const std::uint32_t hash = Hash(value);
+    TIndexSlot& slot = Slot(hash, value);
+    if (slot.first >= 0) return slot.first;
+    const int index = list_.Add(value);
+    slots_.Fill(slot, hash, index);
+    return index;
+  }
+
+private:
+  static std::uint32_t Hash(const TAffine3f& value) {
+    std::uint32_t key[3];
+    CopyBits(key, value);
+    return HashWords(key, 3);
+  }
+  TIndexSlot& Slot(std::uint32_t hash, const TAffine3f& value) {
+    return slots_.Find(hash, [&](int i) { return std::memcmp(&list_[i], &value, sizeof value) == 0; });
+  }
+
+  TAffineVectorList& list_;
+  TIndexSlots slots_;
+};
+
 class TSMDReader {
 public:
-  TSMDReader(TGLSMDVectorFile& file, std::string_view text)
-      : mesh_(*file.OwnerMesh()), sourceName_(file.SourceName), lenient_(file.Lenient),
-        lines_(SMDText::SplitLines(text)) {}
+  TSMDReader(TGLSMDVectorFile& file, std::streambuf* in)
+      : mesh_(*file.OwnerMesh()), sourceName_(file.SourceName), lenient_(file.Lenient), lines_(in, cChunkSize) {}
 
   void Read();
 
 private:
   // Line `index`; the list index error past the last line.
-  std::string_view Line(size_t index) const {
-    if (index >= lines_.size()) throw EListError(static_cast<long long>(index));
-    return lines_[index];
-  }
+  std::string_view Line(size_t index) { return lines_.Line(index); }
   // Strictly the keyword; leniently also with blanks around it.
   bool IsKeyword(std::string_view line, std::string_view keyword) const {
     return line == keyword || (lenient_ && Trim(line) == keyword);
   }
   // Leniently: moves past blank and comment lines.
-  void SkipIgnorable(size_t& r) const {
+  void SkipIgnorable(size_t& r) {
     if (!lenient_) return;
-    while (r < lines_.size() && IsIgnorable(lines_[r])) ++r;
+    while (lines_.Has(r) && IsIgnorable(lines_.Line(r))) ++r;
   }
   // Whether line `index` exists and reads as a vertex line without error.
   bool ReadsAsVertex(size_t index);
@@ -135,14 +393,14 @@ private:
   void ReadFrames(size_t& r);
   void AddAnimation(int firstFrame);
   void ReadTriangles(size_t& r, TSkeletonMeshObject& mesh);
-  int ReadVertex(std::string_view line, TSkeletonMeshObject& mesh);
+  int ReadVertex(std::string_view line, TBoundVertexIndex& vertices);
   void ProvideMaterial(std::string_view name);
 
   TGLBaseMesh& mesh_;
   TSkeleton& Skeleton() { return mesh_.MeshSkeleton(); }
   const std::string& sourceName_;
   const bool lenient_;
-  std::vector<std::string_view> lines_;
+  TLineSource lines_;
   SMDText::TFieldList fields_;
   SMDText::TFieldList lookahead_;
   std::vector<TBoneBinding> bindings_;
@@ -172,15 +430,16 @@ void TSMDReader::Read() {
   ++r;  // past the skeleton's "end"
   // Strict in both modes: a text the strict reading accepts ends here when no "triangles" line
   // follows directly.
-  if (r < lines_.size() && lines_[r] == "triangles") {
+  if (lines_.Has(r) && lines_.Line(r) == "triangles") {
     ++r;
     ReadTriangles(r, model);
   }
 }
 
 TSkeletonMeshObject& TSMDReader::ModelTest() {
-  const bool isModel =
-      std::any_of(lines_.begin(), lines_.end(), [](std::string_view line) { return SameTextAscii(line, "triangles"); });
+  // The whole text up to that line is read (and kept) for this test.
+  bool isModel = false;
+  for (size_t i = 0; !isModel && lines_.Has(i); ++i) isModel = SameTextAscii(lines_.Line(i), "triangles");
   TMeshObjectList& meshObjects = mesh_.MeshObjectList();
   if (isModel) {
     auto* model = new TSkeletonMeshObject(meshObjects);  // owned by the list
@@ -227,12 +486,12 @@ void TSMDReader::ReadNodes(size_t& r) {
 void TSMDReader::SkipNodes(size_t& r) {
   // The node lines are passed over unread.
   size_t end = r;
-  while (end < lines_.size() && lines_[end] != "end") ++end;
-  const bool strictPathHolds = end + 1 < lines_.size() && lines_[end + 1] == "skeleton";
+  while (lines_.Has(end) && lines_.Line(end) != "end") ++end;
+  const bool strictPathHolds = lines_.Has(end + 1) && lines_.Line(end + 1) == "skeleton";
   if (lenient_ && !strictPathHolds) {
     // The strict reading fails here; take the first "end" with blanks around it instead.
     end = r;
-    while (end < lines_.size() && Trim(lines_[end]) != "end") ++end;
+    while (lines_.Has(end) && Trim(lines_.Line(end)) != "end") ++end;
   }
   r = end;
   Line(r);  // the list index error when the text has no "end"
@@ -243,6 +502,7 @@ void TSMDReader::ReadFrames(size_t& r) {
   const int boneCount = Skeleton().RootBoneList().CountBones();  // the bones plus one
   const int firstFrame = frames.Count();
   for (;;) {
+    lines_.Release(r);
     SkipIgnorable(r);
     std::string_view line = Line(r);
     if (IsKeyword(line, "end")) break;
@@ -303,8 +563,8 @@ void TSMDReader::AddAnimation(int firstFrame) {
 }
 
 bool TSMDReader::ReadsAsVertex(size_t index) {
-  if (index >= lines_.size()) return false;
-  lookahead_.Split(lines_[index]);
+  if (!lines_.Has(index)) return false;
+  lookahead_.Split(lines_.Line(index));
   try {
     if (lookahead_.Count() < 12) {
       SMDText::StrToInt(lookahead_[0]);
@@ -323,17 +583,22 @@ bool TSMDReader::ReadsAsVertex(size_t index) {
 }
 
 void TSMDReader::ReadTriangles(size_t& r, TSkeletonMeshObject& model) {
-  TVectorListIndex<TAffineVectorList> texCoords(model.TexCoordList());
+  TBoundVertexIndex vertices(model);
+  TTexCoordIndex texCoords(model.TexCoordList());
   TFGVertexNormalTexIndexList* group = nullptr;
   for (;;) {
-    const std::string_view material = Line(r);
+    lines_.Release(r);
+    std::string_view material = Line(r);
     if (material == "end") break;
     // Leniently, a blank, comment or spaced "end" line where a material belongs is taken as
     // such only when no vertex line follows it (the strict reading would fail there).
-    if (lenient_ && (IsIgnorable(material) || Trim(material) == "end") && !ReadsAsVertex(r + 1)) {
-      if (Trim(material) == "end") break;
-      ++r;
-      continue;
+    if (lenient_ && (IsIgnorable(material) || Trim(material) == "end")) {
+      if (!ReadsAsVertex(r + 1)) {
+        if (Trim(Line(r)) == "end") break;
+        ++r;
+        continue;
+      }
+      material = Line(r);  // the look-ahead may have moved the text
     }
     if (group == nullptr || group->MaterialLabel() != material) {
       group = new TFGVertexNormalTexIndexList(model.FaceGroupList());  // owned by the groups
@@ -344,17 +609,17 @@ void TSMDReader::ReadTriangles(size_t& r, TSkeletonMeshObject& model) {
     ++r;
     for (int corner = 0; corner < 3; ++corner, ++r) {
       if (lenient_)
-        while (r < lines_.size() && IsIgnorable(lines_[r]) && !ReadsAsVertex(r)) ++r;
-      const int vertex = ReadVertex(Line(r), model);
+        while (lines_.Has(r) && IsIgnorable(lines_.Line(r)) && !ReadsAsVertex(r)) ++r;
+      const int vertex = ReadVertex(Line(r), vertices);
       const TAffine3f texCoord{SMDText::StrToFloat(fields_[7]), SMDText::StrToFloat(fields_[8]), 0};
-      group->AddCorner(vertex, vertex, texCoords.FindOrAdd(model.TexCoordList(), texCoord));
+      group->AddCorner(vertex, vertex, texCoords.FindOrAdd(texCoord));
     }
   }
   Skeleton().RootBoneList().UpdateAbsoluteMatrices();
   model.PrepareBindSpace();
 }
 
-int TSMDReader::ReadVertex(std::string_view line, TSkeletonMeshObject& model) {
+int TSMDReader::ReadVertex(std::string_view line, TBoundVertexIndex& vertices) {
   fields_.Split(line);
   auto vector = [this](int first) {
     return TAffine3f{SMDText::StrToFloat(fields_[first]), SMDText::StrToFloat(fields_[first + 1]),
@@ -363,7 +628,8 @@ int TSMDReader::ReadVertex(std::string_view line, TSkeletonMeshObject& model) {
   if (fields_.Count() < 12) {
     const int bone = SMDText::StrToInt(fields_[0]);
     const TAffine3f position = vector(1);
-    return model.FindOrAddBoundVertex(bone, position, vector(4));
+    const TBoneBinding binding{bone, 1.0f};
+    return vertices.FindOrAdd({&binding, 1}, true, position, vector(4));
   }
   // The link count is not trusted: the list grows with the fields actually present, so a
   // count beyond them ends in the list index error.
@@ -374,7 +640,7 @@ int TSMDReader::ReadVertex(std::string_view line, TSkeletonMeshObject& model) {
     bindings_.push_back({bone, SMDText::StrToFloat(fields_[11 + 2 * k])});
   }
   const TAffine3f position = vector(1);
-  return model.FindOrAddBoundVertex(bindings_, position, vector(4));
+  return vertices.FindOrAdd(bindings_, false, position, vector(4));
 }
 
 void TSMDReader::ProvideMaterial(std::string_view name) {
@@ -504,58 +770,17 @@ void AppendTriangles(std::string& out, const TMeshObjectList& meshObjects) {
   out += cCRLF;
 }
 
-std::string ReadRest(std::istream& stream) {
-  std::string text;
-  std::streambuf* buffer = stream.rdbuf();
-  if (buffer == nullptr) return text;
-  // One allocation when the stream knows its size (files, strings).
-  const std::streampos here = buffer->pubseekoff(0, std::ios::cur, std::ios::in);
-  if (here != std::streampos(-1)) {
-    const std::streampos end = buffer->pubseekoff(0, std::ios::end, std::ios::in);
-    buffer->pubseekpos(here, std::ios::in);
-    if (end != std::streampos(-1) && end > here) text.resize(static_cast<size_t>(end - here));
-  }
-  size_t filled = 0;
-  for (;;) {
-    if (filled == text.size()) {
-      if (std::char_traits<char>::eq_int_type(buffer->sgetc(), std::char_traits<char>::eof())) break;
-      text.resize(std::max<size_t>(text.size() * 2, 1 << 16));
-    }
-    const auto got = buffer->sgetn(text.data() + filled, static_cast<std::streamsize>(text.size() - filled));
-    if (got <= 0) break;
-    filled += static_cast<size_t>(got);
-  }
-  text.resize(filled);
-  return text;
-}
-
 }  // namespace
 
 // ---- The text rules
 
 namespace SMDText {
 
-std::vector<std::string_view> SplitLines(std::string_view text) {
-  if (const size_t nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
-  std::vector<std::string_view> lines;
-  lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  // The next LF and CR are searched for only once each is passed, so the split stays linear.
-  auto next = [end](const char* from, char c) {
-    const void* found = std::memchr(from, c, static_cast<size_t>(end - from));
-    return found != nullptr ? static_cast<const char*>(found) : end;
-  };
-  const char* nextLF = next(p, '\n');
-  const char* nextCR = next(p, '\r');
-  while (p < end) {
-    if (nextLF < p) nextLF = next(p, '\n');
-    if (nextCR < p) nextCR = next(p, '\r');
-    const char* q = std::min(nextLF, nextCR);
-    lines.emplace_back(p, static_cast<size_t>(q - p));
-    if (q == end) break;
-    p = *q == '\r' && q + 1 < end && q[1] == '\n' ? q + 2 : q + 1;
-  }
+std::vector<std::string> SplitLines(std::string_view text, size_t chunkSize) {
+  std::stringbuf buffer{std::string(text)};
+  TLineSource source(&buffer, chunkSize);
+  std::vector<std::string> lines;
+  for (size_t i = 0; source.Has(i); ++i) lines.emplace_back(source.Line(i));
   return lines;
 }
 
@@ -631,39 +856,64 @@ std::int32_t StrToInt(std::string_view text) {
 
 float StrToFloat(std::string_view text) {
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  const size_t n = text.size();
-  size_t i = 0;
+  const char* p = text.data();
+  const char* const end = p + text.size();
   bool negative = false;
-  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  const size_t bodyStart = i;
-  size_t digits = 0;
-  size_t mark = std::string_view::npos;
-  for (; i < n; ++i) {
-    const char c = text[i];
-    if (c >= '0' && c <= '9')
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  const char* const body = p;
+  // Up to 19 significant digits collected exactly, with the power of ten they stand for.
+  std::uint64_t mantissa = 0;
+  int significant = 0, exponent = 0, digits = 0;
+  bool exact = true;
+  const char* mark = nullptr;
+  for (; p < end; ++p) {
+    const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+    if (digit < 10) {
       ++digits;
-    else if ((c == '.' || c == ',') && mark == std::string_view::npos)
-      mark = i;
-    else
+      if (mantissa != 0 || digit != 0) {
+        if (significant < 19) {
+          mantissa = mantissa * 10 + digit;
+          ++significant;
+        } else {
+          exact = false;
+        }
+      }
+      if (mark != nullptr) --exponent;
+    } else if ((*p == '.' || *p == ',') && mark == nullptr) {
+      mark = p;
+    } else {
       break;
+    }
   }
   if (digits == 0) return 0;
-  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-    size_t exponentDigits = 0;
-    for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i) ++exponentDigits;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool negativeExponent = false;
+    if (p < end && (*p == '+' || *p == '-')) negativeExponent = *p++ == '-';
+    int exponentDigits = 0, value = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p, ++exponentDigits)
+      if (value < 100000) value = value * 10 + (*p - '0');
     if (exponentDigits == 0) return 0;
+    exponent += negativeExponent ? -value : value;
   }
-  if (i != n) return 0;
-  std::string_view body = text.substr(bodyStart);
-  std::string withPeriod;
-  if (mark != std::string_view::npos && text[mark] == ',') {
-    withPeriod = body;
-    withPeriod[mark - bodyStart] = '.';
-    body = withPeriod;
+  if (p != end) return 0;
+  // Both operands exact and one rounding: the double nearest to the decimal. Unless it lies
+  // on a single midpoint, it rounds to the same single as the extended value does.
+  static constexpr double cPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  auto slow = [&] {
+    std::string withPeriod(body, end);
+    if (mark != nullptr && *mark == ',') withPeriod[static_cast<size_t>(mark - body)] = '.';
+    return DecimalToSingle(withPeriod);
+  };
+  float magnitude;
+  if (exact && mantissa <= (std::uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
+    const double value = exponent < 0 ? static_cast<double>(mantissa) / cPowers[-exponent]
+                                       : static_cast<double>(mantissa) * cPowers[exponent];
+    magnitude = IsSingleMidpoint(value) ? slow() : RoundToSingle(value);
+  } else {
+    magnitude = slow();
   }
-  const float magnitude = DecimalToSingle(body);
   return negative ? -magnitude : magnitude;
 }
 
@@ -685,8 +935,7 @@ void AppendFixed(std::string& out, float value, int precision) {
 // ---- The format class
 
 void TGLSMDVectorFile::ReadModel(std::istream& stream) {
-  const std::string text = ReadRest(stream);
-  TSMDReader(*this, text).Read();
+  TSMDReader(*this, stream.rdbuf()).Read();
 }
 
 void TGLSMDVectorFile::WriteModel(std::ostream& stream) {

@@ -37,7 +37,8 @@ public:
 namespace SMDText {
 
 // Lines split at CR, LF or CR LF; a NUL byte ends the text; a final line break adds no line.
-std::vector<std::string_view> SplitLines(std::string_view text);
+// The reader takes its stream in chunks of 1 MB; a smaller chunk size shows the same lines.
+std::vector<std::string> SplitLines(std::string_view text, size_t chunkSize = size_t{1} << 20);
 
 // The fields of a data line. Indexing a missing field raises the list index error
 // "List index out of bounds (%d)" with that index.

@@ -51,11 +51,17 @@ TEST(SMDText, LinesSplitAtCrLfAndCrLfPairsAndEndAtNul) {
       {" x \t\r\n", {" x \t"}},   // blanks stay
       {std::string("a\nb\0c\nd", 7), {"a", "b"}},
       {std::string("\0a", 2), {}},
+      {"a\r", {"a"}},
+      {"\r\r\n\n", {"", "", ""}},
+      {"long line without a break", {"long line without a break"}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(Describe(c.text));
-    const auto lines = SMDText::SplitLines(c.text);
-    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.end()), c.lines);
+    // Read whole, and in chunks of one or two bytes, so every break falls on a chunk border.
+    for (size_t chunk : {size_t{1} << 20, size_t{1}, size_t{2}}) {
+      SCOPED_TRACE(chunk);
+      EXPECT_EQ(SMDText::SplitLines(c.text, chunk), c.lines);
+    }
   }
 }
 
