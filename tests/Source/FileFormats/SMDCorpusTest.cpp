@@ -2,6 +2,7 @@
 // what each yields with the strict reading and with the lenient one.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -203,6 +204,70 @@ TEST_F(SMDCorpus, AnimationsAddTheirFramesToAModelOfTheirSkeleton) {
   const std::string animation = ReadFileBytes(CorpusDir() / "ff_corrective.smd");
   LoadText(actor, "model.smd", ModelFromAnimation(animation));
   EXPECT_EQ(ErrorOf([&] { AddText(actor, "ff_corrective.smd", animation); }), "SMD version 1 required");
+}
+
+}  // namespace
+
+namespace {
+
+// The reader's vertices against the skinned mesh object's own FindOrAddBoundVertex, fed with
+// every corner of the text in order.
+TEST_F(SMDCorpus, VerticesAreTheFirstMatchesOfFindOrAddBoundVertex) {
+  std::vector<std::filesystem::path> files;
+  for (const TCorpusFile& row : Corpus())
+    if (row.lenient.error.empty()) files.push_back(CorpusDir() / row.file);
+  if (std::filesystem::exists(AssetsDir() / "quodril.smd")) files.push_back(AssetsDir() / "quodril.smd");
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    const std::string text = ReadFileBytes(file);
+    TTestActor actor;
+    actor.Lenient = true;
+    LoadText(actor, "m.smd", text);
+    const auto& read = dynamic_cast<const TSkeletonMeshObject&>(*actor.MeshObjectList().Items(0));
+
+    TGLBaseMesh mesh;
+    auto* expected = new TSkeletonMeshObject(mesh.MeshObjectList());
+    std::vector<int> corners;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line) && line.rfind("triangles", 0) != 0) {
+    }
+    SMDText::TFieldList f;
+    int lineNumber = 0;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line == "end") break;
+      if (lineNumber++ % 4 == 0) continue;  // the material line
+      f.Split(line);
+      const TAffine3f position{SMDText::StrToFloat(f[1]), SMDText::StrToFloat(f[2]), SMDText::StrToFloat(f[3])};
+      const TAffine3f normal{SMDText::StrToFloat(f[4]), SMDText::StrToFloat(f[5]), SMDText::StrToFloat(f[6])};
+      if (f.Count() < 12) {
+        corners.push_back(expected->FindOrAddBoundVertex(SMDText::StrToInt(f[0]), position, normal));
+      } else {
+        std::vector<TBoneBinding> links;
+        for (int k = 0; k < SMDText::StrToInt(f[9]); ++k)
+          links.push_back({SMDText::StrToInt(f[10 + 2 * k]), SMDText::StrToFloat(f[11 + 2 * k])});
+        corners.push_back(expected->FindOrAddBoundVertex(links, position, normal));
+      }
+    }
+    std::vector<int> readCorners;
+    for (int g = 0; g < read.FaceGroupList().Count(); ++g) {
+      const auto& group = dynamic_cast<const TFGVertexIndexList&>(*read.FaceGroupList().Items(g));
+      for (int i = 0; i < group.VertexIndexList().Count(); ++i) readCorners.push_back(group.VertexIndexList()[i]);
+    }
+    EXPECT_TRUE(readCorners == corners);
+    ASSERT_EQ(read.VertexList().Count(), expected->VertexList().Count());
+    ASSERT_EQ(read.BindingsPerVertex(), expected->BindingsPerVertex());
+    bool same = true;
+    for (int i = 0; i < read.VertexList().Count() && same; ++i) {
+      same = std::memcmp(&read.VertexList()[i], &expected->VertexList()[i], sizeof(TAffine3f)) == 0 &&
+             std::memcmp(&read.NormalList()[i], &expected->NormalList()[i], sizeof(TAffine3f)) == 0;
+      for (int j = 0; j < read.BindingsPerVertex() && same; ++j)
+        same = read.BoneBindings(i)[j].BoneId == expected->BoneBindings(i)[j].BoneId &&
+               std::memcmp(&read.BoneBindings(i)[j].BoneWeight, &expected->BoneBindings(i)[j].BoneWeight, 4) == 0;
+      EXPECT_TRUE(same) << "vertex " << i;
+    }
+  }
 }
 
 }  // namespace
