@@ -1,0 +1,305 @@
+// tolvay-smd as users run it: the real program in a child process, in a folder of real files,
+// its standard output, standard error and exit status checked, its results compared with the
+// libraries it is built from.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Actor.h"
+#include "Figure/MotorTable.h"
+#include "GLFileSMD.h"
+#include "MeshObject.h"
+#include "Skeleton.h"
+#include "SkeletonMeshObject.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TResult {
+  int ExitCode = -1;
+  std::string Output;
+  std::string Errors;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// Runs tolvay-smd with the arguments in the folder; its outputs go to files there.
+TResult RunTool(const std::vector<std::string>& arguments, const fs::path& folder) {
+  const fs::path out = folder / ".stdout", err = folder / ".stderr";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> argv{const_cast<char*>(TOLVAY_SMD_PATH)};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  TResult result;
+  if (posix_spawn(&pid, TOLVAY_SMD_PATH, &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  result.Output = ReadFile(out);
+  result.Errors = ReadFile(err);
+  return result;
+}
+
+std::string Lines(std::initializer_list<std::string_view> lines) {
+  std::string text;
+  for (std::string_view line : lines) text += std::string(line) + "\n";
+  return text;
+}
+
+// A chain of 22 bones (the joint motors reach up to bone 21), each one unit above its parent,
+// and three triangles bound to bones 19, 20 and 21.
+std::string ChainModel() {
+  std::string text = "version 1\nnodes\n";
+  for (int b = 0; b < 22; ++b) text += std::to_string(b) + " \"b" + std::to_string(b) + "\" " + std::to_string(b - 1) + "\n";
+  text += "end\nskeleton\ntime 0\n";
+  for (int b = 0; b < 22; ++b) text += std::to_string(b) + " 0 0 " + (b == 0 ? "0" : "1") + " 0 0 0\n";
+  text += "end\ntriangles\n";
+  for (int b : {19, 20, 21}) {
+    const std::string z = std::to_string(b);
+    text += "skin.bmp\n";
+    text += std::to_string(b) + " 1 0 " + z + " 1 0 0 0 0\n";
+    text += std::to_string(b) + " 0 1 " + z + " 0 1 0 1 0\n";
+    text += std::to_string(b) + " -1 -1 " + z + ".5 0 0 1 1 1\n";
+  }
+  return text + "end\n";
+}
+
+const std::string cModel = Lines({"version 1", "nodes", "0 \"root\" -1", "1 \"child\" 0", "end", "skeleton", "time 0",
+                                  "0 1 2 3 0 0 0", "1 0 0 1 0 0 1.570796", "end", "triangles", "a.bmp",
+                                  "0 0 0 0 0 0 1 0 0", "0 1 0 0 0 0 1 1 0", "1 0 1 0 0 0 1 0 1", "b.bmp",
+                                  "1 0 1 0 0 0 1 0 1", "1 1 1 0 0 0 1 1 1", "0 0 0 0 0 0 1 0 0", "end"});
+const std::string cAnimation = Lines({"version 1", "nodes", "end", "skeleton", "time 0", "0 0 0 0 0 0 0", "time 1",
+                                      "1 0 0 2 0 0 0", "end"});
+
+class TolvaySmd : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("tolvay-smd-tool-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+    WriteFile(dir_ / "model.smd", cModel);
+    WriteFile(dir_ / "walk.smd", cAnimation);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  TResult Tool(const std::vector<std::string>& arguments) { return RunTool(arguments, dir_); }
+
+  fs::path dir_;
+};
+
+TEST_F(TolvaySmd, HelpExplainsEveryCommandAndOption) {
+  for (const char* help : {"--help", "-h"}) {
+    SCOPED_TRACE(help);
+    const TResult result = Tool({help});
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.Errors, "");
+    for (const char* word : {"Usage: tolvay-smd info MODEL", "convert IN", "pose MODEL", "--json", "--lenient",
+                             "--textures", "--motor MOTOR=VALUE", "%.9g", "status 1"})
+      EXPECT_NE(result.Output.find(word), std::string::npos) << word;
+  }
+  EXPECT_EQ(Tool({"info", "model.smd", "--help"}).ExitCode, 0);
+}
+
+TEST_F(TolvaySmd, BadCommandLinesSayWhatIsWrongAndExitWithOne) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{}, "no command given"},
+      {{"show", "model.smd"}, "unknown command 'show'"},
+      {{"info"}, "info needs a model file"},
+      {{"convert", "model.smd"}, "convert needs an input and an output file"},
+      {{"pose", "model.smd", "walk.smd"}, "pose needs exactly one model file"},
+      {{"info", "model.smd", "--colour"}, "unknown option '--colour'"},
+      {{"convert", "model.smd", "out.smd", "--json"}, "option --json belongs to the info command"},
+      {{"pose", "model.smd", "--textures"}, "option --textures belongs to the info command"},
+      {{"info", "model.smd", "--motor", "2=3"}, "option --motor belongs to the pose command"},
+      {{"pose", "model.smd", "--motor"}, "option --motor needs MOTOR=VALUE"},
+      {{"pose", "model.smd", "--motor", "2"}, "invalid motor command '2' (expected MOTOR=VALUE with 32-bit integers)"},
+      {{"pose", "model.smd", "--motor=2=x"}, "invalid motor command '2=x' (expected MOTOR=VALUE with 32-bit integers)"},
+      {{"pose", "model.smd", "--motor", "2=2147483648"},
+       "invalid motor command '2=2147483648' (expected MOTOR=VALUE with 32-bit integers)"},
+  };
+  for (const auto& [arguments, message] : cases) {
+    SCOPED_TRACE(message);
+    const TResult result = Tool(arguments);
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_EQ(result.Output, "");
+    EXPECT_EQ(result.Errors, "tolvay-smd: " + message + "\nTry 'tolvay-smd --help' for more information.\n");
+  }
+}
+
+TEST_F(TolvaySmd, FailuresPrintTheExactMessageAndExitWithOne) {
+  WriteFile(dir_ / "broken.smd", "version 2\nnodes\n");
+  WriteFile(dir_ / "model.txt", cModel);
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"info", "missing.smd"}, "File not found: \"missing.smd\""},
+      {{"info", "model.smd", "missing.smd"}, "File not found: \"missing.smd\""},
+      {{"info", "broken.smd"}, "SMD version 1 required"},
+      {{"info", "walk.smd"}, "SMD is an animation, load model SMD first."},
+      {{"info", "model.txt"}, "Unknown file extension (txt), maybe you forgot to add the support unit to your uses? (GLFileTXT?)"},
+      {{"info", "model.smd", "--textures"}, "Could not open file: a.bmp"},
+      {{"convert", "model.smd", "out.obj"}, "Unknown file extension (obj), maybe you forgot to add the support unit to your uses? (GLFileOBJ?)"},
+      {{"pose", "broken.smd"}, "SMD version 1 required"},
+  };
+  for (const auto& [arguments, message] : cases) {
+    SCOPED_TRACE(message);
+    const TResult result = Tool(arguments);
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_EQ(result.Output, "");
+    EXPECT_EQ(result.Errors, message + "\n");
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "out.obj"));
+}
+
+TEST_F(TolvaySmd, InfoListsTheModelAndItsAnimations) {
+  const TResult result = Tool({"info", "model.smd", "walk.smd"});
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Errors, "");
+  EXPECT_EQ(result.Output, Lines({"bones: 2", "frames: 3", "mesh objects: 1", "  mesh object 0: 4 vertices, 2 face groups",
+                                  "    \"a.bmp\": 1 triangles", "    \"b.bmp\": 1 triangles", "triangles: 2",
+                                  "animations: 2", "  \"model\": frames 0 to 0", "  \"walk\": frames 1 to 2"}));
+}
+
+TEST_F(TolvaySmd, InfoAsJsonIsOneObject) {
+  const TResult result = Tool({"info", "--json", "model.smd", "walk.smd"});
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Output,
+            "{\"bones\":2,\"frames\":3,\"meshObjects\":[{\"vertices\":4,\"faceGroups\":[{\"material\":\"a.bmp\","
+            "\"triangles\":1},{\"material\":\"b.bmp\",\"triangles\":1}]}],\"triangles\":2,\"animations\":[{\"name\":"
+            "\"model\",\"start\":0,\"end\":0},{\"name\":\"walk\",\"start\":1,\"end\":2}]}\n");
+  // Names are escaped; bytes that are not UTF-8 count as Latin-1.
+  std::string text = cModel;
+  text.replace(text.find("a.bmp"), 5, "q\"b\\s\t\xe9");
+  WriteFile(dir_ / "odd.smd", text);
+  const TResult odd = Tool({"info", "odd.smd", "--json"});
+  EXPECT_NE(odd.Output.find("{\"material\":\"q\\\"b\\\\s\\u0009\\u00e9\",\"triangles\":1}"), std::string::npos)
+      << odd.Output;
+  text.replace(text.find("\xe9"), 1, "\xc3\xa9");  // valid UTF-8 stays as it is
+  WriteFile(dir_ / "utf8.smd", text);
+  EXPECT_NE(Tool({"info", "utf8.smd", "--json"}).Output.find("\\u0009\xc3\xa9\""), std::string::npos);
+}
+
+TEST_F(TolvaySmd, LenientReadingIsOptIn) {
+  WriteFile(dir_ / "spaced.smd", "// written by hand\nversion 1\n\nnodes\n" + cModel.substr(cModel.find("0 \"root\"")));
+  EXPECT_EQ(Tool({"info", "spaced.smd"}).Errors, "SMD version 1 required\n");
+  const TResult lenient = Tool({"info", "spaced.smd", "--lenient", "--json"});
+  EXPECT_EQ(lenient.ExitCode, 0);
+  std::string expected = Tool({"info", "model.smd", "--json"}).Output;
+  expected.replace(expected.find("\"model\""), 7, "\"spaced\"");
+  EXPECT_EQ(lenient.Output, expected);
+}
+
+TEST_F(TolvaySmd, TexturesLoadFromTheCurrentFolder) {
+  const fs::path assets = fs::path(TOLVAY_SOURCE_DIR) / "assets";
+  if (!fs::exists(assets / "quodril.smd")) GTEST_SKIP() << "the figure's artwork is missing";
+  const TResult result = RunTool({"info", "quodril.smd", "--textures", "--json"}, assets);
+  EXPECT_EQ(result.Errors, "");
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_NE(result.Output.find("{\"material\":\"tolvay102.bmp\",\"triangles\":644}"), std::string::npos);
+}
+
+TEST_F(TolvaySmd, ConvertWritesWhatTheLibraryWritesAndTheTextComesBackUnchanged) {
+  const TResult first = Tool({"convert", "model.smd", "walk.smd", "out.smd"});
+  EXPECT_EQ(first.ExitCode, 0);
+  EXPECT_EQ(first.Output + first.Errors, "");
+  TGLActor actor;
+  actor.LoadModelFile((dir_ / "model.smd").string());
+  actor.AddModelFile((dir_ / "walk.smd").string());
+  std::ostringstream expected;
+  actor.SaveModelStream("x.smd", expected);
+  const std::string written = ReadFile(dir_ / "out.smd");
+  EXPECT_EQ(written, expected.str());
+  EXPECT_EQ(Tool({"convert", "out.smd", "again.smd"}).ExitCode, 0);
+  EXPECT_EQ(ReadFile(dir_ / "again.smd"), written);
+}
+
+TEST_F(TolvaySmd, ConvertToTheNativeFormatKeepsTheMeshObjectsOnly) {
+  ASSERT_EQ(Tool({"convert", "model.smd", "walk.smd", "figure.glsm"}).ExitCode, 0);
+  const TResult result = Tool({"info", "figure.glsm", "--json"});
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Errors, "");
+  EXPECT_EQ(result.Output,
+            "{\"bones\":0,\"frames\":0,\"meshObjects\":[{\"vertices\":4,\"faceGroups\":[{\"material\":\"a.bmp\","
+            "\"triangles\":1},{\"material\":\"b.bmp\",\"triangles\":1}]}],\"triangles\":2,\"animations\":[]}\n");
+}
+
+// The vertex lines pose prints, computed in this process with the same libraries.
+std::string ExpectedPose(const fs::path& model, const std::vector<std::pair<std::uint32_t, std::int32_t>>& motors) {
+  TGLActor actor;
+  actor.LoadModelFile(model.string());
+  for (const auto& [motor, value] : motors) ApplyJointMotor(actor.MeshSkeleton(), motor, value);
+  std::string out;
+  const TMeshObject& mesh = *actor.MeshObjectList().Items(0);
+  char line[200];
+  for (int i = 0; i < mesh.VertexList().Count(); ++i) {
+    const TAffine3f& v = mesh.VertexList()[i];
+    const TAffine3f& n = mesh.NormalList()[i];
+    std::snprintf(line, sizeof line, "%.9g %.9g %.9g %.9g %.9g %.9g\n", v.x, v.y, v.z, n.x, n.y, n.z);
+    out += line;
+  }
+  return out;
+}
+
+TEST_F(TolvaySmd, PosePrintsEveryVertexAfterTheJointMotors) {
+  WriteFile(dir_ / "chain.smd", ChainModel());
+  const TResult still = Tool({"pose", "chain.smd"});
+  EXPECT_EQ(still.ExitCode, 0);
+  EXPECT_EQ(still.Errors, "");
+  // Unposed: the file's own positions and normals.
+  EXPECT_EQ(still.Output.substr(0, still.Output.find('\n')), "1 0 19 1 0 0");
+  EXPECT_EQ(still.Output, ExpectedPose(dir_ / "chain.smd", {}));
+  const std::regex line(R"((-?[0-9.e+-]+ ){5}-?[0-9.e+-]+)");
+  std::istringstream lines(still.Output);
+  int count = 0;
+  for (std::string text; std::getline(lines, text); ++count) EXPECT_TRUE(std::regex_match(text, line)) << text;
+  EXPECT_EQ(count, 9);
+
+  // Motor 2 turns bone 19, motor 0 bone 21 (negated), in the order given; the last value counts.
+  const TResult posed = Tool({"pose", "chain.smd", "--motor", "2=0", "--motor=0=191", "--motor", "2=100"});
+  EXPECT_EQ(posed.ExitCode, 0);
+  EXPECT_EQ(posed.Output, ExpectedPose(dir_ / "chain.smd", {{2, 0}, {0, 191}, {2, 100}}));
+  EXPECT_NE(posed.Output, still.Output);
+  EXPECT_EQ(posed.Output, ExpectedPose(dir_ / "chain.smd", {{0, 191}, {2, 100}}));
+
+  // Position and face motors, motor 3 and numbers outside the table change nothing here.
+  const TResult others = Tool({"pose", "chain.smd", "--motor", "16=0", "--motor", "24=0", "--motor", "3=9",
+                               "--motor", "26=200", "--motor", "-1=5"});
+  EXPECT_EQ(others.ExitCode, 0);
+  EXPECT_EQ(others.Output, still.Output);
+}
+
+TEST_F(TolvaySmd, PoseOfTheFigure) {
+  const fs::path model = fs::path(TOLVAY_SOURCE_DIR) / "assets" / "quodril.smd";
+  if (!fs::exists(model)) GTEST_SKIP() << "the figure's artwork is missing";
+  const TResult result = Tool({"pose", model.string(), "--motor", "2=191", "--motor", "12=255"});
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Output, ExpectedPose(model, {{2, 191}, {12, 255}}));
+  EXPECT_NE(result.Output, Tool({"pose", model.string()}).Output);
+}
+
+}  // namespace
