@@ -127,7 +127,7 @@ TFormQMTR001::TFormQMTR001(const TFormOptions& options, QWidget* parent) : QWidg
   Guarded([this] { FormCreate(); });
 
   Timer1->start();
-  StepCadencer(); // the first step waits SleepLength like every other
+  FCadencerTimer->start(std::max(GLCadencer1.SleepLength, 0)); // every step waits SleepLength first
 }
 
 TFormQMTR001::~TFormQMTR001()
