@@ -452,11 +452,23 @@ TSkeletonMeshObject& TSMDReader::ModelTest() {
   return *model;
 }
 
+// The bone tree is walked recursively (matrices, lookups, destruction): a deeper nesting than
+// this is refused, so that no file can exhaust the stack. Real skeletons stay far below.
+constexpr int cMaxNodeDepth = 1000;
+
+int Depth(const TSkeletonBone* bone) {
+  int depth = 0;
+  for (const TSkeletonBoneList* list = bone; const auto* b = dynamic_cast<const TSkeletonBone*>(list); list = b->ParentList)
+    ++depth;
+  return depth;
+}
+
 void TSMDReader::ReadNodes(size_t& r) {
   // Bones by id for parent lookups; an id given to several bones goes to the tree search,
   // whose first match in depth-first order decides.
   struct TEntry {
     TSkeletonBone* bone;
+    int depth;  // 1 for a root bone
     bool repeated;
   };
   std::unordered_map<int, TEntry> bonesById;
@@ -467,18 +479,23 @@ void TSMDReader::ReadNodes(size_t& r) {
     if (IsKeyword(line, "end")) return;
     fields_.Split(line);
     TSkeletonBoneList* parent = &roots;
+    int depth = 1;
     if (fields_[2] != "-1") {
       const int parentId = SMDText::StrToInt(fields_[2]);
       TSkeletonBone* found = nullptr;
-      if (auto entry = bonesById.find(parentId); entry != bonesById.end())
+      if (auto entry = bonesById.find(parentId); entry != bonesById.end()) {
         found = entry->second.repeated ? roots.FindBoneById(parentId) : entry->second.bone;
+        depth = (entry->second.repeated ? Depth(found) : entry->second.depth) + 1;
+      }
       if (found == nullptr) throw Exception("parent node " + std::to_string(parentId) + " not found, got: " + std::string(line));
+      if (depth > cMaxNodeDepth)
+        throw Exception("nodes nested deeper than " + std::to_string(cMaxNodeDepth) + " levels, got: " + std::string(line));
       parent = found;
     }
     auto* bone = new TSkeletonBone(parent);  // owned by its parent list
     bone->Id = SMDText::StrToInt(fields_[0]);
     bone->Name = std::string(fields_[1]);
-    auto [entry, added] = bonesById.try_emplace(bone->Id, TEntry{bone, false});
+    auto [entry, added] = bonesById.try_emplace(bone->Id, TEntry{bone, depth, false});
     if (!added) entry->second.repeated = true;
   }
 }

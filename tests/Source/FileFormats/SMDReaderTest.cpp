@@ -162,6 +162,28 @@ TEST(SMDReader, EveryStatedErrorEndsTheReadWithItsExactMessage) {
   }
 }
 
+TEST(SMDReader, NodesNestedDeeperThanAThousandLevelsAreRefused) {
+  // The bone tree is walked recursively; a file must not be able to exhaust the stack.
+  auto chain = [](int depth) {
+    std::string text = "version 1\nnodes\n";
+    for (int i = 0; i < depth; ++i) text += std::to_string(i) + " \"b\" " + std::to_string(i - 1) + "\n";
+    return text + "end\nskeleton\ntime 0\nend\ntriangles\nm\n0 0 0 0 0 0 1 0 0\n0 0 0 0 0 0 1 0 0\n0 0 0 0 0 0 1 0 0\nend\n";
+  };
+  TTestActor deep;
+  LoadText(deep, "m.smd", chain(1000));
+  EXPECT_EQ(deep.MeshSkeleton().RootBoneList().CountBones(), 1001);
+  TTestActor deeper;
+  EXPECT_EQ(ErrorOf([&] { LoadText(deeper, "m.smd", chain(1001)); }),
+            "nodes nested deeper than 1000 levels, got: 1000 \"b\" 999");
+  EXPECT_EQ(deeper.MeshSkeleton().RootBoneList().CountBones(), 1001);
+  // A repeated id goes to the tree search, whose first match (the chain's end) sets the depth.
+  std::string repeatedText = chain(1000);
+  repeatedText.insert(repeatedText.find("end\nskeleton"), "999 \"again\" -1\n5000 \"x\" 999\n");
+  TTestActor repeated;
+  EXPECT_EQ(ErrorOf([&] { LoadText(repeated, "m.smd", repeatedText); }),
+            "nodes nested deeper than 1000 levels, got: 5000 \"x\" 999");
+}
+
 TEST(SMDReader, ALinkCountOfBillionsInASmallFileAllocatesNothingLarge) {
   for (std::string count : {"4000000000", "2000000000", "2147483647"}) {
     SCOPED_TRACE(count);

@@ -293,6 +293,15 @@ TEST_F(TolvaySmd, PosePrintsEveryVertexAfterTheJointMotors) {
   EXPECT_EQ(others.Output, still.Output);
 }
 
+TEST_F(TolvaySmd, TheFigureConvertedTwiceGivesTheSameText) {
+  const fs::path assets = fs::path(TOLVAY_SOURCE_DIR) / "assets";
+  if (!fs::exists(assets / "quodril.smd")) GTEST_SKIP() << "the figure's artwork is missing";
+  ASSERT_EQ(Tool({"convert", (assets / "quodril.smd").string(), (assets / "walkhm.smd").string(), "a.smd"}).ExitCode, 0);
+  ASSERT_EQ(Tool({"convert", "a.smd", "b.smd"}).ExitCode, 0);
+  EXPECT_TRUE(ReadFile(dir_ / "a.smd") == ReadFile(dir_ / "b.smd"));
+  EXPECT_NE(ReadFile(dir_ / "a.smd").find("-0.0000 "), std::string::npos);  // negative zeros kept
+}
+
 TEST_F(TolvaySmd, PoseOfTheFigure) {
   const fs::path model = fs::path(TOLVAY_SOURCE_DIR) / "assets" / "quodril.smd";
   if (!fs::exists(model)) GTEST_SKIP() << "the figure's artwork is missing";
