@@ -59,7 +59,9 @@ public:
   // Appends a row holding the bindings, widening every row first when they do not fit.
   void AddBoneBindings(std::span<const TBoneBinding> bindings);
   // Index of the first vertex bound to boneId (first entry) with bit-identical position and
-  // normal; otherwise a new vertex bound to boneId with weight 1. Constant time per call.
+  // normal; otherwise a new vertex bound to boneId with weight 1. Constant time per call: the
+  // lookup indexes positions and normals as they are appended (also behind its back); values
+  // changed in place are re-indexed only after skinning, offsets, clearing or reading.
   int FindOrAddBoundVertex(int boneId, const TAffine3f& position, const TAffine3f& normal);
   // Index of the first vertex whose row starts with the same bindings (ids equal, weights
   // numerically equal) and whose position and normal are bit-identical; otherwise a new one.
