@@ -55,6 +55,7 @@ TGLBaseMesh::TGLBaseMesh()
 
 TGLBaseMesh::~TGLBaseMesh() {
   Destroying();
+  connectivityCache_.reset();
   ForgetMaterials();
   if (materialLibrary_ != nullptr) materialLibrary_->RemoveFreeNotification(this);
   if (lightmapLibrary_ != nullptr) lightmapLibrary_->RemoveFreeNotification(LightmapKey(this));
@@ -189,6 +190,17 @@ bool TGLBaseMesh::IntersectRay(const TVector4f& rayStart, const TVector4f& rayVe
     *hitNormal = {n.x, n.y, n.z, 0};
   }
   return true;
+}
+
+std::unique_ptr<TGLSilhouette> TGLBaseMesh::SilhouetteOf(const TGLSilhouetteParameters& parameters) {
+  auto silhouette = std::make_unique<TGLSilhouette>();
+  if (connectivityCache_ != nullptr) {
+    connectivityCache_->CreateSilhouette(parameters, *silhouette);
+  } else {
+    const TConnectivity connectivity(*meshObjectList_->CollectTriangles(nullptr, nullptr));
+    connectivity.CreateSilhouette(parameters, *silhouette);
+  }
+  return silhouette;
 }
 
 // --- Scene object -------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include "MeshObject.h"
 #include "Platform/Scene.h"
+#include "Platform/Silhouette.h"
 
 class TGLMaterialLibrary;
 class TSkeleton;
@@ -105,6 +106,14 @@ public:
   bool IntersectRay(const TVector4f& rayStart, const TVector4f& rayVector, TVector4f* hitPoint,
                     TVector4f* hitNormal) override;
 
+  // The silhouette seen as the parameters (in object space) say, from the kept connectivity or
+  // from one built for this call out of every mesh object's triangles.
+  std::unique_ptr<TGLSilhouette> SilhouetteOf(const TGLSilhouetteParameters& parameters);
+  // Connectivity kept between silhouette requests; none by default. Whoever keeps one replaces
+  // it when the geometry changes.
+  TConnectivity* ConnectivityCache() const { return connectivityCache_.get(); }
+  void SetConnectivityCache(std::unique_ptr<TConnectivity> connectivity) { connectivityCache_ = std::move(connectivity); }
+
   // --- Scene object --------------------------------------------------------------------------
   // Forgets the cached half-extents and the materials, refreshes the face groups, then the
   // scene object's own notification.
@@ -156,6 +165,7 @@ private:
   bool useMeshMaterials_ = true;
   bool overlaySkeleton_ = false;
   bool materialsResolved_ = false;
+  std::unique_ptr<TConnectivity> connectivityCache_;
   std::unique_ptr<TMeshObjectList> meshObjectList_;
   std::unique_ptr<TSkeleton> meshSkeleton_;
 };

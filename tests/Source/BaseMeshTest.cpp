@@ -150,6 +150,27 @@ TEST_F(BaseMeshRay, NonUniformScaleKeepsNormalsPerpendicular) {
   EXPECT_TRUE(Near({normal.x, normal.y, normal.z}, {-3 / r, 0, 1 / r}, 1e-6f));
 }
 
+TEST(BaseMeshSilhouette, BuiltFromEveryMeshObjectOrFromTheKeptConnectivity) {
+  TGLBaseMesh mesh;
+  // Two triangles of one square, in two mesh objects (one invisible): the shared diagonal is
+  // not an outline edge.
+  AddTriangles(mesh, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}});
+  AddTriangles(mesh, {{0, 0, 0}, {1, 1, 0}, {0, 1, 0}}).SetIsVisible(false);
+  const TGLSilhouetteParameters fromAbove{{0, 0, 5}, {}, ssOmni, true};
+  std::unique_ptr<TGLSilhouette> square = mesh.SilhouetteOf(fromAbove);
+  EXPECT_EQ(square->Vertices.Count(), 4);
+  EXPECT_EQ(square->Indices.Count(), 8);
+  EXPECT_EQ(square->CapIndices.Count(), 6);
+  EXPECT_EQ(mesh.ConnectivityCache(), nullptr);  // the temporary one is gone
+
+  TAffineVectorList single;
+  single.Add(0, 0, 0);
+  single.Add(2, 0, 0);
+  single.Add(0, 2, 0);
+  mesh.SetConnectivityCache(std::make_unique<TConnectivity>(single));
+  EXPECT_EQ(mesh.SilhouetteOf(fromAbove)->Indices.Count(), 6);  // the kept one is used
+}
+
 // --- Properties and notifications ------------------------------------------------------------
 
 TEST(BaseMeshProperties, SettersAskForRedrawsOnlyWhenSomethingChanges) {
