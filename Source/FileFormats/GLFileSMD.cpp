@@ -150,8 +150,12 @@ private:
       const char* start = data_.data() + (scan_ - base_);
       const char* const limit = data_.data() + (end_ - base_);
       const char* from = data_.data() + (plain_ - base_);  // [start, from) holds no break
-      const char* lf = static_cast<const char*>(std::memchr(from, '\n', static_cast<size_t>(limit - from)));
-      const char* cr = static_cast<const char*>(std::memchr(from, '\r', static_cast<size_t>((lf ? lf : limit) - from)));
+      // memchr wants a valid pointer even for 0 bytes, and an empty buffer may have none.
+      const auto find = [](const char* first, const char* last, char c) {
+        return first == last ? nullptr : static_cast<const char*>(std::memchr(first, c, static_cast<size_t>(last - first)));
+      };
+      const char* lf = find(from, limit, '\n');
+      const char* cr = find(from, lf ? lf : limit, '\r');
       const char* brk = cr != nullptr ? cr : lf;
       if (brk == nullptr) {
         plain_ = end_;
