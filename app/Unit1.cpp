@@ -175,8 +175,10 @@ void TFormQMTR001::CreateControls()
   SpinEdit1->setValue(0);
   SpinEdit1->hide();
 
+  // Labels size themselves to their caption (38 x 16 and 32 x 13 in the layout's own font).
   Label2 = new QLabel(QStringLiteral("Label2"), Panel1);
   Label2->setGeometry(16, 304, 38, 16);
+  Label2->adjustSize();
   Label2->hide();
 
   const auto makeEdit = [&](int top) {
@@ -192,6 +194,7 @@ void TFormQMTR001::CreateControls()
 
   Label3 = new QLabel(QStringLiteral("Label3"), Panel2);
   Label3->setGeometry(320, 16, 32, 13);
+  Label3->adjustSize();
   Label3->hide();
 
   Button1 = new QPushButton(QStringLiteral("Button1"), Panel1);

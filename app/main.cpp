@@ -126,6 +126,9 @@ constexpr int FramesBeforeScreenshot = 3;
 
 } // namespace
 
+// Buffers that Qt's D-Bus and font libraries keep for the process's life.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libfontconfig.so\n"; }
+
 int main(int argc, char** argv)
 {
   const auto started = std::chrono::steady_clock::now();
@@ -134,7 +137,9 @@ int main(int argc, char** argv)
   // The motor commands come over X11: use the xcb platform unless told otherwise.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "xcb");
-  QApplication application(argc, argv);
+  // Lives until the process ends: destroying it unloads Mesa's driver, whose leftovers a leak
+  // checker (asan preset) then reports without a name to suppress them by.
+  new QApplication(argc, argv);
   QApplication::setApplicationName(QStringLiteral("tolvay"));
 
   TFormQMTR001 form(options.Form);

@@ -5,6 +5,7 @@
 //   all bones and skinning of every vertex and normal. Values alternate so every command changes
 //   the pose.
 // BM_JointCommandsAllMotors: the same, cycling through the 19 joint motors.
+// BM_ApplyPoseOnly: ApplyPoseToMeshes without a pose change, for the split of the cost.
 // BM_ComposeFace: one face change (seven bitmap files read and drawn), with the face layers of
 //   assets/ as the current directory.
 
@@ -70,6 +71,17 @@ void BM_JointCommandsAllMotors(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_JointCommandsAllMotors);
+
+// The part of a joint command that is neither table nor pose edit: with the local matrices
+// still valid, ApplyPoseToMeshes alone (absolute matrices and skinning); the difference to
+// BM_JointCommand is the rebuild of the 27 local matrices.
+void BM_ApplyPoseOnly(benchmark::State& state) {
+  TSkeleton& skeleton = Figure().actor.MeshSkeleton();
+  ApplyJointMotor(skeleton, 2, 127);
+  for (auto _ : state) skeleton.ApplyPoseToMeshes(true);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ApplyPoseOnly);
 
 void BM_ComposeFace(benchmark::State& state) {
   const std::filesystem::path previous = std::filesystem::current_path();

@@ -27,8 +27,9 @@ bool PumpEventsUntil(const std::function<bool()>& done, std::chrono::millisecond
 }
 
 // Read by LeakSanitizer in the asan preset (unused otherwise): D-Bus, which Qt's platform
-// integration talks to, keeps a buffer it never frees.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+// integration talks to, and fontconfig, which lays out the window's labels, keep buffers they
+// never free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libfontconfig.so\n"; }
 
 int main(int argc, char** argv)
 {

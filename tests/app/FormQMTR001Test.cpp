@@ -141,7 +141,6 @@ TEST_F(FormTest, LayoutAtTheDesignSize)
       {"Edit2", form.Edit2, form.Panel1, {16, 136, 80, 23}, false},
       {"Edit3", form.Edit3, form.Panel1, {16, 168, 80, 23}, false},
       {"Edit4", form.Edit4, form.Panel1, {16, 200, 80, 23}, false},
-      {"Label2", form.Label2, form.Panel1, {16, 304, 38, 16}, false},
       {"Button1", form.Button1, form.Panel1, {16, 328, 75, 25}, false},
       {"Image1", form.Image1, form.Panel1, {0, 0, 256, 256}, false},
       {"Image2", form.Image2, form.Panel1, {0, 0, 256, 256}, false},
@@ -154,12 +153,14 @@ TEST_F(FormTest, LayoutAtTheDesignSize)
     EXPECT_EQ(c.control->isVisibleTo(&form), c.visible);
   }
 
-  // Label3 sizes itself to its caption, which start-up has already set.
-  EXPECT_EQ(form.Label3->parentWidget(), form.Panel2);
-  EXPECT_EQ(form.Label3->pos(), QPoint(320, 16));
-  EXPECT_EQ(form.Label3->height(), 13);
-  EXPECT_EQ(form.Label3->width(), form.Label3->sizeHint().width());
-  EXPECT_FALSE(form.Label3->isVisibleTo(&form));
+  // The labels size themselves to their captions (Label3's start-up has already set).
+  for (const auto& [label, parent, position] : {std::tuple{form.Label2, form.Panel1, QPoint(16, 304)}, std::tuple{form.Label3, form.Panel2, QPoint(320, 16)}}) {
+    SCOPED_TRACE(label->text().toStdString());
+    EXPECT_EQ(label->parentWidget(), parent);
+    EXPECT_EQ(label->pos(), position);
+    EXPECT_EQ(label->size(), label->sizeHint());
+    EXPECT_FALSE(label->isVisibleTo(&form));
+  }
 
   EXPECT_EQ(form.Panel1->frameShape(), QFrame::NoFrame);
   EXPECT_EQ(form.Panel2->frameShape(), QFrame::NoFrame);
