@@ -20,30 +20,57 @@ TSkeletonFrame::~TSkeletonFrame() {
   if (OwnerFrameList != nullptr) OwnerFrameList->Remove(this);
 }
 
+TMatrix44f TSkeletonFrame::BuildLocalMatrix(int i) const {
+  TMatrix44f m;
+  if (RotationKind == prkEuler) {
+    // A zero angle contributes no factor: the same values as a rotation by 0, without the work.
+    const TAffine3f& r = BoneRotations[i];
+    m = r.x != 0 ? CreateRotationMatrixX(r.x) : IdentityHmgMatrix;
+    if (r.y != 0) m = MatrixMultiply(m, CreateRotationMatrixY(r.y));
+    if (r.z != 0) m = MatrixMultiply(m, CreateRotationMatrixZ(r.z));
+  } else {
+    m = QuaternionToMatrix(BoneQuaternions[i]);
+  }
+  // Positions missing from a short list read as zero rather than past the list.
+  TAffine3f p = i < BonePositions.Count() ? BonePositions[i] : TAffine3f{};
+  m.m[3][0] = p.x;
+  m.m[3][1] = p.y;
+  m.m[3][2] = p.z;
+  m.m[3][3] = 1;
+  return m;
+}
+
 const TMatrix44f* TSkeletonFrame::LocalMatrices() {
   if (localMatrices_ != nullptr) return localMatrices_.get();
   const int n = RotationKind == prkEuler ? BoneRotations.Count() : BoneQuaternions.Count();
-  localMatrices_ = std::make_unique<TMatrix44f[]>(static_cast<size_t>(n));
+  const size_t count = static_cast<size_t>(n);
+  const bool reusable = staleMatrices_ != nullptr && staleCount_ == n && builtKind_ == RotationKind;
+  localMatrices_ = reusable ? std::move(staleMatrices_) : std::make_unique<TMatrix44f[]>(count);
   localMatrixCount_ = n;
-  for (int i = 0; i < n; ++i) {
-    TMatrix44f m;
-    if (RotationKind == prkEuler) {
-      // A zero angle contributes no factor: the same values as a rotation by 0, without the work.
-      const TAffine3f& r = BoneRotations[i];
-      m = r.x != 0 ? CreateRotationMatrixX(r.x) : IdentityHmgMatrix;
-      if (r.y != 0) m = MatrixMultiply(m, CreateRotationMatrixY(r.y));
-      if (r.z != 0) m = MatrixMultiply(m, CreateRotationMatrixZ(r.z));
-    } else {
-      m = QuaternionToMatrix(BoneQuaternions[i]);
-    }
-    // Positions missing from a short list read as zero rather than past the list.
-    TAffine3f p = i < BonePositions.Count() ? BonePositions[i] : TAffine3f{};
-    m.m[3][0] = p.x;
-    m.m[3][1] = p.y;
-    m.m[3][2] = p.z;
-    m.m[3][3] = 1;
-    localMatrices_[static_cast<size_t>(i)] = m;
+  builtPositions_.resize(count);
+  if (RotationKind == prkEuler) {
+    builtRotations_.resize(count);
+  } else {
+    builtQuaternions_.resize(count);
   }
+  for (int i = 0; i < n; ++i) {
+    const size_t k = static_cast<size_t>(i);
+    const TAffine3f position = i < BonePositions.Count() ? BonePositions[i] : TAffine3f{};
+    const bool unchanged = reusable && SameBits(position, builtPositions_[k]) &&
+                           (RotationKind == prkEuler ? SameBits(BoneRotations[i], builtRotations_[k])
+                                                     : SameBits(BoneQuaternions[i], builtQuaternions_[k]));
+    if (unchanged) continue;
+    localMatrices_[k] = BuildLocalMatrix(i);
+    builtPositions_[k] = position;
+    if (RotationKind == prkEuler) {
+      builtRotations_[k] = BoneRotations[i];
+    } else {
+      builtQuaternions_[k] = BoneQuaternions[i];
+    }
+  }
+  builtKind_ = RotationKind;
+  staleMatrices_.reset();
+  staleCount_ = 0;
   return localMatrices_.get();
 }
 
@@ -53,7 +80,10 @@ int TSkeletonFrame::LocalMatrixCount() {
 }
 
 void TSkeletonFrame::InvalidateLocalMatrices() {
-  localMatrices_.reset();
+  if (localMatrices_ != nullptr) {
+    staleMatrices_ = std::move(localMatrices_);
+    staleCount_ = localMatrixCount_;
+  }
   localMatrixCount_ = 0;
 }
 

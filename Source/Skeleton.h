@@ -48,8 +48,20 @@ public:
   void ReadFromFiler(TArchiveReader& reader) override;
 
 private:
+  // Local matrix of one bone from its rotation and position.
+  TMatrix44f BuildLocalMatrix(int index) const;
+
   std::unique_ptr<TMatrix44f[]> localMatrices_;  // one contiguous block, or absent
   int localMatrixCount_ = 0;
+  // The last discarded cache and the values it was built from. A rebuild takes over every
+  // matrix whose bone's values are bit-for-bit unchanged, so a motor command that edits one
+  // angle recomputes one matrix and allocates nothing.
+  std::unique_ptr<TMatrix44f[]> staleMatrices_;
+  int staleCount_ = 0;
+  TPoseRotationKind builtKind_ = prkEuler;
+  std::vector<TAffine3f> builtPositions_;
+  std::vector<TAffine3f> builtRotations_;
+  std::vector<TQuaternion4f> builtQuaternions_;
 };
 
 // Owning list of pose frames; index = frame number, not range-checked.

@@ -344,3 +344,28 @@ TEST(Skeleton, CopyPoseFromTakesTheOtherCurrentPose) {
   EXPECT_FALSE(target.CurrentPose().HasLocalMatrices());
   EXPECT_EQ(target.PoseFrames()[0]->BoneRotations[19].x, 0.0f);
 }
+
+TEST_F(FigureSkeletonTest, RebuiltLocalMatricesEqualAFreshBuild) {
+  // The rebuild after an edit takes unchanged bones' matrices from the discarded cache; every
+  // matrix must still be exactly what a frame that never had a cache computes.
+  TSkeletonFrame& pose = skeleton.CurrentPose();
+  pose.LocalMatrices();
+  pose.BoneRotations[19].x = 0.75f;
+  pose.BonePositions[24].z = 3;
+  pose.InvalidateLocalMatrices();
+  EXPECT_FALSE(pose.HasLocalMatrices());
+  const TMatrix44f* rebuilt = pose.LocalMatrices();
+  TSkeletonFrame fresh;
+  fresh.Assign(pose);
+  ASSERT_EQ(fresh.LocalMatrixCount(), pose.LocalMatrixCount());
+  for (int i = 0; i < pose.LocalMatrixCount(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(MatrixBitsEqual(rebuilt[i], fresh.LocalMatrices()[i]));
+  }
+  // Switching the rotation kind rebuilds everything from the quaternions.
+  pose.RotationKind = prkQuaternion;
+  pose.BoneQuaternions.SetCount(pose.BoneRotations.Count());
+  for (int i = 0; i < pose.BoneQuaternions.Count(); ++i) pose.BoneQuaternions[i] = {0, 0, 0, 1};
+  pose.InvalidateLocalMatrices();
+  EXPECT_TRUE(MatrixBitsEqual(pose.LocalMatrices()[19], CreateTranslationMatrix(pose.BonePositions[19])));
+}
