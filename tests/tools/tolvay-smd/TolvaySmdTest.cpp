@@ -43,9 +43,12 @@ std::string ReadFile(const fs::path& path) {
 
 void WriteFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-// Runs tolvay-smd with the arguments in the folder; its outputs go to files there.
+// Runs tolvay-smd with the arguments in the folder; its outputs go to files in a temporary
+// folder, so a run inside the source tree (assets/) leaves nothing behind there.
 TResult RunTool(const std::vector<std::string>& arguments, const fs::path& folder) {
-  const fs::path out = folder / ".stdout", err = folder / ".stderr";
+  const fs::path captures = fs::temp_directory_path() / ("tolvay-smd-test-" + std::to_string(getpid()));
+  fs::create_directories(captures);
+  const fs::path out = captures / "stdout", err = captures / "stderr";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
