@@ -119,7 +119,8 @@ constexpr size_t cChunkSize = size_t{1} << 20;
 // text stays valid until the next call that may read (Has, Line).
 class TLineSource {
 public:
-  TLineSource(std::streambuf* in, size_t chunkSize) : in_(in), chunkSize_(std::max<size_t>(chunkSize, 1)) {}
+  TLineSource(std::streambuf* in, size_t chunkSize)
+      : in_(in), chunkSize_(std::max<size_t>(chunkSize, 1)), readSize_(std::min<size_t>(chunkSize_, 4096)) {}
 
   // Whether the text has a line `index` (one not released yet).
   bool Has(size_t index) {
@@ -188,8 +189,10 @@ private:
       std::memmove(data_.data(), data_.data() + (keep - base_), end_ - keep);
       base_ = keep;
     }
+    // Reads start small and double up to the chunk size, so short texts stay cheap.
     const size_t used = end_ - base_;
-    if (data_.size() < used + chunkSize_) data_.resize(std::max(data_.size() * 2, used + chunkSize_));
+    if (data_.size() < used + readSize_) data_.resize(std::max(data_.size() * 2, used + readSize_));
+    readSize_ = std::min(readSize_ * 2, chunkSize_);
     const std::streamsize got =
         in_ == nullptr ? 0 : in_->sgetn(data_.data() + used, static_cast<std::streamsize>(data_.size() - used));
     if (got <= 0) {
@@ -207,6 +210,7 @@ private:
 
   std::streambuf* in_;
   size_t chunkSize_;
+  size_t readSize_;
   std::vector<char> data_;  // the text from position base_ on
   size_t base_ = 0;
   size_t scan_ = 0;   // where the next line starts
