@@ -123,6 +123,7 @@ void TPersistentObjectList::ReadFromFiler(TArchiveReader& reader) {
   for (int i = 0; i < count; ++i) {
     std::string name = reader.ReadString();
     if (name.empty()) {
+      AdoptItem(nullptr);  // kinds that cannot hold an empty entry refuse it here
       Add(nullptr);
       continue;
     }

@@ -1,0 +1,41 @@
+// libFuzzer target for bitmap decoding as the face composer uses it: decode the bytes, then draw
+// the picture colour-keyed onto a face-sized surface at offsets taken from the input (clipped at
+// every edge). Any bytes must end in EInvalidGraphic or a picture; an accepted picture must encode
+// and decode back to itself.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+
+#include "Figure/FaceComposer.h"
+#include "Platform/Bitmap.h"
+#include "Platform/Errors.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  TBitmap layer;
+  try {
+    layer = TBitmap::LoadFromMemory(std::span(data, size));
+  } catch (const EInvalidGraphic&) {
+    return 0;
+  }
+  if (layer.Empty()) return 0;
+  if (layer.Pixels().size() != static_cast<std::size_t>(layer.Width()) * layer.Height() * layer.BytesPerPixel())
+    std::abort();
+
+  // The last 16 bytes of the input pick the drawing position (any 64-bit offset is allowed).
+  std::int64_t x = 0, y = 0;
+  if (size >= 16) {
+    std::memcpy(&x, data + size - 16, 8);
+    std::memcpy(&y, data + size - 8, 8);
+  }
+  const std::int64_t near[][2] = {{0, 0}, {24, 120}, {-static_cast<std::int64_t>(layer.Width()) + 1, 255}, {x % 512, y % 512}, {x, y}};
+  for (TPixelFormat format : {TPixelFormat::RGB8, TPixelFormat::RGBA8}) {
+    TBitmap surface(TFaceComposer::cFaceSize, TFaceComposer::cFaceSize, format, {255, 255, 255, 255});
+    for (const auto& at : near) DrawColorKeyed(surface, layer, at[0], at[1]);
+  }
+
+  const TBitmap again = TBitmap::LoadFromMemory(layer.SaveToMemory());
+  if (!(again == layer)) std::abort();
+  return 0;
+}
