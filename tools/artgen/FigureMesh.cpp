@@ -34,37 +34,37 @@ TRing Round(double t, double r) { return {t, r, r, 0, 0}; }
 
 // Loft around an axis with a uniform texture region on its side and caps.
 TLoftSpec Tube(TFrame frame, std::vector<TRing> rings, int sides, TUVRect side, TUVRect cap) {
-  TLoftSpec spec;
-  spec.Frame = frame;
-  spec.Rings = std::move(rings);
-  spec.Sides = sides;
-  spec.Side = side;
-  spec.Cap = cap;
-  return spec;
+  TLoftSpec form;
+  form.Frame = frame;
+  form.Rings = std::move(rings);
+  form.Sides = sides;
+  form.Side = side;
+  form.Cap = cap;
+  return form;
 }
 
 // A sphere of radius r around centre: rings at the given latitudes (degrees) and two poles.
 TLoftSpec Ball(TFrame frame, double r, std::vector<double> latitudes, int sides, TUVRect side) {
-  TLoftSpec spec;
-  spec.Frame = frame;
+  TLoftSpec form;
+  form.Frame = frame;
   for (double lat : latitudes) {
     const double a = lat * std::numbers::pi / 180;
-    spec.Rings.push_back(Round(r * std::sin(a), r * std::cos(a)));
+    form.Rings.push_back(Round(r * std::sin(a), r * std::cos(a)));
   }
-  spec.Sides = sides;
-  spec.StartPole = spec.EndPole = true;
-  spec.StartPoleT = -r;
-  spec.EndPoleT = r;
-  spec.Side = side;
-  return spec;
+  form.Sides = sides;
+  form.StartPole = form.EndPole = true;
+  form.StartPoleT = -r;
+  form.EndPoleT = r;
+  form.Side = side;
+  return form;
 }
 
 // A hinge: a cylinder along the joint's turning axis, centred on the joint, with end plates.
 TLoftSpec Hinge(TVec3 centre, TVec3 axis, TVec3 xHint, double radius, double halfLength, int sides) {
-  TLoftSpec spec = Tube(MakeFrame(centre, axis, xHint), {Round(-halfLength, radius), Round(halfLength, radius)}, sides,
+  TLoftSpec form = Tube(MakeFrame(centre, axis, xHint), {Round(-halfLength, radius), Round(halfLength, radius)}, sides,
                         BodyRect(body::cJoint), BodyRect(body::cHub));
-  spec.StartCap = spec.EndCap = TCap::Flat;
-  return spec;
+  form.StartCap = form.EndCap = TCap::Flat;
+  return form;
 }
 
 void BuildHead(TMeshBuilder& mesh, const TBones& bones) {

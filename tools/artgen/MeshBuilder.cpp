@@ -68,46 +68,46 @@ double SignedPower(double value, double exponent) {
 }
 
 // Unit-square coordinates of section point j of n on a superellipse.
-void SectionPoint(const TLoftSpec& spec, int j, double& x, double& y) {
-  const double angle = 2 * std::numbers::pi * (static_cast<double>(j) / spec.Sides + spec.Phase);
+void SectionPoint(const TLoftSpec& form, int j, double& x, double& y) {
+  const double angle = 2 * std::numbers::pi * (static_cast<double>(j) / form.Sides + form.Phase);
   double c = std::cos(angle), s = std::sin(angle);
   if (std::abs(c) < 1e-12) c = 0;
   if (std::abs(s) < 1e-12) s = 0;
-  x = SignedPower(c, 2 / spec.Squareness);
-  y = SignedPower(s, 2 / spec.Squareness);
+  x = SignedPower(c, 2 / form.Squareness);
+  y = SignedPower(s, 2 / form.Squareness);
 }
 
 }  // namespace
 
-void TMeshBuilder::Loft(const TLoftSpec& spec) {
-  const int n = spec.Sides;
-  const int rings = static_cast<int>(spec.Rings.size());
+void TMeshBuilder::Loft(const TLoftSpec& form) {
+  const int n = form.Sides;
+  const int rings = static_cast<int>(form.Rings.size());
   auto point = [&](int r, int j) {
     double x, y;
-    SectionPoint(spec, j % n, x, y);
-    const TRing& ring = spec.Rings[r];
-    return spec.Frame.At(ring.OffsetX + ring.A * x, ring.OffsetY + ring.B * y, ring.T);
+    SectionPoint(form, j % n, x, y);
+    const TRing& ring = form.Rings[r];
+    return form.Frame.At(ring.OffsetX + ring.A * x, ring.OffsetY + ring.B * y, ring.T);
   };
   auto centre = [&](int r) {
-    const TRing& ring = spec.Rings[r];
-    return spec.Frame.At(ring.OffsetX, ring.OffsetY, ring.T);
+    const TRing& ring = form.Rings[r];
+    return form.Frame.At(ring.OffsetX, ring.OffsetY, ring.T);
   };
 
   // v runs along the profile by arc length, poles included.
   std::vector<double> along(rings, 0);
   double total = 0, poleStart = 0, poleEnd = 0;
   auto mean = [](const TRing& r) { return (r.A + r.B) / 2; };
-  if (spec.StartPole) poleStart = std::hypot(spec.Rings[0].T - spec.StartPoleT, mean(spec.Rings[0]));
+  if (form.StartPole) poleStart = std::hypot(form.Rings[0].T - form.StartPoleT, mean(form.Rings[0]));
   total = poleStart;
   for (int r = 0; r < rings; ++r) {
     if (r > 0)
-      total += std::hypot(spec.Rings[r].T - spec.Rings[r - 1].T, mean(spec.Rings[r]) - mean(spec.Rings[r - 1]));
+      total += std::hypot(form.Rings[r].T - form.Rings[r - 1].T, mean(form.Rings[r]) - mean(form.Rings[r - 1]));
     along[r] = total;
   }
-  if (spec.EndPole) poleEnd = std::hypot(spec.EndPoleT - spec.Rings[rings - 1].T, mean(spec.Rings[rings - 1]));
+  if (form.EndPole) poleEnd = std::hypot(form.EndPoleT - form.Rings[rings - 1].T, mean(form.Rings[rings - 1]));
   total += poleEnd;
-  auto v = [&](double a) { return spec.Side.V(a / total); };
-  auto u = [&](int j) { return spec.Side.U(static_cast<double>(j) / n); };
+  auto v = [&](double a) { return form.Side.V(a / total); };
+  auto u = [&](int j) { return form.Side.U(static_cast<double>(j) / n); };
 
   for (int r = 0; r + 1 < rings; ++r)
     for (int j = 0; j < n; ++j) {
@@ -119,17 +119,17 @@ void TMeshBuilder::Loft(const TLoftSpec& spec) {
 
   auto capUV = [&](int j, double& cu, double& cv) {
     double x, y;
-    SectionPoint(spec, j % n, x, y);
-    cu = spec.Cap.U((x + 1) / 2);
-    cv = spec.Cap.V((y + 1) / 2);
+    SectionPoint(form, j % n, x, y);
+    cu = form.Cap.U((x + 1) / 2);
+    cv = form.Cap.V((y + 1) / 2);
   };
   for (int end = 0; end < 2; ++end) {
     const bool start = end == 0;
     const int r = start ? 0 : rings - 1;
-    const bool pole = start ? spec.StartPole : spec.EndPole;
-    const TCap cap = start ? spec.StartCap : spec.EndCap;
+    const bool pole = start ? form.StartPole : form.EndPole;
+    const TCap cap = start ? form.StartCap : form.EndCap;
     if (pole) {
-      const TVec3 tip = spec.Frame.At(spec.Rings[r].OffsetX, spec.Rings[r].OffsetY, start ? spec.StartPoleT : spec.EndPoleT);
+      const TVec3 tip = form.Frame.At(form.Rings[r].OffsetX, form.Rings[r].OffsetY, start ? form.StartPoleT : form.EndPoleT);
       const double vt = start ? v(0) : v(total);
       for (int j = 0; j < n; ++j) {
         const double ut = (u(j) + u(j + 1)) / 2;
@@ -140,7 +140,7 @@ void TMeshBuilder::Loft(const TLoftSpec& spec) {
       }
     } else if (cap == TCap::Centre) {
       const TVec3 c = centre(r);
-      const double cu = spec.Cap.U(0.5), cv = spec.Cap.V(0.5);
+      const double cu = form.Cap.U(0.5), cv = form.Cap.V(0.5);
       for (int j = 0; j < n; ++j) {
         double u0, v0, u1, v1;
         capUV(j, u0, v0);
@@ -166,27 +166,27 @@ void TMeshBuilder::Loft(const TLoftSpec& spec) {
   }
 }
 
-void TMeshBuilder::RoundedBox(const TBoxSpec& spec) {
+void TMeshBuilder::RoundedBox(const TBoxSpec& form) {
   // Grid coordinates along each axis: equal angle steps over the rounded edges, equal
   // steps across the flat middle.
   std::vector<double> grid[3];
   for (int k = 0; k < 3; ++k) {
-    const double h = spec.Half[k], r = spec.Radius, flat = h - r;
+    const double h = form.Half[k], r = form.Radius, flat = h - r;
     auto& g = grid[k];
-    for (int a = spec.Arc; a >= 1; --a) g.push_back(-(flat + r * std::tan(std::numbers::pi / 4 * a / spec.Arc)));
-    for (int m = 0; m <= spec.Middle[k]; ++m) g.push_back(-flat + 2 * flat * m / spec.Middle[k]);
-    for (int a = 1; a <= spec.Arc; ++a) g.push_back(flat + r * std::tan(std::numbers::pi / 4 * a / spec.Arc));
+    for (int a = form.Arc; a >= 1; --a) g.push_back(-(flat + r * std::tan(std::numbers::pi / 4 * a / form.Arc)));
+    for (int m = 0; m <= form.Middle[k]; ++m) g.push_back(-flat + 2 * flat * m / form.Middle[k]);
+    for (int a = 1; a <= form.Arc; ++a) g.push_back(flat + r * std::tan(std::numbers::pi / 4 * a / form.Arc));
   }
   auto surface = [&](TVec3 q, TVec3& local, TVec3& normal) {
     const double c[3] = {q.x, q.y, q.z};
     double inner[3], d[3];
     for (int k = 0; k < 3; ++k) {
-      const double flat = spec.Half[k] - spec.Radius;
+      const double flat = form.Half[k] - form.Radius;
       inner[k] = std::clamp(c[k], -flat, flat);
       d[k] = c[k] - inner[k];
     }
     normal = Normalized({d[0], d[1], d[2]});
-    local = TVec3{inner[0], inner[1], inner[2]} + normal * spec.Radius;
+    local = TVec3{inner[0], inner[1], inner[2]} + normal * form.Radius;
   };
   for (int axis = 0; axis < 3; ++axis)
     for (int sign = -1; sign <= 1; sign += 2) {
@@ -199,7 +199,7 @@ void TMeshBuilder::RoundedBox(const TBoxSpec& spec) {
           const std::size_t ia[4] = {a, a + 1, a + 1, a};
           const std::size_t jb[4] = {b, b, b + 1, b + 1};
           for (int c = 0; c < 4; ++c) {
-            cube[c][axis] = sign * spec.Half[axis];
+            cube[c][axis] = sign * form.Half[axis];
             cube[c][i] = gi[ia[c]];
             cube[c][j] = gj[jb[c]];
           }
@@ -208,8 +208,8 @@ void TMeshBuilder::RoundedBox(const TBoxSpec& spec) {
           for (int c = 0; c < 4; ++c) {
             TVec3 local, normal;
             surface({cube[c][0], cube[c][1], cube[c][2]}, local, normal);
-            spec.Map(axis, sign, local, normal, us[c], vs[c]);
-            p[c] = spec.Frame.At(local.x, local.y, local.z);
+            form.Map(axis, sign, local, normal, us[c], vs[c]);
+            p[c] = form.Frame.At(local.x, local.y, local.z);
           }
           // e_i × e_j = e_axis, so the grid order is counter-clockwise seen from the + side.
           if (sign > 0) {

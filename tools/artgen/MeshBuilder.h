@@ -99,8 +99,8 @@ public:
   // Quad p0 p1 p2 p3 counter-clockwise from outside, split along p0-p2.
   void Quad(const TVec3 p[4], const double u[4], const double v[4]);
 
-  void Loft(const TLoftSpec& spec);
-  void RoundedBox(const TBoxSpec& spec);
+  void Loft(const TLoftSpec& form);
+  void RoundedBox(const TBoxSpec& form);
 
   // Finishes the last part (normals) and returns every triangle in creation order.
   const std::vector<TTriangle>& Finish();
