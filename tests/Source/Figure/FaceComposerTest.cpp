@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -315,6 +316,49 @@ TEST(ComposeFace, AMissingLayerRaisesAndLeavesTheTextureAsItWas) {
     }
     EXPECT_TRUE(lib.Picture() == before);
     EXPECT_EQ(lib.changes, 1);
+  }
+}
+
+TEST(ComposeFace, ALayerThatDoesNotDecodeRaisesAndLeavesTheTextureAsItWas) {
+  struct Case {
+    const char* what;
+    void (*spoil)(const fs::path& file);
+    std::string message;  // with the file name appended or inserted
+  };
+  const std::string name = "tolvay102z2.bmp";
+  const Case cases[] = {
+      {"truncated", [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) - 1); },
+       "Bitmap data is truncated (" + name + ")"},
+      {"empty", [](const fs::path& f) { fs::resize_file(f, 0); }, "Data is not a bitmap (" + name + ")"},
+      {"not a bitmap", [](const fs::path& f) { std::ofstream(f) << "P3 1 1 255 0 0 0\n"; },
+       "Data is not a bitmap (" + name + ")"},
+      {"a folder", [](const fs::path& f) {
+         fs::remove(f);
+         fs::create_directory(f);
+       },
+       "Cannot open file \"" + name + "\". Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CurrentDirectory dir;
+    WriteFaceLayers();
+    FaceLibrary lib;
+    TFaceComposer composer;
+    ASSERT_TRUE(composer.ComposeFace(5, 1, 0, 0, &lib.library));
+    const TBitmap before = lib.Picture();
+
+    c.spoil(name);
+    try {
+      composer.ComposeFace(5, 2, 0, 0, &lib.library);
+      ADD_FAILURE() << "no failure raised";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
+    EXPECT_TRUE(lib.Picture() == before);
+    EXPECT_EQ(lib.changes, 1);
+    // The other mouths still compose.
+    EXPECT_TRUE(composer.ComposeFace(5, 3, 0, 0, &lib.library));
+    EXPECT_EQ(lib.Picture().Pixel(33, 170), MouthColour(3));
   }
 }
 
