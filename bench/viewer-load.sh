@@ -1,27 +1,49 @@
 #!/usr/bin/env bash
-# Figures of the running viewer, measured on the real programs:
-#   launch to first frame (median of 5 launches), CPU while idle over 10 s, and 100,000 joint
-#   commands streamed through `tolvay-send -` (commands per second until the viewer has handled
-#   the last one, and its peak resident memory).
-# Usage: bench/viewer-load.sh [BIN_DIR]   (default build/release/bin; needs tolvay, tolvay-send)
+# Figures of the running viewer, measured on the real programs. Each run launches a fresh
+# viewer and measures, in order: launch to first frame, CPU while idle over 10 s, peak resident
+# memory so far, then 100,000 joint commands streamed through `tolvay-send -` (commands per
+# second until the viewer has handled the last one) and the peak resident memory after them.
+# Prints every run and the medians.
+#
+# Usage: bench/viewer-load.sh [--runs N] [--out FILE] [BIN_DIR]
+#   --runs N    number of runs (default 5)
+#   --out FILE  also write one tab-separated line per run into FILE
+#   BIN_DIR     where tolvay and tolvay-send are (default build/release/bin)
 # Without a display it runs itself on a virtual X server.
 set -euo pipefail
-bin=$(cd "${1:-build/release/bin}" && pwd)
+runs=5
+out=""
+bin_arg=build/release/bin
+arguments=("$@")
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --runs) runs=$2 && shift ;;
+    --out) out=$2 && shift ;;
+    -h | --help) sed -n '2,12p' "$0" | cut -c3- && exit 0 ;;
+    -*) echo "viewer-load: unknown option $1" >&2 && exit 2 ;;
+    *) bin_arg=$1 ;;
+  esac
+  shift
+done
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$bin"
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "${arguments[@]}"
 fi
-if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
-  XDG_RUNTIME_DIR=$(mktemp -d)
-  export XDG_RUNTIME_DIR
-fi
+bin=$(cd "$bin_arg" && pwd)
 work=$(mktemp -d)
 trap 'kill "${viewer:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  XDG_RUNTIME_DIR=$work/runtime
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
+  export XDG_RUNTIME_DIR
+fi
 
+commands=100000
+idle_seconds=10
 now() { date +%s%N; }
 # Waits until the viewer's --stats output holds a line starting with $1; prints that line.
 wait_for_line() {
   local line
-  for _ in $(seq 1 3000); do
+  for _ in $(seq 1 6000); do
     line=$(grep -m1 "^$1" "$work/stats" 2>/dev/null || true)
     [ -n "$line" ] && { echo "$line"; return; }
     sleep 0.01
@@ -29,15 +51,18 @@ wait_for_line() {
   echo "viewer-load: the viewer never printed '$1'" >&2
   exit 1
 }
-# Starts the viewer ($viewer) and waits for its first frame ($launch_ms after the start).
+# Starts the viewer ($viewer) and waits for its first frame: $launch_ms after the start,
+# $main_ms after the viewer's main() began.
 start_viewer() {
   : >"$work/stats"
-  local started frame
+  local started line
   started=$(now)
   "$bin/tolvay" --stats >"$work/stats" 2>/dev/null &
   viewer=$!
-  frame=$(wait_for_line first-frame | awk '{print $2}')
-  launch_ms=$(((frame - started) / 1000000))
+  # "first-frame <realtime ns> ns (<ms> ms after main)"
+  line=$(wait_for_line first-frame)
+  launch_ms=$((($(awk '{print $2}' <<<"$line") - started) / 1000000))
+  main_ms=$(sed -n 's/.*(\([0-9.]*\) ms after main).*/\1/p' <<<"$line")
 }
 stop_viewer() {
   kill "$viewer"
@@ -46,34 +71,43 @@ stop_viewer() {
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 peak_kb() { awk '/^VmHWM:/ {print $2}' "/proc/$1/status"; }
 
-echo "Launch to first frame (ms), 5 launches:"
-launches=()
-for _ in 1 2 3 4 5; do
-  start_viewer
-  launches+=("$launch_ms")
-  stop_viewer
-done
-echo "  ${launches[*]}  median $(printf '%s\n' "${launches[@]}" | sort -n | sed -n 3p)"
-
-start_viewer
-sleep 2
-ticks=$(cpu_ticks "$viewer")
-sleep 10
-ticks=$(($(cpu_ticks "$viewer") - ticks))
-hz=$(getconf CLK_TCK)
-echo "Idle CPU over 10 s: $(awk -v t="$ticks" -v hz="$hz" 'BEGIN {printf "%.1f", 100 * t / hz / 10}') % of one core ($ticks ticks at $hz Hz)"
-echo "Peak memory idle: $(peak_kb "$viewer") kB"
-
-# 100,000 joint commands, cycling through the joint motors and through the values.
-awk 'BEGIN {
+# The joint commands, cycling through the joint motors and through the values.
+awk -v n=$commands 'BEGIN {
   split("0 1 2 4 5 6 7 8 9 10 11 12 13 14 15 19 20 21", m, " ")
-  for (i = 0; i < 100000; ++i) print m[i % 18 + 1], (i * 37) % 256
+  for (i = 0; i < n; ++i) print m[i % 18 + 1], (i * 37) % 256
 }' >"$work/commands"
-sent_from=$(now)
-"$bin/tolvay-send" - <"$work/commands"
-sent_to=$(now)
-handled=$(wait_for_line "commands 100000" | awk '{print $3}')
-echo "100000 joint commands: sent in $(((sent_to - sent_from) / 1000000)) ms, handled after $(((handled - sent_from) / 1000000)) ms:" \
-  "$(awk -v n=100000 -v ns=$((handled - sent_from)) 'BEGIN {printf "%.0f", n / (ns / 1e9)}') commands/s"
-echo "Peak memory after the commands: $(peak_kb "$viewer") kB"
-stop_viewer
+hz=$(getconf CLK_TCK)
+
+printf 'run\tcommands\tidle_s\tlaunch_ms\tmain_ms\tidle_cpu_percent\tpeak_idle_kb\tsent_ms\thandled_ms\tcommands_per_s\tpeak_after_kb\n' >"$work/runs"
+for run in $(seq "$runs"); do
+  start_viewer
+  sleep 2
+  ticks=$(cpu_ticks "$viewer")
+  sleep $idle_seconds
+  ticks=$(($(cpu_ticks "$viewer") - ticks))
+  idle=$(awk -v t="$ticks" -v hz="$hz" -v s=$idle_seconds 'BEGIN {printf "%.1f", 100 * t / hz / s}')
+  peak_idle=$(peak_kb "$viewer")
+
+  sent_from=$(now)
+  "$bin/tolvay-send" - <"$work/commands"
+  sent_to=$(now)
+  handled=$(wait_for_line "commands $commands " | awk '{print $3}')
+  rate=$(awk -v n=$commands -v ns=$((handled - sent_from)) 'BEGIN {printf "%.0f", n / (ns / 1e9)}')
+  peak_after=$(peak_kb "$viewer")
+  stop_viewer
+
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$run" $commands $idle_seconds "$launch_ms" "$main_ms" "$idle" "$peak_idle" \
+    $(((sent_to - sent_from) / 1000000)) $(((handled - sent_from) / 1000000)) "$rate" "$peak_after" >>"$work/runs"
+  echo "Run $run: first frame ${launch_ms} ms after launch (${main_ms} ms after main); idle CPU ${idle} % of one core" \
+    "over ${idle_seconds} s; $commands joint commands sent in $(((sent_to - sent_from) / 1000000)) ms, handled after" \
+    "$(((handled - sent_from) / 1000000)) ms: $rate commands/s; peak memory ${peak_idle} kB idle, ${peak_after} kB after"
+done
+[ -z "$out" ] || cp "$work/runs" "$out"
+
+# Median of column $1 over the runs.
+median() { awk -F'\t' -v c="$1" 'NR > 1 {print $c}' "$work/runs" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+echo "Medians of $runs runs:"
+printf '  %-24s %s\n' "launch to first frame" "$(median 4) ms ($(median 5) ms after main)" \
+  "CPU while idle" "$(median 6) % of one core over ${idle_seconds} s" \
+  "$commands joint commands" "$(median 10) commands/s (handled after $(median 9) ms)" \
+  "peak memory" "$(median 7) kB idle, $(median 11) kB after the commands"
