@@ -30,10 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(&y, data + size - 8, 8);
   }
   const std::int64_t near[][2] = {{0, 0}, {24, 120}, {-static_cast<std::int64_t>(layer.Width()) + 1, 255}, {x % 512, y % 512}, {x, y}};
-  for (TPixelFormat format : {TPixelFormat::RGB8, TPixelFormat::RGBA8}) {
-    TBitmap surface(TFaceComposer::cFaceSize, TFaceComposer::cFaceSize, format, {255, 255, 255, 255});
+  // The surfaces are made once and drawn over by every input: what they show does not matter
+  // here, only that drawing stays inside them; refilling them would cost more than the rest.
+  static TBitmap surfaces[] = {
+      TBitmap(TFaceComposer::cFaceSize, TFaceComposer::cFaceSize, TPixelFormat::RGB8, {255, 255, 255, 255}),
+      TBitmap(TFaceComposer::cFaceSize, TFaceComposer::cFaceSize, TPixelFormat::RGBA8, {255, 255, 255, 255})};
+  for (TBitmap& surface : surfaces)
     for (const auto& at : near) DrawColorKeyed(surface, layer, at[0], at[1]);
-  }
 
   const TBitmap again = TBitmap::LoadFromMemory(layer.SaveToMemory());
   if (!(again == layer)) std::abort();

@@ -64,9 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     recorder->actor.LoadModelFile(TOLVAY_SOURCE_DIR "/assets/quodril.smd");
     return recorder;
   }();
-  static TGLActor& plain = *[] {  // the same commands through the window-less joint path
+  // The same commands through the window-less joint path. Its mesh is dropped: the figure above
+  // already skins every joint command, and the pose is what is compared here.
+  static TGLActor& plain = *[] {
     auto* actor = new TGLActor;
     actor->LoadModelFile(TOLVAY_SOURCE_DIR "/assets/quodril.smd");
+    actor->MeshObjects().Clear();
     return actor;
   }();
   for (TGLActor* actor : {&figure.actor, &plain})
