@@ -58,14 +58,19 @@ void CheckBitmapLayout(std::span<const std::uint8_t> data) {
     compression = ReadLE32(data, 30);
   }
   if (width <= 0 || height == 0) throw EInvalidGraphic("Bitmap cannot be decoded: no pixels");
-  // Uncompressed rows (plain or with bit-field masks) have a known size; the decoder
-  // rejects every other kind itself.
-  if (compression == 0 || compression == 3) {
-    const std::uint64_t rowBytes = (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(bitsPerPixel) + 31) / 32 * 4;
-    const std::uint64_t rows = static_cast<std::uint64_t>(height < 0 ? -height : height);
-    if (static_cast<std::uint64_t>(pixelOffset) + rowBytes * rows > data.size())
-      throw EInvalidGraphic("Bitmap data is truncated");
-  }
+  // Only uncompressed rows (plain or with bit-field masks) are read. The decoder itself refuses
+  // run-length rows but takes any other compression number for plain rows, and with rows of no
+  // size it would decode a picture of any claimed size from a few bytes.
+  if (compression == 1 || compression == 2) throw EInvalidGraphic("Bitmap cannot be decoded: BMP type not supported: RLE");
+  if (compression != 0 && compression != 3)
+    throw EInvalidGraphic("Bitmap cannot be decoded: compression " + std::to_string(compression) + " not supported");
+  if (bitsPerPixel != 1 && bitsPerPixel != 4 && bitsPerPixel != 8 && bitsPerPixel != 16 && bitsPerPixel != 24 &&
+      bitsPerPixel != 32)
+    throw EInvalidGraphic("Bitmap cannot be decoded: " + std::to_string(bitsPerPixel) + " bits per pixel not supported");
+  const std::uint64_t rowBytes = (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(bitsPerPixel) + 31) / 32 * 4;
+  const std::uint64_t rows = static_cast<std::uint64_t>(height < 0 ? -height : height);
+  if (static_cast<std::uint64_t>(pixelOffset) + rowBytes * rows > data.size())
+    throw EInvalidGraphic("Bitmap data is truncated");
 }
 
 std::vector<std::uint8_t> ReadWholeFile(const std::string& fileName) {

@@ -87,9 +87,12 @@ TEST(Bitmap, TopRowIsFirstInMemoryAndLastInTheFile) {
 
 TEST(Bitmap, RejectsDataThatIsNotAWholeBitmap) {
   const std::vector<std::uint8_t> good = Pattern(5, 3, TPixelFormat::RGB8).SaveToMemory();
-  auto changed = [&](std::size_t at, std::uint32_t value) {
+  // The good bitmap with a 32-bit field changed, and more fields when given (offset, value).
+  auto changed = [&](std::size_t at, std::uint32_t value,
+                     std::initializer_list<std::pair<std::size_t, std::uint32_t>> more = {}) {
     std::vector<std::uint8_t> d = good;
     PutLE32(d, at, value);
+    for (const auto& [offset, field] : more) PutLE32(d, offset, field);
     return d;
   };
   const struct {
@@ -105,6 +108,12 @@ TEST(Bitmap, RejectsDataThatIsNotAWholeBitmap) {
       {"unknown header size", changed(14, 7), "Bitmap cannot be decoded: unknown header size 7"},
       {"no pixels", changed(18, 0), "Bitmap cannot be decoded: no pixels"},
       {"run-length compressed", changed(30, 1), "Bitmap cannot be decoded: BMP type not supported: RLE"},
+      // A few bytes must not decode to a huge picture: the decoder would read these as plain rows.
+      {"unknown compression, huge size", changed(30, 0xFFFFFF00, {{18, 3866832}, {22, 60}}),
+       "Bitmap cannot be decoded: compression 4294967040 not supported"},
+      {"no bits per pixel, huge size", changed(28, 0, {{18, 3866832}, {22, 60}}),
+       "Bitmap cannot be decoded: 0 bits per pixel not supported"},
+      {"7 bits per pixel", changed(28, 7), "Bitmap cannot be decoded: 7 bits per pixel not supported"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
