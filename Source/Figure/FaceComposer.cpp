@@ -14,6 +14,11 @@ constexpr std::int64_t cMouthX = 32, cMouthY = 170;
 
 void DrawColorKeyed(TBitmap& surface, const TBitmap& layer, std::int64_t x, std::int64_t y) {
   if (layer.Empty() || surface.Empty()) return;
+  // Placed wholly beside the surface: nothing to draw. Past this test x and y lie within the
+  // sizes, so the arithmetic below cannot overflow whatever the offsets were.
+  if (x >= surface.Width() || y >= surface.Height() || x <= -static_cast<std::int64_t>(layer.Width()) ||
+      y <= -static_cast<std::int64_t>(layer.Height()))
+    return;
   // The part of the layer that lands on the surface.
   const std::int64_t left = std::max<std::int64_t>(0, -x);
   const std::int64_t top = std::max<std::int64_t>(0, -y);

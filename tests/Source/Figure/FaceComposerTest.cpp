@@ -160,6 +160,18 @@ TEST(DrawColorKeyed, ClipsAtEveryEdge) {
         EXPECT_EQ(surface.Pixel(x, y), expected) << "pixel (" << x << ", " << y << ")";
       }
   }
+
+  // The ends of the 64-bit range draw nothing and overflow nothing (found by the fuzzer).
+  constexpr std::int64_t cMin = std::numeric_limits<std::int64_t>::min(), cMax = std::numeric_limits<std::int64_t>::max();
+  const struct {
+    std::int64_t x, y;
+  } ends[] = {{cMin, 0}, {cMax, 0}, {0, cMin}, {0, cMax}, {cMin, cMax}, {cMax, cMin}};
+  for (const auto& p : ends) {
+    SCOPED_TRACE(::testing::Message() << "at (" << p.x << ", " << p.y << ")");
+    TBitmap surface = Filled(5, 4, cWhite);
+    DrawColorKeyed(surface, layer, p.x, p.y);
+    EXPECT_TRUE(surface == Filled(5, 4, cWhite));
+  }
 }
 
 // ---- Composition
