@@ -580,6 +580,12 @@ void TSkeletonMeshObject::ReadFromFiler(TArchiveReader& reader) {
     throw EReadError("Archive count " + std::to_string(bindingCount) + " exceeds the " +
                      std::to_string(reader.Remaining()) + " bytes left");
   }
+  // Loading makes one bind-space copy per column. Without rows the table takes no bytes, so the
+  // width alone is held to the archive's size: a few bytes must not ask for millions of copies.
+  if (rows == 0 && static_cast<size_t>(width) > reader.Size()) {
+    throw EReadError("Archive count " + std::to_string(width) + " exceeds the " + std::to_string(reader.Size()) +
+                     " bytes of the archive");
+  }
   boundVertexCount_ = rows;
   bindingsPerVertex_ = width;
   bindings_ = std::vector<TBoneBinding>(bindingCount);

@@ -154,4 +154,30 @@ TEST(GLSMFormat, DamagedArchivesFailWithTheArchiveErrors) {
   }
 }
 
+// A skinned mesh object without rows claiming a huge number of bindings per vertex: its table
+// takes no bytes, yet loading would make that many bind-space copies (found by the fuzzer as an
+// out-of-memory). Without rows the width is held to the archive's size.
+TEST(GLSMFormat, AWidthWithoutRowsIsHeldToTheArchiveSize) {
+  TGLBaseMesh source;
+  auto* skin = new TSkeletonMeshObject(source.MeshObjects());
+  skin->SetBindingsPerVertex(1515870810);  // no rows: nothing is allocated for it
+  std::istringstream in(source.MeshObjects().SaveToString());
+  TGLBaseMesh mesh;
+  try {
+    mesh.LoadModelStream("wide.glsm", in);
+    ADD_FAILURE() << "no error";
+  } catch (const EReadError& e) {
+    EXPECT_EQ(e.Message().rfind("Archive count 1515870810 exceeds the ", 0), 0u) << e.Message();
+  }
+
+  // A few columns without rows still load.
+  TGLBaseMesh narrow;
+  (new TSkeletonMeshObject(narrow.MeshObjects()))->SetBindingsPerVertex(3);
+  std::istringstream back(narrow.MeshObjects().SaveToString());
+  TGLBaseMesh loaded;
+  loaded.LoadModelStream("narrow.glsm", back);
+  ASSERT_EQ(loaded.MeshObjects().Count(), 1);
+  EXPECT_EQ(static_cast<TSkeletonMeshObject*>(loaded.MeshObjects().Items(0))->BindingsPerVertex(), 3);
+}
+
 }  // namespace
