@@ -580,11 +580,13 @@ void TSkeletonMeshObject::ReadFromFiler(TArchiveReader& reader) {
     throw EReadError("Archive count " + std::to_string(bindingCount) + " exceeds the " +
                      std::to_string(reader.Remaining()) + " bytes left");
   }
-  // Loading makes one bind-space copy per column. Without rows the table takes no bytes, so the
-  // width alone is held to the archive's size: a few bytes must not ask for millions of copies.
-  if (rows == 0 && static_cast<size_t>(width) > reader.Size()) {
-    throw EReadError("Archive count " + std::to_string(width) + " exceeds the " + std::to_string(reader.Size()) +
-                     " bytes of the archive");
+  // Loading makes one bind-space copy per column. Without rows the table takes no bytes, so a few
+  // bytes could ask for millions of copies: the width of an empty table is held to a fixed bound
+  // (a property of the object, not of the file, so whatever loads also writes back and loads).
+  constexpr int cMaxEmptyTableWidth = 65536;
+  if (rows == 0 && width > cMaxEmptyTableWidth) {
+    throw EReadError("Archive count " + std::to_string(width) + " exceeds " + std::to_string(cMaxEmptyTableWidth) +
+                     " bindings per vertex");
   }
   boundVertexCount_ = rows;
   bindingsPerVertex_ = width;

@@ -37,7 +37,6 @@ public:
   // A non-negative element count whose elements, at elementSize bytes each, fit in what is left.
   int32_t ReadCount(size_t elementSize);
 
-  size_t Size() const { return bytes_.size(); }
   size_t Remaining() const { return bytes_.size() - position_; }
   bool AtEnd() const { return Remaining() == 0; }
 

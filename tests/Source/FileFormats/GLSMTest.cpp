@@ -156,8 +156,8 @@ TEST(GLSMFormat, DamagedArchivesFailWithTheArchiveErrors) {
 
 // A skinned mesh object without rows claiming a huge number of bindings per vertex: its table
 // takes no bytes, yet loading would make that many bind-space copies (found by the fuzzer as an
-// out-of-memory). Without rows the width is held to the archive's size.
-TEST(GLSMFormat, AWidthWithoutRowsIsHeldToTheArchiveSize) {
+// out-of-memory). Without rows the width is held to a fixed bound.
+TEST(GLSMFormat, AWidthWithoutRowsIsBounded) {
   TGLBaseMesh source;
   auto* skin = new TSkeletonMeshObject(source.MeshObjects());
   skin->SetBindingsPerVertex(1515870810);  // no rows: nothing is allocated for it
@@ -167,17 +167,17 @@ TEST(GLSMFormat, AWidthWithoutRowsIsHeldToTheArchiveSize) {
     mesh.LoadModelStream("wide.glsm", in);
     ADD_FAILURE() << "no error";
   } catch (const EReadError& e) {
-    EXPECT_EQ(e.Message().rfind("Archive count 1515870810 exceeds the ", 0), 0u) << e.Message();
+    EXPECT_EQ(e.Message(), "Archive count 1515870810 exceeds 65536 bindings per vertex");
   }
 
-  // A few columns without rows still load.
+  // Fewer columns without rows still load, even more than the archive has bytes.
   TGLBaseMesh narrow;
-  (new TSkeletonMeshObject(narrow.MeshObjects()))->SetBindingsPerVertex(3);
+  (new TSkeletonMeshObject(narrow.MeshObjects()))->SetBindingsPerVertex(256);
   std::istringstream back(narrow.MeshObjects().SaveToString());
   TGLBaseMesh loaded;
   loaded.LoadModelStream("narrow.glsm", back);
   ASSERT_EQ(loaded.MeshObjects().Count(), 1);
-  EXPECT_EQ(static_cast<TSkeletonMeshObject*>(loaded.MeshObjects().Items(0))->BindingsPerVertex(), 3);
+  EXPECT_EQ(static_cast<TSkeletonMeshObject*>(loaded.MeshObjects().Items(0))->BindingsPerVertex(), 256);
 }
 
 }  // namespace
