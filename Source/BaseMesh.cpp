@@ -17,7 +17,7 @@ namespace {
 // Closes the scene's update bracket however the guarded work ends.
 class TUpdateBracket {
 public:
-  explicit TUpdateBracket(TGLScene* scene) : scene_(scene) {
+  explicit TUpdateBracket(TScene* scene) : scene_(scene) {
     if (scene_ != nullptr) scene_->BeginUpdate();
   }
   ~TUpdateBracket() {
@@ -27,7 +27,7 @@ public:
   TUpdateBracket& operator=(const TUpdateBracket&) = delete;
 
 private:
-  TGLScene* scene_;
+  TScene* scene_;
 };
 
 // Runs an action when the scope ends, however it ends.
@@ -209,13 +209,13 @@ void TGLBaseMesh::NotifyStructureChange() {
   halfExtentsCache_.x = -1;
   ForgetMaterials();
   meshObjectList_->RefreshGroups();
-  TGLSceneObject::NotifyStructureChange();
+  TSceneObject::NotifyStructureChange();
 }
 
 void TGLBaseMesh::ReleaseGLResources() {
   if (materialLibrary_ != nullptr) materialLibrary_->DestroyHandles();
   if (lightmapLibrary_ != nullptr) lightmapLibrary_->DestroyHandles();
-  TGLSceneObject::ReleaseGLResources();
+  TSceneObject::ReleaseGLResources();
 }
 
 void TGLBaseMesh::RenderObject(TRenderContextInfo& rc, bool renderSelf, bool renderChildren) {
@@ -300,7 +300,7 @@ void TGLBaseMesh::Assign(const TGLBaseSceneObject& source) {
     meshSkeleton_->Assign(*mesh->meshSkeleton_);
     meshObjectList_->Assign(*mesh->meshObjectList_);
   }
-  TGLSceneObject::Assign(source);
+  TSceneObject::Assign(source);
 }
 
 // --- Models -------------------------------------------------------------------------------------

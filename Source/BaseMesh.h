@@ -43,7 +43,7 @@ private:
   std::uint8_t bits_ = 0;
 };
 
-class TGLBaseMesh : public TGLSceneObject {
+class TGLBaseMesh : public TSceneObject {
 public:
   // Sets ChangesColorsOrWinding; UseMeshMaterials True; half-extents cache invalid.
   TGLBaseMesh();

@@ -27,13 +27,13 @@ TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons butto
   return shift;
 }
 
-TGLSceneViewerWidget::TGLSceneViewerWidget(QWidget* parent) : QOpenGLWidget(parent)
+TSceneViewerWidget::TSceneViewerWidget(QWidget* parent) : QOpenGLWidget(parent)
 {
   // Moves without a button still reach the handler, which decides by the shift state.
   setMouseTracking(true);
 }
 
-TGLSceneViewerWidget::~TGLSceneViewerWidget()
+TSceneViewerWidget::~TSceneViewerWidget()
 {
   Detach();
   // The base class destroys the context after this object's members are gone.
@@ -41,7 +41,7 @@ TGLSceneViewerWidget::~TGLSceneViewerWidget()
     disconnect(context(), nullptr, this, nullptr);
 }
 
-void TGLSceneViewerWidget::Detach()
+void TSceneViewerWidget::Detach()
 {
   if (FViewer.Camera == nullptr)
     return;
@@ -49,7 +49,7 @@ void TGLSceneViewerWidget::Detach()
   FViewer.Camera = nullptr;
 }
 
-void TGLSceneViewerWidget::ReleaseGLResources()
+void TSceneViewerWidget::ReleaseGLResources()
 {
   if (context() == nullptr || FViewer.Camera == nullptr)
     return;
@@ -58,7 +58,7 @@ void TGLSceneViewerWidget::ReleaseGLResources()
   doneCurrent();
 }
 
-void TGLSceneViewerWidget::initializeGL()
+void TSceneViewerWidget::initializeGL()
 {
   QOpenGLContext* glContext = context();
   LoadGLExtensions([glContext](const char* name) { return reinterpret_cast<TGLProcAddress>(glContext->getProcAddress(name)); });
@@ -67,7 +67,7 @@ void TGLSceneViewerWidget::initializeGL()
   connect(glContext, &QOpenGLContext::aboutToBeDestroyed, this, [this] { ReleaseGLResources(); });
 }
 
-void TGLSceneViewerWidget::paintGL()
+void TSceneViewerWidget::paintGL()
 {
   const qreal ratio = devicePixelRatioF();
   FViewer.Render(static_cast<int>(std::lround(width() * ratio)), static_cast<int>(std::lround(height() * ratio)));
@@ -75,7 +75,7 @@ void TGLSceneViewerWidget::paintGL()
     OnFrameRendered();
 }
 
-void TGLSceneViewerWidget::mousePressEvent(QMouseEvent* event)
+void TSceneViewerWidget::mousePressEvent(QMouseEvent* event)
 {
   if (OnMouseDown) {
     const QPoint p = event->position().toPoint();
@@ -83,7 +83,7 @@ void TGLSceneViewerWidget::mousePressEvent(QMouseEvent* event)
   }
 }
 
-void TGLSceneViewerWidget::mouseDoubleClickEvent(QMouseEvent* event)
+void TSceneViewerWidget::mouseDoubleClickEvent(QMouseEvent* event)
 {
   if (OnMouseDown) {
     const QPoint p = event->position().toPoint();
@@ -91,7 +91,7 @@ void TGLSceneViewerWidget::mouseDoubleClickEvent(QMouseEvent* event)
   }
 }
 
-void TGLSceneViewerWidget::mouseMoveEvent(QMouseEvent* event)
+void TSceneViewerWidget::mouseMoveEvent(QMouseEvent* event)
 {
   if (OnMouseMove) {
     const QPoint p = event->position().toPoint();

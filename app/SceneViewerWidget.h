@@ -1,5 +1,5 @@
 #pragma once
-// The 3D viewport of the window: a QOpenGLWidget that draws a scene through a TGLSceneViewer
+// The 3D viewport of the window: a QOpenGLWidget that draws a scene through a TSceneViewer
 // and reports mouse presses and moves in the form the window's handlers take them.
 
 #include <QOpenGLWidget>
@@ -23,13 +23,13 @@ using TShiftState = std::uint8_t;
 
 TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons, bool doubleClick = false);
 
-class TGLSceneViewerWidget : public QOpenGLWidget {
+class TSceneViewerWidget : public QOpenGLWidget {
 public:
-  explicit TGLSceneViewerWidget(QWidget* parent = nullptr);
-  ~TGLSceneViewerWidget() override;
+  explicit TSceneViewerWidget(QWidget* parent = nullptr);
+  ~TSceneViewerWidget() override;
 
   // Camera, background, buffer settings and the frame-rate meter.
-  TGLSceneViewer& Viewer() { return FViewer; }
+  TSceneViewer& Viewer() { return FViewer; }
   double MeasuredFrameRate() const { return FViewer.MeasuredFrameRate(); }
   void ResetFrameRateMeter() { FViewer.ResetFrameRateMeter(); }
 
@@ -53,5 +53,5 @@ protected:
 private:
   void ReleaseGLResources();
 
-  TGLSceneViewer FViewer;
+  TSceneViewer FViewer;
 };

@@ -98,11 +98,11 @@ TFormQMTR001::TFormQMTR001(const TFormOptions& options, QWidget* parent) : QWidg
       control->show();
 
   // Handlers are attached after the stored settings, so none runs while they are applied.
-  GLSceneViewer1->OnMouseDown = [this](Qt::MouseButton button, TShiftState shift, int x, int y) {
-    Guarded([&] { GLSceneViewer1MouseDown(button, shift, x, y); });
+  SceneViewer1->OnMouseDown = [this](Qt::MouseButton button, TShiftState shift, int x, int y) {
+    Guarded([&] { SceneViewer1MouseDown(button, shift, x, y); });
   };
-  GLSceneViewer1->OnMouseMove = [this](TShiftState shift, int x, int y) {
-    Guarded([&] { GLSceneViewer1MouseMove(shift, x, y); });
+  SceneViewer1->OnMouseMove = [this](TShiftState shift, int x, int y) {
+    Guarded([&] { SceneViewer1MouseMove(shift, x, y); });
   };
   Actor1->OnFrameChanged = [this](TComponent*) { Actor1FrameChanged(); };
   Actor1->OnEndFrameReached = [this](TComponent*) { Actor1EndFrameReached(); };
@@ -111,7 +111,7 @@ TFormQMTR001::TFormQMTR001(const TFormOptions& options, QWidget* parent) : QWidg
   connect(CheckBox1, &QCheckBox::toggled, this, [this] { Guarded([this] { CheckBox1Click(); }); });
   SpinEdit1->OnChange = [this] { Guarded([this] { SpinEdit1Change(); }); };
   connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
-  GLScene1.OnChange = [this] { GLSceneViewer1->update(); };
+  Scene1.OnChange = [this] { SceneViewer1->update(); };
 
   if (options.MotorChannel) {
     Guarded([this] {
@@ -133,15 +133,15 @@ TFormQMTR001::TFormQMTR001(const TFormOptions& options, QWidget* parent) : QWidg
 TFormQMTR001::~TFormQMTR001()
 {
   FMotorChannel.reset();
-  GLScene1.OnChange = nullptr;
+  Scene1.OnChange = nullptr;
   // Textures and display lists belong to the viewport's context: released while both live.
-  GLSceneViewer1->Detach();
+  SceneViewer1->Detach();
 }
 
 void TFormQMTR001::CreateControls()
 {
-  GLSceneViewer1 = new TGLSceneViewerWidget(this);
-  GLSceneViewer1->setObjectName(QStringLiteral("GLSceneViewer1"));
+  SceneViewer1 = new TSceneViewerWidget(this);
+  SceneViewer1->setObjectName(QStringLiteral("SceneViewer1"));
 
   Timer1 = new QTimer(this);
   Timer1->setInterval(1000);
@@ -224,7 +224,7 @@ void TFormQMTR001::CreateControls()
 
 void TFormQMTR001::CreateScene()
 {
-  TGLBaseSceneObject& root = GLScene1.Objects();
+  TGLBaseSceneObject& root = Scene1.Objects();
 
   GLLightSource1 = &root.AddNewChild<TGLLightSource>();
   GLLightSource1->SetPosition({100, 100, 100});
@@ -285,11 +285,11 @@ void TFormQMTR001::CreateScene()
   GLCamera1->DepthOfView = 500;
   GLCamera1->FocalLength = 50;
 
-  TGLSceneViewer& viewer = GLSceneViewer1->Viewer();
+  TSceneViewer& viewer = SceneViewer1->Viewer();
   viewer.Camera = GLCamera1;
   viewer.BackgroundColor = {0, 0, 1, 1}; // clBlue
 
-  GLCadencer1.Scene = &GLScene1;
+  GLCadencer1.Scene = &Scene1;
   GLCadencer1.Enabled = true;
   GLCadencer1.Mode = cmASAP;
   GLCadencer1.TimeReference = cmPerformanceCounter;
@@ -305,7 +305,7 @@ void TFormQMTR001::LayOut()
   Panel2->setGeometry(0, h - strip, w, strip);
   Panel1->setGeometry(w - panel, 0, panel, h - strip);
   Label1->setGeometry(0, 0, panel, 32);
-  GLSceneViewer1->setGeometry(0, 0, w - panel, h - strip);
+  SceneViewer1->setGeometry(0, 0, w - panel, h - strip);
 }
 
 void TFormQMTR001::resizeEvent(QResizeEvent* event)
@@ -348,13 +348,13 @@ void TFormQMTR001::FormCreate()
 
 // --- Viewport and inspection panel ------------------------------------------------------------
 
-void TFormQMTR001::GLSceneViewer1MouseDown(Qt::MouseButton, TShiftState, int X, int Y)
+void TFormQMTR001::SceneViewer1MouseDown(Qt::MouseButton, TShiftState, int X, int Y)
 {
   LastMouseX = X;
   LastMouseY = Y;
 }
 
-void TFormQMTR001::GLSceneViewer1MouseMove(TShiftState shift, int X, int Y)
+void TFormQMTR001::SceneViewer1MouseMove(TShiftState shift, int X, int Y)
 {
   if (shift == 0)
     return;
@@ -365,11 +365,11 @@ void TFormQMTR001::GLSceneViewer1MouseMove(TShiftState shift, int X, int Y)
 
 void TFormQMTR001::Timer1Timer()
 {
-  setWindowTitle(UserLocale().toString(GLSceneViewer1->MeasuredFrameRate(), 'f', 1) + QStringLiteral(" FPS"));
-  GLSceneViewer1->ResetFrameRateMeter();
+  setWindowTitle(UserLocale().toString(SceneViewer1->MeasuredFrameRate(), 'f', 1) + QStringLiteral(" FPS"));
+  SceneViewer1->ResetFrameRateMeter();
 }
 
-void TFormQMTR001::GLCadencer1Progress() { GLScene1.NotifyChange(); }
+void TFormQMTR001::GLCadencer1Progress() { Scene1.NotifyChange(); }
 
 void TFormQMTR001::Actor1FrameChanged()
 {
@@ -450,7 +450,7 @@ void TFormQMTR001::ComposeFace(std::int32_t eye, std::int32_t mouth, std::int32_
     }
   } refresh{*this};
   if (FFaceComposer.ComposeFace(eye, mouth, shiftX, shiftY, Actor1->MaterialLibrary()))
-    GLScene1.NotifyChange();
+    Scene1.NotifyChange();
 }
 
 TSkeleton& TFormQMTR001::MotorSkeleton() { return Actor1->MeshSkeleton(); }

@@ -51,8 +51,8 @@ public:
   ~TFormQMTR001() override;
 
   // --- Components, in the layout's declaration order ----------------------------------------
-  TGLScene GLScene1;
-  TGLSceneViewerWidget* GLSceneViewer1;
+  TScene Scene1;
+  TSceneViewerWidget* SceneViewer1;
   TGLCamera* GLCamera1;
   TGLLightSource* GLLightSource1;
   TGLActor* Actor1;
@@ -82,8 +82,8 @@ public:
   // --- Handlers -----------------------------------------------------------------------------
   // Loads the embedded model and animation, switches playback off, composes the face.
   void FormCreate();
-  void GLSceneViewer1MouseDown(Qt::MouseButton button, TShiftState shift, int X, int Y);
-  void GLSceneViewer1MouseMove(TShiftState shift, int X, int Y);
+  void SceneViewer1MouseDown(Qt::MouseButton button, TShiftState shift, int X, int Y);
+  void SceneViewer1MouseMove(TShiftState shift, int X, int Y);
   void Timer1Timer();
   void GLCadencer1Progress();
   void Actor1FrameChanged();

@@ -162,14 +162,14 @@ int main(int argc, char** argv)
     if (quitRequested)
       form.close();
   };
-  form.GLSceneViewer1->OnFrameRendered = [&] {
+  form.SceneViewer1->OnFrameRendered = [&] {
     if (firstFrame && options.Stats) {
       const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
       std::printf("first-frame %lld ns (%.1f ms after main)\n", RealtimeNanoseconds(), ms);
       std::fflush(stdout);
     }
     firstFrame = false;
-    if (!screenshotDone && !screenshotScheduled && form.GLSceneViewer1->Viewer().FramesRendered() >= FramesBeforeScreenshot) {
+    if (!screenshotDone && !screenshotScheduled && form.SceneViewer1->Viewer().FramesRendered() >= FramesBeforeScreenshot) {
       screenshotScheduled = true;
       // Taken from the event loop, not from inside the frame being drawn.
       QTimer::singleShot(static_cast<int>(options.ScreenshotDelay * 1000), &form, saveScreenshot);

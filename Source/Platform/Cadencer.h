@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-class TGLScene;
+class TScene;
 
 enum TGLCadencerMode : std::uint8_t {
   cmManual,  // steps only when the program calls Progress
@@ -23,7 +23,7 @@ enum TGLCadencerTimeReference : std::uint8_t {
 class TGLCadencer {
 public:
   // The scene stepped; not owned (none: only OnProgress runs).
-  TGLScene* Scene = nullptr;
+  TScene* Scene = nullptr;
   // A disabled cadencer ignores Progress.
   bool Enabled = true;
   TGLCadencerMode Mode = cmASAP;

@@ -21,7 +21,7 @@ void TGLHUDSprite::RenderObject(TRenderContextInfo& rc, bool renderSelf, bool re
     rc.GLStates.Disable(stDepthTest);
     glDepthMask(GL_FALSE);
 
-    TGLSceneObject::RenderObject(rc, true, false);
+    TSceneObject::RenderObject(rc, true, false);
 
     glDepthMask(depthWrites);
     rc.GLStates.SetEnabled(stDepthTest, depthTest);

@@ -8,7 +8,7 @@
 // picture's top-left to its bottom-right. Drawn with depth testing and depth writes off, so it
 // covers whatever was drawn before it and never hides what follows; the camera and the
 // object's direction, up and scale play no part.
-class TGLHUDSprite : public TGLSceneObject {
+class TGLHUDSprite : public TSceneObject {
 public:
   // Drawn directly: its rectangle follows Position and the size fields without a display list.
   TGLHUDSprite() { IncludeStyle(osDrawDirectly); }

@@ -49,7 +49,7 @@ TGLBaseSceneObject::~TGLBaseSceneObject() {
   if (parent_ != nullptr) std::erase(parent_->children_, this);
 }
 
-TGLScene* TGLBaseSceneObject::Scene() const {
+TScene* TGLBaseSceneObject::Scene() const {
   const TGLBaseSceneObject* object = this;
   while (object->parent_ != nullptr) object = object->parent_;
   return object->scene_;
@@ -145,7 +145,7 @@ void TGLBaseSceneObject::NotifyStructureChange() {
 }
 
 void TGLBaseSceneObject::NotifyChanged() {
-  if (TGLScene* scene = Scene()) scene->NotifyChange();
+  if (TScene* scene = Scene()) scene->NotifyChange();
 }
 
 void TGLBaseSceneObject::AdvanceTime(double deltaTime, double newTime) {
@@ -241,9 +241,9 @@ void TGLBaseSceneObject::Assign(const TGLBaseSceneObject& source) {
   NotifyStructureChange();
 }
 
-// --- TGLSceneObject ---------------------------------------------------------------------------
+// --- TSceneObject ---------------------------------------------------------------------------
 
-void TGLSceneObject::RenderObject(TRenderContextInfo& rc, bool renderSelf, bool renderChildren) {
+void TSceneObject::RenderObject(TRenderContextInfo& rc, bool renderSelf, bool renderChildren) {
   if (renderSelf) {
     const bool direct = HasStyle(osDrawDirectly) || rc.MergingIntoList;
     if (!rc.SkipMaterials) {
@@ -263,34 +263,34 @@ void TGLSceneObject::RenderObject(TRenderContextInfo& rc, bool renderSelf, bool 
   if (renderChildren && Count() > 0) RenderChildren(rc);
 }
 
-void TGLSceneObject::ReleaseGLResources() {
+void TSceneObject::ReleaseGLResources() {
   Material.DestroyHandles();
   TGLBaseSceneObject::ReleaseGLResources();
 }
 
-// --- TGLScene ---------------------------------------------------------------------------------
+// --- TScene ---------------------------------------------------------------------------------
 
-TGLScene::TGLScene() : objects_(std::make_unique<TGLBaseSceneObject>()) { objects_->scene_ = this; }
+TScene::TScene() : objects_(std::make_unique<TGLBaseSceneObject>()) { objects_->scene_ = this; }
 
-TGLScene::~TGLScene() {
+TScene::~TScene() {
   Destroying();
   objects_.reset();
 }
 
-void TGLScene::EndUpdate() {
+void TScene::EndUpdate() {
   TOLVAY_ASSERT(updateCount_ > 0);
   if (--updateCount_ == 0) NotifyChange();
 }
 
-void TGLScene::NotifyChange() {
+void TScene::NotifyChange() {
   if (updateCount_ > 0) return;
   ++redrawRequests_;
   if (OnChange) OnChange();
 }
 
-void TGLScene::Progress(double deltaTime, double newTime) { objects_->AdvanceTime(deltaTime, newTime); }
+void TScene::Progress(double deltaTime, double newTime) { objects_->AdvanceTime(deltaTime, newTime); }
 
-void TGLScene::RenderScene(TRenderContextInfo& rc) { objects_->RenderChildren(rc); }
+void TScene::RenderScene(TRenderContextInfo& rc) { objects_->RenderChildren(rc); }
 
 // --- Ray against triangle -----------------------------------------------------------------------
 

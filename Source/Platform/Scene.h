@@ -15,7 +15,7 @@
 #include "Platform/VectorGeometry.h"
 
 class TComponent;
-class TGLScene;
+class TScene;
 
 enum TOperation : std::uint8_t { opInsert, opRemove };
 
@@ -74,7 +74,7 @@ public:
   // --- Tree -------------------------------------------------------------------------------
   TGLBaseSceneObject* Parent() const { return parent_; }
   // The scene whose tree holds the object, or none.
-  TGLScene* Scene() const;
+  TScene* Scene() const;
   int Count() const { return static_cast<int>(children_.size()); }
   // Index not checked; callers stay below Count().
   TGLBaseSceneObject& Children(int index) const { return *children_[static_cast<size_t>(index)]; }
@@ -163,7 +163,7 @@ private:
   void TransformationChanged();
 
   TGLBaseSceneObject* parent_ = nullptr;
-  TGLScene* scene_ = nullptr;  // set on the scene's root object only
+  TScene* scene_ = nullptr;  // set on the scene's root object only
   std::vector<TGLBaseSceneObject*> children_;  // owned
   TVector4f position_{0, 0, 0, 1};
   TVector4f direction_{0, 0, 1, 0};
@@ -174,11 +174,11 @@ private:
   bool structureChanged_ = true;
   GLuint listHandle_ = 0;
 
-  friend class TGLScene;
+  friend class TScene;
 };
 
 // A scene object with its own material, applied around its geometry.
-class TGLSceneObject : public TGLBaseSceneObject {
+class TSceneObject : public TGLBaseSceneObject {
 public:
   TGLMaterial Material;
 
@@ -189,10 +189,10 @@ public:
 };
 
 // The scene: the root of the object tree, the update bracket and the redraw requests.
-class TGLScene : public TComponent {
+class TScene : public TComponent {
 public:
-  TGLScene();
-  ~TGLScene() override;
+  TScene();
+  ~TScene() override;
 
   // The root object; the scene's objects are its children.
   TGLBaseSceneObject& Objects() { return *objects_; }

@@ -51,12 +51,12 @@ void TFrameRateMeter::Reset() {
   started_ = false;
 }
 
-std::int64_t TGLSceneViewer::Now() {
+std::int64_t TSceneViewer::Now() {
   using namespace std::chrono;
   return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-void TGLSceneViewer::Render(int width, int height) {
+void TSceneViewer::Render(int width, int height) {
   meter_.FrameStarted(Now());
 
   glViewport(0, 0, width, height);
@@ -64,7 +64,7 @@ void TGLSceneViewer::Render(int width, int height) {
   glDepthMask(GL_TRUE);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
-  TGLScene* scene = Camera != nullptr ? Camera->Scene() : nullptr;
+  TScene* scene = Camera != nullptr ? Camera->Scene() : nullptr;
   if (scene != nullptr) {
     TRenderContextInfo rc;
     rc.ViewportWidth = width;
@@ -96,8 +96,8 @@ void TGLSceneViewer::Render(int width, int height) {
   meter_.FrameFinished(Now());
 }
 
-void TGLSceneViewer::ReleaseGLResources() {
-  TGLScene* scene = Camera != nullptr ? Camera->Scene() : nullptr;
+void TSceneViewer::ReleaseGLResources() {
+  TScene* scene = Camera != nullptr ? Camera->Scene() : nullptr;
   if (scene == nullptr) return;
   ForEachObject(scene->Objects(), [](TGLBaseSceneObject& object) { object.ReleaseGLResources(); });
 }

@@ -8,7 +8,7 @@
 #include "Platform/VectorGeometry.h"
 
 class TGLCamera;
-class TGLScene;
+class TScene;
 
 // Frames per second since the last reset: the first frame after a reset records its start
 // time; after each frame the rate is frames × frequency / (now − that start time), when that
@@ -33,7 +33,7 @@ private:
   bool started_ = false;
 };
 
-class TGLSceneViewer {
+class TSceneViewer {
 public:
   // The camera whose scene is drawn; not owned. Without one only the background is drawn.
   TGLCamera* Camera = nullptr;

@@ -362,7 +362,7 @@ TEST(AnimationControler, DetachingFromAnActorWithoutControllersIsAnAssertionFail
 }
 
 TEST(AnimationControler, ChangesAskTheActorToRedraw) {
-  TGLScene scene;
+  TScene scene;
   auto& actor = scene.Objects().AddNewChild<TGLActor>();
   TGLAnimationControler controler;
   const int start = scene.RedrawRequestCount();

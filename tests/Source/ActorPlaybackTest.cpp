@@ -297,7 +297,7 @@ TEST(ActorPlayback, AdvanceFramesStepsAndIgnoresCountsBelowOne) {
 }
 
 TEST(ActorPlayback, StepsAskForARedrawWhileThePoseMoves) {
-  TGLScene scene;
+  TScene scene;
   auto& actor = scene.Objects().AddNewChild<TGLActor>();
   actor.Reference = aarSkeleton;
   AddSkeletonFrames(actor, 4);
@@ -322,7 +322,7 @@ TEST(ActorPlayback, StepsAskForARedrawWhileThePoseMoves) {
 }
 
 TEST(ActorPlayback, ProgressReachesTheActorThroughTheScene) {
-  TGLScene scene;
+  TScene scene;
   auto& actor = scene.Objects().AddNewChild<TGLActor>();
   actor.Reference = aarSkeleton;
   AddSkeletonFrames(actor, 2);

@@ -174,7 +174,7 @@ TEST(BaseMeshSilhouette, BuiltFromEveryMeshObjectOrFromTheKeptConnectivity) {
 // --- Properties and notifications ------------------------------------------------------------
 
 TEST(BaseMeshProperties, SettersAskForRedrawsOnlyWhenSomethingChanges) {
-  TGLScene scene;
+  TScene scene;
   auto& mesh = scene.Objects().AddNewChild<TGLBaseMesh>();
   mesh.IncludeStyle(osDrawDirectly);  // every structure change asks (no display list to go stale)
   TGLMaterialLibrary library;
@@ -383,7 +383,7 @@ protected:
   TOffscreenGL gl{Size, Size};
   TRenderContextInfo rc;
   TGLMaterialLibrary library;
-  TGLScene scene;
+  TScene scene;
   TProbeMesh* mesh = nullptr;
 };
 

@@ -84,7 +84,7 @@ private:
   void Observe() {
     formatLog.SourceName = SourceName;
     formatLog.NormalsOrientation = NormalsOrientation();
-    TGLScene* scene = OwnerMesh()->Scene();
+    TScene* scene = OwnerMesh()->Scene();
     formatLog.UpdateCount = scene != nullptr ? scene->UpdateCount() : -1;
   }
 };
@@ -213,7 +213,7 @@ TEST(MeshFileFormats, UnknownExtensionsNameTheSupportUnit) {
 }
 
 TEST(VectorFile, OwnerMustBeABaseMesh) {
-  TGLScene notAMesh;
+  TScene notAMesh;
   for (TComponent* owner : {static_cast<TComponent*>(&notAMesh), static_cast<TComponent*>(nullptr)}) {
     try {
       TTestVectorFile file(owner);
@@ -266,7 +266,7 @@ TEST_F(ModelLoading, LoadReplacesTheContentAndRunsTheHooksOnce) {
 }
 
 TEST_F(ModelLoading, ReadsInsideTheScenesUpdateBracket) {
-  TGLScene scene;
+  TScene scene;
   auto& mesh = scene.Objects().AddNewChild<TCountingMesh>();
   int redraws = 0;
   scene.OnChange = [&] { ++redraws; };
@@ -345,7 +345,7 @@ TEST_F(ModelLoading, UnknownExtensionEmptiesOnLoadButNotOnAddOrSave) {
 }
 
 TEST_F(ModelLoading, AFailingLoadKeepsWhatWasReadAndSkipsTheHooks) {
-  TGLScene scene;
+  TScene scene;
   auto& mesh = scene.Objects().AddNewChild<TCountingMesh>();
   mesh.AutoCentering = {macCenterX};
   std::istringstream model("bone\nmesh 1 2 3\nfail Broken model\nmesh 4 5 6\n");
@@ -363,7 +363,7 @@ TEST_F(ModelLoading, AFailingLoadKeepsWhatWasReadAndSkipsTheHooks) {
 }
 
 TEST_F(ModelLoading, AFailingAddLeavesTheUpdateCountAsItWas) {
-  TGLScene scene;
+  TScene scene;
   auto& mesh = scene.Objects().AddNewChild<TCountingMesh>();
   std::istringstream model("mesh 1 2 3\n");
   mesh.LoadModelStream("model.tvf", model);
@@ -397,7 +397,7 @@ TEST_F(ModelLoading, AddAppendsRunsAfterModelLoadedAndDoesNotCenter) {
 }
 
 TEST_F(ModelLoading, SaveWritesTheContentWithoutBracketOrHooks) {
-  TGLScene scene;
+  TScene scene;
   auto& mesh = scene.Objects().AddNewChild<TCountingMesh>();
   std::istringstream model("mesh 1 2 3\nmesh 4 5 6\n");
   mesh.LoadModelStream("model.tvf", model);

@@ -101,15 +101,15 @@ TRect RectOf(const QWidget& w) { return {w.x(), w.y(), w.width(), w.height()}; }
 // The window's pixels once it has drawn a few frames after the given count.
 QImage GrabAfterFrames(TFormQMTR001& form)
 {
-  const std::int64_t frames = form.GLSceneViewer1->Viewer().FramesRendered();
-  EXPECT_TRUE(PumpEventsUntil([&] { return form.GLSceneViewer1->Viewer().FramesRendered() >= frames + 2; }));
+  const std::int64_t frames = form.SceneViewer1->Viewer().FramesRendered();
+  EXPECT_TRUE(PumpEventsUntil([&] { return form.SceneViewer1->Viewer().FramesRendered() >= frames + 2; }));
   return form.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 bool ShowAndWait(TFormQMTR001& form)
 {
   form.show();
-  return PumpEventsUntil([&] { return form.windowHandle() && form.windowHandle()->isExposed() && form.GLSceneViewer1->Viewer().FramesRendered() > 0; });
+  return PumpEventsUntil([&] { return form.windowHandle() && form.windowHandle()->isExposed() && form.SceneViewer1->Viewer().FramesRendered() > 0; });
 }
 
 } // namespace
@@ -132,7 +132,7 @@ TEST_F(FormTest, LayoutAtTheDesignSize)
     TRect rect;
     bool visible;
   } const cases[] = {
-      {"GLSceneViewer1", form.GLSceneViewer1, &form, {0, 0, 408, 377}, true},
+      {"SceneViewer1", form.SceneViewer1, &form, {0, 0, 408, 377}, true},
       {"Panel1", form.Panel1, &form, {408, 0, 107, 377}, true},
       {"Panel2", form.Panel2, &form, {0, 377, 515, 41}, true},
       {"Label1", form.Label1, form.Panel1, {0, 0, 107, 32}, true},
@@ -218,7 +218,7 @@ TEST_F(FormTest, ResizingKeepsThePanelAndStripSizes)
     EXPECT_TRUE(PumpEventsUntil([&] { return form.size() == size && form.Panel2->width() == size.width(); }, std::chrono::seconds(10)));
     EXPECT_EQ(RectOf(*form.Panel1), (TRect{size.width() - 107, 0, 107, size.height() - 41}));
     EXPECT_EQ(RectOf(*form.Panel2), (TRect{0, size.height() - 41, size.width(), 41}));
-    EXPECT_EQ(RectOf(*form.GLSceneViewer1), (TRect{0, 0, size.width() - 107, size.height() - 41}));
+    EXPECT_EQ(RectOf(*form.SceneViewer1), (TRect{0, 0, size.width() - 107, size.height() - 41}));
   }
 }
 
@@ -236,7 +236,7 @@ TEST_F(FormTest, InspectOptionShowsTheInspectionControlsOnly)
 TEST_F(FormTest, SceneObjectsInOrderWithTheirSettings)
 {
   TFormQMTR001 form;
-  TGLBaseSceneObject& root = form.GLScene1.Objects();
+  TGLBaseSceneObject& root = form.Scene1.Objects();
   ASSERT_EQ(root.Count(), 7);
   const std::vector<TGLBaseSceneObject*> expected{form.GLLightSource1, form.GLLightSource2, form.Actor1, form.DummyCube1,
                                                   form.XYZGrid1, form.GLHUDSprite1, form.GLCamera1};
@@ -295,11 +295,11 @@ TEST_F(FormTest, SceneObjectsInOrderWithTheirSettings)
   EXPECT_EQ(camera.TargetObject(), form.DummyCube1);
   EXPECT_EQ(camera.DepthOfView, 500);
   EXPECT_EQ(camera.FocalLength, 50);
-  EXPECT_EQ(form.GLSceneViewer1->Viewer().Camera, &camera);
-  EXPECT_EQ(form.GLSceneViewer1->Viewer().BackgroundColor.z, 1);
-  EXPECT_EQ(form.GLSceneViewer1->Viewer().BackgroundColor.x, 0);
+  EXPECT_EQ(form.SceneViewer1->Viewer().Camera, &camera);
+  EXPECT_EQ(form.SceneViewer1->Viewer().BackgroundColor.z, 1);
+  EXPECT_EQ(form.SceneViewer1->Viewer().BackgroundColor.x, 0);
 
-  EXPECT_EQ(form.GLCadencer1.Scene, &form.GLScene1);
+  EXPECT_EQ(form.GLCadencer1.Scene, &form.Scene1);
   EXPECT_TRUE(form.GLCadencer1.Enabled);
   EXPECT_EQ(form.GLCadencer1.Mode, cmASAP);
   EXPECT_EQ(form.GLCadencer1.TimeReference, cmPerformanceCounter);
@@ -504,13 +504,13 @@ TEST_F(FormTest, MissingFaceFileShowsTheErrorAndKeepsTheFace)
 TEST_F(FormTest, DraggingOrbitsTheCamera)
 {
   TFormQMTR001 form;
-  TGLScene reference;
+  TScene reference;
   TGLDummyCube& target = reference.Objects().AddNewChild<TGLDummyCube>();
   TGLCamera& camera = reference.Objects().AddNewChild<TGLCamera>();
   camera.SetPosition({0, 10, 60});
   camera.SetTargetObject(&target);
 
-  QWidget* viewport = form.GLSceneViewer1;
+  QWidget* viewport = form.SceneViewer1;
   const auto send = [&](QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons buttons,
                         Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QMouseEvent event(type, QPointF(p), viewport->mapToGlobal(QPointF(p)), button, buttons, modifiers);
@@ -555,7 +555,7 @@ TEST_F(FormTest, ShiftStateOfModifiersAndButtons)
 TEST_F(FormTest, TimerWritesTheFrameRateIntoTheCaption)
 {
   TFormQMTR001 form;
-  form.GLSceneViewer1->ResetFrameRateMeter();
+  form.SceneViewer1->ResetFrameRateMeter();
   form.Timer1Timer();
   EXPECT_EQ(form.windowTitle(), "0.0 FPS");
 
@@ -566,24 +566,24 @@ TEST_F(FormTest, TimerWritesTheFrameRateIntoTheCaption)
 
   ASSERT_TRUE(ShowAndWait(form));
   GrabAfterFrames(form);
-  EXPECT_GT(form.GLSceneViewer1->MeasuredFrameRate(), 0);
+  EXPECT_GT(form.SceneViewer1->MeasuredFrameRate(), 0);
   form.Timer1Timer();
   EXPECT_TRUE(QRegularExpression(R"(^\d+\.\d FPS$)").match(form.windowTitle()).hasMatch()) << form.windowTitle().toStdString();
-  EXPECT_EQ(form.GLSceneViewer1->MeasuredFrameRate(), 0);  // reset
+  EXPECT_EQ(form.SceneViewer1->MeasuredFrameRate(), 0);  // reset
 }
 
 TEST_F(FormTest, CadencerStepRequestsARedraw)
 {
   TFormQMTR001 form;
-  const int before = form.GLScene1.RedrawRequestCount();
+  const int before = form.Scene1.RedrawRequestCount();
   form.GLCadencer1Progress();
-  EXPECT_EQ(form.GLScene1.RedrawRequestCount(), before + 1);
+  EXPECT_EQ(form.Scene1.RedrawRequestCount(), before + 1);
   // Inside an update bracket the request waits.
-  form.GLScene1.BeginUpdate();
+  form.Scene1.BeginUpdate();
   form.GLCadencer1Progress();
-  EXPECT_EQ(form.GLScene1.RedrawRequestCount(), before + 1);
-  form.GLScene1.EndUpdate();
-  EXPECT_EQ(form.GLScene1.RedrawRequestCount(), before + 2);
+  EXPECT_EQ(form.Scene1.RedrawRequestCount(), before + 1);
+  form.Scene1.EndUpdate();
+  EXPECT_EQ(form.Scene1.RedrawRequestCount(), before + 2);
 }
 
 // At the end of an animation other than the home one the actor is sent home smoothly.

@@ -16,7 +16,7 @@ struct TStepLog {
 
 // A scene with one object and one nested object that log their steps.
 struct TLoggedScene {
-  TGLScene scene;
+  TScene scene;
   TStepLog log;
   TGLCadencer cadencer;
 

@@ -34,7 +34,7 @@ private:
 };
 
 struct TCameraScene {
-  TGLScene scene;
+  TScene scene;
   TGLDummyCube& target = scene.Objects().AddNewChild<TGLDummyCube>();
   TGLCamera& camera = scene.Objects().AddNewChild<TGLCamera>();
 
@@ -103,7 +103,7 @@ TEST(Camera, LargerViewportShowsMoreOfTheSceneAtTheSameScale) {
   TCameraScene s;
   s.camera.SetPosition({0, 0, 60});
   s.scene.Objects().AddNewChild<TSquare>(20.0f);
-  TGLSceneViewer viewer;
+  TSceneViewer viewer;
   viewer.Camera = &s.camera;
   int widths[2] = {};
   int index = 0;
@@ -193,7 +193,7 @@ TEST(Camera, OrbitStepsAccumulate) {
 // The new position is written in the camera's parent's frame, so the absolute position is the
 // one on the sphere around the target.
 TEST(Camera, OrbitOfACameraWithAMovedParent) {
-  TGLScene scene;
+  TScene scene;
   TGLDummyCube& target = scene.Objects().AddNewChild<TGLDummyCube>();
   TGLDummyCube& rig = scene.Objects().AddNewChild<TGLDummyCube>();
   rig.SetPosition({5, 0, 0});

@@ -21,13 +21,13 @@ TEST(DummyCube, HalfExtentsAreHalfTheCubeSize) {
 // At run time the marker draws nothing; with VisibleAtRunTime its twelve edges show.
 TEST(DummyCube, DrawsItsOutlineOnlyWhenAskedTo) {
   TOffscreenGL gl(64, 64);
-  TGLScene scene;
+  TScene scene;
   TGLDummyCube& cube = scene.Objects().AddNewChild<TGLDummyCube>();
   cube.CubeSize = 20;
   TGLCamera& camera = scene.Objects().AddNewChild<TGLCamera>();
   camera.SetPosition({30, 30, 60});
   camera.SetTargetObject(&cube);
-  TGLSceneViewer viewer;
+  TSceneViewer viewer;
   viewer.Camera = &camera;
 
   const auto whitePixels = [&] {

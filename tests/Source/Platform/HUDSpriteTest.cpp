@@ -77,9 +77,9 @@ protected:
   TPixel At(int x, int yDown) const { return gl.Pixel(x, H - 1 - yDown); }
 
   TOffscreenGL gl{W, H};
-  TGLScene scene;
+  TScene scene;
   TGLCamera& camera = scene.Objects().AddNewChild<TGLCamera>();
-  TGLSceneViewer viewer;
+  TSceneViewer viewer;
 };
 
 }  // namespace

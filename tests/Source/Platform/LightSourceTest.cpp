@@ -50,7 +50,7 @@ TEST(LightSource, ColoursAndAttenuationReachOpenGL) {
 // through the translation-only view used here.
 TEST(LightSource, PositionIsTakenThroughTheViewMatrix) {
   TOffscreenGL gl(8, 8);
-  TGLScene scene;
+  TScene scene;
   TGLCamera& camera = scene.Objects().AddNewChild<TGLCamera>();
   camera.SetPosition({0, 0, 50});
   camera.SetDirection({0, 0, -1});  // looking along −Z the view only translates
@@ -80,7 +80,7 @@ TEST(LightSource, PositionIsTakenThroughTheViewMatrix) {
 // A light inside a moved parent shines from its absolute position.
 TEST(LightSource, NestedLightUsesItsAbsolutePosition) {
   TOffscreenGL gl(8, 8);
-  TGLScene scene;
+  TScene scene;
   TGLBaseSceneObject& group = scene.Objects().AddNewChild<TGLBaseSceneObject>();
   group.SetPosition({10, 0, 0});
   TGLLightSource& light = group.AddNewChild<TGLLightSource>();

@@ -60,7 +60,7 @@ TEST(Component, UnregisteredComponentsHearNothing) {
 }
 
 TEST(Scene, UpdateBracketHoldsRedrawsUntilTheLastCloses) {
-  TGLScene scene;
+  TScene scene;
   int redraws = 0;
   scene.OnChange = [&] { ++redraws; };
   scene.NotifyChange();
@@ -80,7 +80,7 @@ TEST(Scene, UpdateBracketHoldsRedrawsUntilTheLastCloses) {
 }
 
 TEST(Scene, ClosingABracketThatIsNotOpenIsAnAssertionFailure) {
-  TGLScene scene;
+  TScene scene;
   try {
     scene.EndUpdate();
     FAIL() << "no error";
@@ -92,10 +92,10 @@ TEST(Scene, ClosingABracketThatIsNotOpenIsAnAssertionFailure) {
 }
 
 TEST(SceneObject, ChildrenAreOwnedAndLeaveTheirParentWhenDestroyed) {
-  TGLScene scene;
+  TScene scene;
   auto& parent = scene.Objects().AddNewChild<TGLBaseSceneObject>();
   auto& first = parent.AddNewChild<TGLBaseSceneObject>();
-  auto& second = parent.AddNewChild<TGLSceneObject>();
+  auto& second = parent.AddNewChild<TSceneObject>();
   EXPECT_EQ(parent.Count(), 2);
   EXPECT_EQ(&parent.Children(1), &second);
   EXPECT_EQ(second.Parent(), &parent);
@@ -113,8 +113,8 @@ TEST(SceneObject, ChildrenAreOwnedAndLeaveTheirParentWhenDestroyed) {
 }
 
 TEST(SceneObject, ChangesAskTheSceneToRedrawAndStructureChangesOnceUntilRebuilt) {
-  TGLScene scene;
-  auto& object = scene.Objects().AddNewChild<TGLSceneObject>();
+  TScene scene;
+  auto& object = scene.Objects().AddNewChild<TSceneObject>();
   const int before = scene.RedrawRequestCount();
   object.SetPosition({1, 2, 3});
   object.SetVisible(false);
@@ -169,7 +169,7 @@ TEST(SceneObject, LocalAndAbsoluteSpaceConvertPointsAndDirections) {
 }
 
 TEST(SceneObject, AdvanceTimeWalksTheTreeParentFirst) {
-  TGLScene scene;
+  TScene scene;
   std::vector<std::string> order;
   auto& a = scene.Objects().AddNewChild<TGLBaseSceneObject>();
   auto& a1 = a.AddNewChild<TGLBaseSceneObject>();
@@ -187,7 +187,7 @@ TEST(SceneObject, AdvanceTimeWalksTheTreeParentFirst) {
 }
 
 // A square from (16, 16) to (48, 48) in pixels, counting how often its geometry is issued.
-class TSquare : public TGLSceneObject {
+class TSquare : public TSceneObject {
 public:
   int Draws = 0;
   void DrawGeometry(TRenderContextInfo&) override {
@@ -215,7 +215,7 @@ protected:
 };
 
 TEST_F(SceneDrawing, DisplayListIsReplayedUntilTheStructureChanges) {
-  TGLScene scene;
+  TScene scene;
   auto& square = scene.Objects().AddNewChild<TSquare>();
   glColor4f(0, 1, 0, 1);
   scene.RenderScene(rc);
@@ -232,7 +232,7 @@ TEST_F(SceneDrawing, DisplayListIsReplayedUntilTheStructureChanges) {
 }
 
 TEST_F(SceneDrawing, DirectObjectsDrawEveryTimeAndHiddenOnesNotAtAll) {
-  TGLScene scene;
+  TScene scene;
   auto& square = scene.Objects().AddNewChild<TSquare>();
   square.IncludeStyle(osDrawDirectly);
   scene.RenderScene(rc);
@@ -245,7 +245,7 @@ TEST_F(SceneDrawing, DirectObjectsDrawEveryTimeAndHiddenOnesNotAtAll) {
 }
 
 TEST_F(SceneDrawing, ObjectsAreDrawnWithTheirPlacement) {
-  TGLScene scene;
+  TScene scene;
   auto& square = scene.Objects().AddNewChild<TSquare>();
   square.IncludeStyle(osDrawDirectly);
   square.SetPosition({-16, -16, 0});  // the square moves to (0, 0) .. (32, 32)

@@ -38,9 +38,9 @@ private:
 };
 
 struct TViewerScene {
-  TGLScene scene;
+  TScene scene;
   TGLCamera& camera = scene.Objects().AddNewChild<TGLCamera>();
-  TGLSceneViewer viewer;
+  TSceneViewer viewer;
 
   TViewerScene() {
     camera.SetPosition({0, 0, 60});
@@ -57,7 +57,7 @@ constexpr TPixel Blue{0, 0, 255, 255};
 
 TEST(SceneViewer, WithoutCameraOnlyTheBackgroundIsDrawn) {
   TOffscreenGL gl(32, 24);
-  TGLSceneViewer viewer;
+  TSceneViewer viewer;
   viewer.BackgroundColor = {0, 0, 1, 1};
   viewer.Render(32, 24);
   for (int y = 0; y < 24; ++y)

@@ -83,7 +83,7 @@ TEST(XYZGrid, LineCountsOfOtherParts) {
 // Drawn unlit in its line colour under its placement; hidden, it draws nothing.
 TEST(XYZGrid, DrawsItsLinesInTheLineColour) {
   TOffscreenGL gl(128, 128);
-  TGLScene scene;
+  TScene scene;
   TGLCamera& camera = scene.Objects().AddNewChild<TGLCamera>();
   camera.SetPosition({0, 60, 0});
   camera.SetDirection({0, -1, 0});  // straight down at the floor
@@ -96,7 +96,7 @@ TEST(XYZGrid, DrawsItsLinesInTheLineColour) {
   grid.YSamplingScale = {0, 0, 1};
   grid.ZSamplingScale = {-20, 20, 4};
   grid.Parts = gpX | gpZ;
-  TGLSceneViewer viewer;
+  TSceneViewer viewer;
   viewer.Camera = &camera;
   viewer.Render(128, 128);
 
