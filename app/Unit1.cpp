@@ -115,12 +115,7 @@ TFormQMTR001::TFormQMTR001(const TFormOptions& options, QWidget* parent) : QWidg
 
   if (options.MotorChannel) {
     Guarded([this] {
-      FMotorChannel = std::make_unique<TMotorChannel>(*this, [this](int motor, int value) {
-        ++FCommandsReceived;
-        Guarded([&] { HandleMotorCommand(motor, value); });
-        if (OnCommandHandled)
-          OnCommandHandled(FCommandsReceived);
-      });
+      FMotorChannel = std::make_unique<TMotorChannel>(*this, [this](int motor, int value) { ApplyMotorCommand(motor, value); });
     });
   }
 
@@ -422,6 +417,16 @@ void TFormQMTR001::Button1Click()
 void TFormQMTR001::HandleMotorCommand(std::int32_t motor, std::int32_t value)
 {
   ::HandleMotorCommand(static_cast<std::uint32_t>(motor), value, *this);
+}
+
+void TFormQMTR001::ApplyMotorCommand(std::int32_t motor, std::int32_t value)
+{
+  ++FCommandsReceived;
+  Guarded([&] { HandleMotorCommand(motor, value); });
+  for (const TCommandListener& listener : FCommandListeners)
+    listener(motor, value);
+  if (OnCommandHandled)
+    OnCommandHandled(FCommandsReceived);
 }
 
 float TFormQMTR001::MotorValueToAngle(std::int32_t value) { return ::MotorValueToAngle(value); }

@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Actor.h"
 #include "ActorAnimation.h"
@@ -127,10 +129,21 @@ public:
   int GetLastMouseY() const { return LastMouseY; }
   std::int32_t GetFaceNumber(TFaceField field) const;
   const TFaceComposer& FaceComposer() const { return FFaceComposer; }
-  // Motor commands received over X11 so far (whatever their outcome).
+  // Motor commands received so far through ApplyMotorCommand (whatever their outcome).
   std::int64_t CommandsReceived() const { return FCommandsReceived; }
-  // Called after each command received over X11 has been handled.
+  // Called after each command received through ApplyMotorCommand has been handled.
   std::function<void(std::int64_t commandsReceived)> OnCommandHandled;
+
+  // --- One way in for every channel ---------------------------------------------------------
+  // Applies one motor command, whatever carried it (X11, a serial port, UDP, a control of the
+  // window, a recording): counts it, runs HandleMotorCommand (a failure is shown in an error
+  // box, and the command still counts as applied), then tells every listener and finally
+  // OnCommandHandled. Every channel ends here, so a command means the same whatever carried it.
+  void ApplyMotorCommand(std::int32_t motor, std::int32_t value);
+  // Called after each command ApplyMotorCommand handles, in the order they were added (the
+  // motor panel follows the figure with one, the recorder writes with another).
+  using TCommandListener = std::function<void(std::int32_t motor, std::int32_t value)>;
+  void AddCommandListener(TCommandListener listener) { FCommandListeners.push_back(std::move(listener)); }
 
 protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -158,4 +171,5 @@ private:
   QTimer* FCadencerTimer = nullptr;
   std::unique_ptr<TMotorChannel> FMotorChannel;
   std::int64_t FCommandsReceived = 0;
+  std::vector<TCommandListener> FCommandListeners;
 };
