@@ -27,6 +27,18 @@ const TMotorEntry* FindMotor(std::uint32_t motor) {
   return motor < static_cast<std::uint32_t>(cMotorCount) ? &MotorTable[motor] : nullptr;
 }
 
+const char* MotorDescription(std::uint32_t motor) {
+  static constexpr std::array<const char*, cMotorCount> descriptions = {
+      "right arm, lower, about y",  "right arm, upper, about z", "right arm, shoulder, about x", "unused",
+      "upper body, about y",        "right leg, lower, about y", "right leg, upper, about z",    "right leg, hip, about x",
+      "left arm, lower, about y",   "left arm, upper, about z",  "left arm, shoulder, about x",  "upper body, about z",
+      "upper body, about x",        "left leg, lower, about y",  "left leg, upper, about z",     "left leg, hip, about x",
+      "figure position X",          "figure position Y",         "figure position Z",            "whole figure, about x",
+      "whole figure, about y",      "whole figure, about z",     "pupils left/right",            "pupils up/down",
+      "eyes",                       "mouth"};
+  return motor < static_cast<std::uint32_t>(cMotorCount) ? descriptions[motor] : "unused";
+}
+
 float MotorValueToAngle(std::int32_t value) {
   constexpr double halfPi = std::numbers::pi / 2;
   return static_cast<float>(static_cast<double>(Offset(value)) / 128.0 * halfPi);

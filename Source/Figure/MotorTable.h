@@ -66,6 +66,11 @@ inline constexpr std::array<TMotorEntry, cMotorCount> MotorTable = {{
 // land there too).
 const TMotorEntry* FindMotor(std::uint32_t motor);
 
+// What a motor of the figure drives, in plain words for people ("right arm, upper, about z",
+// "figure position X", "mouth"); "unused" for motor 3 and for numbers above 25. The arms are
+// the bones named *_fr_*, the legs *_bk_*.
+const char* MotorDescription(std::uint32_t motor);
+
 // (v − 127) / 128 × π/2, computed in double with a full-precision π/2 and rounded to single:
 // 127 → 0, 255 → π/2, 0 → −1.5585245.
 float MotorValueToAngle(std::int32_t value);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "BaseMesh.h"
@@ -491,4 +492,29 @@ TEST(SetJointAngle, ComponentOutsideXYZIsAnAssertion) {
   Figure figure;
   EXPECT_THROW(SetJointAngle(figure.mesh.MeshSkeleton(), 19, 3, 1, 0), EAssertionFailed);
   EXPECT_THROW(SetActorCoordinate(figure, -1, 0), EAssertionFailed);
+}
+
+// The words people read must agree with what the table does: the limb from the bone's name
+// (*_fr_* arms, *_bk_* legs, lf/rt the side), the axis from the component.
+TEST(MotorDescription, NamesTheLimbSideAndAxisTheTableDrives) {
+  Figure figure;
+  for (std::uint32_t motor = 0; motor < cMotorCount; ++motor) {
+    SCOPED_TRACE(motor);
+    const std::string text = MotorDescription(motor);
+    const TMotorEntry& row = MotorTable[motor];
+    if (row.Action == maJoint) {
+      const std::string bone = figure.MotorSkeleton().FindBoneById(row.Entry)->Name;
+      const char* axis[] = {"about x", "about y", "about z"};
+      EXPECT_NE(text.find(axis[row.Component]), std::string::npos);
+      if (bone.find("_fr_") != std::string::npos) EXPECT_NE(text.find(" arm"), std::string::npos);
+      if (bone.find("_bk_") != std::string::npos) EXPECT_NE(text.find(" leg"), std::string::npos);
+      if (bone.rfind("rt_", 0) == 0) EXPECT_EQ(text.rfind("right ", 0), 0u);
+      if (bone.rfind("lf_", 0) == 0) EXPECT_EQ(text.rfind("left ", 0), 0u);
+    } else if (row.Action == maPosition) {
+      EXPECT_EQ(text, std::string("figure position ") + "XYZ"[row.Component]);
+    }
+  }
+  EXPECT_STREQ(MotorDescription(3), "unused");
+  EXPECT_STREQ(MotorDescription(26), "unused");
+  EXPECT_STREQ(MotorDescription(25), "mouth");
 }
