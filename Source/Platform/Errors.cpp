@@ -36,3 +36,12 @@ std::string SourceUnitName(std::string_view path) {
   }
   return unit;
 }
+
+std::string LocatedMessage(const std::exception& error)
+{
+  const auto* located = dynamic_cast<const Exception*>(&error);
+  if (located == nullptr || located->Line <= 0)
+    return error.what();
+  std::string prefix = located->FileName.empty() ? std::string() : located->FileName + ":";
+  return prefix + std::to_string(located->Line) + ": " + error.what();
+}

@@ -11,7 +11,16 @@ class Exception : public std::runtime_error {
 public:
   explicit Exception(const std::string& message) : std::runtime_error(message) {}
   std::string Message() const { return what(); }
+
+  // Where in a text file the failure lies, when a reader knows it: the file name the caller
+  // gave the load and the 1-based line; 0 for no line. The message text stays as it is.
+  std::string FileName;
+  int Line = 0;
 };
+
+// "FILE:LINE: message" when the failure carries a line (FILE left out when unnamed, as
+// "LINE: message"), the plain message otherwise, as tools and the viewer print read errors.
+std::string LocatedMessage(const std::exception& error);
 
 // A model file or stream that cannot be read as its format demands.
 class EInvalidVectorFile : public Exception {
