@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "ActorAnimation.h"
 #include "Platform/Errors.h"
@@ -123,12 +124,28 @@ void TGLActor::AdvanceFrames(int n) {
   }
 }
 
+int TGLActor::FramesToAdvance(float whole) const {
+  if (whole <= static_cast<float>(cMaxFramesPerStep)) return static_cast<int>(whole);
+  // Moves that repeat within one cycle of the window: a loop comes back after every frame of
+  // it, a bounce after going there and back; played once, the actor rests on EndFrame after at
+  // most one pass. One whole cycle plus the remainder lands on the same frame.
+  const int length = endFrame_ - startFrame_ + 1;
+  const int cycle = (AnimationMode == aamBounceForward || AnimationMode == aamBounceBackward) ? 2 * (length - 1) : length;
+  if (cycle <= 0) return cMaxFramesPerStep;  // a window turned upside down by a handler: no cycle to use
+  return cycle + static_cast<int>(std::fmod(static_cast<double>(whole), static_cast<double>(cycle)));
+}
+
 void TGLActor::AdvanceTime(double deltaTime, double newTime) {
   TGLBaseMesh::AdvanceTime(deltaTime, newTime);
   if (AnimationMode == aamNone || Interval <= 0 || startFrame_ == endFrame_ || FrameTotal() <= 1) return;
-  // The sum in extended precision, stored as a single.
-  CurrentFrameDelta = static_cast<float>(static_cast<long double>(CurrentFrameDelta) +
-                                         static_cast<long double>(deltaTime) * 1000.0L / static_cast<long double>(Interval));
+  // Only finite steps forward play: a NaN would stay in the delta for good, and a clock that
+  // ran backwards would drive the interpolated pose outside its two frames.
+  if (!std::isfinite(deltaTime) || deltaTime < 0) return;
+  // The sum in extended precision, stored as a single (held to the largest single, so that a
+  // huge step cannot turn the delta into infinity).
+  const long double sum =
+      static_cast<long double>(CurrentFrameDelta) + static_cast<long double>(deltaTime) * 1000.0L / static_cast<long double>(Interval);
+  CurrentFrameDelta = static_cast<float>(std::min(sum, static_cast<long double>(std::numeric_limits<float>::max())));
   if (CurrentFrameDelta > 1) {
     if (PendingAnimation != nullptr) {
       ApplyAnimation(PendingAnimation, false);
@@ -136,7 +153,7 @@ void TGLActor::AdvanceTime(double deltaTime, double newTime) {
     }
     const float whole = std::trunc(CurrentFrameDelta);
     const float fraction = CurrentFrameDelta - whole;  // exact in single precision
-    AdvanceFrames(static_cast<int>(whole));
+    AdvanceFrames(FramesToAdvance(whole));
     CurrentFrameDelta = fraction;
     NotifyStructureChange();
   } else if (FrameInterpolation != afpNone) {

@@ -93,7 +93,12 @@ public:
   void AdvanceFrames(int n);
   // The scene object's progress, then playback: CurrentFrameDelta grows by
   // deltaTime·1000/Interval and whole frames are advanced when it exceeds 1.
+  // A step that is negative or not finite (NaN, infinity) moves no frame and leaves the delta
+  // alone. A step over more than cMaxFramesPerStep frames advances one cycle of the window plus
+  // the remainder, landing where the full count would (the events of the skipped cycles are not
+  // raised); the delta never exceeds the largest single.
   void AdvanceTime(double deltaTime, double newTime) override;
+  static constexpr int cMaxFramesPerStep = 1 << 16;
   // Poses the meshes from the frames of Reference (with the controllers blended in), draws
   // them, then the bone overlay when OverlaySkeleton is on.
   void DrawGeometry(TRenderContextInfo& rc) override;
@@ -144,6 +149,8 @@ public:
 
 private:
   void RaiseFrameChanged();
+  // How many single moves AdvanceTime makes for `whole` frames (see AdvanceTime).
+  int FramesToAdvance(float whole) const;
 
   int startFrame_ = 0;
   int endFrame_ = 0;

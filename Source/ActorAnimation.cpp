@@ -171,7 +171,8 @@ void TGLAnimationControler::SetAnimationName(std::string_view name) {
 }
 
 void TGLAnimationControler::SetRatio(float ratio) {
-  if (ratio == ratio_) return;
+  // NaN has no place between the first and last frame: it is ignored.
+  if (ratio == ratio_ || std::isnan(ratio)) return;
   ratio_ = std::clamp(ratio, 0.0f, 1.0f);
   ControllerChanged();
 }

@@ -127,7 +127,8 @@ public:
   // When different (case-sensitive): stored, ControllerChanged.
   void SetAnimationName(std::string_view name);
   float Ratio() const { return ratio_; }
-  // When different: stored clamped to 0 .. 1, ControllerChanged.
+  // When different: stored clamped to 0 .. 1, ControllerChanged. NaN is ignored (the ratio
+  // stays, nothing is asked of the actor).
   void SetRatio(float ratio);
 
   // Asks the actor to redraw only when AnimationName is set.

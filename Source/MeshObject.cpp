@@ -468,6 +468,7 @@ void TMorphableMeshObject::ApplyMorphTarget(int index) {
   const TMeshMorphTarget& target = *morphTargetList_.Items(index);
   if (target.VertexList().Count() > 0) VertexList().Assign(target.VertexList());
   if (target.NormalList().Count() > 0) NormalList().Assign(target.NormalList());
+  VerticesReplaced();
 }
 
 void TMorphableMeshObject::BlendMorphTargets(int index1, int index2, float t) {
@@ -488,6 +489,7 @@ void TMorphableMeshObject::BlendMorphTargets(int index1, int index2, float t) {
     NormalList().Lerp(a.NormalList(), b.NormalList(), t);
     NormalList().Normalize();
   }
+  VerticesReplaced();
 }
 
 void TMorphableMeshObject::WriteToFiler(TArchiveWriter& writer) const {

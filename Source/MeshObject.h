@@ -82,12 +82,23 @@ public:
   virtual std::unique_ptr<TAffineVectorList> CollectTriangles(TAffineVectorList* texCoords,
                                                               TAffineVectorList* normals) const;
 
-  void AssignVertices(const TAffineVectorList& list) { vertexList_.Assign(list); }
-  void AssignNormals(const TAffineVectorList& list) { normalList_.Assign(list); }
+  void AssignVertices(const TAffineVectorList& list) {
+    vertexList_.Assign(list);
+    VerticesReplaced();
+  }
+  void AssignNormals(const TAffineVectorList& list) {
+    normalList_.Assign(list);
+    VerticesReplaced();
+  }
 
   // Version 1: MeshName, VertexList, NormalList, IsVisible. Version 0 lacks IsVisible.
   void WriteToFiler(TArchiveWriter& writer) const override;
   void ReadFromFiler(TArchiveReader& reader) override;
+
+protected:
+  // Runs after this class replaced positions or normals wholesale (assignment, morph targets),
+  // for kinds that keep something built from them.
+  virtual void VerticesReplaced() {}
 
 private:
   std::string meshName_;

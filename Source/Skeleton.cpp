@@ -118,15 +118,10 @@ void TSkeletonFrame::ReadFromFiler(TArchiveReader& reader) {
 
 void TSkeletonFrameList::ItemReleased(TPersistentObject* item) { static_cast<TSkeletonFrame*>(item)->OwnerFrameList = nullptr; }
 
-void TSkeletonFrameList::ReadFromFiler(TArchiveReader& reader) {
-  TPersistentObjectList::ReadFromFiler(reader);
-  for (int i = 0; i < Count(); ++i) {
-    if (auto* frame = dynamic_cast<TSkeletonFrame*>(Get(i))) {
-      frame->OwnerFrameList = this;
-    } else {
-      throw EInvalidCast();
-    }
-  }
+void TSkeletonFrameList::AdoptItem(TPersistentObject* item) {
+  auto* frame = dynamic_cast<TSkeletonFrame*>(item);
+  if (frame == nullptr) throw EInvalidCast();
+  frame->OwnerFrameList = this;
 }
 
 // ---- TSkeleton

@@ -78,9 +78,10 @@ public:
   TSkeletonFrame* Items(int index) const { return static_cast<TSkeletonFrame*>(Get(index)); }
   TSkeletonFrame* operator[](int index) const { return Items(index); }
 
-  void ReadFromFiler(TArchiveReader& reader) override;
-
 protected:
+  // Every entry read must be a frame: an empty or foreign entry is refused (invalid cast)
+  // before it joins the list, so the list never holds a null frame.
+  void AdoptItem(TPersistentObject* item) override;
   void ItemReleased(TPersistentObject* item) override;
 };
 

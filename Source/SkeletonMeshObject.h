@@ -61,7 +61,8 @@ public:
   // Index of the first vertex bound to boneId (first entry) with bit-identical position and
   // normal; otherwise a new vertex bound to boneId with weight 1. Constant time per call: the
   // lookup indexes positions and normals as they are appended (also behind its back); values
-  // changed in place are re-indexed only after skinning, offsets, clearing or reading.
+  // changed in place are re-indexed only after skinning, offsets, assigning the lists, morph
+  // targets, clearing or reading.
   int FindOrAddBoundVertex(int boneId, const TAffine3f& position, const TAffine3f& normal);
   // Index of the first vertex whose row starts with the same bindings (ids equal, weights
   // numerically equal) and whose position and normal are bit-identical; otherwise a new one.
@@ -79,6 +80,9 @@ public:
   // Version 0: BoundVertexCount, BindingsPerVertex, then the rows' bytes.
   void WriteToFiler(TArchiveWriter& writer) const override;
   void ReadFromFiler(TArchiveReader& reader) override;
+
+protected:
+  void VerticesReplaced() override { DropBoundVertexIndex(); }
 
 private:
   // The skeleton of the base mesh that owns OwnerList, or none.

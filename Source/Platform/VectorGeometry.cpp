@@ -225,11 +225,16 @@ TMatrix44f QuaternionToMatrix(const TQuaternion4f& source) {
 
 TAffine3f MatrixToEuler(const TMatrix44f& m) {
   // Rounding can push |M02| a hair past 1; clamp so the arcsine stays defined.
-  float ry = std::asin(std::clamp(-m.m[0][2], -1.0f, 1.0f));
-  if (std::cos(ry) != 0) {
+  const float sinY = std::clamp(-m.m[0][2], -1.0f, 1.0f);
+  const float ry = std::asin(sinY);
+  // In single precision cos(asin(±1)) is about −4.4e-8, never 0: the element itself tells
+  // when Y is a quarter turn and X and Z turn about the same axis.
+  if (std::fabs(sinY) != 1.0f) {
     return {std::atan2(m.m[1][2], m.m[2][2]), ry, std::atan2(m.m[0][1], m.m[0][0])};
   }
-  return {std::atan2(m.m[1][0], m.m[1][1]), ry, 0};
+  // Row 1 is (sin(rx − rz), cos(rx − rz), 0) at +90° and (−sin(rx + rz), cos(rx + rz), 0) at
+  // −90°: all the turn goes to X.
+  return {std::atan2(sinY * m.m[1][0], m.m[1][1]), ry, 0};
 }
 
 TAffine3f EulerInterpolate(const TAffine3f& a, const TAffine3f& b, float t) {

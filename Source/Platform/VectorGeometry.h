@@ -46,7 +46,7 @@ TAffine3f VectorLerp(const TAffine3f& a, const TAffine3f& b, float t);  // a + t
 float VectorDotProduct(const TAffine3f& a, const TAffine3f& b);
 TAffine3f VectorCrossProduct(const TAffine3f& a, const TAffine3f& b);
 float VectorLength(const TAffine3f& v);
-// Each component divided by the length (a zero vector gives NaN components, as the division does).
+// Each component divided by the length; a zero vector has no direction and is returned unchanged.
 TAffine3f VectorNormalize(const TAffine3f& v);
 
 // ---- Matrices
@@ -84,7 +84,8 @@ TQuaternion4f QuaternionFromAngleAxis(float angleDegrees, const TAffine3f& axis)
 TQuaternion4f QuaternionFromEuler(const TAffine3f& radians);
 // Rotation matrix of the (normalised) quaternion, fourth row and column of the identity.
 TMatrix44f QuaternionToMatrix(const TQuaternion4f& q);
-// Euler triple (x, y, z) in radians of a rotation matrix: ry = asin(−M02), and so on.
+// Euler triple (x, y, z) in radians of a rotation matrix: ry = asin(−M02), and so on. When M02
+// is exactly ±1 (Y a quarter turn either way) the whole remaining turn is given to X and rz is 0.
 TAffine3f MatrixToEuler(const TMatrix44f& m);
 // Euler interpolation: a when a and b are the same bits, else through slerp of quaternions.
 TAffine3f EulerInterpolate(const TAffine3f& a, const TAffine3f& b, float t);

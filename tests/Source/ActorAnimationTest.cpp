@@ -3,6 +3,7 @@
 // effect on the drawn pose (on a real offscreen context).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <regex>
 
 #include "ActorAnimation.h"
@@ -253,7 +254,8 @@ TEST(AnimationControler, RatioIsClampedAndDefaultsHold) {
   EXPECT_TRUE(controler.Enabled());
   EXPECT_EQ(controler.Actor(), nullptr);
   EXPECT_EQ(controler.Ratio(), 0);
-  const std::pair<float, float> rows[] = {{1.5f, 1}, {-1, 0}, {0.25f, 0.25f}, {1, 1}};
+  // NaN is ignored: the ratio stays where it was.
+  const std::pair<float, float> rows[] = {{1.5f, 1}, {-1, 0}, {0.25f, 0.25f}, {1, 1}, {std::nanf(""), 1}};
   for (const auto& [value, stored] : rows) {
     controler.SetRatio(value);
     EXPECT_EQ(controler.Ratio(), stored) << value;

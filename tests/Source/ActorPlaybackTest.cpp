@@ -282,6 +282,60 @@ TEST(ActorPlayback, ThirtyMillisecondStepsAdvanceOnTheFourth) {
   EXPECT_NEAR(actor.CurrentFrameDelta, 0.2f, 1e-6f);
 }
 
+TEST(ActorPlayback, StepsThatAreNotFiniteOrRunBackwardsMoveNothing) {
+  TGLActor actor;
+  actor.Reference = aarSkeleton;
+  AddSkeletonFrames(actor, 4);
+  actor.SetEndFrame(3);
+  actor.AnimationMode = aamLoop;
+  actor.AdvanceTime(0.05, 0.05);  // half a frame
+  ASSERT_EQ(actor.CurrentFrameDelta, 0.5f);
+  TActorEvents events(actor);
+  for (double step : {std::nan(""), HUGE_VAL, -HUGE_VAL, -0.03, -1e300}) {
+    SCOPED_TRACE(step);
+    actor.AdvanceTime(step, 1);
+    EXPECT_EQ(actor.CurrentFrame(), 0);
+    EXPECT_TRUE(BitsEqual(actor.CurrentFrameDelta, 0.5f)) << actor.CurrentFrameDelta;
+    EXPECT_TRUE(events.Take().empty());
+  }
+  // Playback goes on from where it stood.
+  actor.AdvanceTime(0.06, 1);
+  EXPECT_EQ(actor.CurrentFrame(), 1);
+  EXPECT_NEAR(actor.CurrentFrameDelta, 0.1f, 1e-6f);
+}
+
+TEST(ActorPlayback, AHugeStepLandsWhereEverySingleMoveWould) {
+  // Seven frames 0..6, a frame a millisecond. The frame after N moves from frame 0 is
+  // N mod 7 in a loop; a bounce comes back to 0 every 12 moves; played once it stops at 6.
+  struct Case {
+    const char* name;
+    TActorAnimationMode mode;
+    double seconds;
+    int frame;
+    TActorAnimationMode modeAfter;
+  };
+  const Case cases[] = {
+      {"loop, 3e9 moves (3e9 mod 7 = 4)", aamLoop, 3e6, 4, aamLoop},
+      {"bounce, 1e8 moves (1e8 mod 12 = 4)", aamBounceForward, 1e5, 4, aamBounceForward},
+      {"played once", aamPlayOnce, 3e6, 6, aamNone},
+      // The sum stops at the largest single instead of becoming infinite.
+      {"beyond the largest single", aamPlayOnce, 1e300, 6, aamNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TGLActor actor;
+    actor.Reference = aarSkeleton;
+    AddSkeletonFrames(actor, 7);
+    actor.SetEndFrame(6);
+    actor.Interval = 1;
+    actor.AnimationMode = c.mode;
+    actor.AdvanceTime(c.seconds, c.seconds);
+    EXPECT_EQ(actor.CurrentFrame(), c.frame);
+    EXPECT_STREQ(ModeName(actor.AnimationMode), ModeName(c.modeAfter));
+    EXPECT_TRUE(BitsEqual(actor.CurrentFrameDelta, 0.0f)) << actor.CurrentFrameDelta;
+  }
+}
+
 TEST(ActorPlayback, AdvanceFramesStepsAndIgnoresCountsBelowOne) {
   TGLActor actor;
   actor.Reference = aarSkeleton;
@@ -486,9 +540,12 @@ TEST_F(ActorDrawing, MorphTargetsArePosedFromTheCurrentFrame) {
   actor.DrawGeometry(rc);  // window 0..0: the following frame is 0 itself
   EXPECT_EQ(morph.VertexList()[0].x, 10);
   actor.AfterModelLoaded();  // window 0..1
-  actor.CurrentFrameDelta = 0.5f;
-  actor.DrawGeometry(rc);
-  EXPECT_EQ(morph.VertexList()[0].x, 15);
+  // From frame 0's 10 towards frame 1's 20 by the delta.
+  for (const auto& [delta, x] : {std::pair{0.5f, 15.0f}, {0.25f, 12.5f}, {0.75f, 17.5f}}) {
+    actor.CurrentFrameDelta = delta;
+    actor.DrawGeometry(rc);
+    EXPECT_EQ(morph.VertexList()[0].x, x) << delta;
+  }
 }
 
 TEST_F(ActorDrawing, SkinnedMeshFollowsTheFrameAndTheOverlayRestoresDepthTesting) {

@@ -1,5 +1,6 @@
 // Archives whose lists hold an empty entry (a nameless class). The generic list keeps such an
-// entry as null, but the mesh lists' code reaches every item, so they refuse it while reading.
+// entry as null, but the mesh and skeleton lists' code reaches every item, so they refuse it
+// while reading.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,6 +11,7 @@
 #include "Platform/Archive.h"
 #include "Platform/Errors.h"
 #include "Platform/PersistentClasses.h"
+#include "Skeleton.h"
 #include "SkeletonBone.h"
 
 namespace {
@@ -34,6 +36,7 @@ TEST(MeshArchiveEmptyEntry, TypedListsRefuseIt) {
       {"face groups", [&] { TFaceGroups list; list.LoadFromString(bytes); }},
       {"morph targets", [&] { TMeshMorphTargetList list; list.LoadFromString(bytes); }},
       {"bones", [&] { TSkeletonBoneList list; list.LoadFromString(bytes); }},
+      {"skeleton frames", [&] { TSkeletonFrameList list; list.LoadFromString(bytes); }},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -44,6 +47,28 @@ TEST(MeshArchiveEmptyEntry, TypedListsRefuseIt) {
       EXPECT_EQ(e.Message(), "Invalid class typecast");
     }
   }
+}
+
+TEST(MeshArchiveEmptyEntry, AFrameListKeepsTheFramesBeforeTheEmptyEntryAndNoNull) {
+  TSkeletonFrame frame;
+  frame.BonePositions.Add(1, 2, 3);
+  frame.BoneRotations.Add(0, 0, 0);
+  const std::string frameBytes = frame.SaveToString();
+  TArchiveWriter writer;
+  writer.WriteInteger(0);
+  writer.WriteInteger(0);
+  writer.WriteInteger(2);
+  writer.WriteString("TSkeletonFrame");
+  writer.WriteBytes(frameBytes.data(), frameBytes.size());
+  writer.WriteString("");
+
+  TSkeleton skeleton;
+  EXPECT_THROW(skeleton.PoseFrames().LoadFromString(writer.Bytes()), EInvalidCast);
+  ASSERT_EQ(skeleton.PoseFrames().Count(), 1);
+  ASSERT_NE(skeleton.PoseFrames()[0], nullptr);
+  EXPECT_EQ(skeleton.PoseFrames()[0]->OwnerFrameList, &skeleton.PoseFrames());
+  // The current pose is built from the frame that was read whole.
+  EXPECT_EQ(skeleton.CurrentPose().BonePositions.Count(), 1);
 }
 
 TEST(MeshArchiveEmptyEntry, TheGenericListStillKeepsItAsNull) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -189,6 +190,44 @@ TEST(SkeletonMeshObjectFind, FirstMatchWinsAndWeightIsNotCompared) {
   skin.VertexList().Add(7, 7, 7);
   skin.NormalList().Add(0, 1, 0);
   EXPECT_EQ(skin.FindOrAddBoundVertex(5, {7, 7, 7}, {0, 1, 0}), 2);
+}
+
+TEST(SkeletonMeshObjectFind, ReplacedPositionsAreLookedUpAsTheyAreNow) {
+  // Two vertices, indexed by a first lookup; then the positions are replaced wholesale by
+  // (5, 0, 0) twice, keeping the count. The first match is then vertex 0, not vertex 1 which
+  // the old positions pointed at, and the old position of vertex 0 is new again.
+  const TAffine3f normal{0, 0, 1};
+  TAffineVectorList replacement;
+  replacement.Add(5, 0, 0);
+  replacement.Add(5, 0, 0);
+  const struct {
+    const char* name;
+    std::function<void(TSkeletonMeshObject&)> replace;
+  } rows[] = {
+      {"AssignVertices", [&](TSkeletonMeshObject& skin) { skin.AssignVertices(replacement); }},
+      {"ApplyMorphTarget", [&](TSkeletonMeshObject& skin) {
+         auto* target = new TMeshMorphTarget(skin.MorphTargetList());
+         target->VertexList().Assign(replacement);
+         skin.ApplyMorphTarget(0);
+       }},
+      {"BlendMorphTargets", [&](TSkeletonMeshObject& skin) {
+         for (int i = 0; i < 2; ++i) new TMeshMorphTarget(skin.MorphTargetList());
+         skin.MorphTargetList().Items(0)->VertexList().Assign(replacement);
+         skin.MorphTargetList().Items(1)->VertexList().Assign(replacement);
+         skin.BlendMorphTargets(0, 1, 0.5f);
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TSkeletonMeshObject skin;
+    ASSERT_EQ(skin.FindOrAddBoundVertex(0, {1, 0, 0}, normal), 0);
+    ASSERT_EQ(skin.FindOrAddBoundVertex(0, {5, 0, 0}, normal), 1);
+    row.replace(skin);
+    ASSERT_TRUE(BitsEqual(skin.VertexList()[0], TAffine3f{5, 0, 0}));
+    EXPECT_EQ(skin.FindOrAddBoundVertex(0, {5, 0, 0}, normal), 0);
+    EXPECT_EQ(skin.FindOrAddBoundVertex(0, {1, 0, 0}, normal), 2);
+    EXPECT_EQ(skin.VertexList().Count(), 3);
+  }
 }
 
 TEST(SkeletonMeshObjectFind, ArrayFormComparesEntriesOfTheArrayOnly) {

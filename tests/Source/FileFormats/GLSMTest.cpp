@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
 #include <unistd.h>
@@ -151,6 +152,64 @@ TEST(GLSMFormat, DamagedArchivesFailWithTheArchiveErrors) {
     TGLBaseMesh mesh;
     std::istringstream in(row.data);
     EXPECT_THROW(mesh.LoadModelStream("damaged.glsm", in), Exception);
+  }
+}
+
+TEST(GLSMFormat, FaceGroupIndicesOutsideTheirListsAreRefusedAtLoad) {
+  // One mesh object of three vertices, normals and texture coordinates, with one face group.
+  struct Row {
+    const char* name;
+    std::function<void(TMeshObject&)> addGroup;
+    const char* message;
+  };
+  const Row rows[] = {
+      {"vertex index past the end",
+       [](TMeshObject& m) {
+         auto* g = new TFGVertexIndexList(m.FaceGroupList());
+         for (int i : {0, 1, 3}) g->AddVertexIndex(i);
+       },
+       "List index out of bounds (3)"},
+      {"negative vertex index",
+       [](TMeshObject& m) {
+         auto* g = new TFGIndexTexCoordList(m.FaceGroupList());
+         for (int i : {0, -1, 2}) g->AddVertexIndex(i);
+       },
+       "List index out of bounds (-1)"},
+      {"normal index past the end",
+       [](TMeshObject& m) {
+         auto* g = new TFGVertexNormalTexIndexList(m.FaceGroupList());
+         g->AddCorner(0, 0, 0);
+         g->AddCorner(1, 5, 1);
+         g->AddCorner(2, 2, 2);
+       },
+       "List index out of bounds (5)"},
+      {"texture coordinate index past the end",
+       [](TMeshObject& m) {
+         auto* g = new TFGVertexNormalTexIndexList(m.FaceGroupList());
+         g->AddCorner(0, 0, 0);
+         g->AddCorner(1, 1, 4);
+         g->AddCorner(2, 2, 2);
+       },
+       "List index out of bounds (4)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TGLBaseMesh source;
+    auto* mesh = new TMeshObject(source.MeshObjects());
+    for (int i = 0; i < 3; ++i) {
+      mesh->VertexList().Add(static_cast<float>(i), 0, 0);
+      mesh->NormalList().Add(0, 0, 1);
+      mesh->TexCoordList().Add(0, static_cast<float>(i), 0);
+    }
+    row.addGroup(*mesh);
+    std::istringstream in(source.MeshObjects().SaveToString());
+    TGLBaseMesh target;
+    try {
+      target.LoadModelStream("bad.glsm", in);
+      ADD_FAILURE() << "no error";
+    } catch (const EListError& e) {
+      EXPECT_EQ(e.Message(), row.message);
+    }
   }
 }
 
