@@ -1,6 +1,7 @@
 // tolvay: the viewer of the figure. Other programs drive it with motor commands over X11
 // (tools/tolvay-send, docs/motor-channel.md).
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTextStream>
@@ -14,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include <xcb/xcb.h>
+
 #include "Unit1.h"
 
 namespace {
@@ -23,9 +26,13 @@ constexpr const char* HelpText =
 
 Shows the figure in a window and waits for motor commands, which other programs
 send over X11 to the window of class TFormQMTR001 (see tolvay-send --help):
-  tolvay-send 2 191          turn the right front leg's root joint by 90 degrees
-  tolvay-send 16 100         move the figure along X
+  tolvay-send 1 191          bend the right arm 90 degrees (right arm, upper,
+                             about z); tolvay-send 1 127 puts it back
+  tolvay-send 7 160          turn the right leg (right leg, hip, about x)
+  tolvay-send 16 100         move the figure along X (figure position X)
   tolvay-send 25 255         change the mouth
+Motors 0-2 and 8-10 turn the right and left arm, 5-7 and 13-15 the right and
+left leg, 4, 11 and 12 the upper body, 19-21 the whole figure.
 Drag with the mouse in the view to orbit the camera around the figure. The
 caption shows the frame rate once a second. Textures and face pictures are read
 from the folder of the executable.
@@ -35,7 +42,8 @@ Options:
                             switch, bone index with the bone's name and angles,
                             and a button that writes edited angles back)
   --screenshot PATH         save a PNG picture of the window's client area to
-                            PATH once its first frames are drawn
+                            PATH (relative to the folder the command runs in)
+                            once its first frames are drawn
   --screenshot-delay SECS   wait that long after the first frames before taking
                             the screenshot (default 0)
   --quit-after SECS         close the window after that many seconds (after the
@@ -45,8 +53,8 @@ Options:
                             peak memory at exit
   -h, --help                show this help and exit
 
-The program needs an X11 display (on a machine without one, run it under
-xvfb-run -a).
+The program needs an X11 display; on a machine without one, run it as
+xvfb-run -a tolvay.
 )";
 
 struct TOptions {
@@ -61,6 +69,13 @@ struct TOptions {
 {
   std::fprintf(stderr, "tolvay: %s\nTry 'tolvay --help'.\n", message.c_str());
   std::exit(2);
+}
+
+// A path option as the user meant it: a relative path is taken from the folder the command was
+// run in, made absolute now because start-up later makes the executable's folder the current one.
+QString PathOption(const char* text)
+{
+  return QDir::cleanPath(QDir::current().absoluteFilePath(QString::fromLocal8Bit(text)));
 }
 
 double Seconds(std::string_view option, const char* text)
@@ -88,7 +103,7 @@ TOptions ParseArguments(int argc, char** argv)
     } else if (argument == "--inspect") {
       options.Form.Inspect = true;
     } else if (argument == "--screenshot") {
-      options.ScreenshotPath = QString::fromLocal8Bit(value());
+      options.ScreenshotPath = PathOption(value());
     } else if (argument == "--screenshot-delay") {
       options.ScreenshotDelay = Seconds(argument, value());
     } else if (argument == "--quit-after") {
@@ -124,6 +139,32 @@ long long PeakResidentKilobytes()
 // Frames drawn before a screenshot: the first ones may still show an unfinished window.
 constexpr int FramesBeforeScreenshot = 3;
 
+// Ends start-up with one line: what is missing, then the way out.
+[[noreturn]] void NoDisplay(const std::string& missing, const char* wayOut = "without one, run it as: xvfb-run -a tolvay")
+{
+  std::fprintf(stderr, "tolvay: %s; %s\n", missing.c_str(), wayOut);
+  std::exit(1);
+}
+
+// The viewer's window and its motor-command channel live on an X server through Qt's xcb
+// platform. Checked before Qt starts, which would otherwise crash (another platform) or abort
+// with advice about reinstalling (no display).
+void RequireX11Display()
+{
+  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  if (!platform.isEmpty() && platform != "xcb" && !platform.startsWith("xcb:"))
+    NoDisplay("needs an X11 display, which QT_QPA_PLATFORM=" + platform.toStdString() + " does not give",
+              "unset QT_QPA_PLATFORM, and without a display run it as: xvfb-run -a tolvay");
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == '\0')
+    NoDisplay("needs an X11 display, but DISPLAY is not set");
+  xcb_connection_t* connection = xcb_connect(display, nullptr);
+  const bool reachable = xcb_connection_has_error(connection) == 0;
+  xcb_disconnect(connection);
+  if (!reachable)
+    NoDisplay(std::string("cannot open the X11 display '") + display + "'");
+}
+
 } // namespace
 
 // Buffers that Qt's D-Bus and font libraries keep for the process's life.
@@ -134,7 +175,8 @@ int main(int argc, char** argv)
   const auto started = std::chrono::steady_clock::now();
   const TOptions options = ParseArguments(argc, argv);
 
-  // The motor commands come over X11: use the xcb platform unless told otherwise.
+  // The motor commands come over X11: use the xcb platform.
+  RequireX11Display();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "xcb");
   // Lives until the process ends: destroying it unloads Mesa's driver, whose leftovers a leak
