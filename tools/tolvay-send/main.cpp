@@ -36,9 +36,11 @@ the viewer carries them out one at a time in the order given.
 Arguments:
   MOTOR VALUE ...  commands as pairs of integers. Any 32-bit signed values are
                    passed on as given; the viewer decides what they mean and
-                   ignores motors outside 0 to 25.
+                   ignores motors outside 0 to 25. A motor outside 0 to 25 or a
+                   value outside 0 to 255 is sent with a warning on stderr.
   -                read the commands from standard input instead, one
-                   "MOTOR VALUE" per line (blank lines are skipped), and send
+                   "MOTOR VALUE" per line (blank lines are skipped, and so is
+                   everything from a # to the end of its line), and send
                    them as fast as the X server takes them; each chunk read is
                    flushed at once, so a controller may also write commands one
                    by one into a pipe.
@@ -320,8 +322,20 @@ std::vector<std::string_view> SplitFields(std::string_view line)
   return fields;
 }
 
+// Out-of-range commands still go out (the viewer decides), but the user hears about them.
+void WarnIfOutOfRange(TCommand command, const std::string& where = {})
+{
+  if (command.Motor < 0 || command.Motor > 25)
+    std::fprintf(stderr, "tolvay-send: warning: %smotor %d is outside 0..25; sent anyway\n", where.c_str(),
+                 static_cast<int>(command.Motor));
+  if (command.Value < 0 || command.Value > 255)
+    std::fprintf(stderr, "tolvay-send: warning: %svalue %d for motor %d is outside 0..255; sent anyway\n",
+                 where.c_str(), static_cast<int>(command.Value), static_cast<int>(command.Motor));
+}
+
 void SendLine(TSender& sender, std::string_view line, long lineNumber)
 {
+  line = line.substr(0, line.find('#')); // a comment runs to the end of the line
   const std::vector<std::string_view> fields = SplitFields(line);
   if (fields.empty())
     return;
@@ -333,7 +347,9 @@ void SendLine(TSender& sender, std::string_view line, long lineNumber)
     throw TFailure{where + "expected MOTOR VALUE, got " + Quoted(shown), ExitUsage};
   }
   const std::int32_t motor = ParseIntegerOrFail(fields[0], where);
-  sender.Send({motor, ParseIntegerOrFail(fields[1], where)});
+  const TCommand command{motor, ParseIntegerOrFail(fields[1], where)};
+  WarnIfOutOfRange(command, where);
+  sender.Send(command);
 }
 
 // Reads big chunks and sends every complete line of each; the flush before each read keeps
@@ -384,8 +400,10 @@ int main(int argc, char** argv)
     if (options.FromStandardInput)
       SendStandardInput(sender);
     else
-      for (const TCommand command : options.Commands)
+      for (const TCommand command : options.Commands) {
+        WarnIfOutOfRange(command);
         sender.Send(command);
+      }
     sender.Finish();
     return 0;
   } catch (const TFailure& failure) {

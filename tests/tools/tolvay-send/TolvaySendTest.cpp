@@ -318,10 +318,14 @@ TEST(TolvaySendArguments, NoDisplayIsReported)
 TEST_F(TolvaySendTest, CommandsArriveInOrderWithTheWireFormat)
 {
   const Window window = FServer.CreateWindow(FServer.Root(), WindowClass, true);
-  // Values outside 0..255 and motors outside 0..25 are passed on as given.
+  // Values outside 0..255 and motors outside 0..25 are passed on as given, with a warning.
   const TResult result = RunSend({"2", "191", "-1", "300", "--", "2147483647", "-2147483648", "0", "-1000", "+5", "+0"});
   EXPECT_EQ(result.ExitCode, 0);
-  EXPECT_EQ(result.Errors, "");
+  EXPECT_EQ(result.Errors, "tolvay-send: warning: motor -1 is outside 0..25; sent anyway\n"
+                           "tolvay-send: warning: value 300 for motor -1 is outside 0..255; sent anyway\n"
+                           "tolvay-send: warning: motor 2147483647 is outside 0..25; sent anyway\n"
+                           "tolvay-send: warning: value -2147483648 for motor 2147483647 is outside 0..255; sent anyway\n"
+                           "tolvay-send: warning: value -1000 for motor 0 is outside 0..255; sent anyway\n");
   EXPECT_EQ(result.Output, "");
   EXPECT_EQ(FServer.Received(window), (TCommands{{2, 191}, {-1, 300}, {INT_MAX, INT_MIN}, {0, -1000}, {5, 0}}));
 }
@@ -338,13 +342,31 @@ TEST_F(TolvaySendTest, StandardInputTakesOneCommandPerLine)
                             "25 -1000"; // the last line has no line break
   const TResult result = RunSend({"-"}, input);
   EXPECT_EQ(result.ExitCode, 0);
-  EXPECT_EQ(result.Errors, "");
+  EXPECT_EQ(result.Errors, "tolvay-send: warning: line 6: motor -1 is outside 0..25; sent anyway\n"
+                           "tolvay-send: warning: line 6: value 300 for motor -1 is outside 0..255; sent anyway\n"
+                           "tolvay-send: warning: line 7: value -1000 for motor 25 is outside 0..255; sent anyway\n");
   EXPECT_EQ(FServer.Received(window), (TCommands{{2, 191}, {0, 255}, {16, 127}, {-1, 300}, {25, -1000}}));
 
   const TResult empty = RunSend({"-"}, "");
   EXPECT_EQ(empty.ExitCode, 0);
   EXPECT_EQ(empty.Errors, "");
   EXPECT_EQ(FServer.Received(window), TCommands{});
+}
+
+TEST_F(TolvaySendTest, StandardInputSkipsComments)
+{
+  const Window window = FServer.CreateWindow(FServer.Root(), WindowClass, true);
+  const std::string input = "# a controller's script\n"
+                            "1 191  # bend the right arm\n"
+                            "   # an indented comment\n"
+                            "#\n"
+                            "\n"
+                            "1 127#back\n"
+                            "# 2 2 2 is no command";
+  const TResult result = RunSend({"-"}, input);
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Errors, "");
+  EXPECT_EQ(FServer.Received(window), (TCommands{{1, 191}, {1, 127}}));
 }
 
 TEST_F(TolvaySendTest, BadInputLineStopsAfterTheCommandsBeforeIt)
