@@ -548,6 +548,39 @@ TEST_F(ActorDrawing, MorphTargetsArePosedFromTheCurrentFrame) {
   }
 }
 
+TEST(ActorOverlay, TheBonesShowThroughWhatIsInFrontOfThem) {
+  TOffscreenGL gl(32, 32);
+  gl.SetPixelProjection();
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glDisable(GL_LIGHTING);
+  glEnable(GL_DEPTH_TEST);
+  // A red wall over the whole view, nearer to the eye (z 0.5) than the bone behind it (z 0),
+  // standing for the mesh the actor has drawn.
+  glColor3f(1, 0, 0);
+  glBegin(GL_QUADS);
+  glVertex3f(0, 0, 0.5f);
+  glVertex3f(32, 0, 0.5f);
+  glVertex3f(32, 32, 0.5f);
+  glVertex3f(0, 32, 0.5f);
+  glEnd();
+
+  TGLActor actor;
+  AddSkeletonFrames(actor, 1);
+  TSkeleton& skeleton = actor.MeshSkeleton();
+  skeleton.PoseFrames()[0]->BonePositions[0] = {16.5f, 16.5f, 0};
+  skeleton.RootBoneList().UpdateAbsoluteMatrices();
+  actor.SetOverlaySkeleton(true);
+  TRenderContextInfo rc;
+  actor.DrawGeometry(rc);
+
+  using Pixel = std::array<std::uint8_t, 4>;
+  EXPECT_EQ(gl.Pixel(16, 16), (Pixel{255, 255, 255, 255})) << "the bone's white point: " << PixelText(gl.Pixel(16, 16));
+  EXPECT_EQ(gl.Pixel(4, 4), (Pixel{255, 0, 0, 255})) << PixelText(gl.Pixel(4, 4));
+  EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(ActorDrawing, SkinnedMeshFollowsTheFrameAndTheOverlayRestoresDepthTesting) {
   TGLActor actor;
   actor.Reference = aarSkeleton;
