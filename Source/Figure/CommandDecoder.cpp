@@ -85,10 +85,16 @@ std::string ShowBadInput(std::string_view bytes)
   return shown;
 }
 
-void TServoStreamDecoder::Bad(std::string_view shown)
+void TServoStreamDecoder::BadLine(std::string_view line)
 {
-  ++FBad.Count;
-  FBad.Last = ShowBadInput(shown);
+  ++FBad.Lines;
+  FBad.Last = ShowBadInput(line);
+}
+
+void TServoStreamDecoder::BadBytes(std::string_view bytes)
+{
+  FBad.Bytes += static_cast<std::int64_t>(bytes.size());
+  FBad.Last = ShowBadInput(bytes);
 }
 
 TBadInput TServoStreamDecoder::TakeBadInput()
@@ -105,11 +111,11 @@ void TServoStreamDecoder::Feed(std::span<const std::uint8_t> bytes, std::vector<
     if (byte == cServoSync) {
       // A new frame, whatever came before: an unfinished frame or line is lost.
       if (FState == sChannel)
-        Bad("\xFF");
+        BadBytes("\xFF");
       else if (FState == sPosition)
-        Bad(std::string{'\xFF', static_cast<char>(FChannel)});
+        BadBytes(std::string{'\xFF', static_cast<char>(FChannel)});
       else if (FState == sLine || FState == sOverlongLine)
-        Bad(FLine);
+        BadLine(FLine);
       FLine.clear();
       FState = sChannel;
       continue;
@@ -119,7 +125,7 @@ void TServoStreamDecoder::Feed(std::span<const std::uint8_t> bytes, std::vector<
       if (byte == '\n')
         break; // an empty line
       if (!StartsLine(byte)) {
-        Bad(std::string(1, static_cast<char>(byte)));
+        BadBytes(std::string(1, static_cast<char>(byte)));
         break;
       }
       FState = sLine;
@@ -154,11 +160,11 @@ void TServoStreamDecoder::Feed(std::span<const std::uint8_t> bytes, std::vector<
         ++i;
         TMotorCommand command;
         if (FState == sOverlongLine)
-          Bad(FLine);
+          BadLine(FLine);
         else if (const TLineKind kind = ParseCommandLine(FLine, command); kind == lkCommand)
           commands.push_back(command);
         else if (kind == lkBad)
-          Bad(FLine);
+          BadLine(FLine);
         FLine.clear();
         FState = sIdle;
       }

@@ -37,11 +37,14 @@ enum TLineKind : std::uint8_t {
 // Lines longer than cMaxCommandLine are bad.
 TLineKind ParseCommandLine(std::string_view line, TMotorCommand& command);
 
-// The bad input seen since the last TakeBadInput: how many items and the last one, as text a
-// person can read (bytes outside printable ASCII as \xNN, long lines cut to 40 characters).
+// The bad input seen since the last TakeBadInput: bad lines, bytes of broken frames and stray
+// bytes, and the last bad item as text a person can read (bytes outside printable ASCII, quotes
+// and backslashes as \xNN, long lines cut to 40 characters and "...").
 struct TBadInput {
-  std::int64_t Count = 0;
+  std::int64_t Lines = 0;
+  std::int64_t Bytes = 0;
   std::string Last;
+  bool Empty() const { return Lines == 0 && Bytes == 0; }
 };
 
 // Escapes and shortens bad input for a one-line report.
@@ -50,9 +53,10 @@ std::string ShowBadInput(std::string_view bytes);
 // The servo port's byte stream: frames and text lines in any mix. The first byte of a frame or
 // line tells them apart: 0xFF starts a frame, a printable ASCII character, space, tab or CR
 // starts a line. A line feed outside a line is an empty line. Any other byte outside a frame or
-// line is a stray byte, skipped and counted as bad.
+// line is a stray byte, skipped and counted as a bad byte.
 // A sync byte always starts a new frame, even inside a frame or a line, which is then dropped
-// and counted as bad: a lost or extra byte costs at most one command.
+// (its bytes counted as bad bytes, or the line as a bad line): a lost or extra byte costs at
+// most one command.
 class TServoStreamDecoder {
 public:
   // Decodes the bytes, appending every complete command to `commands` in order. Incomplete
@@ -65,7 +69,8 @@ public:
 
 private:
   enum TState : std::uint8_t { sIdle, sChannel, sPosition, sLine, sOverlongLine };
-  void Bad(std::string_view shown);
+  void BadLine(std::string_view line);
+  void BadBytes(std::string_view bytes);
 
   TState FState = sIdle;
   std::uint8_t FChannel = 0;

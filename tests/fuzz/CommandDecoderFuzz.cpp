@@ -34,12 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < input.size(); i += step)
     pieces.Feed(input.subspan(i, std::min(step, input.size() - i)), pieceCommands);
 
-  if (wholeCommands != pieceCommands || whole.BadInput().Count != pieces.BadInput().Count)
+  if (wholeCommands != pieceCommands || whole.BadInput().Lines != pieces.BadInput().Lines ||
+      whole.BadInput().Bytes != pieces.BadInput().Bytes)
     std::abort();
-  if (whole.BadInput().Count < 0 || whole.BadInput().Last.size() > 4 * 40 + 3)
+  if ( whole.BadInput().Last.size() > 4 * 40 + 3)
     std::abort();
   if (datagram && !input.empty() && input[0] == cServoSync) {
-    if (*datagram != wholeCommands || whole.BadInput().Count != 0)
+    if (*datagram != wholeCommands || !whole.BadInput().Empty())
       std::abort();
     for (const TMotorCommand& command : *datagram)
       if (command.Motor < 0 || command.Motor > 254 || command.Value < 0 || command.Value > 254)
