@@ -31,8 +31,9 @@ constexpr int ExitFailure = 1; // no display, no window, X error
 constexpr int ExitUsage = 2;   // bad arguments or input
 
 constexpr const char* HelpText =
-    R"(Usage: tolvay-send [--window ID | --serial PATH | --udp HOST:PORT] MOTOR VALUE ...
-       tolvay-send [--window ID | --serial PATH | --udp HOST:PORT] -
+    R"(Usage: tolvay-send [--window ID] MOTOR VALUE [MOTOR VALUE ...]
+       tolvay-send [--window ID] -
+       tolvay-send (--serial PATH | --udp HOST:PORT) (MOTOR VALUE ... | -)
 
 Sends motor commands to the tolvay viewer, over X11 unless --serial or --udp
 says otherwise. Each command sets one motor
