@@ -12,8 +12,10 @@ in turn:
 - latency: 1,000 probes one after the other, each written once the previous one was applied;
   the controller reads CLOCK_MONOTONIC just before writing, the viewer just after applying.
 
-Usage: bench/viewer-channels.py [--runs N] [--out FILE] [BIN_DIR]   (default build/release/bin)
-Writes one tab-separated line per run and channel into FILE. Without a display it runs itself on
+Usage: bench/viewer-channels.py [--runs N] [--out FILE] [--flood N] [BIN_DIR]
+                                                            (default build/release/bin)
+Writes one tab-separated line per run and channel into FILE, and with --flood N the UDP floods
+(N commands from one tolvay-send, as fast as it can send them) into FILE.flood. Without a display it runs itself on
 a virtual X server. Needs python3-xlib and python3-serial.
 """
 import argparse
@@ -158,7 +160,7 @@ def delivered_probe(viewer, channel, probes):
     raise SystemExit("viewer-channels: no probe arrived")
 
 
-def throughput(viewer, channel, probes, bin_dir, commands_file):
+def throughput(viewer, channel, probes, bin_dir, commands_file, count=COMMANDS):
     _, before = delivered_probe(viewer, channel, probes)
     started = now()
     with open(commands_file) as commands:
@@ -166,7 +168,7 @@ def throughput(viewer, channel, probes, bin_dir, commands_file):
     sent = now()
     applied, after = delivered_probe(viewer, channel, probes)
     delivered = after - before - 1
-    return {"commands": COMMANDS, "delivered": delivered, "sent_ms": (sent - started) / 1e6,
+    return {"commands": count, "delivered": delivered, "sent_ms": (sent - started) / 1e6,
             "applied_ms": (applied - started) / 1e6, "commands_per_s": delivered / ((applied - started) / 1e9)}
 
 
@@ -187,6 +189,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--out")
+    parser.add_argument("--flood", type=int, default=0, metavar="N",
+                        help="also stream N commands through UDP at once in each run and count the lost ones")
     parser.add_argument("bin_dir", nargs="?", default="build/release/bin")
     arguments = parser.parse_args()
     if not os.environ.get("DISPLAY"):
@@ -198,7 +202,12 @@ def main():
     with open(commands_file, "w") as f:
         for i in range(COMMANDS):
             f.write(f"{JOINT_MOTORS[i % len(JOINT_MOTORS)]} {(i * 37) % 255}\n")
-    rows = []
+    flood_file = os.path.join(work, "flood")
+    if arguments.flood:
+        with open(flood_file, "w") as f:
+            for i in range(arguments.flood):
+                f.write(f"{JOINT_MOTORS[i % len(JOINT_MOTORS)]} {(i * 37) % 255}\n")
+    rows, flood_rows = [], []
     try:
         for run in range(1, arguments.runs + 1):
             viewer = Viewer(bin_dir, work)
@@ -212,6 +221,12 @@ def main():
                     row.update(throughput(viewer, channel, probes, bin_dir, commands_file))
                     row.update(latency(viewer, channel, probes))
                     rows.append(row)
+                    if name == "udp" and arguments.flood:
+                        flood = throughput(viewer, channel, probes, bin_dir, flood_file, arguments.flood)
+                        flood_rows.append(flood)
+                        print(f"Run {run} udp flood: {flood['delivered']:,} of {arguments.flood:,} applied "
+                              f"({flood['commands_per_s']:,.0f} commands/s), "
+                              f"{arguments.flood - flood['delivered']:,} lost", flush=True)
                     print(f"Run {run} {name}: {row['commands_per_s']:,.0f} commands/s, {row['delivered']:,} of "
                           f"{COMMANDS:,} applied ({row['applied_ms']:.0f} ms); latency median "
                           f"{row['latency_median_us']:.0f} us, 99th percentile {row['latency_p99_us']:.0f} us, "
@@ -226,6 +241,11 @@ def main():
             f.write("\t".join(keys) + "\n")
             for row in rows:
                 f.write("\t".join(f"{row[k]:.1f}" if isinstance(row[k], float) else str(row[k]) for k in keys) + "\n")
+    if arguments.out and flood_rows:
+        with open(arguments.out + ".flood", "w") as f:
+            f.write("commands\tdelivered\tcommands_per_s\n")
+            for flood in flood_rows:
+                f.write(f"{flood['commands']}\t{flood['delivered']}\t{flood['commands_per_s']:.0f}\n")
     print(f"Medians of {arguments.runs} runs:")
     for name in CHANNELS:
         mine = [r for r in rows if r["channel"] == name]
