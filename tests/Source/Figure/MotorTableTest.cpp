@@ -506,10 +506,18 @@ TEST(MotorDescription, NamesTheLimbSideAndAxisTheTableDrives) {
       const std::string bone = figure.MotorSkeleton().FindBoneById(row.Entry)->Name;
       const char* axis[] = {"about x", "about y", "about z"};
       EXPECT_NE(text.find(axis[row.Component]), std::string::npos);
-      if (bone.find("_fr_") != std::string::npos) EXPECT_NE(text.find(" arm"), std::string::npos);
-      if (bone.find("_bk_") != std::string::npos) EXPECT_NE(text.find(" leg"), std::string::npos);
-      if (bone.rfind("rt_", 0) == 0) EXPECT_EQ(text.rfind("right ", 0), 0u);
-      if (bone.rfind("lf_", 0) == 0) EXPECT_EQ(text.rfind("left ", 0), 0u);
+      if (bone.find("_fr_") != std::string::npos) {
+        EXPECT_NE(text.find(" arm"), std::string::npos);
+      }
+      if (bone.find("_bk_") != std::string::npos) {
+        EXPECT_NE(text.find(" leg"), std::string::npos);
+      }
+      if (bone.rfind("rt_", 0) == 0) {
+        EXPECT_EQ(text.rfind("right ", 0), 0u);
+      }
+      if (bone.rfind("lf_", 0) == 0) {
+        EXPECT_EQ(text.rfind("left ", 0), 0u);
+      }
     } else if (row.Action == maPosition) {
       EXPECT_EQ(text, std::string("figure position ") + "XYZ"[row.Component]);
     }
