@@ -10,11 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "Replay.h"
 
 namespace {
 
@@ -28,6 +31,7 @@ constexpr int ExitUsage = 2;   // bad arguments or input
 constexpr const char* HelpText =
     R"(Usage: tolvay-send [--window ID] MOTOR VALUE [MOTOR VALUE ...]
        tolvay-send [--window ID] -
+       tolvay-send [--window ID] --replay FILE [--speed X] [--loop]
 
 Sends motor commands to the tolvay viewer over X11. Each command sets one motor
 (0 to 25) to a value (0 to 255, 127 is the centre); commands are absolute and
@@ -43,6 +47,14 @@ Arguments:
                    flushed at once, so a controller may also write commands one
                    by one into a pipe.
 
+  --replay FILE    send the recording FILE (written by tolvay --record: lines
+                   "MILLISECONDS MOTOR VALUE", '#' lines skipped) with its
+                   timing. The whole file is checked first: a malformed line
+                   sends nothing and names its line number.
+  --speed X        with --replay: play X times as fast (0.5 is half speed)
+  --loop           with --replay: start again after the last command, until
+                   the program is stopped
+
 Options:
   --window ID      send to the X window ID (decimal or 0x hexadecimal) instead
                    of searching the window tree for the first viewable window
@@ -56,6 +68,7 @@ viewer window, or the X server reported an error; 2 for bad arguments or input.
 Examples:
   tolvay-send 2 191 16 127        motor 2 to 191, then motor 16 to 127
   printf '24 0\n25 255\n' | tolvay-send -
+  tolvay-send --replay wave.txt --speed 2 --loop
   tolvay-send --window 0x1a00007 19 127
 )";
 
@@ -75,6 +88,8 @@ struct TOptions {
   bool FromStandardInput = false;
   std::optional<Window> TargetWindow;
   std::vector<TCommand> Commands;
+  std::optional<std::string> ReplayPath;
+  TReplayOptions Replay;
 };
 
 std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
@@ -141,6 +156,16 @@ TOptions ParseArguments(int argc, char** argv)
       if (i + 1 >= argc)
         throw TFailure{"option '--window' needs a window id", ExitUsage};
       options.TargetWindow = ParseWindowId(argv[++i]);
+    } else if (argument == "--replay" || argument == "--speed") {
+      if (i + 1 >= argc)
+        throw TFailure{"option " + Quoted(argument) + " needs a value", ExitUsage};
+      const std::string_view value = argv[++i];
+      if (argument == "--replay")
+        options.ReplayPath = value;
+      else if (!ParseReplaySpeed(value, options.Replay.Speed))
+        throw TFailure{Quoted(value) + " is not a valid speed (a number above 0)", ExitUsage};
+    } else if (argument == "--loop") {
+      options.Replay.Loop = true;
     } else if (argument.starts_with("--window=")) {
       options.TargetWindow = ParseWindowId(argument.substr(std::strlen("--window=")));
     } else {
@@ -148,6 +173,13 @@ TOptions ParseArguments(int argc, char** argv)
     }
   }
 
+  if (options.ReplayPath) {
+    if (!operands.empty())
+      throw TFailure{"--replay cannot be combined with commands", ExitUsage};
+    return options;
+  }
+  if (options.Replay.Loop || options.Replay.Speed != 1)
+    throw TFailure{"--speed and --loop go with --replay", ExitUsage};
   if (operands.size() == 1 && operands[0] == "-") {
     options.FromStandardInput = true;
     return options;
@@ -367,6 +399,20 @@ void SendStandardInput(TSender& sender)
   }
 }
 
+// The recording, read and checked whole before anything is sent.
+std::vector<TRecordedCommand> ReadRecording(const std::string& path)
+{
+  std::ifstream file(path, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  if (!file.is_open() || file.bad())
+    throw TFailure{"cannot read " + Quoted(path) + ": " + std::strerror(errno), ExitFailure};
+  try {
+    return ParseRecording(text);
+  } catch (const ERecordingError& error) {
+    throw TFailure{path + ":" + std::to_string(error.Line) + ": " + error.what(), ExitUsage};
+  }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -377,11 +423,16 @@ int main(int argc, char** argv)
       std::fputs(HelpText, stdout);
       return 0;
     }
+    const std::vector<TRecordedCommand> recording =
+        options.ReplayPath ? ReadRecording(*options.ReplayPath) : std::vector<TRecordedCommand>{};
     const TDisplay display = OpenDisplay();
     const Window window = options.TargetWindow ? CheckWindowExists(display.get(), *options.TargetWindow)
                                                : FindViewerWindow(display.get());
     TSender sender(display.get(), window);
-    if (options.FromStandardInput)
+    if (options.ReplayPath)
+      Replay(recording, options.Replay,
+             {[&](std::int32_t motor, std::int32_t value) { sender.Send({motor, value}); }, [&] { sender.Flush(); }, {}});
+    else if (options.FromStandardInput)
       SendStandardInput(sender);
     else
       for (const TCommand command : options.Commands)
