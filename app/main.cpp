@@ -226,6 +226,8 @@ int main(int argc, char** argv)
 {
   const auto started = std::chrono::steady_clock::now();
   const TOptions options = ParseArguments(argc, argv);
+  // Checked before anything else starts, so a bad recording costs no display.
+  const std::vector<TRecordedCommand> commands = options.PlayPath ? ReadRecording(*options.PlayPath) : std::vector<TRecordedCommand>{};
 
   // The motor commands come over X11: use the xcb platform unless told otherwise.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -237,7 +239,6 @@ int main(int argc, char** argv)
 
   if (options.PlayPath) {
     // Headless: the window's figure, never shown, drawn offscreen frame by frame.
-    const std::vector<TRecordedCommand> commands = ReadRecording(*options.PlayPath);
     TFormOptions formOptions = options.Form;
     formOptions.MotorChannel = false;
     TFormQMTR001 form(formOptions);
