@@ -80,13 +80,27 @@ void TMotorPanel::Follow(std::int32_t motor, std::int32_t value)
 {
   if (motor < 0 || motor >= cMotorCount)
     return;
+  FValues[static_cast<std::size_t>(motor)] = value;
+  // Hidden, the panel only keeps the value: a flood of commands costs no widget updates.
+  if (isVisible())
+    ShowValue(motor);
+}
+
+void TMotorPanel::ShowValue(int motor)
+{
   const auto row = static_cast<std::size_t>(motor);
-  FValues[row] = value;
-  const int shown = static_cast<int>(std::clamp(value, 0, 255));
+  const int shown = static_cast<int>(std::clamp(FValues[row], 0, 255));
   FFollowing = true;
   FSliders[row]->setValue(shown);
   FSpinBoxes[row]->setValue(shown);
   FFollowing = false;
+}
+
+void TMotorPanel::showEvent(QShowEvent* event)
+{
+  for (int motor = 0; motor < cMotorCount; ++motor)
+    ShowValue(motor);
+  QWidget::showEvent(event);
 }
 
 void TMotorPanel::CentreAll()

@@ -28,7 +28,8 @@ public:
   // Shows other words beside the motors' numbers (a motor map's names).
   void SetDescriptions(const TDescribe& describe);
 
-  // An applied command: the motor's row shows the value (clamped to 0..255) without applying it.
+  // An applied command: the motor's row shows the value (clamped to 0..255) without applying it
+  // (at once when the panel is shown, else when it is next shown).
   void Follow(std::int32_t motor, std::int32_t value);
   // The last value applied to each motor, 127 at first.
   const std::array<std::int32_t, cMotorCount>& Values() const { return FValues; }
@@ -44,8 +45,13 @@ public:
   QSlider* Slider(int motor) const { return FSliders[static_cast<std::size_t>(motor)]; }
   QSpinBox* SpinBox(int motor) const { return FSpinBoxes[static_cast<std::size_t>(motor)]; }
 
+protected:
+  // The rows catch up with the values that arrived while the panel was hidden.
+  void showEvent(QShowEvent* event) override;
+
 private:
   void ControlChanged(int motor, int value);
+  void ShowValue(int motor);
 
   TApply FApply;
   std::array<std::int32_t, cMotorCount> FValues;

@@ -141,16 +141,27 @@ TEST_F(PanelTest, ControlsMoveTheFigureAndCentreAllRestoresTheStartPicture)
   EXPECT_GT(DifferentPixels(bent, start), 100);
 }
 
+// Hidden, the panel keeps the values and shows them when it opens; shown, it follows at once.
 TEST_F(PanelTest, RowsFollowCommandsSentByTolvaySend)
 {
   TFormQMTR001 form;
   ASSERT_TRUE(ShowAndWait(form));
-  QProcess send;
-  send.start(TOLVAY_SEND_PATH, {"9", "200", "22", "0"});
-  ASSERT_TRUE(PumpEventsUntil([&] { return send.state() == QProcess::NotRunning; }));
-  EXPECT_EQ(send.exitCode(), 0);
-  EXPECT_TRUE(PumpEventsUntil([&] { return form.CommandsReceived() == 2; }));
+  const auto send = [](const QStringList& arguments) {
+    QProcess process;
+    process.start(TOLVAY_SEND_PATH, arguments);
+    EXPECT_TRUE(PumpEventsUntil([&] { return process.state() == QProcess::NotRunning; }));
+    return process.exitCode();
+  };
+  ASSERT_EQ(send({"9", "200"}), 0);
+  ASSERT_TRUE(PumpEventsUntil([&] { return form.CommandsReceived() == 1; }));
+  EXPECT_EQ(form.MotorPanel->Values()[9], 200);
+  form.MotorPanel->show();
   EXPECT_EQ(form.MotorPanel->Slider(9)->value(), 200);
+  EXPECT_EQ(form.MotorPanel->SpinBox(9)->value(), 200);
+
+  ASSERT_EQ(send({"22", "0"}), 0);
+  ASSERT_TRUE(PumpEventsUntil([&] { return form.CommandsReceived() == 2; }));
+  EXPECT_EQ(form.MotorPanel->Slider(22)->value(), 0);
   EXPECT_EQ(form.MotorPanel->SpinBox(22)->value(), 0);
   EXPECT_EQ(form.CommandsReceived(), 2) << "no command echoed back";
 }
