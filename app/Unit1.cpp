@@ -14,8 +14,10 @@
 
 #include <algorithm>
 
+#include "CameraControls.h"
 #include "Image.h"
 #include "MotorChannel.h"
+#include "MotorPanel.h"
 #include "Platform/Errors.h"
 #include "ResourceStream.h"
 #include "Skeleton.h"
@@ -112,6 +114,16 @@ TFormQMTR001::TFormQMTR001(const TFormOptions& options, QWidget* parent) : QWidg
   SpinEdit1->OnChange = [this] { Guarded([this] { SpinEdit1Change(); }); };
   connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
   Scene1.OnChange = [this] { SceneViewer1->update(); };
+
+  MotorPanel = new TMotorPanel(*this, [this](std::int32_t motor, std::int32_t value) { ApplyMotorCommand(motor, value); },
+                               [](int motor) { return QString::fromUtf8(MotorDescription(static_cast<std::uint32_t>(motor))); });
+  AddCommandListener([this](std::int32_t motor, std::int32_t value) { MotorPanel->Follow(motor, value); });
+  MotorPanel->setVisible(options.MotorPanel);
+  CameraControls = new TCameraControls(*SceneViewer1, *GLCamera1, *DummyCube1, *Actor1);
+  AddViewAction(*this, *SceneViewer1, QStringLiteral("Motor panel"), Qt::Key_M,
+                [this] { MotorPanel->setVisible(!MotorPanel->isVisible()); });
+  AddViewAction(*this, *SceneViewer1, QStringLiteral("Reset camera"), Qt::Key_R, [this] { CameraControls->Reset(); });
+  AddViewAction(*this, *SceneViewer1, QStringLiteral("Frame figure"), Qt::Key_F, [this] { CameraControls->FrameFigure(); });
 
   if (options.MotorChannel) {
     Guarded([this] {
@@ -492,9 +504,23 @@ std::int32_t TFormQMTR001::GetFaceNumber(TFaceField field) const
 
 void TFormQMTR001::ShowException(const std::exception& error)
 {
-  auto* box = new QMessageBox(QMessageBox::Critical, QCoreApplication::applicationName(),
-                              ErrorBoxText(QString::fromStdString(error.what())), QMessageBox::Ok, this);
+  if (OnException) {
+    OnException(error);
+    return;
+  }
+  const QString text = ErrorBoxText(QString::fromStdString(error.what()));
+  // A burst of the same failure counts in the box already open instead of opening more.
+  for (QMessageBox* open : findChildren<QMessageBox*>(QStringLiteral("ErrorBox"), Qt::FindDirectChildrenOnly))
+    if (open->isVisible() && open->property("message").toString() == text) {
+      const int count = open->property("count").toInt() + 1;
+      open->setProperty("count", count);
+      open->setText(QStringLiteral("%1 (%2 times)").arg(text).arg(count));
+      return;
+    }
+  auto* box = new QMessageBox(QMessageBox::Critical, QCoreApplication::applicationName(), text, QMessageBox::Ok, this);
   box->setObjectName(QStringLiteral("ErrorBox"));
+  box->setProperty("message", text);
+  box->setProperty("count", 1);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::ApplicationModal);
   box->show();

@@ -31,8 +31,10 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimer;
+class TCameraControls;
 class TImage;
 class TMotorChannel;
+class TMotorPanel;
 class TSpinEdit;
 
 // How the window is made beyond its stored layout.
@@ -41,6 +43,8 @@ struct TFormOptions {
   bool Inspect = false;
   // Receives the motor commands sent to the window over X11 (needs the xcb platform).
   bool MotorChannel = true;
+  // Shows the motor panel at start (the key M and the view's menu toggle it).
+  bool MotorPanel = false;
 };
 
 // Appends a full stop when the message's last character sorts after it, as the error box
@@ -80,6 +84,9 @@ public:
   TImage* Image1;
   TImage* Image2;
   TImage* Image3;
+  // Beside the layout: the motor panel window, and the camera's wheel, keys and double-click.
+  TMotorPanel* MotorPanel;
+  TCameraControls* CameraControls;
 
   // --- Handlers -----------------------------------------------------------------------------
   // Loads the embedded model and animation, switches playback off, composes the face.
@@ -110,8 +117,11 @@ public:
   void ComposeFace(std::int32_t eye, std::int32_t mouth, std::int32_t shiftX, std::int32_t shiftY) override;
 
   // Shows a failure's message in an error box (ErrorBoxText), which does not block: the
-  // program goes on handling commands and drawing while it is open.
+  // program goes on handling commands and drawing while it is open. While a box with the same
+  // message is open, no new one opens: that box counts the failures ("... (3 times)").
+  // With OnException set, the failure goes there instead (a run without a window).
   void ShowException(const std::exception& error);
+  std::function<void(const std::exception& error)> OnException;
   // Runs a handler the way the framework does: a failure leaving it is shown in an error box.
   template <class F>
   void Guarded(F&& handler)

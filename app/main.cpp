@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTextStream>
 #include <QTimer>
@@ -21,6 +22,10 @@
 #include <xcb/xcb.h>
 
 #include "ServoPort.h"
+#include "Figure/Recording.h"
+#include "MotionRenderer.h"
+#include "Platform/Errors.h"
+#include "Recorder.h"
 #include "Unit1.h"
 #include "UdpChannel.h"
 
@@ -62,6 +67,22 @@ Options:
                             given (0.0.0.0: every interface). There is no
                             authentication: anyone who reaches the port can
                             move the figure
+  --motors                  show the motor panel: a slider and a spin box per
+                            motor (the key M or the view's right-click menu
+                            shows and hides it)
+  --record FILE             write every applied command to FILE as lines
+                            "MILLISECONDS MOTOR VALUE" after a '#' header
+                            (tolvay-send --replay FILE plays it back)
+  --play FILE               render the recording FILE without a window and
+                            exit: frame k shows every command at or before
+                            k * 1000 / FPS ms, up to the last command. Needs
+                            at least one of:
+    --frames DIR            write DIR/frame-00000.png, frame-00001.png, ...
+    --video FILE.mp4        pipe the frames to ffmpeg and write a video
+    --contact-sheet FILE    write one PNG of evenly spaced frames in a grid
+    --fps N                 frames per second of motion (default 30)
+    --size WxH              frame size in pixels (default 408x377, the
+                            window's view)
   --stats                   print timings to standard output: when the first
                             frame is drawn, every 10000th motor command, each
                             command to motor 3 (which moves nothing) as
@@ -69,6 +90,9 @@ Options:
                             time and the commands so far, and the peak memory
                             at exit
   -h, --help                show this help and exit
+
+Mouse wheel: zoom; R or a double-click: the camera back to its start; F: frame
+the whole figure.
 
 The program needs an X11 display; on a machine without one, run it as
 xvfb-run -a tolvay.
@@ -82,6 +106,10 @@ struct TOptions {
   bool Stats = false;
   std::optional<std::filesystem::path> ServoPort;
   std::optional<sockaddr_in> Udp;
+  std::optional<QString> RecordPath;
+  std::optional<QString> PlayPath;
+  TMotionOutput Motion;
+  bool MotionOption = false; // an option that only --play uses was given
 };
 
 [[noreturn]] void UsageError(const std::string& message)
@@ -104,6 +132,30 @@ double Seconds(std::string_view option, const char* text)
   if (end == text || *end != '\0' || !(value >= 0) || value > 1e6)
     UsageError(std::string(option) + ": '" + text + "' is not a number of seconds");
   return value;
+}
+
+// Start-up makes the program's folder the working directory: paths are made absolute first.
+QString AbsolutePath(const char* path) { return QFileInfo(QString::fromLocal8Bit(path)).absoluteFilePath(); }
+
+int WholeNumber(std::string_view option, const char* text, int low, int high)
+{
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || value < low || value > high)
+    UsageError(std::string(option) + ": '" + text + "' is not a whole number from " + std::to_string(low) + " to " +
+               std::to_string(high));
+  return static_cast<int>(value);
+}
+
+QSize FrameSize(const char* text)
+{
+  const QStringList sides = QString::fromLocal8Bit(text).split(QLatin1Char('x'));
+  if (sides.size() != 2)
+    UsageError(std::string("--size: '") + text + "' is not WIDTHxHEIGHT");
+  const auto side = [&](const QString& number) {
+    return WholeNumber("--size", number.toLocal8Bit().constData(), 1, 8192);
+  };
+  return {side(sides[0]), side(sides[1])};
 }
 
 TOptions ParseArguments(int argc, char** argv)
@@ -140,11 +192,52 @@ TOptions ParseArguments(int argc, char** argv)
       options.Udp = ParseUdpAddress(address);
       if (!options.Udp)
         UsageError(std::string("--udp: '") + address + "' is not [ADDRESS:]PORT with an IPv4 address");
+    } else if (argument == "--motors") {
+      options.Form.MotorPanel = true;
+    } else if (argument == "--record") {
+      options.RecordPath = AbsolutePath(value());
+    } else if (argument == "--play") {
+      options.PlayPath = AbsolutePath(value());
+    } else if (argument == "--frames") {
+      options.Motion.FramesFolder = AbsolutePath(value());
+    } else if (argument == "--video") {
+      options.Motion.VideoPath = AbsolutePath(value());
+    } else if (argument == "--contact-sheet") {
+      options.Motion.ContactSheetPath = AbsolutePath(value());
+    } else if (argument == "--fps") {
+      options.Motion.Fps = WholeNumber(argument, value(), 1, 1000);
+      options.MotionOption = true;
+    } else if (argument == "--size") {
+      options.Motion.Size = FrameSize(value());
+      options.MotionOption = true;
     } else {
       UsageError("unknown argument '" + std::string(argument) + "'");
     }
   }
+  const TMotionOutput& motion = options.Motion;
+  const bool anyOutput = motion.FramesFolder || motion.VideoPath || motion.ContactSheetPath;
+  if (options.PlayPath && !anyOutput)
+    UsageError("--play needs --frames, --video or --contact-sheet");
+  if (!options.PlayPath && (anyOutput || options.MotionOption))
+    UsageError("--frames, --video, --contact-sheet, --fps and --size go with --play");
   return options;
+}
+
+// The recording to play, or exits with its first error ("FILE:LINE: message").
+std::vector<TRecordedCommand> ReadRecording(const QString& path)
+{
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    std::fprintf(stderr, "tolvay: cannot read %s: %s\n", qPrintable(path), qPrintable(file.errorString()));
+    std::exit(1);
+  }
+  const QByteArray text = file.readAll();
+  try {
+    return ParseRecording(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+  } catch (const ERecordingError& error) {
+    std::fprintf(stderr, "tolvay: %s:%d: %s\n", qPrintable(path), error.Line, error.what());
+    std::exit(1);
+  }
 }
 
 long long RealtimeNanoseconds()
@@ -211,6 +304,8 @@ int main(int argc, char** argv)
 {
   const auto started = std::chrono::steady_clock::now();
   const TOptions options = ParseArguments(argc, argv);
+  // Checked before anything else starts, so a bad recording costs no display.
+  const std::vector<TRecordedCommand> commands = options.PlayPath ? ReadRecording(*options.PlayPath) : std::vector<TRecordedCommand>{};
 
   // The motor commands come over X11: use the xcb platform.
   RequireX11Display();
@@ -220,6 +315,13 @@ int main(int argc, char** argv)
   // checker (asan preset) then reports without a name to suppress them by.
   new QApplication(argc, argv);
   QApplication::setApplicationName(QStringLiteral("tolvay"));
+
+  if (options.PlayPath) {
+    // Headless: the window's figure, never shown, drawn offscreen frame by frame.
+    TFormOptions formOptions = options.Form;
+    formOptions.MotorChannel = false;
+    TFormQMTR001 form(formOptions);
+    return RenderMotion(form, commands, options.Motion);
 
   // The channels are open before the window loads, so a refused path costs no start-up;
   // commands are read only once the event loop runs, when the window exists.
@@ -245,6 +347,13 @@ int main(int argc, char** argv)
   TFormQMTR001 form(options.Form);
   window = &form;
   int exitCode = 0;
+  if (options.RecordPath) {
+    auto* recorder = new TRecorder(*options.RecordPath, [&form](const std::string& message) {
+      form.ShowException(Exception(message));
+    }, &form);
+    form.AddCommandListener([recorder](std::int32_t motor, std::int32_t value) { recorder->Record(motor, value); });
+    CloseOnTerminationSignals(form);
+  }
 
   bool firstFrame = true;
   bool screenshotScheduled = false;

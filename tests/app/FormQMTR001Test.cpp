@@ -722,9 +722,9 @@ TEST_F(FormTest, ButtonRefusesBadInput)
   form.Edit4->setText("1");
   form.SpinEdit1->SetText("40");
   form.Button1->click();
+  // The index fails twice (the spin edit's change, then the button): one box counts both.
   EXPECT_EQ(OpenErrorBoxes(), Sorted({"'abc' is not a valid floating point value.", "'1.5.2' is not a valid floating point value.",
-                                      "'1,5' is not a valid floating point value.", "List index out of bounds (40)",
-                                      "List index out of bounds (40)"}));
+                                      "'1,5' is not a valid floating point value.", "List index out of bounds (40) (2 times)"}));
 }
 
 // --- Drawing ----------------------------------------------------------------------------------------------

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Figure/Recording.h"
+
 // After gtest: Xlib defines macros (None, Bool) that clash with its names.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -191,11 +193,11 @@ QRect FigureBox(const QImage& picture)
 class TViewer {
 public:
   // Starts `binary` with `workingDirectory` as its current directory.
-  TViewer(const QString& binary, const QString& workingDirectory)
+  TViewer(const QString& binary, const QString& workingDirectory, const QStringList& arguments = {})
   {
     FProcess.setWorkingDirectory(workingDirectory);
     FProcess.setProcessChannelMode(QProcess::ForwardedChannels);
-    FProcess.start(binary, {});
+    FProcess.start(binary, arguments);
     FProcess.waitForStarted(60000);
   }
   ~TViewer()
@@ -423,4 +425,83 @@ TEST_F(ViewerEndToEnd, ScreenshotOption)
   ASSERT_EQ(picture.size(), QSize(515, 418));
   EXPECT_EQ(picture.pixel(400, 370), Blue);
   EXPECT_TRUE(FigureBox(picture.convertToFormat(QImage::Format_RGB32)).isValid());
+}
+
+// The commands of a run, recorded by the viewer, replayed by tolvay-send into a fresh viewer:
+// the same final picture.
+TEST_F(ViewerEndToEnd, RecordedRunReplaysIntoAFreshViewer)
+{
+  const QString recording = FElsewhere.filePath("run.txt");
+  const std::vector<TRecordedCommand> sent = {{0, 1, 191}, {0, 9, 60}, {0, 16, 140}, {0, 25, 255}, {0, 1, 160}};
+  QImage recorded;
+  {
+    // A relative path: the file lands in the working directory the viewer was started in.
+    TViewer viewer(TOLVAY_PATH, FElsewhere.path(), {"--record", "run.txt"});
+    ASSERT_TRUE(viewer.FindWindow());
+    const QImage rest = viewer.WaitForFrameRateAndShot();
+    for (const TRecordedCommand& command : sent)
+      ASSERT_EQ(RunSend({QString::number(command.Motor), QString::number(command.Value)}), 0);
+    // Written within a second of each command.
+    std::vector<TRecordedCommand> lines;
+    ASSERT_TRUE(WaitUntil([&] {
+      QFile file(recording);
+      if (!file.open(QIODevice::ReadOnly))
+        return false;
+      lines = ParseRecording(file.readAll().toStdString());
+      return lines.size() >= sent.size();
+    }));
+    ASSERT_EQ(lines.size(), sent.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(lines[i].Motor, sent[i].Motor);
+      EXPECT_EQ(lines[i].Value, sent[i].Value);
+    }
+    QFile file(recording);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readLine().startsWith("# tolvay recording started 20"));
+    // A settled picture: the same in two shots running.
+    QImage previous;
+    recorded = viewer.ShotWhen([&](const QImage& p) {
+      const bool settled = p != rest && p == previous;
+      previous = p;
+      return settled;
+    });
+  }
+
+  TViewer fresh(TOLVAY_PATH, FElsewhere.path());
+  ASSERT_TRUE(fresh.FindWindow());
+  const QImage rest = fresh.WaitForFrameRateAndShot();
+  ASSERT_EQ(RunSend({"--replay", recording, "--speed", "4"}), 0);
+  EXPECT_EQ(fresh.ShotWhen([&](const QImage& p) { return p == recorded; }), recorded);
+  EXPECT_NE(recorded, rest);
+}
+
+// A burst of the same failure (a face file missing, then 500 face commands) leaves one box, and
+// the viewer goes on drawing.
+TEST_F(ViewerEndToEnd, ABurstOfOneFailureLeavesOneBox)
+{
+  const QTemporaryDir folder;
+  CopyProgramFolder(folder.path(), {"tolvay102z5.bmp"});
+  TViewer viewer(folder.path() + "/tolvay", FElsewhere.path());
+  ASSERT_TRUE(viewer.FindWindow());
+  const QImage rest = viewer.WaitForFrameRateAndShot();
+
+  QByteArray commands;
+  for (int i = 0; i < 250; ++i)
+    commands += "25 255\n25 127\n"; // mouth 5 (its file is missing), then mouth 1 again
+  QProcess send;
+  send.start(TOLVAY_SEND_PATH, {"-"});
+  send.write(commands);
+  send.closeWriteChannel();
+  ASSERT_TRUE(send.waitForFinished(60000));
+  ASSERT_EQ(send.exitCode(), 0);
+  // Commands are handled in order: once the figure has moved, every face command was handled.
+  ASSERT_EQ(RunSend({"16", "132"}), 0);
+  std::vector<Window> boxes;
+  ASSERT_TRUE(WaitUntil([&] { return !(boxes = viewer.ErrorBoxes()).empty(); }));
+  viewer.MoveAway(boxes.front());
+  const QImage moved = viewer.ShotWhen([&](const QImage& p) { return FigureBox(p).left() > FigureBox(rest).left() + 30; });
+  EXPECT_GT(FigureBox(moved).left(), FigureBox(rest).left() + 30);
+  EXPECT_EQ(viewer.ErrorBoxes().size(), 1u);
+  EXPECT_TRUE(viewer.Running());
 }

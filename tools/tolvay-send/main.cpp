@@ -15,11 +15,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "Replay.h"
 
 namespace {
 
@@ -34,6 +37,7 @@ constexpr const char* HelpText =
     R"(Usage: tolvay-send [--window ID] MOTOR VALUE [MOTOR VALUE ...]
        tolvay-send [--window ID] -
        tolvay-send (--serial PATH | --udp HOST:PORT) (MOTOR VALUE ... | -)
+       tolvay-send [--window ID] --replay FILE [--speed X] [--loop]
 
 Sends motor commands to the tolvay viewer, over X11 unless --serial or --udp
 says otherwise. Each command sets one motor
@@ -51,6 +55,14 @@ Arguments:
                    them as fast as the channel takes them; each chunk read is
                    flushed at once, so a controller may also write commands one
                    by one into a pipe. "#" starts a comment.
+
+  --replay FILE    send the recording FILE (written by tolvay --record: lines
+                   "MILLISECONDS MOTOR VALUE", '#' lines skipped) with its
+                   timing. The whole file is checked first: a malformed line
+                   sends nothing and names its line number.
+  --speed X        with --replay: play X times as fast (0.5 is half speed)
+  --loop           with --replay: start again after the last command, until
+                   the program is stopped
 
 Options:
   --window ID      send to the X window ID (decimal or 0x hexadecimal) instead
@@ -72,6 +84,7 @@ address cannot be opened or written; 2 for bad arguments or input.
 Examples:
   tolvay-send 2 191 16 127        motor 2 to 191, then motor 16 to 127
   printf '24 0\n25 255\n' | tolvay-send -
+  tolvay-send --replay wave.txt --speed 2 --loop
   tolvay-send --window 0x1a00007 19 127
   tolvay-send --serial /tmp/tolvay-servo 1 191 1 127
   tolvay-send --udp 127.0.0.1:5555 - < commands.txt
@@ -95,6 +108,8 @@ struct TOptions {
   std::optional<std::string> SerialPath;
   std::optional<std::string> UdpTarget; // HOST:PORT
   std::vector<TCommand> Commands;
+  std::optional<std::string> ReplayPath;
+  TReplayOptions Replay;
 };
 
 std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
@@ -161,6 +176,16 @@ TOptions ParseArguments(int argc, char** argv)
       if (i + 1 >= argc)
         throw TFailure{"option '--window' needs a window id", ExitUsage};
       options.TargetWindow = ParseWindowId(argv[++i]);
+    } else if (argument == "--replay" || argument == "--speed") {
+      if (i + 1 >= argc)
+        throw TFailure{"option " + Quoted(argument) + " needs a value", ExitUsage};
+      const std::string_view value = argv[++i];
+      if (argument == "--replay")
+        options.ReplayPath = value;
+      else if (!ParseReplaySpeed(value, options.Replay.Speed))
+        throw TFailure{Quoted(value) + " is not a valid speed (a number above 0)", ExitUsage};
+    } else if (argument == "--loop") {
+      options.Replay.Loop = true;
     } else if (argument.starts_with("--window=")) {
       options.TargetWindow = ParseWindowId(argument.substr(std::strlen("--window=")));
     } else if (argument == "--serial" || argument == "--udp") {
@@ -175,6 +200,13 @@ TOptions ParseArguments(int argc, char** argv)
 
   if ((options.TargetWindow.has_value() + options.SerialPath.has_value() + options.UdpTarget.has_value()) > 1)
     throw TFailure{"--window, --serial and --udp exclude each other", ExitUsage};
+  if (options.ReplayPath) {
+    if (!operands.empty())
+      throw TFailure{"--replay cannot be combined with commands", ExitUsage};
+    return options;
+  }
+  if (options.Replay.Loop || options.Replay.Speed != 1)
+    throw TFailure{"--speed and --loop go with --replay", ExitUsage};
   if (operands.size() == 1 && operands[0] == "-") {
     options.FromStandardInput = true;
     return options;
@@ -560,6 +592,20 @@ void SendStandardInput(TSink& sink)
   }
 }
 
+// The recording, read and checked whole before anything is sent.
+std::vector<TRecordedCommand> ReadRecording(const std::string& path)
+{
+  std::ifstream file(path, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  if (!file.is_open() || file.bad())
+    throw TFailure{"cannot read " + Quoted(path) + ": " + std::strerror(errno), ExitFailure};
+  try {
+    return ParseRecording(text);
+  } catch (const ERecordingError& error) {
+    throw TFailure{path + ":" + std::to_string(error.Line) + ": " + error.what(), ExitUsage};
+  }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -571,10 +617,16 @@ int main(int argc, char** argv)
       return 0;
     }
     // Every argument is checked before anything is opened or sent, so a typo sends nothing.
-    if (options.SerialPath)
+    const std::vector<TRecordedCommand> recording =
+        options.ReplayPath ? ReadRecording(*options.ReplayPath) : std::vector<TRecordedCommand>{};
+    if (options.SerialPath) {
+      for (const TRecordedCommand& recorded : recording)
+        if (const std::optional<std::string> refusal = SerialRefusal({recorded.Motor, recorded.Value}))
+          throw TFailure{*options.ReplayPath + ": " + *refusal, ExitUsage};
       for (const TCommand command : options.Commands)
         if (const std::optional<std::string> refusal = SerialRefusal(command))
           throw TFailure{*refusal, ExitUsage};
+    }
     TDisplay display;
     std::unique_ptr<TSink> sink;
     if (options.SerialPath) {
@@ -587,7 +639,10 @@ int main(int argc, char** argv)
                                                  : FindViewerWindow(display.get());
       sink = std::make_unique<TX11Sink>(display.get(), window);
     }
-    if (options.FromStandardInput) {
+    if (options.ReplayPath) {
+      Replay(recording, options.Replay,
+             {[&](std::int32_t motor, std::int32_t value) { sink->Send({motor, value}); }, [&] { sink->Flush(); }, {}});
+    } else if (options.FromStandardInput) {
       SendStandardInput(*sink);
     } else {
       for (const TCommand command : options.Commands) {

@@ -639,3 +639,55 @@ TEST(TolvaySendUdp, AnUnknownHostIsReported)
 }
 
 } // namespace
+
+// --replay reads the whole recording first: a malformed line sends nothing and is named.
+TEST_F(TolvaySendTest, ReplaySendsARecordingAndRefusesAMalformedOne)
+{
+  const Window window = FServer.CreateWindow(FServer.Root(), WindowClass, true);
+  char path[] = "/tmp/tolvay-replay-XXXXXX";
+  const int descriptor = mkstemp(path);
+  ASSERT_GE(descriptor, 0);
+  const auto writeRecording = [&](const std::string& text) {
+    std::FILE* file = std::fopen(path, "wb");
+    std::fputs(text.c_str(), file);
+    std::fclose(file);
+  };
+
+  writeRecording("# tolvay recording started now\n0 2 191\n30 16 140\n30 -1 300\n60 2 127\n");
+  const TResult sent = RunSend({"--replay", path, "--speed", "3"});
+  EXPECT_EQ(sent.ExitCode, 0);
+  EXPECT_EQ(sent.Errors, "");
+  EXPECT_EQ(FServer.Received(window), (TCommands{{2, 191}, {16, 140}, {-1, 300}, {2, 127}}));
+
+  writeRecording("0 2 191\n30 16 140\n20 1 1\n");
+  const TResult refused = RunSend({"--replay", path});
+  EXPECT_EQ(refused.ExitCode, 2);
+  EXPECT_EQ(refused.Errors, std::string("tolvay-send: ") + path + ":3: time 20 is earlier than the line before (30)\n");
+  EXPECT_EQ(FServer.Received(window), TCommands{});
+  close(descriptor);
+  std::remove(path);
+}
+
+TEST(TolvaySendArguments, ReplayOptions)
+{
+  struct TRow {
+    std::vector<std::string> Arguments;
+    std::string Errors;
+  };
+  const TRow rows[] = {
+      {{"--replay"}, "tolvay-send: option '--replay' needs a value\n"},
+      {{"--replay", "x.txt", "1", "2"}, "tolvay-send: --replay cannot be combined with commands\n"},
+      {{"--replay", "x.txt", "--speed", "0"}, "tolvay-send: '0' is not a valid speed (a number above 0)\n"},
+      {{"--replay", "x.txt", "--speed", "-2"}, "tolvay-send: '-2' is not a valid speed (a number above 0)\n"},
+      {{"--replay", "x.txt", "--speed", "fast"}, "tolvay-send: 'fast' is not a valid speed (a number above 0)\n"},
+      {{"--speed", "2", "1", "2"}, "tolvay-send: --speed and --loop go with --replay\n"},
+      {{"--loop", "-"}, "tolvay-send: --speed and --loop go with --replay\n"},
+      {{"--replay", "/nonexistent/x.txt"}, "tolvay-send: cannot read '/nonexistent/x.txt': No such file or directory\n"},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Arguments.front() + " " + row.Arguments.back());
+    const TResult result = RunSend(row.Arguments, {}, "");
+    EXPECT_EQ(result.ExitCode, row.Errors.find("cannot read") != std::string::npos ? 1 : 2);
+    EXPECT_EQ(result.Errors, row.Errors);
+  }
+}

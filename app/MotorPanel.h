@@ -1,0 +1,64 @@
+#pragma once
+// The motor panel: a window with one row per motor (number, what it drives, a slider and a spin
+// box, 0..255), "Centre all" and "Copy command". Moving a control applies the command through
+// the function it is given, the same one the channels use; the rows follow every applied
+// command through Follow without applying it again.
+
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "Figure/MotorTable.h"
+
+class QLabel;
+class QSlider;
+class QSpinBox;
+
+class TMotorPanel : public QWidget {
+public:
+  using TApply = std::function<void(std::int32_t motor, std::int32_t value)>;
+  // The plain words shown beside a motor's number.
+  using TDescribe = std::function<QString(int motor)>;
+
+  // A top-level tool window of `owner` (shown above it, hidden at first).
+  TMotorPanel(QWidget& owner, TApply apply, TDescribe describe);
+
+  // Shows other words beside the motors' numbers (a motor map's names).
+  void SetDescriptions(const TDescribe& describe);
+
+  // An applied command: the motor's row shows the value (clamped to 0..255) without applying it
+  // (at once when the panel is shown, else when it is next shown).
+  void Follow(std::int32_t motor, std::int32_t value);
+  // The last value applied to each motor, 127 at first.
+  const std::array<std::int32_t, cMotorCount>& Values() const { return FValues; }
+
+  // Applies 127 to every motor.
+  void CentreAll();
+  // The tolvay-send line that recreates the pose: every motor away from 127, in motor order
+  // ("tolvay-send 1 191 16 140"); "tolvay-send 0 127" when every motor is at 127.
+  QString SendCommand() const;
+  // Puts SendCommand on the clipboard.
+  void CopyCommand() const;
+
+  QSlider* Slider(int motor) const { return FSliders[static_cast<std::size_t>(motor)]; }
+  QSpinBox* SpinBox(int motor) const { return FSpinBoxes[static_cast<std::size_t>(motor)]; }
+
+protected:
+  // The rows catch up with the values that arrived while the panel was hidden.
+  void showEvent(QShowEvent* event) override;
+
+private:
+  void ControlChanged(int motor, int value);
+  void ShowValue(int motor);
+
+  TApply FApply;
+  std::array<std::int32_t, cMotorCount> FValues;
+  std::array<QLabel*, cMotorCount> FDescriptions{};
+  std::array<QSlider*, cMotorCount> FSliders{};
+  std::array<QSpinBox*, cMotorCount> FSpinBoxes{};
+  // Set while the rows are updated from a command, so the controls' change signals do not
+  // apply it again.
+  bool FFollowing = false;
+};

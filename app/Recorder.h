@@ -1,0 +1,48 @@
+#pragma once
+// Writes every applied motor command to a recording file (Figure/Recording.h): a header line
+// naming the program and the start time, then `MILLISECONDS MOTOR VALUE` per command, the time
+// counted from when recording started. Lines are buffered and written at least once a second
+// and when the recorder goes; the first write failure is reported once and ends recording.
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class QTimer;
+class QWidget;
+
+class TRecorder : public QObject {
+public:
+  // Called once with the message of the failure that ended recording.
+  using TReportFailure = std::function<void(const std::string& message)>;
+
+  // Creates (or empties) the file and writes the header now; a file that cannot be opened is
+  // reported like a failed write.
+  TRecorder(const QString& path, TReportFailure reportFailure, QObject* parent = nullptr);
+  ~TRecorder() override;
+
+  // Appends one command with the time since the recorder was made.
+  void Record(std::int32_t motor, std::int32_t value);
+  // Writes what is buffered to the file.
+  void Flush();
+  bool Recording() const { return FRecording; }
+
+private:
+  void Fail(const QString& reason);
+
+  QFile FFile;
+  TReportFailure FReportFailure;
+  QElapsedTimer FClock;
+  QTimer* FFlushTimer;
+  std::string FPending;
+  bool FRecording = true;
+};
+
+// Ctrl+C (SIGINT) and SIGTERM close `window` through the event loop instead of ending the
+// process at once, so that what is recorded reaches the file.
+void CloseOnTerminationSignals(QWidget& window);

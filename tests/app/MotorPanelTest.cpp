@@ -1,0 +1,296 @@
+// The motor panel, the camera controls and the counting error boxes on a real window on a real
+// X server; the panel also follows commands that the real tolvay-send sends.
+#include "AppTest.h"
+#include "CameraControls.h"
+#include "MotorPanel.h"
+#include "Unit1.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTest>
+#include <QWheelEvent>
+#include <QWindow>
+
+#include <cmath>
+
+#include "BaseMesh.h"
+#include "Platform/Camera.h"
+#include "Platform/DummyCube.h"
+#include "Platform/Errors.h"
+#include "Platform/HUDSprite.h"
+
+void PrintTo(const QString& text, std::ostream* out);
+
+namespace {
+
+class PanelTest : public testing::Test {
+protected:
+  void SetUp() override { TOLVAY_REQUIRE_X_DISPLAY(); }
+  void TearDown() override
+  {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(widget))
+        box->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  static bool ShowAndWait(TFormQMTR001& form)
+  {
+    form.show();
+    return PumpEventsUntil(
+        [&] { return form.windowHandle() && form.windowHandle()->isExposed() && form.SceneViewer1->Viewer().FramesRendered() > 0; });
+  }
+
+  // The viewport's pixels as it draws them now.
+  static QImage Frame(TFormQMTR001& form) { return form.SceneViewer1->grabFramebuffer().convertToFormat(QImage::Format_RGB32); }
+};
+
+QAction* ViewAction(TFormQMTR001& form, const QString& text)
+{
+  for (QAction* action : form.SceneViewer1->actions())
+    if (action->text() == text)
+      return action;
+  return nullptr;
+}
+
+int DifferentPixels(const QImage& a, const QImage& b)
+{
+  int count = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      count += a.pixel(x, y) != b.pixel(x, y);
+  return count;
+}
+
+TAffine3f Affine(const TVector4f& v) { return {v.x, v.y, v.z}; }
+
+} // namespace
+
+TEST_F(PanelTest, RowsDescribeEveryMotorAndFollowTheFunctionGiven)
+{
+  TFormQMTR001 form({.MotorChannel = false});
+  TMotorPanel& panel = *form.MotorPanel;
+  EXPECT_FALSE(panel.isVisible()) << "hidden by default";
+  const auto labelTexts = [&] {
+    QStringList texts;
+    for (const QLabel* label : panel.findChildren<QLabel*>())
+      texts << label->text();
+    return texts;
+  };
+  for (int motor = 0; motor < cMotorCount; ++motor) {
+    SCOPED_TRACE(motor);
+    EXPECT_TRUE(labelTexts().contains(QString::fromUtf8(MotorDescription(static_cast<std::uint32_t>(motor)))));
+    EXPECT_EQ(panel.Slider(motor)->value(), 127);
+    EXPECT_EQ(panel.Slider(motor)->maximum(), 255);
+    EXPECT_EQ(panel.SpinBox(motor)->value(), 127);
+  }
+  EXPECT_TRUE(labelTexts().contains("unused"));
+  panel.SetDescriptions([](int motor) { return QStringLiteral("servo %1 of the arm").arg(motor); });
+  EXPECT_TRUE(labelTexts().contains("servo 25 of the arm"));
+  EXPECT_FALSE(labelTexts().contains("unused"));
+}
+
+// A slider or spin box applies its command through the window's one way in, so the figure moves;
+// the rows follow every command without applying it again; "Centre all" gives the start picture.
+TEST_F(PanelTest, ControlsMoveTheFigureAndCentreAllRestoresTheStartPicture)
+{
+  TFormQMTR001 form({.MotorChannel = false, .MotorPanel = true});
+  ASSERT_TRUE(ShowAndWait(form));
+  TMotorPanel& panel = *form.MotorPanel;
+  EXPECT_TRUE(panel.isVisible());
+  const QImage start = Frame(form);
+
+  panel.Slider(1)->setValue(191);
+  EXPECT_EQ(form.CommandsReceived(), 1);
+  EXPECT_EQ(panel.SpinBox(1)->value(), 191);
+  const QImage bent = Frame(form);
+  EXPECT_NE(bent, start);
+
+  panel.SpinBox(16)->setValue(140);
+  EXPECT_EQ(form.CommandsReceived(), 2);
+  EXPECT_EQ(panel.Slider(16)->value(), 140);
+  EXPECT_NE(Frame(form), bent);
+
+  // A command from elsewhere: shown (clamped to the slider's range), remembered as sent.
+  form.ApplyMotorCommand(2, 300);
+  form.ApplyMotorCommand(40, 1);
+  EXPECT_EQ(form.CommandsReceived(), 4);
+  EXPECT_EQ(panel.Slider(2)->value(), 255);
+  EXPECT_EQ(panel.SpinBox(2)->value(), 255);
+  EXPECT_EQ(panel.Values()[2], 300);
+  EXPECT_EQ(panel.SendCommand(), "tolvay-send 1 191 2 300 16 140");
+  panel.findChild<QPushButton*>("CopyCommand")->click();
+  EXPECT_EQ(QApplication::clipboard()->text(), "tolvay-send 1 191 2 300 16 140");
+
+  panel.findChild<QPushButton*>("CentreAll")->click();
+  EXPECT_EQ(form.CommandsReceived(), 4 + cMotorCount);
+  for (int motor = 0; motor < cMotorCount; ++motor)
+    EXPECT_EQ(panel.Slider(motor)->value(), 127) << motor;
+  EXPECT_EQ(panel.SendCommand(), "tolvay-send 0 127");
+  // The figure's rest pose holds two angles a few millionths of a radian off zero (motors 9 and
+  // 12), which 127 sets to exactly 0: a pixel or two may differ, where bending changed hundreds.
+  EXPECT_LE(DifferentPixels(Frame(form), start), 4);
+  EXPECT_GT(DifferentPixels(bent, start), 100);
+}
+
+// Hidden, the panel keeps the values and shows them when it opens; shown, it follows at once.
+TEST_F(PanelTest, RowsFollowCommandsSentByTolvaySend)
+{
+  TFormQMTR001 form;
+  ASSERT_TRUE(ShowAndWait(form));
+  const auto send = [](const QStringList& arguments) {
+    QProcess process;
+    process.start(TOLVAY_SEND_PATH, arguments);
+    EXPECT_TRUE(PumpEventsUntil([&] { return process.state() == QProcess::NotRunning; }));
+    return process.exitCode();
+  };
+  ASSERT_EQ(send({"9", "200"}), 0);
+  ASSERT_TRUE(PumpEventsUntil([&] { return form.CommandsReceived() == 1; }));
+  EXPECT_EQ(form.MotorPanel->Values()[9], 200);
+  form.MotorPanel->show();
+  EXPECT_EQ(form.MotorPanel->Slider(9)->value(), 200);
+  EXPECT_EQ(form.MotorPanel->SpinBox(9)->value(), 200);
+
+  ASSERT_EQ(send({"22", "0"}), 0);
+  ASSERT_TRUE(PumpEventsUntil([&] { return form.CommandsReceived() == 2; }));
+  EXPECT_EQ(form.MotorPanel->Slider(22)->value(), 0);
+  EXPECT_EQ(form.MotorPanel->SpinBox(22)->value(), 0);
+  EXPECT_EQ(form.CommandsReceived(), 2) << "no command echoed back";
+}
+
+// M, R and F are keys of the window and entries of the view's context menu.
+TEST_F(PanelTest, KeysAndMenuToggleThePanelAndPlaceTheCamera)
+{
+  TFormQMTR001 form({.MotorChannel = false});
+  ASSERT_TRUE(ShowAndWait(form));
+  EXPECT_EQ(form.SceneViewer1->contextMenuPolicy(), Qt::ActionsContextMenu);
+  const struct {
+    const char* Text;
+    Qt::Key Key;
+  } entries[] = {{"Motor panel", Qt::Key_M}, {"Reset camera", Qt::Key_R}, {"Frame figure", Qt::Key_F}};
+  for (const auto& entry : entries) {
+    SCOPED_TRACE(entry.Text);
+    QAction* action = ViewAction(form, entry.Text);
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->shortcut(), QKeySequence(entry.Key));
+    EXPECT_TRUE(form.actions().contains(action));
+  }
+
+  ViewAction(form, "Motor panel")->trigger();
+  EXPECT_TRUE(form.MotorPanel->isVisible());
+  form.activateWindow();
+  QApplication::setActiveWindow(&form);
+  QTest::keyClick(&form, Qt::Key_M);
+  EXPECT_FALSE(form.MotorPanel->isVisible());
+  QTest::keyClick(&form, Qt::Key_M);
+  EXPECT_TRUE(form.MotorPanel->isVisible());
+
+  const TAffine3f startCamera = Affine(form.GLCamera1->Position());
+  form.GLCamera1->OrbitAroundTarget(20, 30);
+  QTest::keyClick(&form, Qt::Key_R);
+  EXPECT_EQ(Affine(form.GLCamera1->Position()).x, startCamera.x);
+  EXPECT_EQ(Affine(form.GLCamera1->Position()).y, startCamera.y);
+  EXPECT_EQ(Affine(form.GLCamera1->Position()).z, startCamera.z);
+}
+
+// The wheel moves the camera along its line to the target, never closer than the bound and never
+// through it; a double-click puts the camera and its target back exactly.
+TEST_F(PanelTest, WheelZoomsWithinBoundsAndDoubleClickResets)
+{
+  TFormQMTR001 form({.MotorChannel = false});
+  ASSERT_TRUE(ShowAndWait(form));
+  TCameraControls& controls = *form.CameraControls;
+  const TAffine3f start = Affine(form.GLCamera1->Position());
+  const float startDistance = controls.Distance();
+  const auto wheel = [&](int eighths) {
+    const QPointF at(100, 100);
+    QWheelEvent event(at, form.SceneViewer1->mapToGlobal(at), {}, {0, eighths}, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(form.SceneViewer1, &event);
+  };
+  const QImage before = Frame(form);
+  wheel(120);
+  // float arithmetic on the distance: a relative tolerance of 1e-5.
+  EXPECT_NEAR(controls.Distance(), startDistance * TCameraControls::NotchFactor, startDistance * 1e-5);
+  EXPECT_NE(Frame(form), before) << "closer: the figure looks bigger";
+  for (int i = 0; i < 100; ++i)
+    wheel(120);
+  EXPECT_NEAR(controls.Distance(), TCameraControls::MinDistance, 1e-4);
+  const TAffine3f close = Affine(form.GLCamera1->Position());
+  // The target is the origin: the camera stays on the side it started from.
+  EXPECT_GT(close.x * start.x + close.y * start.y + close.z * start.z, 0) << "not through the target";
+  for (int i = 0; i < 100; ++i)
+    wheel(-120);
+  EXPECT_NEAR(controls.Distance(), TCameraControls::MaxDistance, 1e-3);
+
+  const QPoint at(50, 50);
+  QTest::mouseDClick(form.SceneViewer1, Qt::LeftButton, {}, at);
+  const TAffine3f back = Affine(form.GLCamera1->Position());
+  EXPECT_EQ(back.x, start.x);
+  EXPECT_EQ(back.y, start.y);
+  EXPECT_EQ(back.z, start.z);
+  EXPECT_EQ(Frame(form), before);
+}
+
+// F turns the camera to the figure wherever it stands and fits it in the view.
+TEST_F(PanelTest, FrameFigureFitsTheWholeFigureInTheView)
+{
+  TFormQMTR001 form({.MotorChannel = false});
+  ASSERT_TRUE(ShowAndWait(form));
+  form.GLHUDSprite1->SetVisible(false); // the banner is not the figure
+  form.ApplyMotorCommand(16, 200);      // 146 units to the right: out of the view
+  form.ApplyMotorCommand(17, 100);
+  form.CameraControls->FrameFigure();
+  const QImage framed = Frame(form);
+  const QRgb blue = 0xff0000ff;
+  QRect figure;
+  for (int y = 0; y < framed.height(); ++y)
+    for (int x = 0; x < framed.width(); ++x)
+      if (framed.pixel(x, y) != blue)
+        figure |= QRect(x, y, 1, 1);
+  ASSERT_TRUE(figure.isValid()) << "the figure is in view";
+  const QRect inside = framed.rect().adjusted(1, 1, -1, -1);
+  EXPECT_TRUE(inside.contains(figure)) << "whole, not cut at an edge";
+  // The box's centre is aimed at; the figure's own shape is not symmetric: within a tenth.
+  EXPECT_NEAR(figure.center().x(), framed.width() / 2, framed.width() / 10);
+  EXPECT_NEAR(figure.center().y(), framed.height() / 2, framed.height() / 10);
+  EXPECT_GT(figure.width() * 3, framed.width()) << "large in the view, not lost in the distance";
+}
+
+// While a box is open, the same failure counts in it; another message gets a box of its own;
+// once closed, the next failure opens a new box.
+TEST_F(PanelTest, ErrorBoxesCountRepeatedFailures)
+{
+  TFormQMTR001 form({.MotorChannel = false});
+  const auto openBoxes = [] {
+    QStringList texts;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->objectName() == "ErrorBox" && box->isVisible())
+        texts << box->text();
+    texts.sort();
+    return texts;
+  };
+  const EFOpenError missing("tolvay102z5.bmp", "No such file or directory");
+  const QString text = QString::fromStdString(missing.what()) + ".";
+  form.ShowException(missing);
+  EXPECT_EQ(openBoxes(), QStringList{text});
+  form.ShowException(missing);
+  form.ShowException(missing);
+  EXPECT_EQ(openBoxes(), QStringList{text + " (3 times)"});
+  form.ShowException(Exception("Another failure"));
+  EXPECT_EQ(openBoxes(), (QStringList{"Another failure.", text + " (3 times)"}));
+
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->text().startsWith("Cannot"))
+      box->close();
+  form.ShowException(missing);
+  EXPECT_EQ(openBoxes(), (QStringList{"Another failure.", text}));
+}
