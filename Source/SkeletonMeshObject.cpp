@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -323,10 +324,12 @@ void TSkeletonMeshObject::BuildSkinGroups() {
   skinKernels_ = ChosenKernels().load();
   skinGroupsCurrent_ = false;
   if (skinKernels_ == nullptr || bindSpaceMeshes_.empty()) return;
-  if (bindingsPerVertex_ == 1) {
+  if (bindingsPerVertex_ == 1 && BoneCountAtMost(skinKernels_->singleChunkSlots)) {
+    BuildConsecutiveChunks();
+  } else if (bindingsPerVertex_ == 1) {
     BuildBoneGroups();
   } else if (bindingsPerVertex_ > 1 && BindSpaceMeshCount() >= bindingsPerVertex_) {
-    BuildWeightedChunks();
+    BuildConsecutiveChunks();
   } else {
     return;
   }
@@ -387,15 +390,23 @@ void TSkeletonMeshObject::BuildBoneGroups() {
   skinBlocks_.push_back({static_cast<int32_t>(skinGroups_.size()), n});  // the end
 }
 
-void TSkeletonMeshObject::BuildWeightedChunks() {
+bool TSkeletonMeshObject::BoneCountAtMost(size_t limit) const {
+  std::unordered_set<int> bones;
+  for (const TBoneBinding& binding : bindings_) {
+    if (bones.insert(binding.BoneId).second && bones.size() > limit) return false;
+  }
+  return true;
+}
+
+void TSkeletonMeshObject::BuildConsecutiveChunks() {
   const auto lanes = static_cast<size_t>(skinKernels_->lanes);
   const auto width = static_cast<size_t>(bindingsPerVertex_);
   const auto n = static_cast<size_t>(bindSpaceMeshes_[0]->VertexList().Count());
-  // Bones get slots in the order skinning vertex by vertex would look them up; a zero weight
-  // looks nothing up, so its lane takes slot 0 and is masked.
+  // Bones get slots in the order skinning vertex by vertex would look them up; of several
+  // bindings, a zero weight looks nothing up, so its lane takes slot 0 and is masked.
   std::unordered_map<int, int32_t> slotOf;
   auto slotFor = [&](const TBoneBinding& binding) -> int32_t {
-    if (binding.BoneWeight == 0) return 0;
+    if (width > 1 && binding.BoneWeight == 0) return 0;
     auto [found, added] = slotOf.try_emplace(binding.BoneId, static_cast<int32_t>(weightedSlotBones_.size()));
     if (added) weightedSlotBones_.push_back(binding.BoneId);
     return found->second;
@@ -438,10 +449,10 @@ void TSkeletonMeshObject::ApplyBonesToMesh(bool normalizeNormals) {
   DropBoundVertexIndex();  // positions and normals change in place
   // Each bone is looked up once per call; the cache was sized by PrepareBindSpace.
   std::fill(boneMatrixCache_.begin(), boneMatrixCache_.end(), nullptr);
-  if (bindingsPerVertex_ == 1 && skinGroupsCurrent_) {
+  if (skinGroupsCurrent_ && !skinBlocks_.empty()) {
     ApplyBoneGroups(*skeleton, normalizeNormals);
   } else if (skinGroupsCurrent_) {
-    ApplyWeightedChunks(*skeleton, normalizeNormals);
+    ApplyConsecutiveChunks(*skeleton, normalizeNormals);
   } else if (bindingsPerVertex_ == 1) {
     normalizeNormals ? ApplySingleBinding<true>(*skeleton) : ApplySingleBinding<false>(*skeleton);
   } else {
@@ -503,7 +514,7 @@ void TSkeletonMeshObject::ApplyBoneGroups(TSkeleton& skeleton, bool normalize) {
   }
 }
 
-void TSkeletonMeshObject::ApplyWeightedChunks(TSkeleton& skeleton, bool normalize) {
+void TSkeletonMeshObject::ApplyConsecutiveChunks(TSkeleton& skeleton, bool normalize) {
   // Each slot's matrix, looked up in the order vertex-by-vertex skinning would.
   for (size_t slot = 0; slot < weightedSlotBones_.size(); ++slot) {
     const TMatrix44f& m = CachedBoneMatrix(skeleton, weightedSlotBones_[slot]);
@@ -511,9 +522,15 @@ void TSkeletonMeshObject::ApplyWeightedChunks(TSkeleton& skeleton, bool normaliz
       for (size_t c = 0; c < 3; ++c) weightedBoneTable_[(3 * r + c) * weightedSlotStride_ + slot] = m.m[r][c];
     }
   }
-  skinKernels_->skinWeightedChunks(weightedBoneTable_.data(), weightedSlotStride_, skinSource_.data(),
-                                   bindingsPerVertex_, static_cast<size_t>(VertexList().Count()),
+  const auto n = static_cast<size_t>(VertexList().Count());
+  if (bindingsPerVertex_ == 1) {
+    skinKernels_->skinSingleChunks(weightedBoneTable_.data(), weightedSlotStride_, skinSource_.data(), n,
                                    &VertexList().List()->x, &NormalList().List()->x, normalize);
+  } else {
+    skinKernels_->skinWeightedChunks(weightedBoneTable_.data(), weightedSlotStride_, skinSource_.data(),
+                                     bindingsPerVertex_, n, &VertexList().List()->x, &NormalList().List()->x,
+                                     normalize);
+  }
 }
 
 template <bool Normalize>

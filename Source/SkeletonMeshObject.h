@@ -105,13 +105,15 @@ private:
                       const TAffine3f& normal);
   void SyncBoundVertexIndex();
   void DropBoundVertexIndex();
-  // Lays the bind space out for the chosen kernels: by bone for one binding per vertex (see
-  // skinGroups_), in chunks of consecutive vertices for several.
+  // Lays the bind space out for the chosen kernels: in chunks of consecutive vertices for several
+  // bindings per vertex, and for one where the kernels pick each lane's bone cheaply; by bone
+  // otherwise (see skinGroups_).
   void BuildSkinGroups();
   void BuildBoneGroups();
-  void BuildWeightedChunks();
+  void BuildConsecutiveChunks();
+  bool BoneCountAtMost(size_t limit) const;
   void ApplyBoneGroups(TSkeleton& skeleton, bool normalize);
-  void ApplyWeightedChunks(TSkeleton& skeleton, bool normalize);
+  void ApplyConsecutiveChunks(TSkeleton& skeleton, bool normalize);
   template <bool Normalize>
   void ApplySingleBinding(TSkeleton& skeleton);
   template <bool Normalize>
@@ -149,11 +151,11 @@ private:
     int32_t firstVertex;
   };
   std::vector<TSkinBlock> skinBlocks_;
-  std::vector<float> skinSource_;     // 6 × lanes floats per chunk (weighted: see TSkinKernels)
+  std::vector<float> skinSource_;     // 6 × lanes floats per chunk (consecutive: see TSkinKernels)
   std::vector<int32_t> skinTargets_;  // lanes vertex indices per chunk; -1 for an unused lane
   bool skinGroupsCurrent_ = false;
-  // Several bindings per vertex: the bone id of each slot of the chunks, and the table of the
-  // slots' matrices filled by each ApplyBonesToMesh (rows of weightedSlotStride_ floats).
+  // Consecutive chunks: the bone id of each slot of the chunks, and the table of the slots'
+  // matrices filled by each ApplyBonesToMesh (rows of weightedSlotStride_ floats).
   std::vector<int> weightedSlotBones_;
   std::vector<float> weightedBoneTable_;
   size_t weightedSlotStride_ = 0;

@@ -108,9 +108,40 @@ void SkinChunks(const float* matrix, const float* source, const int32_t* targets
   }
 }
 
-template <bool Normalized>
-void SkinWeightedChunksOf(const float* table, size_t stride, const float* source, int columns, size_t vertexCount,
-                          float* vertices, float* normals) {
+// Writes four consecutive vertices' (x, y, z) lanes as 12 packed floats at `target`.
+inline void StorePacked(float* target, __m128 x, __m128 y, __m128 z) {
+  const __m128 xy = _mm_unpacklo_ps(x, y), xyHigh = _mm_unpackhi_ps(x, y);
+  _mm_storeu_ps(target, _mm_shuffle_ps(xy, _mm_shuffle_ps(z, x, _MM_SHUFFLE(1, 1, 0, 0)), _MM_SHUFFLE(2, 0, 1, 0)));
+  _mm_storeu_ps(target + 4, _mm_shuffle_ps(_mm_shuffle_ps(y, z, _MM_SHUFFLE(1, 1, 1, 1)), xyHigh,
+                                           _MM_SHUFFLE(1, 0, 2, 0)));
+  _mm_storeu_ps(target + 8, _mm_shuffle_ps(_mm_shuffle_ps(z, x, _MM_SHUFFLE(3, 3, 2, 2)),
+                                           _mm_shuffle_ps(y, z, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+// A full chunk of consecutive vertices from `first` is written packed; a partial one lane by lane.
+inline void StoreConsecutive(V px, V py, V pz, V qx, V qy, V qz, size_t first, size_t used, float* vertices,
+                             float* normals) {
+  if (used < cLanes) {
+    ScatterChunk(px, py, pz, qx, qy, qz, [first](size_t lane) { return static_cast<int32_t>(first + lane); }, used,
+                 vertices, normals);
+    return;
+  }
+  __m128 x[cQuarters], y[cQuarters], z[cQuarters];
+  TLanes::Quarters(px, x);
+  TLanes::Quarters(py, y);
+  TLanes::Quarters(pz, z);
+  for (int q = 0; q < cQuarters; ++q) StorePacked(vertices + 3 * (first + 4 * static_cast<size_t>(q)), x[q], y[q], z[q]);
+  TLanes::Quarters(qx, x);
+  TLanes::Quarters(qy, y);
+  TLanes::Quarters(qz, z);
+  for (int q = 0; q < cQuarters; ++q) StorePacked(normals + 3 * (first + 4 * static_cast<size_t>(q)), x[q], y[q], z[q]);
+}
+
+// Weighted: the sum described in TSkinKernels; otherwise one column whose bone the vertex
+// follows fully, its weight not used.
+template <bool Normalized, bool Weighted>
+void SkinConsecutiveChunksOf(const float* table, size_t stride, const float* source, int columns, size_t vertexCount,
+                             float* vertices, float* normals) {
   using T = TLanes;
   const V zero = T::Zero();
   for (size_t first = 0; first < vertexCount; first += cLanes) {
@@ -119,7 +150,7 @@ void SkinWeightedChunksOf(const float* table, size_t stride, const float* source
       const V w = T::Load(source + 6 * cLanes);
       // A weight of exactly 0 adds nothing (its bone was not even looked up).
       const auto skip = T::IsZero(w);
-      if (T::AllSet(skip)) continue;
+      if (Weighted && T::AllSet(skip)) continue;
       const TLanes::Slots slots = T::LoadSlots(source + 7 * cLanes);
       V m[12];
       for (size_t e = 0; e < 12; ++e) m[e] = T::Gather(table + e * stride, slots, stride);
@@ -131,6 +162,10 @@ void SkinWeightedChunksOf(const float* table, size_t stride, const float* source
       const V bx = T::Add(T::Add(T::Mul(nx, m[0]), T::Mul(ny, m[3])), T::Mul(nz, m[6]));
       const V by = T::Add(T::Add(T::Mul(nx, m[1]), T::Mul(ny, m[4])), T::Mul(nz, m[7]));
       const V bz = T::Add(T::Add(T::Mul(nx, m[2]), T::Mul(ny, m[5])), T::Mul(nz, m[8]));
+      if constexpr (!Weighted) {
+        px = ax, py = ay, pz = az, qx = bx, qy = by, qz = bz;
+        continue;
+      }
       px = T::Select(skip, px, T::Add(px, T::Mul(ax, w)));
       py = T::Select(skip, py, T::Add(py, T::Mul(ay, w)));
       pz = T::Select(skip, pz, T::Add(pz, T::Mul(az, w)));
@@ -140,17 +175,25 @@ void SkinWeightedChunksOf(const float* table, size_t stride, const float* source
     }
     if constexpr (Normalized) Normalize(qx, qy, qz);
     const size_t left = vertexCount - first;
-    ScatterChunk(px, py, pz, qx, qy, qz, [first](size_t lane) { return static_cast<int32_t>(first + lane); },
-                 left < cLanes ? left : cLanes, vertices, normals);
+    StoreConsecutive(px, py, pz, qx, qy, qz, first, left < cLanes ? left : cLanes, vertices, normals);
   }
 }
 
 void SkinWeightedChunks(const float* table, size_t stride, const float* source, int columns, size_t vertexCount,
                         float* vertices, float* normals, bool normalize) {
   if (normalize) {
-    SkinWeightedChunksOf<true>(table, stride, source, columns, vertexCount, vertices, normals);
+    SkinConsecutiveChunksOf<true, true>(table, stride, source, columns, vertexCount, vertices, normals);
   } else {
-    SkinWeightedChunksOf<false>(table, stride, source, columns, vertexCount, vertices, normals);
+    SkinConsecutiveChunksOf<false, true>(table, stride, source, columns, vertexCount, vertices, normals);
+  }
+}
+
+void SkinSingleChunks(const float* table, size_t stride, const float* source, size_t vertexCount, float* vertices,
+                      float* normals, bool normalize) {
+  if (normalize) {
+    SkinConsecutiveChunksOf<true, false>(table, stride, source, 1, vertexCount, vertices, normals);
+  } else {
+    SkinConsecutiveChunksOf<false, false>(table, stride, source, 1, vertexCount, vertices, normals);
   }
 }
 

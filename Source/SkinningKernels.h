@@ -37,6 +37,14 @@ struct TSkinKernels {
   // 0..vertexCount-1.
   void (*skinWeightedChunks)(const float* boneTable, size_t slotStride, const float* source, int columns,
                              size_t vertexCount, float* vertices, float* normals, bool normalize);
+
+  // One binding per vertex in the layout of skinWeightedChunks with one column: each vertex
+  // follows its bone fully (the weight is not read).
+  void (*skinSingleChunks)(const float* boneTable, size_t slotStride, const float* source, size_t vertexCount,
+                           float* vertices, float* normals, bool normalize);
+  // Up to this many bones, one binding per vertex takes skinSingleChunks (the matrices are picked
+  // per lane cheaply); beyond, skinChunks over vertices grouped by bone.
+  size_t singleChunkSlots;
 };
 
 // The kernels of each set; null for a set this build does not have.

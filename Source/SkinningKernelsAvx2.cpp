@@ -33,7 +33,8 @@ struct TLanes {
 #include "SkinningKernelBody.h"
 
 const TSkinKernels* Avx2SkinKernels() {
-  static const TSkinKernels kernels{TSkinningPath::Avx2, TLanes::lanes, SkinChunks, SkinWeightedChunks};
+  static const TSkinKernels kernels{TSkinningPath::Avx2, TLanes::lanes, SkinChunks, SkinWeightedChunks,
+                                       SkinSingleChunks, 0};
   return &kernels;
 }
 #else

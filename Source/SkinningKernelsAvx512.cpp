@@ -43,7 +43,8 @@ struct TLanes {
 #include "SkinningKernelBody.h"
 
 const TSkinKernels* Avx512SkinKernels() {
-  static const TSkinKernels kernels{TSkinningPath::Avx512, TLanes::lanes, SkinChunks, SkinWeightedChunks};
+  static const TSkinKernels kernels{TSkinningPath::Avx512, TLanes::lanes, SkinChunks, SkinWeightedChunks,
+                                       SkinSingleChunks, 32};
   return &kernels;
 }
 #else

@@ -33,7 +33,8 @@ struct TLanes {
 #include "SkinningKernelBody.h"
 
 const TSkinKernels* SseSkinKernels() {
-  static const TSkinKernels kernels{TSkinningPath::Sse, TLanes::lanes, SkinChunks, SkinWeightedChunks};
+  static const TSkinKernels kernels{TSkinningPath::Sse, TLanes::lanes, SkinChunks, SkinWeightedChunks,
+                                       SkinSingleChunks, 0};
   return &kernels;
 }
 #else
