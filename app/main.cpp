@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,8 +42,9 @@ Options:
   --quit-after SECS         close the window after that many seconds (after the
                             screenshot, when one is still to be taken)
   --stats                   print timings to standard output: when the first
-                            frame is drawn, every 10000th motor command, and the
-                            peak memory at exit
+                            frame is drawn, every 10000th motor command, the CPU
+                            time per frame every 100 frames, and the peak
+                            memory at exit
   -h, --help                show this help and exit
 
 The program needs an X11 display (on a machine without one, run it under
@@ -108,6 +110,17 @@ long long RealtimeNanoseconds()
   return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
 }
 
+// CPU time of the whole process (every thread, the renderer's included).
+long long ProcessCpuNanoseconds()
+{
+  timespec time{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
+  return time.tv_sec * 1000000000LL + time.tv_nsec;
+}
+
+// Frames between two frame-time lines of --stats.
+constexpr long long FramesPerTimeLine = 100;
+
 // VmHWM of this process in kB, or -1.
 long long PeakResidentKilobytes()
 {
@@ -146,6 +159,7 @@ int main(int argc, char** argv)
   int exitCode = 0;
 
   bool firstFrame = true;
+  long long linedFrames = 0, linedCpu = 0, linedWall = 0;  // at the last frame-time line
   bool screenshotScheduled = false;
   bool screenshotDone = !options.ScreenshotPath.has_value();
   bool quitRequested = false;
@@ -169,6 +183,18 @@ int main(int argc, char** argv)
       std::fflush(stdout);
     }
     firstFrame = false;
+    // What a frame costs: the process's CPU time and the wall time per frame since the last line.
+    const long long frames = form.SceneViewer1->Viewer().FramesRendered();
+    if (options.Stats && (linedFrames == 0 || frames - linedFrames >= FramesPerTimeLine)) {
+      const long long cpu = ProcessCpuNanoseconds(), wall = RealtimeNanoseconds();
+      if (linedFrames > 0) {
+        const double count = static_cast<double>(frames - linedFrames);
+        std::printf("frame-time %lld frames: %.3f ms CPU, %.3f ms apart\n", frames - linedFrames,
+                    static_cast<double>(cpu - linedCpu) / count / 1e6, static_cast<double>(wall - linedWall) / count / 1e6);
+        std::fflush(stdout);
+      }
+      linedFrames = frames, linedCpu = cpu, linedWall = wall;
+    }
     if (!screenshotDone && !screenshotScheduled && form.SceneViewer1->Viewer().FramesRendered() >= FramesBeforeScreenshot) {
       screenshotScheduled = true;
       // Taken from the event loop, not from inside the frame being drawn.
