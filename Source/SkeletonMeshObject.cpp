@@ -319,8 +319,8 @@ void TSkeletonMeshObject::BuildSkinGroups() {
   skinBlocks_.clear();
   skinSource_.clear();
   skinTargets_.clear();
-  weightedSlotBones_.clear();
-  weightedBoneTable_.clear();
+  slotBones_.clear();
+  slotMatrixTable_.clear();
   skinKernels_ = ChosenKernels().load();
   skinGroupsCurrent_ = false;
   if (skinKernels_ == nullptr || bindSpaceMeshes_.empty()) return;
@@ -407,8 +407,8 @@ void TSkeletonMeshObject::BuildConsecutiveChunks() {
   std::unordered_map<int, int32_t> slotOf;
   auto slotFor = [&](const TBoneBinding& binding) -> int32_t {
     if (width > 1 && binding.BoneWeight == 0) return 0;
-    auto [found, added] = slotOf.try_emplace(binding.BoneId, static_cast<int32_t>(weightedSlotBones_.size()));
-    if (added) weightedSlotBones_.push_back(binding.BoneId);
+    auto [found, added] = slotOf.try_emplace(binding.BoneId, static_cast<int32_t>(slotBones_.size()));
+    if (added) slotBones_.push_back(binding.BoneId);
     return found->second;
   };
   skinSource_.assign(((n + lanes - 1) / lanes) * width * 8 * lanes, 0.0f);
@@ -430,8 +430,8 @@ void TSkeletonMeshObject::BuildConsecutiveChunks() {
     }
   }
   // Rows of 32 floats at least, so that a 16-lane kernel can pick from two registers.
-  weightedSlotStride_ = std::max<size_t>(32, weightedSlotBones_.size());
-  weightedBoneTable_.assign(12 * weightedSlotStride_, 0.0f);
+  slotStride_ = std::max<size_t>(32, slotBones_.size());
+  slotMatrixTable_.assign(12 * slotStride_, 0.0f);
 }
 
 void TSkeletonMeshObject::ApplyBonesToMesh(bool normalizeNormals) {
@@ -516,18 +516,18 @@ void TSkeletonMeshObject::ApplyBoneGroups(TSkeleton& skeleton, bool normalize) {
 
 void TSkeletonMeshObject::ApplyConsecutiveChunks(TSkeleton& skeleton, bool normalize) {
   // Each slot's matrix, looked up in the order vertex-by-vertex skinning would.
-  for (size_t slot = 0; slot < weightedSlotBones_.size(); ++slot) {
-    const TMatrix44f& m = CachedBoneMatrix(skeleton, weightedSlotBones_[slot]);
+  for (size_t slot = 0; slot < slotBones_.size(); ++slot) {
+    const TMatrix44f& m = CachedBoneMatrix(skeleton, slotBones_[slot]);
     for (size_t r = 0; r < 4; ++r) {
-      for (size_t c = 0; c < 3; ++c) weightedBoneTable_[(3 * r + c) * weightedSlotStride_ + slot] = m.m[r][c];
+      for (size_t c = 0; c < 3; ++c) slotMatrixTable_[(3 * r + c) * slotStride_ + slot] = m.m[r][c];
     }
   }
   const auto n = static_cast<size_t>(VertexList().Count());
   if (bindingsPerVertex_ == 1) {
-    skinKernels_->skinSingleChunks(weightedBoneTable_.data(), weightedSlotStride_, skinSource_.data(), n,
+    skinKernels_->skinSingleChunks(slotMatrixTable_.data(), slotStride_, skinSource_.data(), n,
                                    &VertexList().List()->x, &NormalList().List()->x, normalize);
   } else {
-    skinKernels_->skinWeightedChunks(weightedBoneTable_.data(), weightedSlotStride_, skinSource_.data(),
+    skinKernels_->skinWeightedChunks(slotMatrixTable_.data(), slotStride_, skinSource_.data(),
                                      bindingsPerVertex_, n, &VertexList().List()->x, &NormalList().List()->x,
                                      normalize);
   }

@@ -155,10 +155,10 @@ private:
   std::vector<int32_t> skinTargets_;  // lanes vertex indices per chunk; -1 for an unused lane
   bool skinGroupsCurrent_ = false;
   // Consecutive chunks: the bone id of each slot of the chunks, and the table of the slots'
-  // matrices filled by each ApplyBonesToMesh (rows of weightedSlotStride_ floats).
-  std::vector<int> weightedSlotBones_;
-  std::vector<float> weightedBoneTable_;
-  size_t weightedSlotStride_ = 0;
+  // matrices filled by each ApplyBonesToMesh (rows of slotStride_ floats).
+  std::vector<int> slotBones_;
+  std::vector<float> slotMatrixTable_;
+  size_t slotStride_ = 0;
 
   // Vertices by the bits of (position, normal): the first vertex of each key and a chain to the
   // next vertex with the same key in ascending order, so first-match scans stay short.
