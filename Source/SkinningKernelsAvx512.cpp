@@ -5,8 +5,10 @@
 #if defined(__AVX512F__)
 // GCC 12's own AVX-512 intrinsics fill don't-care operands with deliberately undefined values,
 // which its (maybe-)uninitialized warnings report once they are inlined here.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 #include <immintrin.h>
 
 namespace {
