@@ -47,10 +47,17 @@ const std::vector<const TSkinKernels*>& Kernels() {
   return kernels;
 }
 
-// The kernels layouts are built for from now on: the widest unless chosen otherwise; null
-// without any (the per-vertex paths then do all the work).
+// The kernels layouts are built for from now on, unless chosen otherwise: the widest set that
+// beat the portable one where measured. AVX2 did not (its gathers and the padding of 8-lane bone
+// groups cost more than its width gains), so it is skipped; null without any kernels (the
+// per-vertex paths then do all the work).
 std::atomic<const TSkinKernels*>& ChosenKernels() {
-  static std::atomic<const TSkinKernels*> chosen{Kernels().empty() ? nullptr : Kernels().back()};
+  static std::atomic<const TSkinKernels*> chosen{[] {
+    const TSkinKernels* best = nullptr;
+    for (const TSkinKernels* kernels : Kernels())
+      if (kernels->path != TSkinningPath::Avx2) best = kernels;
+    return best;
+  }()};
   return chosen;
 }
 

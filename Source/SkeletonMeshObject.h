@@ -75,9 +75,9 @@ public:
   void ApplyBonesToMesh(bool normalizeNormals);
 
   // The instruction sets this processor can skin with, narrowest first (empty where only the
-  // plain per-vertex code runs), and the one used by the next PrepareBindSpace: the widest
-  // unless another was chosen (for tests and measurements; `path` must be supported). Every
-  // set gives the same bits.
+  // plain per-vertex code runs), and the one used by the next PrepareBindSpace: AVX-512 where
+  // the processor has it, otherwise SSE, unless another was chosen (for tests and
+  // measurements; `path` must be supported). Every set gives the same bits.
   static std::vector<TSkinningPath> SupportedSkinningPaths();
   static TSkinningPath SkinningPath();
   static void SetSkinningPath(TSkinningPath path);

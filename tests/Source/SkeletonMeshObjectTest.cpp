@@ -430,7 +430,8 @@ TEST(SkeletonMeshObjectSkinning, EveryInstructionSetGivesThePlainFormulasBits) {
   const std::vector<TSkinningPath> paths = TSkeletonMeshObject::SupportedSkinningPaths();
   ASSERT_FALSE(paths.empty());
   EXPECT_EQ(paths.front(), TSkinningPath::Sse);
-  EXPECT_EQ(TSkeletonMeshObject::SkinningPath(), paths.back());
+  EXPECT_EQ(TSkeletonMeshObject::SkinningPath(), paths.back() == TSkinningPath::Avx512 ? TSkinningPath::Avx512
+                                                                                        : TSkinningPath::Sse);
   struct Restore {
     TSkinningPath path = TSkeletonMeshObject::SkinningPath();
     ~Restore() { TSkeletonMeshObject::SetSkinningPath(path); }
