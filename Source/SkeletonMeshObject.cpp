@@ -1,10 +1,12 @@
 #include "SkeletonMeshObject.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -12,6 +14,7 @@
 
 #include "BaseMesh.h"
 #include "Platform/Errors.h"
+#include "SkinningKernels.h"
 #include "Skeleton.h"
 #include "SkeletonBone.h"
 
@@ -24,6 +27,39 @@ constexpr int cMaxCachedBoneId = 65535;
 static_assert(std::endian::native == std::endian::little, "bindings are archived as they lie in memory");
 
 namespace {
+
+// The kernels of every instruction set this processor has, narrowest first.
+std::vector<const TSkinKernels*> SupportedKernels() {
+  std::vector<const TSkinKernels*> kernels;
+  if (const TSkinKernels* sse = SseSkinKernels()) kernels.push_back(sse);
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  if (const TSkinKernels* avx2 = Avx2SkinKernels(); avx2 != nullptr && __builtin_cpu_supports("avx2"))
+    kernels.push_back(avx2);
+  if (const TSkinKernels* avx512 = Avx512SkinKernels(); avx512 != nullptr && __builtin_cpu_supports("avx512f"))
+    kernels.push_back(avx512);
+#endif
+  return kernels;
+}
+
+const std::vector<const TSkinKernels*>& Kernels() {
+  static const std::vector<const TSkinKernels*> kernels = SupportedKernels();
+  return kernels;
+}
+
+// The kernels layouts are built for from now on, unless chosen otherwise: the widest set that
+// beat the portable one where measured. AVX2 did not (its gathers and the padding of 8-lane bone
+// groups cost more than its width gains), so it is skipped; null without any kernels (the
+// per-vertex paths then do all the work).
+std::atomic<const TSkinKernels*>& ChosenKernels() {
+  static std::atomic<const TSkinKernels*> chosen{[] {
+    const TSkinKernels* best = nullptr;
+    for (const TSkinKernels* kernels : Kernels())
+      if (kernels->path != TSkinningPath::Avx2) best = kernels;
+    return best;
+  }()};
+  return chosen;
+}
 
 bool SameVectorBits(const TAffine3f& a, const TAffine3f& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -83,70 +119,6 @@ __m128 Normalized(__m128 v) {
   const __m128 length = _mm_sqrt_ss(sum);
   if (_mm_cvtss_f32(length) == 0.0f) return v;
   return _mm_div_ps(v, _mm_shuffle_ps(length, length, 0x00));
-}
-
-// Bone groups (see TSkeletonMeshObject::skinGroups_): chunks of four vertices of one bone, laid
-// out x0..x3, y0..y3, z0..z3, then the normals' x, y and z, one lane per vertex.
-constexpr size_t cChunkLanes = 4;
-constexpr size_t cChunkFloats = 6 * cChunkLanes;
-
-// Writes the (x, y, z, -) of four lanes to the vertices they came from. A full chunk takes the
-// unrolled path; only the last chunk of a group can end early (-1: no vertex).
-inline void ScatterLanes(__m128 p0, __m128 p1, __m128 p2, __m128 p3, __m128 q0, __m128 q1, __m128 q2, __m128 q3,
-                         const int32_t* target, bool full, TAffine3f* vertices, TAffine3f* normals) {
-  if (full) {
-    StoreVector(vertices + target[0], p0);
-    StoreVector(normals + target[0], q0);
-    StoreVector(vertices + target[1], p1);
-    StoreVector(normals + target[1], q1);
-    StoreVector(vertices + target[2], p2);
-    StoreVector(normals + target[2], q2);
-    StoreVector(vertices + target[3], p3);
-    StoreVector(normals + target[3], q3);
-    return;
-  }
-  const __m128 points[4] = {p0, p1, p2, p3}, directions[4] = {q0, q1, q2, q3};
-  for (int lane = 0; lane < 4 && target[lane] >= 0; ++lane) {
-    StoreVector(vertices + target[lane], points[lane]);
-    StoreVector(normals + target[lane], directions[lane]);
-  }
-}
-
-// Every lane computes ((x·m0j + y·m1j) + z·m2j) + m3j for the point, the same without m3j for
-// the normal, then divides the normal by sqrt((x² + y²) + z²) (by 1 when that is 0).
-template <bool Normalize>
-void SkinChunks(const TMatrix44f& m, const float* source, const int32_t* targets, size_t chunkCount,
-                TAffine3f* vertices, TAffine3f* normals) {
-  const __m128 m00 = _mm_set1_ps(m.m[0][0]), m01 = _mm_set1_ps(m.m[0][1]), m02 = _mm_set1_ps(m.m[0][2]);
-  const __m128 m10 = _mm_set1_ps(m.m[1][0]), m11 = _mm_set1_ps(m.m[1][1]), m12 = _mm_set1_ps(m.m[1][2]);
-  const __m128 m20 = _mm_set1_ps(m.m[2][0]), m21 = _mm_set1_ps(m.m[2][1]), m22 = _mm_set1_ps(m.m[2][2]);
-  const __m128 m30 = _mm_set1_ps(m.m[3][0]), m31 = _mm_set1_ps(m.m[3][1]), m32 = _mm_set1_ps(m.m[3][2]);
-  const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
-  for (size_t chunk = 0; chunk < chunkCount; ++chunk) {
-    const float* lanes = source + chunk * cChunkFloats;
-    const __m128 x = _mm_loadu_ps(lanes), y = _mm_loadu_ps(lanes + 4), z = _mm_loadu_ps(lanes + 8);
-    __m128 px = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, m00), _mm_mul_ps(y, m10)), _mm_mul_ps(z, m20)), m30);
-    __m128 py = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, m01), _mm_mul_ps(y, m11)), _mm_mul_ps(z, m21)), m31);
-    __m128 pz = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, m02), _mm_mul_ps(y, m12)), _mm_mul_ps(z, m22)), m32);
-    const __m128 nx = _mm_loadu_ps(lanes + 12), ny = _mm_loadu_ps(lanes + 16), nz = _mm_loadu_ps(lanes + 20);
-    __m128 qx = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, m00), _mm_mul_ps(ny, m10)), _mm_mul_ps(nz, m20));
-    __m128 qy = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, m01), _mm_mul_ps(ny, m11)), _mm_mul_ps(nz, m21));
-    __m128 qz = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, m02), _mm_mul_ps(ny, m12)), _mm_mul_ps(nz, m22));
-    if constexpr (Normalize) {
-      const __m128 length =
-          _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(qx, qx), _mm_mul_ps(qy, qy)), _mm_mul_ps(qz, qz)));
-      const __m128 isZero = _mm_cmpeq_ps(length, zero);
-      const __m128 divisor = _mm_or_ps(_mm_and_ps(isZero, one), _mm_andnot_ps(isZero, length));
-      qx = _mm_div_ps(qx, divisor);
-      qy = _mm_div_ps(qy, divisor);
-      qz = _mm_div_ps(qz, divisor);
-    }
-    __m128 pw = zero, qw = zero;
-    _MM_TRANSPOSE4_PS(px, py, pz, pw);
-    _MM_TRANSPOSE4_PS(qx, qy, qz, qw);
-    const int32_t* target = targets + chunk * cChunkLanes;
-    ScatterLanes(px, py, pz, pw, qx, qy, qz, qw, target, target[3] >= 0, vertices, normals);
-  }
 }
 
 #endif
@@ -354,15 +326,32 @@ void TSkeletonMeshObject::BuildSkinGroups() {
   skinBlocks_.clear();
   skinSource_.clear();
   skinTargets_.clear();
+  slotBones_.clear();
+  slotMatrixTable_.clear();
+  skinKernels_ = ChosenKernels().load();
   skinGroupsCurrent_ = false;
-#if defined(__SSE2__)
-  if (bindingsPerVertex_ != 1 || bindSpaceMeshes_.empty()) return;
+  if (skinKernels_ == nullptr || bindSpaceMeshes_.empty()) return;
+  if (bindingsPerVertex_ == 1 && BoneCountAtMost(skinKernels_->singleChunkSlots)) {
+    BuildConsecutiveChunks();
+  } else if (bindingsPerVertex_ == 1) {
+    BuildBoneGroups();
+  } else if (bindingsPerVertex_ > 1 && BindSpaceMeshCount() >= bindingsPerVertex_) {
+    BuildConsecutiveChunks();
+  } else {
+    return;
+  }
+  skinGroupsCurrent_ = true;
+}
+
+void TSkeletonMeshObject::BuildBoneGroups() {
+  const auto lanes = static_cast<size_t>(skinKernels_->lanes);
   const TBaseMeshObject& bindSpace = *bindSpaceMeshes_[0];
   const int n = bindSpace.VertexList().Count();
   // Blocks small enough that the vertices written for one block stay in the cache.
   constexpr int cBlock = 1024;
   std::vector<int> order, rankOf, firstOfRank;
   std::unordered_map<int, int> rank;
+  std::vector<float> chunkFloats(6 * lanes);
   for (int blockStart = 0; blockStart < n; blockStart += cBlock) {
     const int blockEnd = std::min(n, blockStart + cBlock);
     skinBlocks_.push_back({static_cast<int32_t>(skinGroups_.size()), blockStart});
@@ -383,10 +372,10 @@ void TSkeletonMeshObject::BuildSkinGroups() {
       const int boneId = bindings_[static_cast<size_t>(order[first])].BoneId;
       size_t last = first;
       while (last < order.size() && bindings_[static_cast<size_t>(order[last])].BoneId == boneId) ++last;
-      TSkinGroup group{boneId, static_cast<int32_t>(skinTargets_.size() / cChunkLanes), 0};
-      for (size_t chunk = first; chunk < last; chunk += cChunkLanes) {
-        float lanes[cChunkFloats] = {};
-        for (size_t lane = 0; lane < cChunkLanes; ++lane) {
+      TSkinGroup group{boneId, static_cast<int32_t>(skinTargets_.size() / lanes), 0};
+      for (size_t chunk = first; chunk < last; chunk += lanes) {
+        std::fill(chunkFloats.begin(), chunkFloats.end(), 0.0f);
+        for (size_t lane = 0; lane < lanes; ++lane) {
           const bool used = chunk + lane < last;
           const int vertex = used ? order[chunk + lane] : -1;
           skinTargets_.push_back(vertex);
@@ -394,11 +383,11 @@ void TSkeletonMeshObject::BuildSkinGroups() {
           const TAffine3f& v = bindSpace.VertexList()[vertex];
           const TAffine3f& normal = bindSpace.NormalList()[vertex];
           for (size_t c = 0; c < 3; ++c) {
-            lanes[c * cChunkLanes + lane] = v[static_cast<int>(c)];
-            lanes[(3 + c) * cChunkLanes + lane] = normal[static_cast<int>(c)];
+            chunkFloats[c * lanes + lane] = v[static_cast<int>(c)];
+            chunkFloats[(3 + c) * lanes + lane] = normal[static_cast<int>(c)];
           }
         }
-        skinSource_.insert(skinSource_.end(), std::begin(lanes), std::end(lanes));
+        skinSource_.insert(skinSource_.end(), chunkFloats.begin(), chunkFloats.end());
         ++group.chunkCount;
       }
       skinGroups_.push_back(group);
@@ -406,8 +395,50 @@ void TSkeletonMeshObject::BuildSkinGroups() {
     }
   }
   skinBlocks_.push_back({static_cast<int32_t>(skinGroups_.size()), n});  // the end
-  skinGroupsCurrent_ = true;
-#endif
+}
+
+bool TSkeletonMeshObject::BoneCountAtMost(size_t limit) const {
+  std::unordered_set<int> bones;
+  for (const TBoneBinding& binding : bindings_) {
+    if (bones.insert(binding.BoneId).second && bones.size() > limit) return false;
+  }
+  return true;
+}
+
+void TSkeletonMeshObject::BuildConsecutiveChunks() {
+  const auto lanes = static_cast<size_t>(skinKernels_->lanes);
+  const auto width = static_cast<size_t>(bindingsPerVertex_);
+  const auto n = static_cast<size_t>(bindSpaceMeshes_[0]->VertexList().Count());
+  // Bones get slots in the order skinning vertex by vertex would look them up; of several
+  // bindings, a zero weight looks nothing up, so its lane takes slot 0 and is masked.
+  std::unordered_map<int, int32_t> slotOf;
+  auto slotFor = [&](const TBoneBinding& binding) -> int32_t {
+    if (width > 1 && binding.BoneWeight == 0) return 0;
+    auto [found, added] = slotOf.try_emplace(binding.BoneId, static_cast<int32_t>(slotBones_.size()));
+    if (added) slotBones_.push_back(binding.BoneId);
+    return found->second;
+  };
+  skinSource_.assign(((n + lanes - 1) / lanes) * width * 8 * lanes, 0.0f);
+  for (size_t i = 0; i < n; ++i) {
+    const size_t chunk = i / lanes, lane = i % lanes;
+    for (size_t k = 0; k < width; ++k) {
+      float* column = skinSource_.data() + (chunk * width + k) * 8 * lanes;
+      const TBaseMeshObject& bindSpace = *bindSpaceMeshes_[k];
+      const TAffine3f& v = bindSpace.VertexList()[static_cast<int>(i)];
+      const TAffine3f& normal = bindSpace.NormalList()[static_cast<int>(i)];
+      const TBoneBinding& binding = bindings_[i * width + k];
+      for (size_t c = 0; c < 3; ++c) {
+        column[c * lanes + lane] = v[static_cast<int>(c)];
+        column[(3 + c) * lanes + lane] = normal[static_cast<int>(c)];
+      }
+      column[6 * lanes + lane] = binding.BoneWeight;
+      const int32_t slot = slotFor(binding);
+      std::memcpy(&column[7 * lanes + lane], &slot, sizeof slot);
+    }
+  }
+  // Rows of 32 floats at least, so that a 16-lane kernel can pick from two registers.
+  slotStride_ = std::max<size_t>(32, slotBones_.size());
+  slotMatrixTable_.assign(12 * slotStride_, 0.0f);
 }
 
 void TSkeletonMeshObject::ApplyBonesToMesh(bool normalizeNormals) {
@@ -425,13 +456,36 @@ void TSkeletonMeshObject::ApplyBonesToMesh(bool normalizeNormals) {
   DropBoundVertexIndex();  // positions and normals change in place
   // Each bone is looked up once per call; the cache was sized by PrepareBindSpace.
   std::fill(boneMatrixCache_.begin(), boneMatrixCache_.end(), nullptr);
-  if (bindingsPerVertex_ == 1 && skinGroupsCurrent_) {
-    normalizeNormals ? ApplyBoneGroups<true>(*skeleton) : ApplyBoneGroups<false>(*skeleton);
+  if (skinGroupsCurrent_ && !skinBlocks_.empty()) {
+    ApplyBoneGroups(*skeleton, normalizeNormals);
+  } else if (skinGroupsCurrent_) {
+    ApplyConsecutiveChunks(*skeleton, normalizeNormals);
   } else if (bindingsPerVertex_ == 1) {
     normalizeNormals ? ApplySingleBinding<true>(*skeleton) : ApplySingleBinding<false>(*skeleton);
   } else {
     normalizeNormals ? ApplyWeightedBindings<true>(*skeleton) : ApplyWeightedBindings<false>(*skeleton);
   }
+}
+
+std::vector<TSkinningPath> TSkeletonMeshObject::SupportedSkinningPaths() {
+  std::vector<TSkinningPath> paths;
+  for (const TSkinKernels* kernels : Kernels()) paths.push_back(kernels->path);
+  return paths;
+}
+
+TSkinningPath TSkeletonMeshObject::SkinningPath() {
+  const TSkinKernels* chosen = ChosenKernels().load();
+  return chosen != nullptr ? chosen->path : TSkinningPath::Sse;
+}
+
+void TSkeletonMeshObject::SetSkinningPath(TSkinningPath path) {
+  for (const TSkinKernels* kernels : Kernels()) {
+    if (kernels->path == path) {
+      ChosenKernels().store(kernels);
+      return;
+    }
+  }
+  TOLVAY_ASSERT(false);
 }
 
 const TMatrix44f& TSkeletonMeshObject::CachedBoneMatrix(TSkeleton& skeleton, int boneId) {
@@ -441,33 +495,49 @@ const TMatrix44f& TSkeletonMeshObject::CachedBoneMatrix(TSkeleton& skeleton, int
   return *cached;
 }
 
-template <bool Normalize>
-void TSkeletonMeshObject::ApplyBoneGroups(TSkeleton& skeleton) {
-#if defined(__SSE2__)
-  TAffine3f* vertices = VertexList().List();
-  TAffine3f* normals = NormalList().List();
+void TSkeletonMeshObject::ApplyBoneGroups(TSkeleton& skeleton, bool normalize) {
+  auto* vertices = &VertexList().List()->x;
+  auto* normals = &NormalList().List()->x;
+  const auto lanes = static_cast<size_t>(skinKernels_->lanes);
   // A block writes its vertices in bone order, not one after the other, which the processor
   // does not foresee: the next block's vertices and normals are fetched while this one works.
-  auto prefetch = [](const TAffine3f* first, const TAffine3f* end) {
+  auto prefetch = [](const float* first, const float* end) {
     for (const char* line = reinterpret_cast<const char*>(first); line < reinterpret_cast<const char*>(end); line += 64)
-      _mm_prefetch(line, _MM_HINT_T0);
+      __builtin_prefetch(line, 1);
   };
   for (size_t block = 0; block + 1 < skinBlocks_.size(); ++block) {
     if (block + 2 < skinBlocks_.size()) {
       const int32_t next = skinBlocks_[block + 1].firstVertex, end = skinBlocks_[block + 2].firstVertex;
-      prefetch(vertices + next, vertices + end);
-      prefetch(normals + next, normals + end);
+      prefetch(vertices + 3 * next, vertices + 3 * end);
+      prefetch(normals + 3 * next, normals + 3 * end);
     }
     for (int32_t g = skinBlocks_[block].firstGroup; g < skinBlocks_[block + 1].firstGroup; ++g) {
       const TSkinGroup& group = skinGroups_[static_cast<size_t>(g)];
       const auto first = static_cast<size_t>(group.firstChunk);
-      SkinChunks<Normalize>(CachedBoneMatrix(skeleton, group.boneId), skinSource_.data() + first * cChunkFloats,
-             skinTargets_.data() + first * cChunkLanes, static_cast<size_t>(group.chunkCount), vertices, normals);
+      skinKernels_->skinChunks(&CachedBoneMatrix(skeleton, group.boneId).m[0][0],
+                               skinSource_.data() + first * 6 * lanes, skinTargets_.data() + first * lanes,
+                               static_cast<size_t>(group.chunkCount), vertices, normals, normalize);
     }
   }
-#else
-  (void)skeleton;
-#endif
+}
+
+void TSkeletonMeshObject::ApplyConsecutiveChunks(TSkeleton& skeleton, bool normalize) {
+  // Each slot's matrix, looked up in the order vertex-by-vertex skinning would.
+  for (size_t slot = 0; slot < slotBones_.size(); ++slot) {
+    const TMatrix44f& m = CachedBoneMatrix(skeleton, slotBones_[slot]);
+    for (size_t r = 0; r < 4; ++r) {
+      for (size_t c = 0; c < 3; ++c) slotMatrixTable_[(3 * r + c) * slotStride_ + slot] = m.m[r][c];
+    }
+  }
+  const auto n = static_cast<size_t>(VertexList().Count());
+  if (bindingsPerVertex_ == 1) {
+    skinKernels_->skinSingleChunks(slotMatrixTable_.data(), slotStride_, skinSource_.data(), n,
+                                   &VertexList().List()->x, &NormalList().List()->x, normalize);
+  } else {
+    skinKernels_->skinWeightedChunks(slotMatrixTable_.data(), slotStride_, skinSource_.data(),
+                                     bindingsPerVertex_, n, &VertexList().List()->x, &NormalList().List()->x,
+                                     normalize);
+  }
 }
 
 template <bool Normalize>

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "MeshObject.h"
+#include "SkinningKernels.h"
 #include "VectorListIndex.h"
 
 class TSkeleton;
@@ -74,6 +75,14 @@ public:
   // absolute matrices; normals scaled to unit length when asked. Allocates nothing.
   void ApplyBonesToMesh(bool normalizeNormals);
 
+  // The instruction sets this processor can skin with, narrowest first (empty where only the
+  // plain per-vertex code runs), and the one used by the next PrepareBindSpace: AVX-512 where
+  // the processor has it, otherwise SSE, unless another was chosen (for tests and
+  // measurements; `path` must be supported). Every set gives the same bits.
+  static std::vector<TSkinningPath> SupportedSkinningPaths();
+  static TSkinningPath SkinningPath();
+  static void SetSkinningPath(TSkinningPath path);
+
   void ClearContent() override;
   void OffsetVertices(const TAffine3f& delta) override;
 
@@ -100,10 +109,15 @@ private:
                       const TAffine3f& normal);
   void SyncBoundVertexIndex();
   void DropBoundVertexIndex();
-  // Lays the bind space out by bone for one binding per vertex (see skinGroups_).
+  // Lays the bind space out for the chosen kernels: in chunks of consecutive vertices for several
+  // bindings per vertex, and for one where the kernels pick each lane's bone cheaply; by bone
+  // otherwise (see skinGroups_).
   void BuildSkinGroups();
-  template <bool Normalize>
-  void ApplyBoneGroups(TSkeleton& skeleton);
+  void BuildBoneGroups();
+  void BuildConsecutiveChunks();
+  bool BoneCountAtMost(size_t limit) const;
+  void ApplyBoneGroups(TSkeleton& skeleton, bool normalize);
+  void ApplyConsecutiveChunks(TSkeleton& skeleton, bool normalize);
   template <bool Normalize>
   void ApplySingleBinding(TSkeleton& skeleton);
   template <bool Normalize>
@@ -122,10 +136,12 @@ private:
   // PrepareBindSpace so that skinning allocates nothing.
   std::vector<const TMatrix44f*> boneMatrixCache_;
 
+  // The kernels the layouts below were built for (their chunk width); null: none.
+  const TSkinKernels* skinKernels_ = nullptr;
   // The first bind-space copy laid out for skinning one binding per vertex several vertices at a
   // time: in blocks of consecutive vertices, the vertices of each bone are gathered in chunks
-  // of eight with their coordinates side by side (x0..x7, y0..y7, z0..z7, then the normals'),
-  // and the results are written back to the vertices they came from. Built by
+  // of `lanes` with their coordinates side by side (x0..x3, y0..y3, z0..z3, then the normals'
+  // for 4 lanes), and the results are written back to the vertices they came from. Built by
   // PrepareBindSpace; any change of the binding table makes it stale until the next one.
   struct TSkinGroup {
     int32_t boneId;
@@ -139,9 +155,14 @@ private:
     int32_t firstVertex;
   };
   std::vector<TSkinBlock> skinBlocks_;
-  std::vector<float> skinSource_;     // 48 floats per chunk
-  std::vector<int32_t> skinTargets_;  // 8 vertex indices per chunk; -1 for an unused lane
+  std::vector<float> skinSource_;     // 6 × lanes floats per chunk (consecutive: see TSkinKernels)
+  std::vector<int32_t> skinTargets_;  // lanes vertex indices per chunk; -1 for an unused lane
   bool skinGroupsCurrent_ = false;
+  // Consecutive chunks: the bone id of each slot of the chunks, and the table of the slots'
+  // matrices filled by each ApplyBonesToMesh (rows of slotStride_ floats).
+  std::vector<int> slotBones_;
+  std::vector<float> slotMatrixTable_;
+  size_t slotStride_ = 0;
 
   // Vertices by the bits of (position, normal): the first vertex of each key and a chain to the
   // next vertex with the same key in ascending order, so first-match scans stay short.

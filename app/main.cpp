@@ -84,11 +84,11 @@ Options:
     --size WxH              frame size in pixels (default 408x377, the
                             window's view)
   --stats                   print timings to standard output: when the first
-                            frame is drawn, every 10000th motor command, each
-                            command to motor 3 (which moves nothing) as
-                            "probe VALUE NS COUNT" with its CLOCK_MONOTONIC
-                            time and the commands so far, and the peak memory
-                            at exit
+                            frame is drawn, every 10000th motor command, the CPU
+                            time per frame every 100 frames, each command to
+                            motor 3 (which moves nothing) as "probe VALUE NS
+                            COUNT" with its CLOCK_MONOTONIC time and the
+                            commands so far, and the peak memory at exit
   -h, --help                show this help and exit
 
 Mouse wheel: zoom; R or a double-click: the camera back to its start; F: frame
@@ -253,6 +253,17 @@ long long MonotonicNanoseconds()
   return now.tv_sec * 1000000000LL + now.tv_nsec;
 }
 
+// CPU time of the whole process (every thread, the renderer's included).
+long long ProcessCpuNanoseconds()
+{
+  timespec time{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
+  return time.tv_sec * 1000000000LL + time.tv_nsec;
+}
+
+// Frames between two frame-time lines of --stats.
+constexpr long long FramesPerTimeLine = 100;
+
 // VmHWM of this process in kB, or -1.
 long long PeakResidentKilobytes()
 {
@@ -322,6 +333,7 @@ int main(int argc, char** argv)
     formOptions.MotorChannel = false;
     TFormQMTR001 form(formOptions);
     return RenderMotion(form, commands, options.Motion);
+  }
 
   // The channels are open before the window loads, so a refused path costs no start-up;
   // commands are read only once the event loop runs, when the window exists.
@@ -356,6 +368,7 @@ int main(int argc, char** argv)
   }
 
   bool firstFrame = true;
+  long long linedFrames = 0, linedCpu = 0, linedWall = 0;  // at the last frame-time line
   bool screenshotScheduled = false;
   bool screenshotDone = !options.ScreenshotPath.has_value();
   bool quitRequested = false;
@@ -379,6 +392,18 @@ int main(int argc, char** argv)
       std::fflush(stdout);
     }
     firstFrame = false;
+    // What a frame costs: the process's CPU time and the wall time per frame since the last line.
+    const long long frames = form.SceneViewer1->Viewer().FramesRendered();
+    if (options.Stats && (linedFrames == 0 || frames - linedFrames >= FramesPerTimeLine)) {
+      const long long cpu = ProcessCpuNanoseconds(), wall = RealtimeNanoseconds();
+      if (linedFrames > 0) {
+        const double count = static_cast<double>(frames - linedFrames);
+        std::printf("frame-time %lld frames: %.3f ms CPU, %.3f ms apart\n", frames - linedFrames,
+                    static_cast<double>(cpu - linedCpu) / count / 1e6, static_cast<double>(wall - linedWall) / count / 1e6);
+        std::fflush(stdout);
+      }
+      linedFrames = frames, linedCpu = cpu, linedWall = wall;
+    }
     if (!screenshotDone && !screenshotScheduled && form.SceneViewer1->Viewer().FramesRendered() >= FramesBeforeScreenshot) {
       screenshotScheduled = true;
       // Taken from the event loop, not from inside the frame being drawn.

@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -121,6 +122,34 @@ void BM_ApplyBonesToMesh(benchmark::State& state) {
                                                        benchmark::Counter::kInvert);
 }
 
+// The same on one instruction set: BM_ApplyBonesToMeshPath/<vertices>/<bindings>/<set>, the set
+// 0 = SSE (the portable one), 1 = AVX2, 2 = AVX-512; skipped where the processor lacks it.
+void BM_ApplyBonesToMeshPath(benchmark::State& state) {
+  const auto path = static_cast<TSkinningPath>(state.range(2));
+  const std::vector<TSkinningPath> supported = TSkeletonMeshObject::SupportedSkinningPaths();
+  if (std::find(supported.begin(), supported.end(), path) == supported.end()) {
+    state.SkipWithError("this processor lacks the instruction set");
+    return;
+  }
+  const TSkinningPath chosen = TSkeletonMeshObject::SkinningPath();
+  TSkeletonMeshObject::SetSkinningPath(path);
+  auto model = BuildModel(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  TSkeletonMeshObject::SetSkinningPath(chosen);
+  model->skin->ApplyBonesToMesh(true);
+  if (!MatchesPlainFormula(*model, true)) {
+    state.SkipWithError("results differ from the plain formula");
+    return;
+  }
+  for (auto _ : state) {
+    model->skin->ApplyBonesToMesh(true);
+    benchmark::DoNotOptimize(model->skin->VertexList().List());
+    benchmark::ClobberMemory();
+  }
+  state.counters["ns/vertex"] = benchmark::Counter(static_cast<double>(state.range(0)) * 1e-9,
+                                                   benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+}
+
 // The plain scalar formula (one skeleton lookup and the library routines per vertex), as a
 // reference measured under the same machine load.
 void BM_PlainFormulaReference(benchmark::State& state) {
@@ -166,5 +195,6 @@ void BM_MemoryTrafficReference(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ApplyBonesToMesh)->ArgsProduct({{2000, 1000000}, {1, 3}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ApplyBonesToMeshPath)->ArgsProduct({{1000000}, {1, 3}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainFormulaReference)->Arg(2000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemoryTrafficReference)->Arg(1000000)->Unit(benchmark::kMicrosecond);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Figures of the running viewer, measured on the real programs. Each run launches a fresh
-# viewer and measures, in order: launch to first frame, CPU while idle over 10 s, peak resident
-# memory so far, then 100,000 joint commands streamed through `tolvay-send -` (commands per
-# second until the viewer has handled the last one) and the peak resident memory after them.
+# viewer and measures, in order: launch to first frame, CPU while idle over 10 s with the CPU
+# time per frame the viewer reports meanwhile (--stats), peak resident memory so far, then
+# 100,000 joint commands streamed through `tolvay-send -` (commands per second until the viewer
+# has handled the last one) and the peak resident memory after them.
 # Prints every run and the medians.
 #
 # Usage: bench/viewer-load.sh [--runs N] [--out FILE] [BIN_DIR]
@@ -19,7 +20,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs=$2 && shift ;;
     --out) out=$2 && shift ;;
-    -h | --help) sed -n '2,12p' "$0" | cut -c3- && exit 0 ;;
+    -h | --help) sed -n '2,13p' "$0" | cut -c3- && exit 0 ;;
     -*) echo "viewer-load: unknown option $1" >&2 && exit 2 ;;
     *) bin_arg=$1 ;;
   esac
@@ -78,7 +79,7 @@ awk -v n=$commands 'BEGIN {
 }' >"$work/commands"
 hz=$(getconf CLK_TCK)
 
-printf 'run\tcommands\tidle_s\tlaunch_ms\tmain_ms\tidle_cpu_percent\tpeak_idle_kb\tsent_ms\thandled_ms\tcommands_per_s\tpeak_after_kb\n' >"$work/runs"
+printf 'run\tcommands\tidle_s\tlaunch_ms\tmain_ms\tidle_cpu_percent\tpeak_idle_kb\tsent_ms\thandled_ms\tcommands_per_s\tpeak_after_kb\tframe_cpu_ms\tframe_interval_ms\n' >"$work/runs"
 for run in $(seq "$runs"); do
   start_viewer
   sleep 2
@@ -86,6 +87,10 @@ for run in $(seq "$runs"); do
   sleep $idle_seconds
   ticks=$(($(cpu_ticks "$viewer") - ticks))
   idle=$(awk -v t="$ticks" -v hz="$hz" -v s=$idle_seconds 'BEGIN {printf "%.1f", 100 * t / hz / s}')
+  # "frame-time <n> frames: <cpu> ms CPU, <apart> ms apart", the last one of the idle period.
+  frame=$(grep '^frame-time' "$work/stats" | tail -n 1 || true)
+  frame_cpu=$(awk '{print $4}' <<<"$frame")
+  frame_apart=$(awk '{print $7}' <<<"$frame")
   peak_idle=$(peak_kb "$viewer")
 
   sent_from=$(now)
@@ -96,10 +101,10 @@ for run in $(seq "$runs"); do
   peak_after=$(peak_kb "$viewer")
   stop_viewer
 
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$run" $commands $idle_seconds "$launch_ms" "$main_ms" "$idle" "$peak_idle" \
-    $(((sent_to - sent_from) / 1000000)) $(((handled - sent_from) / 1000000)) "$rate" "$peak_after" >>"$work/runs"
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$run" $commands $idle_seconds "$launch_ms" "$main_ms" "$idle" "$peak_idle" \
+    $(((sent_to - sent_from) / 1000000)) $(((handled - sent_from) / 1000000)) "$rate" "$peak_after" "$frame_cpu" "$frame_apart" >>"$work/runs"
   echo "Run $run: first frame ${launch_ms} ms after launch (${main_ms} ms after main); idle CPU ${idle} % of one core" \
-    "over ${idle_seconds} s; $commands joint commands sent in $(((sent_to - sent_from) / 1000000)) ms, handled after" \
+    "over ${idle_seconds} s (${frame_cpu} ms CPU per frame, ${frame_apart} ms apart); $commands joint commands sent in $(((sent_to - sent_from) / 1000000)) ms, handled after" \
     "$(((handled - sent_from) / 1000000)) ms: $rate commands/s; peak memory ${peak_idle} kB idle, ${peak_after} kB after"
 done
 [ -z "$out" ] || cp "$work/runs" "$out"
@@ -109,5 +114,6 @@ median() { awk -F'\t' -v c="$1" 'NR > 1 {print $c}' "$work/runs" | sort -g | awk
 echo "Medians of $runs runs:"
 printf '  %-24s %s\n' "launch to first frame" "$(median 4) ms ($(median 5) ms after main)" \
   "CPU while idle" "$(median 6) % of one core over ${idle_seconds} s" \
+  "frame while idle" "$(median 12) ms CPU, $(median 13) ms apart" \
   "$commands joint commands" "$(median 10) commands/s (handled after $(median 9) ms)" \
   "peak memory" "$(median 7) kB idle, $(median 11) kB after the commands"

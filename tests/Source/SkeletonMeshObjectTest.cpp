@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -449,6 +451,88 @@ TEST(SkeletonMeshObjectSkinning, ResultsAreTheBitsOfThePlainFormula) {
       if (normalize) normal = VectorNormalize(normal);
       ASSERT_TRUE(BitsEqual(skin->VertexList()[i], VectorTransformPoint(bindSpace.VertexList()[i], matrix))) << i;
       ASSERT_TRUE(BitsEqual(skin->NormalList()[i], normal)) << i;
+    }
+  }
+}
+
+// Every instruction set the processor has (the portable one among them), and the vertex-by-vertex
+// code that runs once the layout is stale, give the bits of the plain formula: per column the
+// bone's VectorTransformPoint / VectorTransformDirection scaled by the weight and summed from
+// zero, a zero weight skipped, then VectorNormalize. Vertex counts are no multiple of any chunk
+// width; some normals are zero, some weights 0 or negative; more bones than a 16-lane kernel
+// keeps in two registers take its gathering path.
+TEST(SkeletonMeshObjectSkinning, EveryInstructionSetGivesThePlainFormulasBits) {
+  struct Case {
+    int bones, bindings, vertices;
+  };
+  const Case cases[] = {{27, 1, 3001}, {27, 3, 3001}, {40, 1, 2003}, {40, 3, 2003}, {27, 2, 7}, {3, 1, 1}};
+  const std::vector<TSkinningPath> paths = TSkeletonMeshObject::SupportedSkinningPaths();
+  ASSERT_FALSE(paths.empty());
+  EXPECT_EQ(paths.front(), TSkinningPath::Sse);
+  EXPECT_EQ(TSkeletonMeshObject::SkinningPath(), paths.back() == TSkinningPath::Avx512 ? TSkinningPath::Avx512
+                                                                                        : TSkinningPath::Sse);
+  struct Restore {
+    TSkinningPath path = TSkeletonMeshObject::SkinningPath();
+    ~Restore() { TSkeletonMeshObject::SetSkinningPath(path); }
+  } restore;
+
+  // The same model each time, prepared with the path chosen at that moment.
+  auto build = [](const Case& c) {
+    auto m = std::make_unique<SkinnedMesh>(c.bones);
+    std::mt19937 random(static_cast<unsigned>(c.bones * 100 + c.bindings));
+    std::uniform_real_distribution<float> coordinate(-150.0f, 150.0f), weight(-0.5f, 1.5f);
+    std::uniform_int_distribution<int> boneOf(0, c.bones - 1), runLength(1, 40), tenth(0, 9);
+    for (int id = 0; id < c.bones; ++id) m->frame->BonePositions[id] = {coordinate(random), 0, coordinate(random)};
+    std::vector<TBoneBinding> row(static_cast<size_t>(c.bindings));
+    while (m->skin->VertexList().Count() < c.vertices) {
+      const int bone = boneOf(random);
+      for (int k = runLength(random); k > 0 && m->skin->VertexList().Count() < c.vertices; --k) {
+        for (auto& binding : row) binding = {boneOf(random), tenth(random) == 0 ? 0.0f : weight(random)};
+        row[0].BoneId = bone;
+        if (c.bindings == 1) {
+          m->skin->AddBoneBinding(bone, 1.0f);
+        } else {
+          m->skin->AddBoneBindings(row);
+        }
+        m->skin->VertexList().Add(coordinate(random), coordinate(random), coordinate(random));
+        m->skin->NormalList().Add(tenth(random) == 0 ? TAffine3f{}
+                                                     : TAffine3f{coordinate(random), coordinate(random), coordinate(random)});
+      }
+    }
+    m->PrepareAtCurrentPose();
+    for (int id = 0; id < c.bones; ++id) m->Pose(id, {0.1f * id, -0.05f, 0.3f}, {coordinate(random), 1, 2});
+    m->mesh.MeshSkeleton().RootBoneList().UpdateAbsoluteMatrices();
+    return m;
+  };
+
+  for (const Case& c : cases) {
+    // Each set, then the vertex-by-vertex code (a binding written back unchanged makes the
+    // layout stale).
+    for (size_t p = 0; p <= paths.size(); ++p) {
+      TSkeletonMeshObject::SetSkinningPath(paths[std::min(p, paths.size() - 1)]);
+      auto m = build(c);
+      if (p == paths.size()) m->skin->SetBoneBinding(0, 0, m->skin->BoneBindings(0)[0]);
+      for (const bool normalize : {false, true}) {
+        SCOPED_TRACE(testing::Message() << c.bones << " bones, " << c.bindings << " bindings, " << c.vertices
+                                        << " vertices, normalise " << normalize << ", path " << p);
+        m->skin->ApplyBonesToMesh(normalize);
+        for (int i = 0; i < c.vertices; ++i) {
+          TAffine3f vertex{}, normal{};
+          std::span<const TBoneBinding> bindings = m->skin->BoneBindings(i);
+          for (int k = 0; k < c.bindings; ++k) {
+            const TBoneBinding& b = bindings[static_cast<size_t>(k)];
+            if (c.bindings > 1 && b.BoneWeight == 0) continue;
+            const TMatrix44f& matrix = m->Absolute(b.BoneId);
+            const TAffine3f point = VectorTransformPoint(m->skin->BindSpaceMesh(k).VertexList()[i], matrix);
+            const TAffine3f direction = VectorTransformDirection(m->skin->BindSpaceMesh(k).NormalList()[i], matrix);
+            vertex = c.bindings == 1 ? point : VectorAdd(vertex, VectorScale(point, b.BoneWeight));
+            normal = c.bindings == 1 ? direction : VectorAdd(normal, VectorScale(direction, b.BoneWeight));
+          }
+          if (normalize) normal = VectorNormalize(normal);
+          ASSERT_TRUE(BitsEqual(m->skin->VertexList()[i], vertex)) << i;
+          ASSERT_TRUE(BitsEqual(m->skin->NormalList()[i], normal)) << i;
+        }
+      }
     }
   }
 }
