@@ -90,6 +90,7 @@ TEST(SMDWriter, SectionsFollowWhatTheMeshHolds) {
              "  8 \"under minus\" -01", "end", "skeleton", "end"})},
       {"a mesh object that is not skinned", [](TGLBaseMesh& mesh) { new TMeshObject(mesh.MeshObjectList()); },
        CRLF({"version 1", "nodes", "end", "skeleton", "end", "triangles", "end"})},
+      // Its weights kept in the weighted form; nine significant digits name each single.
       {"a vertex with several bindings",
        [](TGLBaseMesh& mesh) {
          auto* skin = new TSkeletonMeshObject(mesh.MeshObjectList());
@@ -103,9 +104,26 @@ TEST(SMDWriter, SectionsFollowWhatTheMeshHolds) {
          for (int k = 0; k < 4; ++k) group->AddVertexIndex(0);
        },
        CRLF({"version 1", "nodes", "end", "skeleton", "end", "triangles", "m",
-             "  4 1.0000 2.0000 3.0000 0.0000 0.0000 1.0000 0.5000 0.2500",
-             "  4 1.0000 2.0000 3.0000 0.0000 0.0000 1.0000 0.5000 0.2500",
-             "  4 1.0000 2.0000 3.0000 0.0000 0.0000 1.0000 0.5000 0.2500", "end"})},
+             "  4 1.0000 2.0000 3.0000 0.0000 0.0000 1.0000 0.5000 0.2500 2 4 0.5 2 0.5",
+             "  4 1.0000 2.0000 3.0000 0.0000 0.0000 1.0000 0.5000 0.2500 2 4 0.5 2 0.5",
+             "  4 1.0000 2.0000 3.0000 0.0000 0.0000 1.0000 0.5000 0.2500 2 4 0.5 2 0.5", "end"})},
+      // One vertex per line form: weight 1 alone (the padding of a wider row does not count);
+      // any other weight, or a second used entry, in the weighted form.
+      {"one binding of weight 1 beside weighted vertices",
+       [](TGLBaseMesh& mesh) {
+         auto* skin = new TSkeletonMeshObject(mesh.MeshObjectList());
+         skin->FindOrAddBoundVertex(std::vector<TBoneBinding>{{3, 1.0f}, {0, 0.0f}}, {1, 0, 0}, {0, 0, 1});
+         skin->FindOrAddBoundVertex(std::vector<TBoneBinding>{{3, 0.1f}}, {0, 1, 0}, {0, 0, 1});
+         skin->FindOrAddBoundVertex(std::vector<TBoneBinding>{{3, 0.0f}, {5, 1.0f}}, {0, 0, 1}, {0, 0, 1});
+         skin->TexCoordList().Add(TAffine3f{});
+         auto* group = new TFGVertexNormalTexIndexList(skin->FaceGroupList());
+         group->SetMaterialLabel("m");
+         for (int v = 0; v < 3; ++v) group->AddCorner(v, v, 0);
+       },
+       CRLF({"version 1", "nodes", "end", "skeleton", "end", "triangles", "m",
+             "  3 1.0000 0.0000 0.0000 0.0000 0.0000 1.0000 0.0000 0.0000",
+             "  3 0.0000 1.0000 0.0000 0.0000 0.0000 1.0000 0.0000 0.0000 1 3 0.100000001",
+             "  3 0.0000 0.0000 1.0000 0.0000 0.0000 1.0000 0.0000 0.0000 2 3 0 5 1", "end"})},
       {"a vertex without bindings",
        [](TGLBaseMesh& mesh) {
          auto* skin = new TSkeletonMeshObject(mesh.MeshObjectList());

@@ -162,12 +162,13 @@ TEST_F(TolvaySmd, FailuresPrintTheExactMessageAndExitWithOne) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"info", "missing.smd"}, "File not found: \"missing.smd\""},
       {{"info", "model.smd", "missing.smd"}, "File not found: \"missing.smd\""},
-      {{"info", "broken.smd"}, "SMD version 1 required"},
-      {{"info", "walk.smd"}, "SMD is an animation, load model SMD first."},
+      // Read errors after the file name and the line they concern.
+      {{"info", "broken.smd"}, "broken.smd:1: SMD version 1 required"},
+      {{"info", "walk.smd"}, "walk.smd:1: SMD is an animation, load model SMD first."},
       {{"info", "model.txt"}, "Unknown file extension (txt), maybe you forgot to add the support unit to your uses? (GLFileTXT?)"},
-      {{"info", "model.smd", "--textures"}, "Could not open file: a.bmp"},
+      {{"info", "model.smd", "--textures"}, "model.smd:12: Could not open file: a.bmp"},
       {{"convert", "model.smd", "out.obj"}, "Unknown file extension (obj), maybe you forgot to add the support unit to your uses? (GLFileOBJ?)"},
-      {{"pose", "broken.smd"}, "SMD version 1 required"},
+      {{"pose", "broken.smd"}, "broken.smd:1: SMD version 1 required"},
   };
   for (const auto& [arguments, message] : cases) {
     SCOPED_TRACE(message);
@@ -209,7 +210,7 @@ TEST_F(TolvaySmd, InfoAsJsonIsOneObject) {
 
 TEST_F(TolvaySmd, LenientReadingIsOptIn) {
   WriteFile(dir_ / "spaced.smd", "// written by hand\nversion 1\n\nnodes\n" + cModel.substr(cModel.find("0 \"root\"")));
-  EXPECT_EQ(Tool({"info", "spaced.smd"}).Errors, "SMD version 1 required\n");
+  EXPECT_EQ(Tool({"info", "spaced.smd"}).Errors, "spaced.smd:1: SMD version 1 required\n");
   const TResult lenient = Tool({"info", "spaced.smd", "--lenient", "--json"});
   EXPECT_EQ(lenient.ExitCode, 0);
   std::string expected = Tool({"info", "model.smd", "--json"}).Output;
