@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <locale>
 #include <regex>
@@ -160,6 +161,42 @@ TEST(SMDWriter, AnIndexOutsideTheListsFailsBeforeAnythingIsWritten) {
   std::ostringstream stream;
   EXPECT_EQ(ErrorOf([&] { actor.SaveModelStream("out.smd", stream); }), "List index out of bounds (3)");
   EXPECT_EQ(stream.str(), "");
+}
+
+// The reader takes a material line whole up to its line break, and "end" there closes the
+// section: such names are refused before the file is created, so an existing file stays.
+TEST(SMDWriter, MaterialNamesTheReaderCouldNotReadBackAreRefusedBeforeTheFileIsCreated) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"end", "SMD cannot hold the material name \"end\": it would end the triangles"},
+      {"a\nb", "SMD cannot hold a material name with a line break or NUL byte: \"a\\nb\""},
+      {"a\rb", "SMD cannot hold a material name with a line break or NUL byte: \"a\\rb\""},
+      {std::string("a\0b", 3), "SMD cannot hold a material name with a line break or NUL byte: \"a\\0b\""},
+  };
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("tolvay-smd-material-" + std::to_string(::getpid()) + ".smd");
+  for (const auto& [name, message] : cases) {
+    SCOPED_TRACE(message);
+    TTestActor actor;
+    LoadText(actor, "m.smd", cModel);
+    dynamic_cast<TSkeletonMeshObject&>(*actor.MeshObjectList().Items(0)).FaceGroupList().Items(0)->SetMaterialLabel(name);
+    std::ofstream(file, std::ios::binary) << "before";
+    EXPECT_EQ(ErrorOf([&] { actor.SaveModelFile(file.string()); }), message);
+    EXPECT_EQ(ReadFileBytes(file), "before");
+    std::ostringstream stream;
+    EXPECT_EQ(ErrorOf([&] { actor.SaveModelStream("out.smd", stream); }), message);
+    EXPECT_EQ(stream.str(), "");
+  }
+  std::filesystem::remove(file);
+  // Names with blanks, quotes or nothing at all read back.
+  for (const char* name : {"", " end", "end ", "two words.bmp", "\"q\""}) {
+    SCOPED_TRACE(name);
+    TTestActor actor;
+    LoadText(actor, "m.smd", cModel);
+    dynamic_cast<TSkeletonMeshObject&>(*actor.MeshObjectList().Items(0)).FaceGroupList().Items(0)->SetMaterialLabel(name);
+    TTestActor again;
+    LoadText(again, "again.smd", SaveText(actor));
+    EXPECT_EQ(dynamic_cast<TSkeletonMeshObject&>(*again.MeshObjectList().Items(0)).FaceGroupList().Items(0)->MaterialLabel(), name);
+  }
 }
 
 TEST(SMDWriter, WriteReadWriteGivesTheSameBytes) {
