@@ -339,7 +339,7 @@ void TGLBaseMesh::SaveModelFile(const std::string& fileName) {
   if (fileName.empty()) return;
   // The format is checked before the file is created, so an unknown extension does not
   // truncate an existing file.
-  MeshFileFormats().FindByFileName(fileName);
+  MeshFileFormats().FindByFileName(fileName)->Create(this)->CheckWritable();
   const auto stream = CreateFileStream(fileName, fmCreate);
   SaveModelStream(fileName, *stream);
   FlushWrittenStream(*stream);

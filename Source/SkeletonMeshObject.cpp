@@ -287,12 +287,29 @@ void TSkeletonMeshObject::PrepareBindSpace() {
     TMatrix44f point, direction;
   };
   std::unordered_map<int, TInverses> inverses;
+  // Each id's bone as the tree search finds it (the first in depth-first order), the tree
+  // walked once rather than once per id.
+  std::unordered_map<int, TSkeletonBone*> bonesById;
+  if (skeleton != nullptr && bindingsPerVertex_ > 0 && vertexCount > 0) {
+    std::vector<std::pair<const TSkeletonBoneList*, int>> stack{{&skeleton->RootBoneList(), 0}};
+    while (!stack.empty()) {
+      auto& [list, next] = stack.back();
+      if (next == list->Count()) {
+        stack.pop_back();
+        continue;
+      }
+      TSkeletonBone* bone = list->Items(next++);
+      bonesById.try_emplace(bone->Id, bone);
+      stack.emplace_back(bone, 0);
+    }
+  }
   auto inversesOf = [&](int boneId) -> const TInverses& {
     auto found = inverses.find(boneId);
     if (found != inverses.end()) return found->second;
     TInverses result{IdentityHmgMatrix, IdentityHmgMatrix};
     // A bone that does not exist leaves the vertex as it is (its skinning uses the identity).
-    TSkeletonBone* bone = skeleton != nullptr ? skeleton->RootBoneList().FindBoneById(boneId) : nullptr;
+    const auto entry = bonesById.find(boneId);
+    TSkeletonBone* bone = entry != bonesById.end() ? entry->second : nullptr;
     if (bone != nullptr) {
       result.point = MatrixInvert(bone->AbsoluteMatrix);
       TMatrix44f rotation = bone->AbsoluteMatrix;

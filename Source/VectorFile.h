@@ -45,6 +45,9 @@ public:
   // Writes OwnerMesh's model; the base fails with the assertion
   // "Export for <class> to <stream class> not available.".
   virtual void WriteModel(std::ostream& stream);
+  // Raises when OwnerMesh holds what WriteModel cannot write; a save calls it before it
+  // creates the file. The base accepts everything.
+  virtual void CheckWritable() const {}
 
   // The data-file entries lead to ReadModel and WriteModel.
   void LoadFromStream(std::istream& stream) final { ReadModel(stream); }

@@ -3,6 +3,7 @@
 #include <stdlib.h>  // strtold_l
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <istream>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <sstream>
@@ -122,6 +124,17 @@ public:
   TLineSource(std::streambuf* in, size_t chunkSize)
       : in_(in), chunkSize_(std::max<size_t>(chunkSize, 1)), readSize_(std::min<size_t>(chunkSize_, 4096)) {}
 
+  // For texts of other tools; to be called before the first line is asked for. A UTF-8
+  // byte-order mark at the start is dropped, and when the first line ends in CR CR LF, every
+  // CR CR LF counts as one line break (a tool that wrote CR LF through a text-mode stream).
+  void TolerateToolQuirks() {
+    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+    while (end_ < byteOrderMark.size() && ReadMore()) {
+    }
+    if (std::string_view(data_.data(), end_).starts_with(byteOrderMark)) scan_ = plain_ = byteOrderMark.size();
+    detectDoubleCR_ = true;
+  }
+
   // Whether the text has a line `index` (one not released yet).
   bool Has(size_t index) {
     while (index >= first_ + spans_.size())
@@ -166,15 +179,22 @@ private:
         scan_ = plain_ = end_;
         return true;
       }
-      // A CR that ends the text read so far may be the first half of a CR LF pair.
-      if (*brk == '\r' && brk + 1 == limit && !atEnd_) {
+      // A CR near the end of the text read so far may begin a CR LF (or CR CR LF) break.
+      const bool tripleBreaks = doubleCR_ || (detectDoubleCR_ && first_ + spans_.size() == 0);
+      if (*brk == '\r' && limit - brk <= (tripleBreaks ? 2 : 1) && !atEnd_) {
         plain_ = scan_ + static_cast<size_t>(brk - start);
         ReadMore();
         continue;
       }
+      size_t breakLength = 1;
+      if (*brk == '\r' && brk + 1 < limit && brk[1] == '\n')
+        breakLength = 2;
+      else if (tripleBreaks && *brk == '\r' && limit - brk > 2 && brk[1] == '\r' && brk[2] == '\n')
+        breakLength = 3;
+      doubleCR_ = doubleCR_ || breakLength == 3;
       const size_t length = static_cast<size_t>(brk - start);
       spans_.push_back({scan_, length});
-      scan_ += length + (*brk == '\r' && brk + 1 < limit && brk[1] == '\n' ? 2 : 1);
+      scan_ += length + breakLength;
       plain_ = scan_;
       return true;
     }
@@ -217,17 +237,22 @@ private:
   size_t plain_ = 0;  // the text from scan_ up to here holds no line break
   size_t end_ = 0;    // end of the text read so far
   bool atEnd_ = false;
+  bool detectDoubleCR_ = false;  // the first line's break decides doubleCR_
+  bool doubleCR_ = false;        // CR CR LF is one line break
   std::deque<TSpan> spans_;  // lines first_, first_ + 1, ...
   size_t first_ = 0;
 };
 
-std::uint32_t HashWords(const std::uint32_t* words, int count) {
+// Hashes words[0, count) and, when asked, also words[0, count + 1) in the same pass.
+std::uint32_t HashWords(const std::uint32_t* words, int count, std::uint32_t* withNext = nullptr) {
   std::uint64_t h = 0x9E3779B97F4A7C15ull;
-  for (int i = 0; i < count; ++i) {
-    h ^= words[i];
-    h *= 0xFF51AFD7ED558CCDull;
-    h ^= h >> 32;
-  }
+  auto step = [](std::uint64_t value, std::uint32_t word) {
+    value ^= word;
+    value *= 0xFF51AFD7ED558CCDull;
+    return value ^ (value >> 32);
+  };
+  for (int i = 0; i < count; ++i) h = step(h, words[i]);
+  if (withNext != nullptr) *withNext = static_cast<std::uint32_t>(step(h, words[count]));
   return static_cast<std::uint32_t>(h);
 }
 
@@ -273,7 +298,9 @@ void CopyBits(std::uint32_t* words, const T& value) {
 // The vertices of a skinned mesh object by the bits of their position and normal. It gives
 // the answers of the mesh object's FindOrAddBoundVertex (the first vertex, in order, whose
 // position, normal and bindings match; otherwise a new vertex) with flat tables that stay fast
-// for hundreds of thousands of vertices.
+// for hundreds of thousands of vertices. Vertices are chained by position, normal and first
+// bone, so one position shared by many bones stays cheap; a second chain by position and
+// normal alone answers a vertex line without links.
 class TBoundVertexIndex {
 public:
   explicit TBoundVertexIndex(TSkeletonMeshObject& mesh) : mesh_(mesh) {
@@ -284,12 +311,14 @@ public:
   int FindOrAdd(std::span<const TBoneBinding> bindings, bool boneCall, const TAffine3f& position,
                 const TAffine3f& normal) {
     const bool single = boneCall && mesh_.BindingsPerVertex() < 2;
-    std::uint32_t key[6];
-    CopyBits(key, position);
-    CopyBits(key + 3, normal);
-    const std::uint32_t hash = HashWords(key, 6);
-    TIndexSlot& slot = slots_.Find(hash, [&](int i) { return SameKey(i, key); });
-    for (int i = slot.first; i >= 0 && i < mesh_.BoundVertexCount(); i = next_[static_cast<size_t>(i)])
+    const bool anyBone = bindings.empty();  // nothing to compare but position and normal
+    TKey key;
+    MakeKey(key, position, normal, anyBone ? 0 : bindings[0].BoneId);
+    std::uint32_t byBoneHash = 0;
+    const std::uint32_t byPlaceHash = HashWords(key.data(), 6, &byBoneHash);
+    const TIndexSlot& candidates = anyBone ? FindByPlace(byPlaceHash, key) : FindByBone(byBoneHash, key);
+    const std::vector<int>& next = anyBone ? nextByPlace_ : nextByBone_;
+    for (int i = candidates.first; i >= 0 && i < mesh_.BoundVertexCount(); i = next[static_cast<size_t>(i)])
       if (RowMatches(mesh_.BoneBindings(i), bindings, single)) return i;
     if (single)
       mesh_.AddBoneBinding(bindings[0].BoneId, 1.0f);
@@ -297,13 +326,28 @@ public:
       mesh_.AddBoneBindings(bindings);
     mesh_.VertexList().Add(position);
     const int index = mesh_.NormalList().Add(normal);
-    Append(slot, hash, index);
+    Chain(index);
     return index;
   }
 
 private:
-  bool SameKey(int i, const std::uint32_t* key) const {
-    return std::memcmp(&mesh_.VertexList()[i], key, 12) == 0 && std::memcmp(&mesh_.NormalList()[i], key + 3, 12) == 0;
+  using TKey = std::array<std::uint32_t, 7>;  // position, normal, first bone
+
+  static void MakeKey(TKey& key, const TAffine3f& position, const TAffine3f& normal, int firstBone) {
+    CopyBits(key.data(), position);
+    CopyBits(key.data() + 3, normal);
+    key[6] = static_cast<std::uint32_t>(firstBone);
+  }
+
+  int FirstBone(int i) const {
+    const auto row = mesh_.BoneBindings(i);
+    return row.empty() ? 0 : row[0].BoneId;
+  }
+
+  bool SameKey(int i, const TKey& key, bool withBone) const {
+    return std::memcmp(&mesh_.VertexList()[i], key.data(), 12) == 0 &&
+           std::memcmp(&mesh_.NormalList()[i], key.data() + 3, 12) == 0 &&
+           (!withBone || static_cast<std::uint32_t>(FirstBone(i)) == key[6]);
   }
 
   static bool RowMatches(std::span<const TBoneBinding> row, std::span<const TBoneBinding> bindings, bool single) {
@@ -316,27 +360,37 @@ private:
     return true;
   }
 
-  void Chain(int index) {
-    std::uint32_t key[6];
-    CopyBits(key, mesh_.VertexList()[index]);
-    CopyBits(key + 3, mesh_.NormalList()[index]);
-    const std::uint32_t hash = HashWords(key, 6);
-    Append(slots_.Find(hash, [&](int i) { return SameKey(i, key); }), hash, index);
+  TIndexSlot& FindByPlace(std::uint32_t hash, const TKey& key) {
+    return byPlace_.Find(hash, [&](int i) { return SameKey(i, key, false); });
+  }
+  TIndexSlot& FindByBone(std::uint32_t hash, const TKey& key) {
+    return byBone_.Find(hash, [&](int i) { return SameKey(i, key, true); });
   }
 
-  void Append(TIndexSlot& slot, std::uint32_t hash, int index) {
-    next_.resize(static_cast<size_t>(index) + 1, -1);
+  // Appends vertex `index` to its chains. A row without entries counts as bone 0, as widening
+  // it would give.
+  void Chain(int index) {
+    TKey key;
+    MakeKey(key, mesh_.VertexList()[index], mesh_.NormalList()[index], FirstBone(index));
+    std::uint32_t byBoneHash = 0;
+    const std::uint32_t byPlaceHash = HashWords(key.data(), 6, &byBoneHash);
+    Append(byPlace_, nextByPlace_, FindByPlace(byPlaceHash, key), byPlaceHash, index);
+    Append(byBone_, nextByBone_, FindByBone(byBoneHash, key), byBoneHash, index);
+  }
+
+  static void Append(TIndexSlots& slots, std::vector<int>& next, TIndexSlot& slot, std::uint32_t hash, int index) {
+    next.resize(static_cast<size_t>(index) + 1, -1);
     if (slot.first < 0) {
-      slots_.Fill(slot, hash, index);
+      slots.Fill(slot, hash, index);
     } else {
-      next_[static_cast<size_t>(slot.last)] = index;
+      next[static_cast<size_t>(slot.last)] = index;
       slot.last = index;
     }
   }
 
   TSkeletonMeshObject& mesh_;
-  TIndexSlots slots_;
-  std::vector<int> next_;  // the next vertex with the same key, or -1
+  TIndexSlots byBone_, byPlace_;
+  std::vector<int> nextByBone_, nextByPlace_;  // the next vertex with the same key, or -1
 };
 
 // Texture coordinates by their bits: the index of the first equal one, or a new one.
@@ -376,13 +430,25 @@ private:
 class TSMDReader {
 public:
   TSMDReader(TGLSMDVectorFile& file, std::streambuf* in)
-      : mesh_(*file.OwnerMesh()), sourceName_(file.SourceName), lenient_(file.Lenient), lines_(in, cChunkSize) {}
+      : file_(file),
+        mesh_(*file.OwnerMesh()),
+        sourceName_(file.SourceName),
+        lenient_(file.Lenient),
+        lines_(in, cChunkSize) {
+    if (lenient_) lines_.TolerateToolQuirks();
+  }
 
+  // Reads the text; a failure leaves with the file name and the line it concerns.
   void Read();
 
 private:
-  // Line `index`; the list index error past the last line.
-  std::string_view Line(size_t index) { return lines_.Line(index); }
+  void ReadSections();
+  // Line `index`, which becomes the line a failure concerns; the list index error past the
+  // last line.
+  std::string_view Line(size_t index) {
+    at_ = index;
+    return lines_.Line(index);
+  }
   // Strictly the keyword; leniently also with blanks around it.
   bool IsKeyword(std::string_view line, std::string_view keyword) const {
     return line == keyword || (lenient_ && Trim(line) == keyword);
@@ -399,11 +465,14 @@ private:
   void ReadNodes(size_t& r);
   void SkipNodes(size_t& r);
   void ReadFrames(size_t& r);
+  // Raises when frames of entriesPerFrame entries would pass the file's MaxFrameBytes.
+  void RefuseFrameBeyondLimit(long long frames, long long entriesPerFrame) const;
   void AddAnimation(int firstFrame);
   void ReadTriangles(size_t& r, TSkeletonMeshObject& mesh);
   int ReadVertex(std::string_view line, TBoundVertexIndex& vertices);
   void ProvideMaterial(std::string_view name);
 
+  TGLSMDVectorFile& file_;
   TGLBaseMesh& mesh_;
   TSkeleton& Skeleton() { return mesh_.MeshSkeleton(); }
   const std::string& sourceName_;
@@ -412,9 +481,22 @@ private:
   SMDText::TFieldList fields_;
   SMDText::TFieldList lookahead_;
   std::vector<TBoneBinding> bindings_;
+  size_t at_ = 0;  // the line the read is at
 };
 
 void TSMDReader::Read() {
+  try {
+    ReadSections();
+  } catch (Exception& error) {
+    error.FileName = sourceName_;
+    error.Line = static_cast<int>(std::min<size_t>(at_ + 1, std::numeric_limits<int>::max()));
+    file_.LastLineRead = error.Line;
+    throw;
+  }
+  file_.LastLineRead = static_cast<int>(std::min<size_t>(at_ + 1, std::numeric_limits<int>::max()));
+}
+
+void TSMDReader::ReadSections() {
   size_t r = 0;
   SkipIgnorable(r);
   if (!IsKeyword(Line(r), "version 1")) throw Exception("SMD version 1 required");
@@ -435,11 +517,12 @@ void TSMDReader::Read() {
   ++r;
 
   ReadFrames(r);
-  ++r;  // past the skeleton's "end"
-  // Strict in both modes: a text the strict reading accepts ends here when no "triangles" line
-  // follows directly.
-  if (lines_.Has(r) && lines_.Line(r) == "triangles") {
-    ++r;
+  // The strict reading ends here when no "triangles" line follows directly; the lenient one
+  // also looks behind blank and comment lines.
+  size_t next = r + 1;
+  SkipIgnorable(next);
+  if (lines_.Has(next) && IsKeyword(lines_.Line(next), "triangles")) {
+    r = next + 1;
     ReadTriangles(r, model);
   }
 }
@@ -447,7 +530,9 @@ void TSMDReader::Read() {
 TSkeletonMeshObject& TSMDReader::ModelTest() {
   // The whole text up to that line is read (and kept) for this test.
   bool isModel = false;
-  for (size_t i = 0; !isModel && lines_.Has(i); ++i) isModel = SameTextAscii(lines_.Line(i), "triangles");
+  for (size_t i = 0; !isModel && lines_.Has(i); ++i)
+    isModel = SameTextAscii(lenient_ ? Trim(lines_.Line(i)) : lines_.Line(i), "triangles");
+  at_ = 0;  // an animation read alone concerns the whole text
   TMeshObjectList& meshObjects = mesh_.MeshObjectList();
   if (isModel) {
     auto* model = new TSkeletonMeshObject(meshObjects);  // owned by the list
@@ -464,47 +549,66 @@ TSkeletonMeshObject& TSMDReader::ModelTest() {
 // this is refused, so that no file can exhaust the stack. Real skeletons stay far below.
 constexpr int cMaxNodeDepth = 1000;
 
-int Depth(const TSkeletonBone* bone) {
-  int depth = 0;
-  for (const TSkeletonBoneList* list = bone; const auto* b = dynamic_cast<const TSkeletonBone*>(list); list = b->ParentList)
-    ++depth;
-  return depth;
-}
-
 void TSMDReader::ReadNodes(size_t& r) {
-  // Bones by id for parent lookups; an id given to several bones goes to the tree search,
-  // whose first match in depth-first order decides.
-  struct TEntry {
+  // A parent id names the first bone with that id in the tree's depth-first order. The bones
+  // read so far are kept with their place in the tree, and each id with its first bone, so
+  // every line costs a hash lookup (and, for an id given before, one comparison of places).
+  struct TNode {
     TSkeletonBone* bone;
-    int depth;  // 1 for a root bone
-    bool repeated;
+    int parent;      // node index; -1 for a root bone
+    int depth;       // 1 for a root bone
+    int childIndex;  // in the parent's children (or among the roots)
+    int childCount;
   };
-  std::unordered_map<int, TEntry> bonesById;
+  std::vector<TNode> nodes;
+  std::unordered_map<int, int> firstById;  // id -> node index
+  int rootCount = 0;
+  // Whether node a comes before node b (a != b): an ancestor before its descendants, else the
+  // order of the children where their paths part.
+  auto precedes = [&nodes](int a, int b) {
+    while (nodes[static_cast<size_t>(a)].depth > nodes[static_cast<size_t>(b)].depth)
+      if ((a = nodes[static_cast<size_t>(a)].parent) == b) return false;
+    while (nodes[static_cast<size_t>(b)].depth > nodes[static_cast<size_t>(a)].depth)
+      if ((b = nodes[static_cast<size_t>(b)].parent) == a) return true;
+    while (nodes[static_cast<size_t>(a)].parent != nodes[static_cast<size_t>(b)].parent) {
+      a = nodes[static_cast<size_t>(a)].parent;
+      b = nodes[static_cast<size_t>(b)].parent;
+    }
+    return nodes[static_cast<size_t>(a)].childIndex < nodes[static_cast<size_t>(b)].childIndex;
+  };
   TSkeletonRootBoneList& roots = Skeleton().RootBoneList();
   for (;; ++r) {
     SkipIgnorable(r);
     const std::string_view line = Line(r);
     if (IsKeyword(line, "end")) return;
     fields_.Split(line);
-    TSkeletonBoneList* parent = &roots;
-    int depth = 1;
+    int parent = -1;
     if (fields_[2] != "-1") {
       const int parentId = SMDText::StrToInt(fields_[2]);
-      TSkeletonBone* found = nullptr;
-      if (auto entry = bonesById.find(parentId); entry != bonesById.end()) {
-        found = entry->second.repeated ? roots.FindBoneById(parentId) : entry->second.bone;
-        depth = (entry->second.repeated ? Depth(found) : entry->second.depth) + 1;
-      }
-      if (found == nullptr) throw Exception("parent node " + std::to_string(parentId) + " not found, got: " + std::string(line));
-      if (depth > cMaxNodeDepth)
+      const auto found = firstById.find(parentId);
+      if (found == firstById.end())
+        throw Exception("parent node " + std::to_string(parentId) + " not found, got: " + std::string(line));
+      parent = found->second;
+      if (nodes[static_cast<size_t>(parent)].depth >= cMaxNodeDepth)
         throw Exception("nodes nested deeper than " + std::to_string(cMaxNodeDepth) + " levels, got: " + std::string(line));
-      parent = found;
     }
-    auto* bone = new TSkeletonBone(parent);  // owned by its parent list
-    bone->Id = SMDText::StrToInt(fields_[0]);
-    bone->Name = std::string(fields_[1]);
-    auto [entry, added] = bonesById.try_emplace(bone->Id, TEntry{bone, depth, false});
-    if (!added) entry->second.repeated = true;
+    TNode node{nullptr, parent, 1, rootCount, 0};
+    if (parent >= 0) {
+      TNode& parentNode = nodes[static_cast<size_t>(parent)];
+      node.depth = parentNode.depth + 1;
+      node.childIndex = parentNode.childCount++;
+      node.bone = new TSkeletonBone(parentNode.bone);  // owned by its parent list
+    } else {
+      ++rootCount;
+      node.bone = new TSkeletonBone(&roots);  // owned by the root list
+    }
+    nodes.push_back(node);
+    TSkeletonBone& bone = *node.bone;
+    bone.Id = SMDText::StrToInt(fields_[0]);
+    bone.Name = std::string(fields_[1]);
+    const int index = static_cast<int>(nodes.size()) - 1;
+    auto [first, added] = firstById.try_emplace(bone.Id, index);
+    if (!added && precedes(index, first->second)) first->second = index;
   }
 }
 
@@ -537,6 +641,7 @@ void TSMDReader::ReadFrames(size_t& r) {
       else
         throw Exception("time not found, got: " + std::string(line));
     }
+    RefuseFrameBeyondLimit(frames.Count() + 1, boneCount);
     auto* frame = new TSkeletonFrame(&frames);  // owned by the list
     frame->Name = sourceName_ + " " + std::string(line);
     TAffineVectorList& positions = frame->BonePositions;
@@ -545,6 +650,7 @@ void TSMDReader::ReadFrames(size_t& r) {
     // counted but not stored: an id of 2000000000 must not allocate gigabytes first.
     const int storedLimit = boneCount + 1;
     long long count = 0;
+    size_t excessLine = 0;  // the first line that went beyond boneCount entries
     auto pad = [&](long long target) {
       if (count >= target) return;
       for (long long stored = std::min<long long>(target, storedLimit); positions.Count() < stored;) {
@@ -567,14 +673,25 @@ void TSMDReader::ReadFrames(size_t& r) {
         positions.Add(position);
         rotations.Add(rotation);
       }
-      ++count;
+      if (++count > boneCount && excessLine == 0) excessLine = r;
     }
     pad(boneCount);
-    if (count != boneCount)
+    if (count != boneCount) {
+      at_ = excessLine;
       throw EAssertionFailed("Invalid number of bones in frame " + std::to_string(frames.Count()),
                              SourceUnitName(__FILE__), __LINE__);
+    }
   }
   AddAnimation(firstFrame);
+}
+
+void TSMDReader::RefuseFrameBeyondLimit(long long frames, long long entriesPerFrame) const {
+  // Two vectors of 12 bytes per entry (position and rotation).
+  const auto bytes = static_cast<unsigned long long>(frames) * static_cast<unsigned long long>(entriesPerFrame) * 24;
+  if (bytes <= file_.MaxFrameBytes) return;
+  throw Exception("pose frames too large: " + std::to_string(frames) + " frames of " + std::to_string(entriesPerFrame) +
+                  " bone entries take " + std::to_string(bytes) + " bytes, more than the limit of " +
+                  std::to_string(file_.MaxFrameBytes));
 }
 
 void TSMDReader::AddAnimation(int firstFrame) {
@@ -758,39 +875,110 @@ const auto& Checked(const List& list, int index) {
   return list[index];
 }
 
-void AppendTriangles(std::string& out, const TMeshObjectList& meshObjects) {
-  if (meshObjects.Count() == 0) return;
-  out += "triangles";
-  out += cCRLF;
+// Calls visit(skin, group) for every face group that the triangle section writes.
+template <class Visit>
+void ForEachWrittenGroup(const TMeshObjectList& meshObjects, Visit visit) {
   for (int m = 0; m < meshObjects.Count(); ++m) {
     const auto* skin = dynamic_cast<const TSkeletonMeshObject*>(meshObjects.Items(m));
     if (skin == nullptr) continue;
     const TFaceGroups& groups = skin->FaceGroupList();
-    for (int g = 0; g < groups.Count(); ++g) {
+    for (int g = 0; g < groups.Count(); ++g)
       // Only the corner kind the reader builds carries what a vertex line needs.
-      const auto* group = dynamic_cast<const TFGVertexNormalTexIndexList*>(groups.Items(g));
-      if (group == nullptr) continue;
-      const TIntegerList& vertexIndices = group->VertexIndexList();
-      for (int t = 0; t < vertexIndices.Count() / 3; ++t) {
-        out += group->MaterialLabel();
-        out += cCRLF;
-        for (int i = 3 * t; i < 3 * t + 3; ++i) {
-          const int v = vertexIndices[i];
-          const TAffine3f& position = Checked(skin->VertexList(), v);
-          const TAffine3f& normal = Checked(skin->NormalList(), CornerIndex(group->NormalIndexList(), i, v));
-          const TAffine3f& texCoord = Checked(skin->TexCoordList(), CornerIndex(group->TexCoordIndexList(), i, v));
-          // A vertex without a binding row is written with bone 0, what an unwritten entry holds.
-          const bool bound = v < skin->BoundVertexCount() && skin->BindingsPerVertex() > 0;
-          AppendInt(out, bound ? skin->BoneBindings(v)[0].BoneId : 0, 3);
-          for (float value : {position.x, position.y, position.z, normal.x, normal.y, normal.z, texCoord.x, texCoord.y}) {
-            out += ' ';
-            SMDText::AppendFixed(out, value, 4);
-          }
-          out += cCRLF;
+      if (const auto* group = dynamic_cast<const TFGVertexNormalTexIndexList*>(groups.Items(g))) visit(*skin, *group);
+  }
+}
+
+// A material line is read back whole up to its line break, and "end" closes the section.
+void RefuseUnreadableMaterial(const std::string& name) {
+  if (name == "end") throw Exception("SMD cannot hold the material name \"end\": it would end the triangles");
+  if (name.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos) return;
+  std::string shown;
+  for (char c : name) shown += c == '\r' ? "\\r" : c == '\n' ? "\\n" : c == '\0' ? "\\0" : std::string(1, c);
+  throw Exception("SMD cannot hold a material name with a line break or NUL byte: \"" + shown + "\"");
+}
+
+// How a vertex's bindings are written: the entries up to the last one with a weight (at
+// least one, so the bone stays), or at least two where the mesh skins by weights
+// (more than one binding per vertex) and no row lists two, so it reads back skinned the same.
+struct TBindingForm {
+  int width;      // the mesh's BindingsPerVertex
+  int minLinks;   // 1, or 2 (see above)
+
+  explicit TBindingForm(const TSkeletonMeshObject& skin) : width(skin.BindingsPerVertex()), minLinks(1) {
+    if (width < 2) return;
+    for (int v = 0; v < skin.BoundVertexCount(); ++v)
+      if (UsedEntries(skin.BoneBindings(v)) >= 2) return;
+    minLinks = 2;
+  }
+  static int UsedEntries(std::span<const TBoneBinding> row) {
+    int used = static_cast<int>(row.size());
+    while (used > 0 && row[static_cast<size_t>(used) - 1].BoneWeight == 0) --used;
+    return used;
+  }
+  // The number of links of a weighted line, or 0 for the one-bone line (one entry, weight 1).
+  int Links(std::span<const TBoneBinding> row) const {
+    const int links = std::min(width, std::max(UsedEntries(row), minLinks));
+    return links == 1 && row[0].BoneWeight == 1 ? 0 : links;
+  }
+};
+
+void AppendWeight(std::string& out, float weight) {
+  if (std::isinf(weight)) {
+    SMDText::AppendFixed(out, weight, 6);
+    return;
+  }
+  // Nine significant digits name the single exactly, far from any rounding midpoint.
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(weight), std::chars_format::general, 9);
+  out.append(buffer, result.ptr);
+}
+
+void AppendTriangles(std::string& out, const TMeshObjectList& meshObjects) {
+  if (meshObjects.Count() == 0) return;
+  ForEachWrittenGroup(meshObjects, [](const TSkeletonMeshObject&, const TFGVertexNormalTexIndexList& group) {
+    RefuseUnreadableMaterial(group.MaterialLabel());
+  });
+  out += "triangles";
+  out += cCRLF;
+  const TSkeletonMeshObject* formOf = nullptr;
+  std::optional<TBindingForm> form;
+  ForEachWrittenGroup(meshObjects, [&](const TSkeletonMeshObject& skin, const TFGVertexNormalTexIndexList& group) {
+    if (formOf != &skin) {
+      form.emplace(skin);
+      formOf = &skin;
+    }
+    const TIntegerList& vertexIndices = group.VertexIndexList();
+    for (int t = 0; t < vertexIndices.Count() / 3; ++t) {
+      out += group.MaterialLabel();
+      out += cCRLF;
+      for (int i = 3 * t; i < 3 * t + 3; ++i) {
+        const int v = vertexIndices[i];
+        const TAffine3f& position = Checked(skin.VertexList(), v);
+        const TAffine3f& normal = Checked(skin.NormalList(), CornerIndex(group.NormalIndexList(), i, v));
+        const TAffine3f& texCoord = Checked(skin.TexCoordList(), CornerIndex(group.TexCoordIndexList(), i, v));
+        // A vertex without a binding row is written with bone 0, what an unwritten entry holds.
+        const bool bound = v < skin.BoundVertexCount() && skin.BindingsPerVertex() > 0;
+        const std::span<const TBoneBinding> row = bound ? skin.BoneBindings(v) : std::span<const TBoneBinding>();
+        AppendInt(out, bound ? row[0].BoneId : 0, 3);
+        for (float value : {position.x, position.y, position.z, normal.x, normal.y, normal.z, texCoord.x, texCoord.y}) {
+          out += ' ';
+          SMDText::AppendFixed(out, value, 4);
         }
+        // More than one binding, or a weight other than 1: the weighted form.
+        if (const int links = bound ? form->Links(row) : 0; links > 0) {
+          out += ' ';
+          AppendInt(out, links, 0);
+          for (const TBoneBinding& binding : row.first(static_cast<size_t>(links))) {
+            out += ' ';
+            AppendInt(out, binding.BoneId, 0);
+            out += ' ';
+            AppendWeight(out, binding.BoneWeight);
+          }
+        }
+        out += cCRLF;
       }
     }
-  }
+  });
   out += "end";
   out += cCRLF;
 }
@@ -801,9 +989,10 @@ void AppendTriangles(std::string& out, const TMeshObjectList& meshObjects) {
 
 namespace SMDText {
 
-std::vector<std::string> SplitLines(std::string_view text, size_t chunkSize) {
+std::vector<std::string> SplitLines(std::string_view text, size_t chunkSize, bool lenient) {
   std::stringbuf buffer{std::string(text)};
   TLineSource source(&buffer, chunkSize);
+  if (lenient) source.TolerateToolQuirks();
   std::vector<std::string> lines;
   for (size_t i = 0; source.Has(i); ++i) lines.emplace_back(source.Line(i));
   return lines;
@@ -961,6 +1150,12 @@ void AppendFixed(std::string& out, float value, int precision) {
 
 void TGLSMDVectorFile::ReadModel(std::istream& stream) {
   TSMDReader(*this, stream.rdbuf()).Read();
+}
+
+void TGLSMDVectorFile::CheckWritable() const {
+  ForEachWrittenGroup(OwnerMesh()->MeshObjectList(), [](const TSkeletonMeshObject&, const TFGVertexNormalTexIndexList& group) {
+    RefuseUnreadableMaterial(group.MaterialLabel());
+  });
 }
 
 void TGLSMDVectorFile::WriteModel(std::ostream& stream) {

@@ -23,14 +23,30 @@ public:
   // face group per run of one material. Failures raise at once; what was built stays.
   void ReadModel(std::istream& stream) override;
   // Writes the skeleton, the frames and the skinned mesh objects of OwnerMesh as SMD text with
-  // CR LF line ends. Reals always use a period, whatever the locale. The text is built in
-  // memory first, so a failure leaves the stream untouched.
+  // CR LF line ends. Reals always use a period, whatever the locale. A vertex with more than
+  // one binding, or with a weight other than 1, is written as a weighted line. The text is
+  // built in memory first, so a failure leaves the stream untouched.
   void WriteModel(std::ostream& stream) override;
+  // Refuses a model whose material names the reader could not read back (the name "end", a
+  // line break or a NUL byte), so that no file is created for it.
+  void CheckWritable() const override;
 
   // Tolerance for texts written by other tools; off by default. Where the strict reading
   // would fail on a line, it skips blank lines and lines starting with "//" and takes keyword
-  // lines with blanks around them. Texts that the strict reading accepts read identically.
+  // lines with blanks around them; it also drops a UTF-8 byte-order mark, takes CR CR LF as
+  // one line break when the first line ends so, and finds the "triangles" section behind
+  // blank or comment lines. Texts that the strict reading accepts read identically, except
+  // that a triangles section the strict reading never reaches is read.
   bool Lenient = false;
+
+  // The pose frames may hold at most this many bytes (frames x entries per frame x 24);
+  // a frame that would pass it is refused before it is allocated.
+  static constexpr std::uint64_t DefaultMaxFrameBytes = std::uint64_t{1} << 30;
+  std::uint64_t MaxFrameBytes = DefaultMaxFrameBytes;
+
+  // After a read, successful or not: the 1-based number of the last line the read used (the
+  // closing "end" of its last section); 0 before any read.
+  int LastLineRead = 0;
 };
 
 // The text rules of the format, shared by the reader and the writer.
@@ -38,7 +54,9 @@ namespace SMDText {
 
 // Lines split at CR, LF or CR LF; a NUL byte ends the text; a final line break adds no line.
 // The reader takes its stream in chunks of 1 MB; a smaller chunk size shows the same lines.
-std::vector<std::string> SplitLines(std::string_view text, size_t chunkSize = size_t{1} << 20);
+// lenient: the lines as the lenient reading sees them (byte-order mark dropped, CR CR LF as
+// one break when the first line ends so).
+std::vector<std::string> SplitLines(std::string_view text, size_t chunkSize = size_t{1} << 20, bool lenient = false);
 
 // The fields of a data line. Indexing a missing field raises the list index error
 // "List index out of bounds (%d)" with that index.

@@ -1,9 +1,12 @@
 // tolvay-smd: inspects, converts and poses SMD models with the viewer's own reader, writer,
 // skeleton and motor table.
+#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <istream>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -17,6 +20,7 @@
 #include "GLFileSMD.h"
 #include "MeshObject.h"
 #include "Platform/Errors.h"
+#include "Platform/FileStream.h"
 #include "Platform/MaterialLibrary.h"
 #include "Skeleton.h"
 #include "SkeletonBone.h"
@@ -25,9 +29,10 @@
 namespace {
 
 constexpr const char* HelpText =
-    R"(Usage: tolvay-smd info MODEL [ANIMATION ...] [--json] [--lenient] [--textures]
+    R"help(Usage: tolvay-smd info MODEL [ANIMATION ...] [--json] [--lenient] [--textures]
        tolvay-smd convert IN [ANIMATION ...] OUT [--lenient]
        tolvay-smd pose MODEL [--motor MOTOR=VALUE ...] [--lenient]
+       tolvay-smd check FILE...
        tolvay-smd --help
 
 Reads models the way the tolvay viewer reads its figure: the first file is loaded
@@ -46,6 +51,14 @@ Commands:
             the mesh; position and face motors change nothing here), then print
             one line per vertex of each skinned mesh object, in vertex order:
             "x y z nx ny nz", each number as printf's %.9g
+  check     read each SMD text strictly and leniently, on its own (an animation
+            with its own node list), and print one line per file:
+            "FILE: ok", "FILE: ok (lenient only: LINE: message)" when only the
+            lenient reading succeeds, or "FILE:LINE: message"; then a warning
+            line "FILE:LINE: warning: ..." for content the reading skips (a
+            "triangles" line it never reaches, a "vertexanimation" section,
+            text after the last "end"). Exits with 0 only when every file
+            reads strictly
 
 Options:
   --json                  info: print one JSON object instead of text:
@@ -61,21 +74,26 @@ Options:
                           starting with "//", and accept keyword lines with
                           blanks around them where the strict reading would
                           fail; texts the strict reading accepts read the same
+  --max-frame-bytes N     refuse SMD texts whose pose frames would take more
+                          than N bytes (frames x bones x 24); default
+                          1073741824 (1 GiB)
   --motor MOTOR=VALUE     pose: one motor command (motor 0 to 25, value 0 to
                           255 with 127 the centre; other 32-bit values are taken
                           as the viewer takes them); repeatable, applied in order
   -h, --help              show this help and exit
   --                      end of options
 
-Results go to standard output. Any failure prints its message on standard error
-and exits with status 1; success exits with 0.
+Results go to standard output. Any failure prints its message on standard error,
+as "FILE:LINE: message" where a read error has a line, and exits with status 1;
+success exits with 0.
 
 Examples:
   tolvay-smd info quodril.smd walkhm.smd
   tolvay-smd info quodril.smd --json
   tolvay-smd convert quodril.smd walkhm.smd figure.glsm
   tolvay-smd pose quodril.smd --motor 2=191 --motor 19=100
-)";
+  tolvay-smd check robot.smd walk.smd
+)help";
 
 // Bad command lines; reported with a pointer to --help.
 class TUsageError : public std::runtime_error {
@@ -83,14 +101,18 @@ public:
   using std::runtime_error::runtime_error;
 };
 
-// An actor whose SMD readers read leniently when asked.
+// An actor whose SMD readers read leniently and with a frame limit when asked.
 class TToolActor : public TGLActor {
 public:
   bool Lenient = false;
+  std::uint64_t MaxFrameBytes = TGLSMDVectorFile::DefaultMaxFrameBytes;
 
   void ConfigureReader(TVectorFile& reader) override {
     TGLActor::ConfigureReader(reader);
-    if (auto* smd = dynamic_cast<TGLSMDVectorFile*>(&reader)) smd->Lenient = Lenient;
+    if (auto* smd = dynamic_cast<TGLSMDVectorFile*>(&reader)) {
+      smd->Lenient = Lenient;
+      smd->MaxFrameBytes = MaxFrameBytes;
+    }
   }
 };
 
@@ -106,6 +128,7 @@ struct TOptions {
   bool Json = false;
   bool Lenient = false;
   bool Textures = false;
+  std::uint64_t MaxFrameBytes = TGLSMDVectorFile::DefaultMaxFrameBytes;
   std::vector<TMotorCommand> Motors;
 };
 
@@ -154,6 +177,17 @@ TOptions ParseArguments(int argc, char** argv) {
       options.Textures = true;
     } else if (argument == "--lenient") {
       options.Lenient = true;
+    } else if (argument == "--max-frame-bytes" || argument.starts_with("--max-frame-bytes=")) {
+      std::string_view value;
+      if (argument == "--max-frame-bytes") {
+        if (++i == argc) throw TUsageError("option --max-frame-bytes needs a number of bytes");
+        value = argv[i];
+      } else {
+        value = argument.substr(std::string_view("--max-frame-bytes=").size());
+      }
+      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), options.MaxFrameBytes);
+      if (error != std::errc() || end != value.data() + value.size())
+        throw TUsageError("invalid byte count '" + std::string(value) + "' for --max-frame-bytes");
     } else if (argument == "--motor" || argument.starts_with("--motor=")) {
       requireCommand("pose");
       std::string_view command;
@@ -177,6 +211,9 @@ TOptions ParseArguments(int argc, char** argv) {
     if (files < 2) throw TUsageError("convert needs an input and an output file");
   } else if (options.Command == "pose") {
     if (files != 1) throw TUsageError("pose needs exactly one model file");
+  } else if (options.Command == "check") {
+    if (files < 1) throw TUsageError("check needs at least one file");
+    if (options.Lenient) throw TUsageError("check reads both ways; --lenient does not apply");
   } else {
     throw TUsageError("unknown command '" + options.Command + "'");
   }
@@ -287,10 +324,109 @@ std::string Pose(TToolActor& actor, const std::vector<TMotorCommand>& motors) {
   return out;
 }
 
+// ---- check
+
+struct TCheckRead {
+  bool Ok = false;
+  std::string Error;  // the message; with its line in Line
+  int Line = 0;
+  int LastLineRead = 0;
+};
+
+// Reads one SMD text on its own: into an actor holding an empty skinned mesh object, so that
+// an animation reads its own node list and frames as a model would.
+TCheckRead ReadForCheck(const std::string& file, bool lenient, std::uint64_t maxFrameBytes) {
+  TCheckRead result;
+  TGLActor actor;
+  new TSkeletonMeshObject(actor.MeshObjectList());  // owned by the list
+  TGLSMDVectorFile reader(&actor);
+  reader.SourceName = file;
+  reader.Lenient = lenient;
+  reader.MaxFrameBytes = maxFrameBytes;
+  try {
+    const auto stream = CreateFileStream(file, fmOpenRead);
+    reader.ReadModel(*stream);
+    result.Ok = true;
+  } catch (const Exception& error) {
+    result.Error = error.what();
+    result.Line = error.Line;
+  }
+  result.LastLineRead = reader.LastLineRead;
+  return result;
+}
+
+std::string Trimmed(std::string_view line) {
+  const auto blank = [](char c) { return static_cast<unsigned char>(c) >= 1 && static_cast<unsigned char>(c) <= 32; };
+  while (!line.empty() && blank(line.front())) line.remove_prefix(1);
+  while (!line.empty() && blank(line.back())) line.remove_suffix(1);
+  return std::string(line);
+}
+
+bool IsTrianglesKeyword(const std::string& text) {
+  if (text.size() != 9) return false;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != "triangles"[i]) return false;
+  return true;
+}
+
+// Warnings about the lines after the last one the reading used.
+std::string CheckWarnings(const std::string& file, const std::vector<std::string>& lines, int lastLineRead) {
+  std::string out;
+  auto warn = [&](size_t index, const std::string& what) {
+    out += file + ":" + std::to_string(index + 1) + ": warning: " + what + "\n";
+  };
+  bool inSkippedSection = false, textReported = false;
+  for (size_t i = static_cast<size_t>(std::max(lastLineRead, 0)); i < lines.size(); ++i) {
+    const std::string line = Trimmed(lines[i]);
+    if (IsTrianglesKeyword(line)) {
+      warn(i, "a \"triangles\" line the reading never reaches; its triangles are not read");
+      inSkippedSection = true;
+    } else if (line == "vertexanimation") {
+      warn(i, "a \"vertexanimation\" section, which is not read");
+      inSkippedSection = true;
+    } else if (inSkippedSection) {
+      inSkippedSection = line != "end";
+    } else if (!line.empty() && !lines[i].starts_with("//") && !textReported) {
+      warn(i, "text after the last \"end\" is not read");
+      textReported = true;
+    }
+  }
+  return out;
+}
+
+// One report line per file (and its warnings); true when the file reads strictly.
+bool Check(const std::string& file, std::uint64_t maxFrameBytes, std::string& out) {
+  const TCheckRead strict = ReadForCheck(file, false, maxFrameBytes);
+  const TCheckRead lenient = strict.Ok ? strict : ReadForCheck(file, true, maxFrameBytes);
+  const std::string located = strict.Line > 0 ? std::to_string(strict.Line) + ": " + strict.Error : strict.Error;
+  if (strict.Ok)
+    out += file + ": ok\n";
+  else if (lenient.Ok)
+    out += file + ": ok (lenient only: " + located + ")\n";
+  else
+    out += file + (strict.Line > 0 ? ":" : ": ") + located + "\n";
+  if (lenient.Ok) {
+    std::string text;
+    if (const auto stream = CreateFileStream(file, fmOpenRead))
+      text.assign(std::istreambuf_iterator<char>(*stream), std::istreambuf_iterator<char>());
+    out += CheckWarnings(file, SMDText::SplitLines(text, size_t{1} << 20, !strict.Ok), lenient.LastLineRead);
+  }
+  return strict.Ok;
+}
+
 int Run(const TOptions& options) {
+  if (options.Command == "check") {
+    std::string out;
+    bool allStrict = true;
+    for (const std::string& file : options.Files) allStrict = Check(file, options.MaxFrameBytes, out) && allStrict;
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0)
+      throw std::runtime_error("cannot write to standard output");
+    return allStrict ? 0 : 1;
+  }
   TGLMaterialLibrary library;  // outlives the actor that links it
   TToolActor actor;
   actor.Lenient = options.Lenient;
+  actor.MaxFrameBytes = options.MaxFrameBytes;
   if (options.Textures) actor.SetMaterialLibrary(&library);
   std::string out;
   if (options.Command == "info") {
@@ -325,8 +461,8 @@ int main(int argc, char** argv) {
   try {
     return Run(options);
   } catch (const std::exception& error) {
-    // The message exactly as the system words it.
-    std::fprintf(stderr, "%s\n", error.what());
+    // The message exactly as the system words it, after the file and line where known.
+    std::fprintf(stderr, "%s\n", LocatedMessage(error).c_str());
     return 1;
   }
 }

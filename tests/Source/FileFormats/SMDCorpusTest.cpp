@@ -2,6 +2,10 @@
 // what each yields with the strict reading and with the lenient one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <cmath>
+
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -153,6 +157,51 @@ TEST_F(SMDCorpus, AcceptedFilesWriteReadWriteToTheSameBytes) {
     SCOPED_TRACE(row.file);
     const std::string first = ReadThenWrite(ReadFileBytes(CorpusDir() / row.file), true);
     EXPECT_TRUE(ReadThenWrite(first) == first);  // no printing of megabytes on failure
+  }
+}
+
+// Every corner of every face group, posed: each bone's current rotation turned by the same
+// amounts in both skeletons first, so that every binding and weight takes part.
+std::vector<TAffine3f> PosedCorners(TGLActor& actor) {
+  TSkeletonFrame& pose = actor.MeshSkeleton().CurrentPose();
+  for (int i = 0; i < pose.BoneRotations.Count(); ++i)
+    pose.BoneRotations[i] = TAffine3f{pose.BoneRotations[i].x + 0.3f, pose.BoneRotations[i].y - 0.2f,
+                                      pose.BoneRotations[i].z + 0.1f * static_cast<float>(i % 5)};
+  pose.InvalidateLocalMatrices();
+  actor.MeshSkeleton().ApplyPoseToMeshes(true);
+  std::vector<TAffine3f> corners;
+  for (int m = 0; m < actor.MeshObjectList().Count(); ++m) {
+    const TMeshObject& object = *actor.MeshObjectList().Items(m);
+    for (int g = 0; g < object.FaceGroupList().Count(); ++g) {
+      const auto& group = dynamic_cast<const TFGVertexIndexList&>(*object.FaceGroupList().Items(g));
+      for (int i = 0; i < group.VertexIndexList().Count(); ++i) corners.push_back(object.VertexList()[group.VertexIndexList()[i]]);
+    }
+  }
+  return corners;
+}
+
+TEST_F(SMDCorpus, EveryModelWrittenAndReadBackPosesAsTheOriginal) {
+  for (const TCorpusFile& row : Corpus()) {
+    if (!row.lenient.error.empty()) continue;
+    SCOPED_TRACE(row.file);
+    TTestActor original, again;
+    original.Lenient = true;
+    LoadText(original, row.file, ReadFileBytes(CorpusDir() / row.file));
+    LoadText(again, "again.smd", SaveText(original));
+    // Written again from what was read back, the text and so the poses stay exactly as they are.
+    TTestActor third;
+    LoadText(third, "third.smd", SaveText(again));
+    const std::vector<TAffine3f> expected = PosedCorners(original), posed = PosedCorners(again);
+    ASSERT_EQ(posed.size(), expected.size());
+    // The writer keeps four decimals of a position and six of a bone's pose, so a corner may
+    // move by that rounding carried through the bones (well below 0.001 units for these
+    // models); a lost or changed weight moves corners by tenths of a unit.
+    float worst = 0;
+    for (size_t i = 0; i < posed.size(); ++i)
+      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::fabs(posed[i][c] - expected[i][c]));
+    EXPECT_LT(worst, 1e-3f);
+    const std::vector<TAffine3f> posedThird = PosedCorners(third);
+    EXPECT_EQ(std::memcmp(posedThird.data(), posed.data(), posed.size() * sizeof(TAffine3f)), 0);
   }
 }
 

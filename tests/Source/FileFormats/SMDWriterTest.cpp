@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <locale>
 #include <regex>
@@ -90,6 +91,7 @@ TEST(SMDWriter, SectionsFollowWhatTheMeshHolds) {
              "  8 \"under minus\" -01", "end", "skeleton", "end"})},
       {"a mesh object that is not skinned", [](TGLBaseMesh& mesh) { new TMeshObject(mesh.MeshObjectList()); },
        CRLF({"version 1", "nodes", "end", "skeleton", "end", "triangles", "end"})},
+      // Its weights kept in the weighted form; nine significant digits name each single.
       {"a vertex with several bindings",
        [](TGLBaseMesh& mesh) {
          auto* skin = new TSkeletonMeshObject(mesh.MeshObjectList());
@@ -103,9 +105,26 @@ TEST(SMDWriter, SectionsFollowWhatTheMeshHolds) {
          for (int k = 0; k < 4; ++k) group->AddVertexIndex(0);
        },
        CRLF({"version 1", "nodes", "end", "skeleton", "end", "triangles", "m",
-             "  4 1.0000 2.0000 3.0000 0.0000 0.0000 1.0000 0.5000 0.2500",
-             "  4 1.0000 2.0000 3.0000 0.0000 0.0000 1.0000 0.5000 0.2500",
-             "  4 1.0000 2.0000 3.0000 0.0000 0.0000 1.0000 0.5000 0.2500", "end"})},
+             "  4 1.0000 2.0000 3.0000 0.0000 0.0000 1.0000 0.5000 0.2500 2 4 0.5 2 0.5",
+             "  4 1.0000 2.0000 3.0000 0.0000 0.0000 1.0000 0.5000 0.2500 2 4 0.5 2 0.5",
+             "  4 1.0000 2.0000 3.0000 0.0000 0.0000 1.0000 0.5000 0.2500 2 4 0.5 2 0.5", "end"})},
+      // One vertex per line form: weight 1 alone (the padding of a wider row does not count);
+      // any other weight, or a second used entry, in the weighted form.
+      {"one binding of weight 1 beside weighted vertices",
+       [](TGLBaseMesh& mesh) {
+         auto* skin = new TSkeletonMeshObject(mesh.MeshObjectList());
+         skin->FindOrAddBoundVertex(std::vector<TBoneBinding>{{3, 1.0f}, {0, 0.0f}}, {1, 0, 0}, {0, 0, 1});
+         skin->FindOrAddBoundVertex(std::vector<TBoneBinding>{{3, 0.1f}}, {0, 1, 0}, {0, 0, 1});
+         skin->FindOrAddBoundVertex(std::vector<TBoneBinding>{{3, 0.0f}, {5, 1.0f}}, {0, 0, 1}, {0, 0, 1});
+         skin->TexCoordList().Add(TAffine3f{});
+         auto* group = new TFGVertexNormalTexIndexList(skin->FaceGroupList());
+         group->SetMaterialLabel("m");
+         for (int v = 0; v < 3; ++v) group->AddCorner(v, v, 0);
+       },
+       CRLF({"version 1", "nodes", "end", "skeleton", "end", "triangles", "m",
+             "  3 1.0000 0.0000 0.0000 0.0000 0.0000 1.0000 0.0000 0.0000",
+             "  3 0.0000 1.0000 0.0000 0.0000 0.0000 1.0000 0.0000 0.0000 1 3 0.100000001",
+             "  3 0.0000 0.0000 1.0000 0.0000 0.0000 1.0000 0.0000 0.0000 2 3 0 5 1", "end"})},
       {"a vertex without bindings",
        [](TGLBaseMesh& mesh) {
          auto* skin = new TSkeletonMeshObject(mesh.MeshObjectList());
@@ -142,6 +161,42 @@ TEST(SMDWriter, AnIndexOutsideTheListsFailsBeforeAnythingIsWritten) {
   std::ostringstream stream;
   EXPECT_EQ(ErrorOf([&] { actor.SaveModelStream("out.smd", stream); }), "List index out of bounds (3)");
   EXPECT_EQ(stream.str(), "");
+}
+
+// The reader takes a material line whole up to its line break, and "end" there closes the
+// section: such names are refused before the file is created, so an existing file stays.
+TEST(SMDWriter, MaterialNamesTheReaderCouldNotReadBackAreRefusedBeforeTheFileIsCreated) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"end", "SMD cannot hold the material name \"end\": it would end the triangles"},
+      {"a\nb", "SMD cannot hold a material name with a line break or NUL byte: \"a\\nb\""},
+      {"a\rb", "SMD cannot hold a material name with a line break or NUL byte: \"a\\rb\""},
+      {std::string("a\0b", 3), "SMD cannot hold a material name with a line break or NUL byte: \"a\\0b\""},
+  };
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("tolvay-smd-material-" + std::to_string(::getpid()) + ".smd");
+  for (const auto& [name, message] : cases) {
+    SCOPED_TRACE(message);
+    TTestActor actor;
+    LoadText(actor, "m.smd", cModel);
+    dynamic_cast<TSkeletonMeshObject&>(*actor.MeshObjectList().Items(0)).FaceGroupList().Items(0)->SetMaterialLabel(name);
+    std::ofstream(file, std::ios::binary) << "before";
+    EXPECT_EQ(ErrorOf([&] { actor.SaveModelFile(file.string()); }), message);
+    EXPECT_EQ(ReadFileBytes(file), "before");
+    std::ostringstream stream;
+    EXPECT_EQ(ErrorOf([&] { actor.SaveModelStream("out.smd", stream); }), message);
+    EXPECT_EQ(stream.str(), "");
+  }
+  std::filesystem::remove(file);
+  // Names with blanks, quotes or nothing at all read back.
+  for (const char* name : {"", " end", "end ", "two words.bmp", "\"q\""}) {
+    SCOPED_TRACE(name);
+    TTestActor actor;
+    LoadText(actor, "m.smd", cModel);
+    dynamic_cast<TSkeletonMeshObject&>(*actor.MeshObjectList().Items(0)).FaceGroupList().Items(0)->SetMaterialLabel(name);
+    TTestActor again;
+    LoadText(again, "again.smd", SaveText(actor));
+    EXPECT_EQ(dynamic_cast<TSkeletonMeshObject&>(*again.MeshObjectList().Items(0)).FaceGroupList().Items(0)->MaterialLabel(), name);
+  }
 }
 
 TEST(SMDWriter, WriteReadWriteGivesTheSameBytes) {

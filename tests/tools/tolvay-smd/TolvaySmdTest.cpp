@@ -124,7 +124,8 @@ TEST_F(TolvaySmd, HelpExplainsEveryCommandAndOption) {
     EXPECT_EQ(result.ExitCode, 0);
     EXPECT_EQ(result.Errors, "");
     for (const char* word : {"Usage: tolvay-smd info MODEL", "convert IN", "pose MODEL", "--json", "--lenient",
-                             "--textures", "--motor MOTOR=VALUE", "%.9g", "status 1"})
+                             "--textures", "--motor MOTOR=VALUE", "%.9g", "status 1", "check FILE...",
+                             "--max-frame-bytes N", "FILE:LINE: message"})
       EXPECT_NE(result.Output.find(word), std::string::npos) << word;
   }
   EXPECT_EQ(Tool({"info", "model.smd", "--help"}).ExitCode, 0);
@@ -162,12 +163,15 @@ TEST_F(TolvaySmd, FailuresPrintTheExactMessageAndExitWithOne) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"info", "missing.smd"}, "File not found: \"missing.smd\""},
       {{"info", "model.smd", "missing.smd"}, "File not found: \"missing.smd\""},
-      {{"info", "broken.smd"}, "SMD version 1 required"},
-      {{"info", "walk.smd"}, "SMD is an animation, load model SMD first."},
+      // Read errors after the file name and the line they concern.
+      {{"info", "broken.smd"}, "broken.smd:1: SMD version 1 required"},
+      {{"info", "walk.smd"}, "walk.smd:1: SMD is an animation, load model SMD first."},
       {{"info", "model.txt"}, "Unknown file extension (txt), maybe you forgot to add the support unit to your uses? (GLFileTXT?)"},
-      {{"info", "model.smd", "--textures"}, "Could not open file: a.bmp"},
+      {{"info", "model.smd", "--textures"}, "model.smd:12: Could not open file: a.bmp"},
       {{"convert", "model.smd", "out.obj"}, "Unknown file extension (obj), maybe you forgot to add the support unit to your uses? (GLFileOBJ?)"},
-      {{"pose", "broken.smd"}, "SMD version 1 required"},
+      {{"pose", "broken.smd"}, "broken.smd:1: SMD version 1 required"},
+      {{"info", "model.smd", "--max-frame-bytes", "71"},
+       "model.smd:7: pose frames too large: 1 frames of 3 bone entries take 72 bytes, more than the limit of 71"},
   };
   for (const auto& [arguments, message] : cases) {
     SCOPED_TRACE(message);
@@ -209,7 +213,7 @@ TEST_F(TolvaySmd, InfoAsJsonIsOneObject) {
 
 TEST_F(TolvaySmd, LenientReadingIsOptIn) {
   WriteFile(dir_ / "spaced.smd", "// written by hand\nversion 1\n\nnodes\n" + cModel.substr(cModel.find("0 \"root\"")));
-  EXPECT_EQ(Tool({"info", "spaced.smd"}).Errors, "SMD version 1 required\n");
+  EXPECT_EQ(Tool({"info", "spaced.smd"}).Errors, "spaced.smd:1: SMD version 1 required\n");
   const TResult lenient = Tool({"info", "spaced.smd", "--lenient", "--json"});
   EXPECT_EQ(lenient.ExitCode, 0);
   std::string expected = Tool({"info", "model.smd", "--json"}).Output;
@@ -312,6 +316,90 @@ TEST_F(TolvaySmd, PoseOfTheFigure) {
   EXPECT_EQ(result.ExitCode, 0);
   EXPECT_EQ(result.Output, ExpectedPose(model, {{2, 191}, {12, 255}}));
   EXPECT_NE(result.Output, Tool({"pose", model.string()}).Output);
+}
+
+}  // namespace
+
+namespace {
+
+const fs::path cCorpus = TOLVAY_CORPUS_DIR;
+
+// The source line an assertion failure names, as printed.
+int AssertionLine(const std::string& output) {
+  std::smatch match;
+  return std::regex_search(output, match, std::regex(R"(GLFileSMD, line (\d+)\))")) ? std::stoi(match[1]) : -1;
+}
+
+// Broken texts with the line each failure concerns, and texts that read only leniently.
+TEST_F(TolvaySmd, CheckPrintsOneLinePerFileAndExitsWithZeroOnlyWhenAllReadStrictly) {
+  std::string broken = cModel;
+  broken.replace(broken.find("1 \"child\" 0"), 11, "1 \"child\" 4");
+  WriteFile(dir_ / "parent.smd", broken);
+  std::string vertex = cModel;
+  vertex.replace(vertex.find("0 1 0 0 0 0 1 1 0"), 1, "x");
+  WriteFile(dir_ / "vertex.smd", vertex);
+  WriteFile(dir_ / "short.smd", cModel.substr(0, cModel.find("end\ntriangles")));
+  WriteFile(dir_ / "bom.smd", "\xEF\xBB\xBF" + cModel);
+
+  // An animation is checked on its own, with its own node list; walk.smd has none for its bone 1.
+  WriteFile(dir_ / "anim.smd", Lines({"version 1", "nodes", "0 \"root\" -1", "1 \"child\" 0", "end", "skeleton",
+                                      "time 0", "1 0 0 2 0 0 0", "end"}));
+  const TResult good = Tool({"check", "model.smd", "anim.smd"});
+  EXPECT_EQ(good.ExitCode, 0);
+  EXPECT_EQ(good.Output, Lines({"model.smd: ok", "anim.smd: ok"}));
+  EXPECT_EQ(good.Errors, "");
+
+  const TResult bad =
+      Tool({"check", "parent.smd", "vertex.smd", "short.smd", "bom.smd", "model.smd", "none.smd", "walk.smd"});
+  EXPECT_EQ(bad.ExitCode, 1);
+  EXPECT_EQ(bad.Output, Lines({"parent.smd:4: parent node 4 not found, got: 1 \"child\" 4",
+                               "vertex.smd:14: 'x' is not a valid integer value",
+                               "short.smd:10: List index out of bounds (9)",
+                               "bom.smd: ok (lenient only: 1: SMD version 1 required)", "model.smd: ok",
+                               "none.smd: File not found: \"none.smd\"",
+                               "walk.smd:8: Invalid number of bones in frame 2 (Source\\FileFormats\\GLFileSMD, line " +
+                                   std::to_string(AssertionLine(bad.Output)) + ")"}));
+  EXPECT_EQ(Tool({"check", "model.smd", "--lenient"}).ExitCode, 1);
+}
+
+TEST_F(TolvaySmd, CheckWarnsAboutWhatTheReadingSkips) {
+  const std::string frames = cModel.substr(0, cModel.find("triangles"));
+  const std::string triangles = cModel.substr(cModel.find("triangles"));
+  WriteFile(dir_ / "gap.smd", frames + "\n" + triangles);
+  WriteFile(dir_ / "morph.smd", cModel + Lines({"vertexanimation", "time 0", "0 0 0 0 0 0 1", "end"}));
+  WriteFile(dir_ / "tail.smd", cModel + Lines({"", "// done", "extra text", "more"}));
+  const TResult result = Tool({"check", "gap.smd", "morph.smd", "tail.smd"});
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Output,
+            Lines({"gap.smd: ok",
+                   "gap.smd:12: warning: a \"triangles\" line the reading never reaches; its triangles are not read",
+                   "morph.smd: ok", "morph.smd:21: warning: a \"vertexanimation\" section, which is not read",
+                   "tail.smd: ok", "tail.smd:23: warning: text after the last \"end\" is not read"}));
+}
+
+TEST_F(TolvaySmd, CheckOverTheCorpus) {
+  if (!fs::exists(cCorpus / "MANIFEST.tsv")) GTEST_SKIP() << "no corpus at " << cCorpus;
+  std::vector<std::string> arguments{"check"};
+  std::string expected;
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"bst_cube_gs.smd", "ok"},
+      {"bst_overlap.smd", "ok"},
+      {"bst_xaxis.smd", "ok"},
+      {"ff_corrective.smd", "ok (lenient only: 1: SMD version 1 required)"},  // a comment line first
+      {"ff_sniper.smd", "ok"},
+      {"hl_bluezom.smd", "ok"},
+      {"hl_grenade.smd", "ok"},
+      {"hl_rampwalk.smd", "ok"},
+      {"triangle.smd", "ok (lenient only: 2: nodes not found)"},  // a blank second line
+      {"wuson.smd", "ok"},
+  };
+  for (const auto& [file, verdict] : files) {
+    arguments.push_back((cCorpus / file).string());
+    expected += (cCorpus / file).string() + ": " + verdict + "\n";
+  }
+  const TResult result = Tool(arguments);
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_EQ(result.Output, expected);
 }
 
 }  // namespace
