@@ -120,6 +120,7 @@ TFormQMTR001::TFormQMTR001(const TFormOptions& options, QWidget* parent) : QWidg
   }
 
   Guarded([this] { FormCreate(); });
+  FModelLoader = std::make_unique<TModelLoader>(*this);
 
   Timer1->start();
   FCadencerTimer->start(std::max(GLCadencer1.SleepLength, 0)); // every step waits SleepLength first
@@ -416,7 +417,10 @@ void TFormQMTR001::Button1Click()
 
 void TFormQMTR001::HandleMotorCommand(std::int32_t motor, std::int32_t value)
 {
-  ::HandleMotorCommand(static_cast<std::uint32_t>(motor), value, *this);
+  if (FModelLoader)
+    ::HandleMotorCommand(FModelLoader->MotorMap(), static_cast<std::uint32_t>(motor), value, *this);
+  else
+    ::HandleMotorCommand(static_cast<std::uint32_t>(motor), value, *this);
 }
 
 void TFormQMTR001::ApplyMotorCommand(std::int32_t motor, std::int32_t value)
@@ -444,6 +448,8 @@ void TFormQMTR001::SetMouthNumber(std::int32_t value) { ::SetMouthNumber(*this, 
 
 void TFormQMTR001::ComposeFace(std::int32_t eye, std::int32_t mouth, std::int32_t shiftX, std::int32_t shiftY)
 {
+  if (FModelLoader && !FModelLoader->IsBuiltInFigure())
+    return; // the face pictures belong to the figure
   // The work pictures may change even when a layer fails: their controls show what they hold.
   struct TRefresh {
     TFormQMTR001& form;

@@ -2,6 +2,7 @@
 // (tools/tolvay-send, docs/motor-channel.md).
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTextStream>
 #include <QTimer>
@@ -14,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "MotorMapFile.h"
 #include "Unit1.h"
 
 namespace {
@@ -26,7 +28,9 @@ send over X11 to the window of class TFormQMTR001 (see tolvay-send --help):
   tolvay-send 2 191          turn the right front leg's root joint by 90 degrees
   tolvay-send 16 100         move the figure along X
   tolvay-send 25 255         change the mouth
-Drag with the mouse in the view to orbit the camera around the figure. The
+Drag with the mouse in the view to orbit the camera around the figure. Ctrl+O
+or dropping files on the window opens a model (and a .json motor map); the
+model, its added files and the map are reloaded when they change. The
 caption shows the frame rate once a second. Textures and face pictures are read
 from the folder of the executable.
 
@@ -40,6 +44,13 @@ Options:
                             the screenshot (default 0)
   --quit-after SECS         close the window after that many seconds (after the
                             screenshot, when one is still to be taken)
+  --model FILE              show the SMD or glsm model FILE instead of the
+                            figure; its textures are read from its folder
+  --add FILE                add an animation file to the model (repeatable)
+  --motor-map MAP           drive the model through the motor map MAP (JSON;
+                            see --print-motors); without one the figure's table
+                            drives joints by bone number and the position
+  --print-motors            write the figure's motor map as JSON and exit
   --stats                   print timings to standard output: when the first
                             frame is drawn, every 10000th motor command, and the
                             peak memory at exit
@@ -55,6 +66,7 @@ struct TOptions {
   double ScreenshotDelay = 0;
   std::optional<double> QuitAfter;
   bool Stats = false;
+  TModelFiles Model; // a user's model and map instead of the figure and its table
 };
 
 [[noreturn]] void UsageError(const std::string& message)
@@ -62,6 +74,9 @@ struct TOptions {
   std::fprintf(stderr, "tolvay: %s\nTry 'tolvay --help'.\n", message.c_str());
   std::exit(2);
 }
+
+// A path option made absolute now: the window changes the working directory at start-up.
+QString AbsolutePathOption(const char* text) { return QFileInfo(QString::fromLocal8Bit(text)).absoluteFilePath(); }
 
 double Seconds(std::string_view option, const char* text)
 {
@@ -93,12 +108,23 @@ TOptions ParseArguments(int argc, char** argv)
       options.ScreenshotDelay = Seconds(argument, value());
     } else if (argument == "--quit-after") {
       options.QuitAfter = Seconds(argument, value());
+    } else if (argument == "--model") {
+      options.Model.Model = AbsolutePathOption(value());
+    } else if (argument == "--add") {
+      options.Model.Added << AbsolutePathOption(value());
+    } else if (argument == "--motor-map") {
+      options.Model.MotorMap = AbsolutePathOption(value());
+    } else if (argument == "--print-motors") {
+      std::fputs(BuiltInMotorMapJson().c_str(), stdout);
+      std::exit(0);
     } else if (argument == "--stats") {
       options.Stats = true;
     } else {
       UsageError("unknown argument '" + std::string(argument) + "'");
     }
   }
+  if (!options.Model.Added.isEmpty() && options.Model.Model.isEmpty())
+    UsageError("--add needs --model");
   return options;
 }
 
@@ -143,6 +169,8 @@ int main(int argc, char** argv)
   QApplication::setApplicationName(QStringLiteral("tolvay"));
 
   TFormQMTR001 form(options.Form);
+  if (!options.Model.Model.isEmpty() || !options.Model.MotorMap.isEmpty())
+    form.ModelLoader().Open(options.Model);
   int exitCode = 0;
 
   bool firstFrame = true;
