@@ -16,9 +16,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <sstream>
+#include <utility>
+#include <vector>
 
 #include "Actor.h"
 #include "ErrorBar.h"
+#include "GLFileSMD.h"
 #include "MotorMapFile.h"
 #include "Platform/Errors.h"
 #include "Platform/MaterialLibrary.h"
@@ -48,13 +52,32 @@ bool IsModelFile(const QString& path)
 
 bool IsMapFile(const QString& path) { return QFileInfo(path).suffix().toLower() == QLatin1String("json"); }
 
+// Half the diagonal of the actor's box in its own units; 0 without vertices.
+double ObjectRadius(const TGLActor& actor)
+{
+  TAffine3f min, max;
+  actor.ComputeExtents(min, max);
+  if (!(min.x <= max.x && min.y <= max.y && min.z <= max.z))
+    return 0;
+  return 0.5 * std::hypot(double(max.x) - min.x, double(max.y) - min.y, double(max.z) - min.z);
+}
+
 } // namespace
+
+void TViewerActor::ConfigureReader(TVectorFile& reader)
+{
+  TGLActor::ConfigureReader(reader);
+  if (auto* smd = dynamic_cast<TGLSMDVectorFile*>(&reader))
+    smd->Lenient = Lenient;
+}
 
 TModelLoader::TModelLoader(TFormQMTR001& form)
     : FForm(form), FErrorBar(new TErrorBar(*form.SceneViewer1)),
       FWatcher(new QFileSystemWatcher(this)), FReloadTimer(new QTimer(this))
 {
   FMotorMap = BuiltInMotorMap(form.Actor1->MeshSkeleton());
+  if (const double radius = ObjectRadius(*form.Actor1); radius > 0)
+    FFigureRadius = radius * form.Actor1->Scale().x;
   form.AddCommandListener([this](std::int32_t motor, std::int32_t value) {
     if (motor >= 0 && motor < cMapMotorCount)
       FMotorValues[static_cast<std::size_t>(motor)] = value;
@@ -103,10 +126,10 @@ bool TModelLoader::Reload() { return Open(FFiles); }
 
 void TModelLoader::LoadOrThrow(const TModelFiles& files)
 {
-  TGLActor& actor = *FForm.Actor1;
+  auto& actor = dynamic_cast<TViewerActor&>(*FForm.Actor1);
   const bool newModel = files.Model != FShownModel;
   std::unique_ptr<TGLMaterialLibrary> library;
-  std::unique_ptr<TGLActor> model;
+  std::vector<std::pair<std::string, std::string>> texts; // name and bytes: the model, then the added files
   QStringList missing, textures;
   TMotorMap map;
 
@@ -122,19 +145,27 @@ void TModelLoader::LoadOrThrow(const TModelFiles& files)
     const QDir folder = QFileInfo(files.Model).absoluteDir();
     const TWorkingDirectory here(folder.absolutePath());
     const auto name = [&](const QString& path) { return folder.relativeFilePath(path).toStdString(); };
+    for (const QString& path : QStringList{files.Model} + files.Added) {
+      QFile file(path);
+      if (!file.open(QIODevice::ReadOnly))
+        throw Exception("File not found: \"" + name(path) + "\"");
+      const QByteArray bytes = file.readAll();
+      texts.emplace_back(name(path), bytes.toStdString());
+    }
 
+    // A trial load first, so that a failure leaves the model on screen untouched.
     library = std::make_unique<TGLMaterialLibrary>();
-    model = std::make_unique<TGLActor>();
-    model->TGLBaseSceneObject::Assign(actor); // position, orientation, scale
-    model->FrameInterpolation = actor.FrameInterpolation;
-    model->Interval = actor.Interval;
-    model->AnimationMode = aamNone;
-    model->SetOverlaySkeleton(actor.OverlaySkeleton());
-    model->SetMaterialLibrary(library.get());
-    model->TolerateMissingTextures = true;
-    model->LoadModelFile(name(files.Model));
-    for (const QString& added : files.Added)
-      model->AddModelFile(name(added));
+    TViewerActor trial;
+    trial.Lenient = true;
+    trial.SetMaterialLibrary(library.get());
+    trial.TolerateMissingTextures = true;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      std::istringstream stream(texts[i].second);
+      if (i == 0)
+        trial.LoadModelStream(texts[i].first, stream);
+      else
+        trial.AddModelStream(texts[i].first, stream);
+    }
 
     // A texture that could not be read leaves an empty picture: its faces draw untextured.
     for (const auto& material : library->Materials) {
@@ -148,21 +179,27 @@ void TModelLoader::LoadOrThrow(const TModelFiles& files)
       }
     }
     map = files.MotorMap.isEmpty()
-              ? TableMotorMapFor(model->MeshSkeleton())
-              : ReadMotorMapFile(files.MotorMap, QString::fromStdString(name(files.MotorMap)), model->MeshSkeleton());
+              ? TableMotorMapFor(trial.MeshSkeleton())
+              : ReadMotorMapFile(files.MotorMap, QString::fromStdString(name(files.MotorMap)), trial.MeshSkeleton());
+    trial.SetMaterialLibrary(nullptr);
   }
 
-  // Everything read: the new model and map take over.
-  if (model) {
+  // Everything read: the new model and map take over. The model is read again into the
+  // window's actor from the same bytes, finding its materials in the trial's library.
+  if (library) {
     FForm.SceneViewer1->makeCurrent(); // the old library's textures belong to the view's context
-    actor.Assign(*model);
-    model->SetMaterialLibrary(nullptr);
-    if (FLibrary)
-      FLibrary->DestroyHandles();
-    else
-      FForm.GLMaterialLibrary1.DestroyHandles();
+    actor.Lenient = true;
+    actor.TolerateMissingTextures = true;
+    actor.SetMaterialLibrary(library.get());
     FLibrary = std::move(library);
     FForm.SceneViewer1->doneCurrent();
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      std::istringstream stream(texts[i].second);
+      if (i == 0)
+        actor.LoadModelStream(texts[i].first, stream);
+      else
+        actor.AddModelStream(texts[i].first, stream);
+    }
     actor.AnimationMode = aamNone;
   }
   FMotorMap = std::move(map);
@@ -177,7 +214,7 @@ void TModelLoader::LoadOrThrow(const TModelFiles& files)
   for (int motor = 0; motor < cMapMotorCount; ++motor)
     if (const auto value = FMotorValues[static_cast<std::size_t>(motor)])
       FForm.Guarded([&] { ::HandleMotorCommand(FMotorMap, static_cast<std::uint32_t>(motor), *value, FForm); });
-  if (model && newModel)
+  if (!files.Model.isEmpty() && newModel)
     FrameCamera();
   FForm.Scene1.NotifyChange();
 }
@@ -185,11 +222,19 @@ void TModelLoader::LoadOrThrow(const TModelFiles& files)
 void TModelLoader::FrameCamera()
 {
   TGLActor& actor = *FForm.Actor1;
+  // Models come in any unit: each is scaled to the figure's size, which the lights, the grid
+  // and the motors' steps are made for.
+  const double radius = ObjectRadius(actor);
+  if (radius <= 0 || !std::isfinite(radius))
+    return;
+  const auto scale = static_cast<float>(FFigureRadius / radius);
+  if (!(scale > 0) || !std::isfinite(scale))
+    return;
+  actor.SetScale({scale, scale, scale});
+
+  // The box's corners in the scene give the centre.
   TAffine3f min, max;
   actor.ComputeExtents(min, max);
-  if (!(min.x <= max.x && min.y <= max.y && min.z <= max.z))
-    return; // no vertices: nothing to frame
-  // The box's corners in the scene give its centre and the radius of a sphere around it.
   TAffine3f low{INFINITY, INFINITY, INFINITY}, high{-INFINITY, -INFINITY, -INFINITY};
   for (int corner = 0; corner < 8; ++corner) {
     const TVector4f local{corner & 1 ? max.x : min.x, corner & 2 ? max.y : min.y, corner & 4 ? max.z : min.z, 1};
@@ -201,20 +246,17 @@ void TModelLoader::FrameCamera()
     }
   }
   const TAffine3f centre{(low.x + high.x) / 2, (low.y + high.y) / 2, (low.z + high.z) / 2};
-  const double radius = std::max(0.5 * std::hypot(high.x - low.x, high.y - low.y, high.z - low.z), 1e-3);
 
   // The figure's view direction (the camera's start-up offset from its target), at the
-  // distance where the sphere fills the narrower side of the view.
+  // distance where the model's sphere fills the narrower side of the view.
   TGLCamera& camera = *FForm.GLCamera1;
   const int pixels = std::max(1, std::min(FForm.SceneViewer1->width(), FForm.SceneViewer1->height()));
   const double tangent = pixels * 25.4 / (4.0 * camera.FocalLength * 96.0);
-  const double distance = 1.1 * radius / std::sin(std::atan(tangent));
-  const double length = std::hypot(0.0, 10.0, 60.0);
+  const double distance = 1.1 * FFigureRadius / std::sin(std::atan(tangent));
+  const double length = std::hypot(10.0, 60.0);
   FForm.DummyCube1->SetPosition(centre);
-  camera.SetPosition({static_cast<float>(centre.x + 0 / length * distance),
-                      static_cast<float>(centre.y + 10 / length * distance),
+  camera.SetPosition({centre.x, static_cast<float>(centre.y + 10 / length * distance),
                       static_cast<float>(centre.z + 60 / length * distance)});
-  camera.DepthOfView = static_cast<float>(std::max(500.0, 2 * (distance + radius)));
 }
 
 void TModelLoader::Watch()
@@ -243,6 +285,8 @@ QByteArray TModelLoader::FilesSignature() const
   QStringList files = FFiles.Added;
   files << FFiles.Model << FFiles.MotorMap << FTextureFiles;
   for (const QString& path : files) {
+    if (path.isEmpty())
+      continue;
     hash.addData(path.toUtf8());
     QFile file(path);
     if (file.open(QIODevice::ReadOnly)) {

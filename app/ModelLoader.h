@@ -15,7 +15,16 @@
 #include <memory>
 #include <optional>
 
+#include "Actor.h"
 #include "Figure/MotorMap.h"
+
+// The window's actor: reads SMD files leniently when asked, as models from many tools need
+// (texts that the strict reading accepts read the same).
+class TViewerActor : public TGLActor {
+public:
+  bool Lenient = false;
+  void ConfigureReader(TVectorFile& reader) override;
+};
 
 class QFileSystemWatcher;
 class QTimer;
@@ -87,4 +96,5 @@ private:
   std::array<std::optional<std::int32_t>, cMapMotorCount> FMotorValues;
   int FLoadsTried = 0;
   int FLoadsDone = 0;
+  double FFigureRadius = 20; // the figure's size in the scene, measured at start-up
 };

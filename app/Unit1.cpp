@@ -232,7 +232,7 @@ void TFormQMTR001::CreateScene()
   GLLightSource2->Ambient = {1, 1, 1, 1};
   GLLightSource2->SpotCutOff = 180;
 
-  Actor1 = &root.AddNewChild<TGLActor>();
+  Actor1 = &root.AddNewChild<TViewerActor>();
   Actor1->SetDirection({0, 1, 0});
   Actor1->SetUp({0, 0, -1});
   Actor1->SetScale({0.05f, 0.05f, 0.05f});
