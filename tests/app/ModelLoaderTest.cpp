@@ -214,7 +214,7 @@ TEST_F(ModelLoaderTest, ChangedModelAndMapReloadKeepingCameraAndMotorValues)
   form.GLCamera1->OrbitAroundTarget(10, 20);
   const TVector4f camera = form.GLCamera1->Position();
   form.ApplyMotorCommand(5, 255);
-  form.ApplyMotorCommand(16, 0);
+  form.ApplyMotorCommand(16, 100);
   TAffine3f min, max;
   form.Actor1->ComputeExtents(min, max);
   const QImage small = ViewPicture(form);
@@ -229,7 +229,7 @@ TEST_F(ModelLoaderTest, ChangedModelAndMapReloadKeepingCameraAndMotorValues)
   EXPECT_GT(max2.x, max.x);
   EXPECT_EQ(Bits(form.GLCamera1->Position()), Bits(camera));
   EXPECT_EQ(form.Actor1->MeshSkeleton().CurrentPose().BoneRotations[1].z, JointAngle(1, 255));
-  EXPECT_EQ(form.Actor1->Position().x, -63.5f);
+  EXPECT_EQ(form.Actor1->Position().x, -13.5f);
   EXPECT_GT(DifferingPixels(ViewPicture(form), small), 100);
 
   // Motor 5 now turns the arm about x: the kept value applies through the new map.
@@ -261,7 +261,7 @@ TEST_F(ModelLoaderTest, BrokenModelShowsFileAndLineInTheBarAndThePictureStays)
 
   std::vector<std::string> broken = RobotLines(20);
   const int line = 19; // a vertex of the second triangle
-  broken[line - 1] = "0 1.0 banana 0 0 0 1 0 0";
+  broken[line - 1] = "0 1.0"; // too few fields
   int tried = loader.LoadsTried();
   WriteLines(FModel, broken);
   ASSERT_TRUE(WaitForLoad(loader, tried));
