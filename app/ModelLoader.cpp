@@ -337,7 +337,8 @@ void TModelLoader::OpenDropped(const QStringList& paths)
 
 bool TModelLoader::eventFilter(QObject* watched, QEvent* event)
 {
-  if (watched == &FForm && (event->type() == QEvent::DragEnter || event->type() == QEvent::Drop)) {
+  const QEvent::Type type = event->type();
+  if (watched == &FForm && (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop)) {
     auto* drop = static_cast<QDropEvent*>(event);
     QStringList paths;
     for (const QUrl& url : drop->mimeData()->urls())
@@ -346,7 +347,7 @@ bool TModelLoader::eventFilter(QObject* watched, QEvent* event)
     if (paths.isEmpty())
       return false;
     drop->acceptProposedAction();
-    if (event->type() == QEvent::Drop)
+    if (type == QEvent::Drop)
       OpenDropped(paths);
     return true;
   }

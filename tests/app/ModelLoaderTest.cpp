@@ -8,6 +8,10 @@
 #include "Unit1.h"
 
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QFile>
 #include <QImage>
 #include <QJsonDocument>
@@ -309,6 +313,33 @@ TEST_F(ModelLoaderTest, BadMapShowsWhatIsWrongAndKeepsThePreviousMap)
   }
   form.ApplyMotorCommand(5, 0);
   EXPECT_EQ(form.Actor1->MeshSkeleton().CurrentPose().BoneRotations[1].z, JointAngle(1, 0));
+}
+
+// Files dropped on the window: the model opens with the dropped map.
+TEST_F(ModelLoaderTest, DroppedModelAndMapOpen)
+{
+  WriteLines(FModel, RobotLines(10));
+  WriteFile(FMap, RobotMap);
+  TFormQMTR001 form(NoChannel);
+  ASSERT_TRUE(ShowAndWait(form));
+  QMimeData files;
+  files.setUrls({QUrl::fromLocalFile(FMap), QUrl::fromLocalFile(FModel)});
+  QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&form, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&form, &drop);
+  EXPECT_EQ(form.ModelLoader().LoadsDone(), 1);
+  EXPECT_EQ(form.ModelLoader().Files().Model, FModel);
+  EXPECT_EQ(form.ModelLoader().Files().MotorMap, FMap);
+  EXPECT_EQ(form.ModelLoader().MotorMap()[5].Description, "bone arm, about z");
+
+  QMimeData other;
+  other.setUrls({QUrl::fromLocalFile(FFolder.filePath("notes.txt"))});
+  QDragEnterEvent refused(QPoint(50, 50), Qt::CopyAction, &other, Qt::LeftButton, Qt::NoModifier);
+  refused.setAccepted(false);
+  QCoreApplication::sendEvent(&form, &refused);
+  EXPECT_FALSE(refused.isAccepted());
 }
 
 // A start-up with a broken model keeps the figure and watches the file until it is mended.
