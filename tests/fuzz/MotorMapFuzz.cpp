@@ -110,7 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int c = 0; c < 3; ++c) {
           const bool target = row.Action == maJoint && i == row.Entry && c == row.Component;
           const float expected = target ? JointAngle(row.Factor, value) : before[i][c];
-          if (std::memcmp(&after[i][c], &expected, sizeof expected) != 0) std::abort();
+          const float actual = after[i][c];
+          if (std::memcmp(&actual, &expected, sizeof expected) != 0) std::abort();
         }
     }
   }
