@@ -132,6 +132,7 @@ TFormQMTR001::TFormQMTR001(const TFormOptions& options, QWidget* parent) : QWidg
   }
 
   Guarded([this] { FormCreate(); });
+  FModelLoader = std::make_unique<TModelLoader>(*this);
 
   Timer1->start();
   FCadencerTimer->start(std::max(GLCadencer1.SleepLength, 0)); // every step waits SleepLength first
@@ -243,7 +244,7 @@ void TFormQMTR001::CreateScene()
   GLLightSource2->Ambient = {1, 1, 1, 1};
   GLLightSource2->SpotCutOff = 180;
 
-  Actor1 = &root.AddNewChild<TGLActor>();
+  Actor1 = &root.AddNewChild<TViewerActor>();
   Actor1->SetDirection({0, 1, 0});
   Actor1->SetUp({0, 0, -1});
   Actor1->SetScale({0.05f, 0.05f, 0.05f});
@@ -428,7 +429,10 @@ void TFormQMTR001::Button1Click()
 
 void TFormQMTR001::HandleMotorCommand(std::int32_t motor, std::int32_t value)
 {
-  ::HandleMotorCommand(static_cast<std::uint32_t>(motor), value, *this);
+  if (FModelLoader)
+    ::HandleMotorCommand(FModelLoader->MotorMap(), static_cast<std::uint32_t>(motor), value, *this);
+  else
+    ::HandleMotorCommand(static_cast<std::uint32_t>(motor), value, *this);
 }
 
 void TFormQMTR001::ApplyMotorCommand(std::int32_t motor, std::int32_t value)
@@ -456,6 +460,8 @@ void TFormQMTR001::SetMouthNumber(std::int32_t value) { ::SetMouthNumber(*this, 
 
 void TFormQMTR001::ComposeFace(std::int32_t eye, std::int32_t mouth, std::int32_t shiftX, std::int32_t shiftY)
 {
+  if (FModelLoader && !FModelLoader->IsBuiltInFigure())
+    return; // the face pictures belong to the figure
   // The work pictures may change even when a layer fails: their controls show what they hold.
   struct TRefresh {
     TFormQMTR001& form;

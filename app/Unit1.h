@@ -15,6 +15,7 @@
 #include "ActorAnimation.h"
 #include "Figure/FaceComposer.h"
 #include "Figure/MotorTable.h"
+#include "ModelLoader.h"
 #include "Platform/Cadencer.h"
 #include "Platform/Camera.h"
 #include "Platform/DummyCube.h"
@@ -102,8 +103,9 @@ public:
   void Button1Click();
 
   // --- Motor commands -----------------------------------------------------------------------
-  // Message 0x1401: the motor's action from the motor table with the value; motor numbers
-  // above 25 (negative ones read unsigned) and motor 3 change nothing. Failures propagate.
+  // Message 0x1401: the motor's action from the current motor map (the motor table for the
+  // figure) with the value; unmapped motors (motor 3, numbers above 25 in the table, negative
+  // ones read unsigned) change nothing. Failures propagate.
   void HandleMotorCommand(std::int32_t motor, std::int32_t value);
   static float MotorValueToAngle(std::int32_t value);
   void SetJointAngle(int entry, int component, int factor, std::int32_t value);
@@ -155,6 +157,9 @@ public:
   using TCommandListener = std::function<void(std::int32_t motor, std::int32_t value)>;
   void AddCommandListener(TCommandListener listener) { FCommandListeners.push_back(std::move(listener)); }
 
+  // The model shown and its motor map; commands go through that map.
+  TModelLoader& ModelLoader() { return *FModelLoader; }
+
 protected:
   void resizeEvent(QResizeEvent* event) override;
 
@@ -182,4 +187,5 @@ private:
   std::unique_ptr<TMotorChannel> FMotorChannel;
   std::int64_t FCommandsReceived = 0;
   std::vector<TCommandListener> FCommandListeners;
+  std::unique_ptr<TModelLoader> FModelLoader; // last: goes first, while the scene still exists
 };

@@ -26,6 +26,7 @@
 #include "MotionRenderer.h"
 #include "Platform/Errors.h"
 #include "Recorder.h"
+#include "MotorMapFile.h"
 #include "Unit1.h"
 #include "UdpChannel.h"
 
@@ -43,7 +44,9 @@ send over X11 to the window of class TFormQMTR001 (see tolvay-send --help):
   tolvay-send 25 255         change the mouth
 Motors 0-2 and 8-10 turn the right and left arm, 5-7 and 13-15 the right and
 left leg, 4, 11 and 12 the upper body, 19-21 the whole figure.
-Drag with the mouse in the view to orbit the camera around the figure. The
+Drag with the mouse in the view to orbit the camera around the figure. Ctrl+O
+or dropping files on the window opens a model (and a .json motor map); the
+model, its added files and the map are reloaded when they change. The
 caption shows the frame rate once a second. Textures and face pictures are read
 from the folder of the executable.
 
@@ -83,6 +86,13 @@ Options:
     --fps N                 frames per second of motion (default 30)
     --size WxH              frame size in pixels (default 408x377, the
                             window's view)
+  --model FILE              show the SMD or glsm model FILE instead of the
+                            figure; its textures are read from its folder
+  --add FILE                add an animation file to the model (repeatable)
+  --motor-map MAP           drive the model through the motor map MAP (JSON;
+                            see --print-motors); without one the figure's table
+                            drives joints by bone number and the position
+  --print-motors            write the figure's motor map as JSON and exit
   --stats                   print timings to standard output: when the first
                             frame is drawn, every 10000th motor command, the CPU
                             time per frame every 100 frames, each command to
@@ -110,6 +120,7 @@ struct TOptions {
   std::optional<QString> PlayPath;
   TMotionOutput Motion;
   bool MotionOption = false; // an option that only --play uses was given
+  TModelFiles Model; // a user's model and map instead of the figure and its table
 };
 
 [[noreturn]] void UsageError(const std::string& message)
@@ -134,8 +145,6 @@ double Seconds(std::string_view option, const char* text)
   return value;
 }
 
-// Start-up makes the program's folder the working directory: paths are made absolute first.
-QString AbsolutePath(const char* path) { return QFileInfo(QString::fromLocal8Bit(path)).absoluteFilePath(); }
 
 int WholeNumber(std::string_view option, const char* text, int low, int high)
 {
@@ -179,6 +188,15 @@ TOptions ParseArguments(int argc, char** argv)
       options.ScreenshotDelay = Seconds(argument, value());
     } else if (argument == "--quit-after") {
       options.QuitAfter = Seconds(argument, value());
+    } else if (argument == "--model") {
+      options.Model.Model = PathOption(value());
+    } else if (argument == "--add") {
+      options.Model.Added << PathOption(value());
+    } else if (argument == "--motor-map") {
+      options.Model.MotorMap = PathOption(value());
+    } else if (argument == "--print-motors") {
+      std::fputs(BuiltInMotorMapJson().c_str(), stdout);
+      std::exit(0);
     } else if (argument == "--stats") {
       options.Stats = true;
     } else if (argument == "--servo-port") {
@@ -195,15 +213,15 @@ TOptions ParseArguments(int argc, char** argv)
     } else if (argument == "--motors") {
       options.Form.MotorPanel = true;
     } else if (argument == "--record") {
-      options.RecordPath = AbsolutePath(value());
+      options.RecordPath = PathOption(value());
     } else if (argument == "--play") {
-      options.PlayPath = AbsolutePath(value());
+      options.PlayPath = PathOption(value());
     } else if (argument == "--frames") {
-      options.Motion.FramesFolder = AbsolutePath(value());
+      options.Motion.FramesFolder = PathOption(value());
     } else if (argument == "--video") {
-      options.Motion.VideoPath = AbsolutePath(value());
+      options.Motion.VideoPath = PathOption(value());
     } else if (argument == "--contact-sheet") {
-      options.Motion.ContactSheetPath = AbsolutePath(value());
+      options.Motion.ContactSheetPath = PathOption(value());
     } else if (argument == "--fps") {
       options.Motion.Fps = WholeNumber(argument, value(), 1, 1000);
       options.MotionOption = true;
@@ -220,6 +238,8 @@ TOptions ParseArguments(int argc, char** argv)
     UsageError("--play needs --frames, --video or --contact-sheet");
   if (!options.PlayPath && (anyOutput || options.MotionOption))
     UsageError("--frames, --video, --contact-sheet, --fps and --size go with --play");
+  if (!options.Model.Added.isEmpty() && options.Model.Model.isEmpty())
+    UsageError("--add needs --model");
   return options;
 }
 
@@ -332,6 +352,8 @@ int main(int argc, char** argv)
     TFormOptions formOptions = options.Form;
     formOptions.MotorChannel = false;
     TFormQMTR001 form(formOptions);
+    if (!options.Model.Model.isEmpty() || !options.Model.MotorMap.isEmpty())
+      form.ModelLoader().Open(options.Model);
     return RenderMotion(form, commands, options.Motion);
   }
 
@@ -358,6 +380,8 @@ int main(int argc, char** argv)
 
   TFormQMTR001 form(options.Form);
   window = &form;
+  if (!options.Model.Model.isEmpty() || !options.Model.MotorMap.isEmpty())
+    form.ModelLoader().Open(options.Model);
   int exitCode = 0;
   if (options.RecordPath) {
     auto* recorder = new TRecorder(*options.RecordPath, [&form](const std::string& message) {

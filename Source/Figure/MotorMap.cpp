@@ -1,0 +1,323 @@
+#include "Figure/MotorMap.h"
+
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+#include "Skeleton.h"
+#include "SkeletonBone.h"
+
+namespace {
+
+constexpr std::array<const char*, 3> cAxisNames = {"x", "y", "z"};
+constexpr std::array<const char*, 3> cPositionNames = {"X", "Y", "Z"};
+
+struct TFaceName {
+  const char* Key;
+  TMotorAction Action;
+  const char* Description;
+};
+constexpr std::array<TFaceName, 4> cFaceNames = {{
+    {"eye", maEyeNumber, "eyes"},
+    {"mouth", maMouthNumber, "mouth"},
+    {"pupilX", maPupilShiftX, "pupils left/right"},
+    {"pupilY", maPupilShiftY, "pupils up/down"},
+}};
+
+// Shortest text that reads back as the same double.
+std::string NumberText(double number) {
+  std::array<char, 32> buffer{};
+  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), number);
+  return std::string(buffer.data(), result.ptr);
+}
+
+// A value as an error message shows it.
+std::string Shown(const TMapValue& value) {
+  switch (value.Kind) {
+    case TMapValue::mvText: return "\"" + value.Text + "\"";
+    case TMapValue::mvNumber: return NumberText(value.Number);
+    case TMapValue::mvOther: break;
+  }
+  return "a value that is neither text nor a number";
+}
+
+// 0, 1, 2 for x, y, z in either case; -1 otherwise.
+int AxisOf(const TMapValue& value) {
+  if (value.Kind != TMapValue::mvText || value.Text.size() != 1) return -1;
+  switch (value.Text[0]) {
+    case 'x': case 'X': return 0;
+    case 'y': case 'Y': return 1;
+    case 'z': case 'Z': return 2;
+    default: return -1;
+  }
+}
+
+std::string JointDescription(const std::string& boneName, int component) {
+  return "bone " + boneName + ", about " + cAxisNames[static_cast<std::size_t>(component)];
+}
+
+std::string PositionDescription(int axis) { return std::string("position ") + cPositionNames[static_cast<std::size_t>(axis)]; }
+
+// Checks one row whose motor number is known; the failures name the file and the motor.
+class TRowReader {
+public:
+  TRowReader(const std::string& fileName, int motor, const TMapRow& row, TSkeleton& skeleton)
+      : FFileName(fileName), FMotor(motor), FRow(row), FSkeleton(skeleton) {}
+
+  TMappedMotor Read() {
+    static constexpr std::array<std::string_view, 8> keys = {"motor", "bone", "axis", "factor",
+                                                             "position", "unitsPerStep", "face", "description"};
+    for (const TMapField& field : FRow) {
+      bool known = false;
+      for (std::string_view key : keys) known = known || field.Key == key;
+      if (!known) Fail("unknown key \"" + field.Key + "\"");
+    }
+    const TMapValue* bone = Field("bone");
+    const TMapValue* position = Field("position");
+    const TMapValue* face = Field("face");
+    if ((bone != nullptr) + (position != nullptr) + (face != nullptr) > 1)
+      Fail("drives more than one of bone, position and face");
+    if (bone == nullptr) {
+      for (const char* key : {"axis", "factor"})
+        if (Field(key) != nullptr) Fail(std::string("\"") + key + "\" goes with a bone only");
+    }
+    if (position == nullptr && Field("unitsPerStep") != nullptr) Fail("\"unitsPerStep\" goes with a position only");
+
+    TMappedMotor motor;
+    if (bone != nullptr)
+      ReadJoint(*bone, motor);
+    else if (position != nullptr)
+      ReadPosition(*position, motor);
+    else if (face != nullptr)
+      ReadFace(*face, motor);
+    else
+      motor.Description = "unused";
+    if (const TMapValue* description = Field("description")) {
+      if (description->Kind != TMapValue::mvText) Fail("the description must be text");
+      motor.Description = description->Text;
+    }
+    return motor;
+  }
+
+private:
+  [[noreturn]] void Fail(const std::string& what) const {
+    EMotorMapError error(FFileName + ": motor " + std::to_string(FMotor) + ": " + what);
+    error.FileName = FFileName;
+    throw error;
+  }
+
+  // The last field of that key (a file keeps one per key).
+  const TMapValue* Field(std::string_view key) const {
+    const TMapValue* found = nullptr;
+    for (const TMapField& field : FRow)
+      if (field.Key == key) found = &field.Value;
+    return found;
+  }
+
+  void ReadJoint(const TMapValue& bone, TMappedMotor& motor) {
+    if (bone.Kind != TMapValue::mvText) Fail("bad bone name " + Shown(bone) + " (text)");
+    const TSkeletonBone* found = FSkeleton.RootBoneList().FindBoneByName(bone.Text);
+    if (found == nullptr) Fail("unknown bone name \"" + bone.Text + "\"");
+    const TMapValue* axis = Field("axis");
+    if (axis == nullptr) Fail("a bone needs an axis (x, y or z)");
+    const int component = AxisOf(*axis);
+    if (component < 0) Fail("bad axis " + Shown(*axis) + " (x, y or z)");
+    int factor = 1;
+    if (const TMapValue* given = Field("factor")) {
+      const bool valid = given->Kind == TMapValue::mvNumber &&
+                         (given->Number == -2 || given->Number == -1 || given->Number == 1 || given->Number == 2);
+      if (!valid) Fail("bad factor " + Shown(*given) + " (-2, -1, 1 or 2)");
+      factor = static_cast<int>(given->Number);
+    }
+    motor.Row = {maJoint, found->Id, component, factor};
+    motor.BoneName = bone.Text;
+    motor.Description = JointDescription(bone.Text, component);
+  }
+
+  void ReadPosition(const TMapValue& position, TMappedMotor& motor) {
+    const int axis = AxisOf(position);
+    if (axis < 0) Fail("bad axis " + Shown(position) + " (x, y or z)");
+    if (const TMapValue* units = Field("unitsPerStep")) {
+      if (units->Kind != TMapValue::mvNumber || !std::isfinite(units->Number) || std::abs(units->Number) > 1e6)
+        Fail("bad units per step " + Shown(*units) + " (a number from -1000000 to 1000000)");
+      motor.UnitsPerStep = units->Number;
+    }
+    motor.Row = {maPosition, 0, axis, 0};
+    motor.Description = PositionDescription(axis);
+  }
+
+  void ReadFace(const TMapValue& face, TMappedMotor& motor) {
+    for (const TFaceName& name : cFaceNames) {
+      if (face.Kind == TMapValue::mvText && face.Text == name.Key) {
+        motor.Row = {name.Action, 0, 0, 0};
+        motor.Description = name.Description;
+        return;
+      }
+    }
+    Fail("unknown face number " + Shown(face) + " (eye, mouth, pupilX or pupilY)");
+  }
+
+  const std::string& FFileName;
+  int FMotor;
+  const TMapRow& FRow;
+  TSkeleton& FSkeleton;
+};
+
+[[noreturn]] void FailEntry(const std::string& fileName, std::size_t entry, const std::string& what) {
+  EMotorMapError error(fileName + ": entry " + std::to_string(entry) + ": " + what);
+  error.FileName = fileName;
+  throw error;
+}
+
+// Text as a JSON string: quotes, backslashes and control characters escaped.
+void AppendJsonString(std::string& out, std::string_view text) {
+  out += '"';
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      static constexpr char hex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += hex[(c >> 4) & 0xF];
+      out += hex[c & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
+
+}  // namespace
+
+TMotorMap::TMotorMap() {
+  for (TMappedMotor& motor : FMotors) motor.Description = "unused";
+}
+
+const TMappedMotor* TMotorMap::Find(std::uint32_t motor) const {
+  return motor < static_cast<std::uint32_t>(cMapMotorCount) ? &FMotors[motor] : nullptr;
+}
+
+TMotorMap BuiltInMotorMap(const TSkeleton& figure) {
+  TMotorMap map;
+  auto& bones = const_cast<TSkeleton&>(figure).RootBoneList();  // the search does not change it
+  for (int motor = 0; motor < cMotorCount; ++motor) {
+    TMappedMotor& mapped = map[motor];
+    mapped.Row = MotorTable[static_cast<std::size_t>(motor)];
+    mapped.Description = MotorDescription(static_cast<std::uint32_t>(motor));
+    if (mapped.Row.Action == maJoint)
+      if (const TSkeletonBone* bone = bones.FindBoneById(mapped.Row.Entry)) mapped.BoneName = bone->Name;
+  }
+  return map;
+}
+
+TMotorMap TableMotorMapFor(const TSkeleton& skeleton) {
+  TMotorMap map;
+  auto& bones = const_cast<TSkeleton&>(skeleton).RootBoneList();  // the search does not change it
+  for (int motor = 0; motor < cMotorCount; ++motor) {
+    const TMotorEntry& row = MotorTable[static_cast<std::size_t>(motor)];
+    TMappedMotor& mapped = map[motor];
+    if (row.Action == maJoint) {
+      const TSkeletonBone* bone = bones.FindBoneById(row.Entry);
+      if (bone == nullptr) continue;
+      mapped.Row = row;
+      mapped.BoneName = bone->Name;
+      mapped.Description = JointDescription(bone->Name, row.Component);
+    } else if (row.Action == maPosition) {
+      mapped.Row = row;
+      mapped.Description = PositionDescription(row.Component);
+    }
+  }
+  return map;
+}
+
+TMotorMap ResolveMotorMap(const std::string& fileName, const std::vector<TMapRow>& rows, TSkeleton& skeleton) {
+  TMotorMap map;
+  std::array<bool, cMapMotorCount> listed{};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const TMapValue* number = nullptr;
+    for (const TMapField& field : rows[i])
+      if (field.Key == "motor") number = &field.Value;
+    if (number == nullptr) FailEntry(fileName, i + 1, "no motor number");
+    if (number->Kind != TMapValue::mvNumber) FailEntry(fileName, i + 1, "bad motor number " + Shown(*number));
+    if (number->Number != std::floor(number->Number))
+      FailEntry(fileName, i + 1, "motor " + Shown(*number) + " is not a whole number");
+    if (!(number->Number >= 0 && number->Number < cMapMotorCount)) {
+      EMotorMapError error(fileName + ": motor " + Shown(*number) + ": out of range 0..254");
+      error.FileName = fileName;
+      throw error;
+    }
+    const int motor = static_cast<int>(number->Number);
+    TRowReader reader(fileName, motor, rows[i], skeleton);
+    if (listed[static_cast<std::size_t>(motor)]) {
+      EMotorMapError error(fileName + ": motor " + std::to_string(motor) + ": listed twice");
+      error.FileName = fileName;
+      throw error;
+    }
+    listed[static_cast<std::size_t>(motor)] = true;
+    map[motor] = reader.Read();
+  }
+  return map;
+}
+
+std::string MotorMapJson(const TMotorMap& map) {
+  std::string out = "{\n  \"motors\": [";
+  const char* separator = "\n";
+  for (int motor = 0; motor < cMapMotorCount; ++motor) {
+    const TMappedMotor& mapped = map[motor];
+    const TMotorEntry& row = mapped.Row;
+    if (row.Action == maNone) continue;
+    out += separator;
+    separator = ",\n";
+    out += "    {\"motor\": " + std::to_string(motor);
+    switch (row.Action) {
+      case maNone: break;
+      case maJoint:
+        out += ", \"bone\": ";
+        AppendJsonString(out, mapped.BoneName);
+        out += std::string(", \"axis\": \"") + cAxisNames[static_cast<std::size_t>(row.Component)] + "\"";
+        out += ", \"factor\": " + std::to_string(row.Factor);
+        break;
+      case maPosition:
+        out += std::string(", \"position\": \"") + cAxisNames[static_cast<std::size_t>(row.Component)] + "\"";
+        out += ", \"unitsPerStep\": " + NumberText(mapped.UnitsPerStep);
+        break;
+      case maPupilShiftX:
+      case maPupilShiftY:
+      case maEyeNumber:
+      case maMouthNumber:
+        for (const TFaceName& name : cFaceNames)
+          if (name.Action == row.Action) out += std::string(", \"face\": \"") + name.Key + "\"";
+        break;
+    }
+    out += ", \"description\": ";
+    AppendJsonString(out, mapped.Description);
+    out += "}";
+  }
+  out += "\n  ]\n}\n";
+  return out;
+}
+
+float MotorValueToPosition(std::int32_t value, double unitsPerStep) {
+  // v − 127 is exact in double, and so is its product with 2: the same rounding to single as
+  // the table's 2 × (v − 127).
+  return static_cast<float>(unitsPerStep * static_cast<double>(static_cast<std::int64_t>(value) - 127));
+}
+
+void HandleMotorCommand(const TMotorMap& map, std::uint32_t motor, std::int32_t value, TMotorTarget& target) {
+  const TMappedMotor* mapped = map.Find(motor);
+  if (mapped == nullptr) return;
+  const TMotorEntry& row = mapped->Row;
+  switch (row.Action) {
+    case maNone: break;
+    case maJoint: SetJointAngle(target.MotorSkeleton(), row.Entry, row.Component, row.Factor, value); break;
+    case maPosition:
+      TOLVAY_ASSERT(row.Component >= 0 && row.Component <= 2);
+      target.SetActorPositionCoordinate(row.Component, MotorValueToPosition(value, mapped->UnitsPerStep));
+      break;
+    case maPupilShiftX: SetPupilShiftX(target, value); break;
+    case maPupilShiftY: SetPupilShiftY(target, value); break;
+    case maEyeNumber: SetEyeNumber(target, value); break;
+    case maMouthNumber: SetMouthNumber(target, value); break;
+  }
+}

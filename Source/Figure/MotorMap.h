@@ -1,0 +1,94 @@
+// A motor map: which joint, position axis or face number each motor 0..254 drives, for any
+// model. The built-in figure's map is the motor table itself; a user's map is read from a file
+// (the window reads the JSON and hands over its rows as plain fields), checked here and
+// resolved against the model's skeleton by bone name.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Figure/MotorTable.h"
+#include "Platform/Errors.h"
+
+class TSkeleton;
+
+// A map that cannot be used. The message names the file, the motor and what is wrong; a JSON
+// syntax error carries the file and line in FileName and Line (LocatedMessage prints them).
+class EMotorMapError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+// One value of a map row as the file gives it.
+struct TMapValue {
+  enum TKind : std::uint8_t { mvText, mvNumber, mvOther };
+  TKind Kind = mvOther;
+  std::string Text;   // mvText
+  double Number = 0;  // mvNumber
+};
+
+// One field of a row: key and value.
+struct TMapField {
+  std::string Key;
+  TMapValue Value;
+};
+
+// One motor's row as written in the file, not yet checked: its fields in any order.
+// Keys: "motor" (0..254), at most one of "bone" (with "axis" x/y/z and an optional "factor"
+// −2, −1, 1 or 2, default 1), "position" (x/y/z, with an optional "unitsPerStep", default 2)
+// and "face" (eye, mouth, pupilX, pupilY); an optional "description". A row with none of
+// bone, position and face drives nothing.
+using TMapRow = std::vector<TMapField>;
+
+// The motors a map can name.
+inline constexpr int cMapMotorCount = 255;
+
+// What one motor drives, resolved for one skeleton.
+struct TMappedMotor {
+  // Action; Entry (the pose entry of the bone), Component and Factor as in the motor table.
+  TMotorEntry Row;
+  double UnitsPerStep = 2;  // maPosition: figure units per value step
+  std::string BoneName;     // maJoint: the bone's name ("" when the skeleton has no such bone)
+  std::string Description;  // plain words for people ("bone arm, about z", "mouth", "unused")
+};
+
+class TMotorMap {
+public:
+  // Every motor unused.
+  TMotorMap();
+
+  // The motor's entry, or null for a number above 254 (negative ones read unsigned land there).
+  const TMappedMotor* Find(std::uint32_t motor) const;
+  TMappedMotor& operator[](int motor) { return FMotors[static_cast<std::size_t>(motor)]; }
+  const TMappedMotor& operator[](int motor) const { return FMotors[static_cast<std::size_t>(motor)]; }
+
+private:
+  std::array<TMappedMotor, cMapMotorCount> FMotors;
+};
+
+// The built-in figure's motor table as a map, described with MotorDescription; bone names are
+// taken from the skeleton by the table's pose entries.
+TMotorMap BuiltInMotorMap(const TSkeleton& figure);
+
+// The table's joint and position rows for a model other than the figure: joints by pose entry
+// where the skeleton has that bone ("bone NAME, about y"), positions; faces and the rest unused.
+TMotorMap TableMotorMapFor(const TSkeleton& skeleton);
+
+// Checks the rows of map file `fileName` and resolves bone names in the skeleton (the first bone
+// of that name, depth first). Raises EMotorMapError "FILE: motor N: what is wrong" (or
+// "FILE: entry I: ..." for a row without a usable motor number, I counted from 1).
+TMotorMap ResolveMotorMap(const std::string& fileName, const std::vector<TMapRow>& rows, TSkeleton& skeleton);
+
+// The map as JSON text, one motor per line, in the form ResolveMotorMap reads; unused motors
+// are left out.
+std::string MotorMapJson(const TMotorMap& map);
+
+// Coordinate of a position motor: unitsPerStep × (v − 127) rounded to single; with 2 units per
+// step the same bits as MotorValueToPosition.
+float MotorValueToPosition(std::int32_t value, double unitsPerStep);
+
+// Carries out one motor command through the map, as HandleMotorCommand does through the table:
+// motors above 254 and unused ones change nothing; failures propagate.
+void HandleMotorCommand(const TMotorMap& map, std::uint32_t motor, std::int32_t value, TMotorTarget& target);

@@ -1,0 +1,355 @@
+#include "ModelLoader.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QMimeData>
+#include <QShortcut>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "Actor.h"
+#include "ErrorBar.h"
+#include "GLFileSMD.h"
+#include "MotorMapFile.h"
+#include "Platform/Errors.h"
+#include "Platform/MaterialLibrary.h"
+#include "Skeleton.h"
+#include "Unit1.h"
+
+namespace {
+
+// The working directory for the life of the object, then back: model readers look textures up
+// relative to it, and the window keeps the executable's folder for its face pictures.
+class TWorkingDirectory {
+public:
+  explicit TWorkingDirectory(const QString& path) : FPrevious(QDir::currentPath()) { QDir::setCurrent(path); }
+  ~TWorkingDirectory() { QDir::setCurrent(FPrevious); }
+  TWorkingDirectory(const TWorkingDirectory&) = delete;
+  TWorkingDirectory& operator=(const TWorkingDirectory&) = delete;
+
+private:
+  QString FPrevious;
+};
+
+bool IsModelFile(const QString& path)
+{
+  const QString suffix = QFileInfo(path).suffix().toLower();
+  return suffix == QLatin1String("smd") || suffix == QLatin1String("glsm");
+}
+
+bool IsMapFile(const QString& path) { return QFileInfo(path).suffix().toLower() == QLatin1String("json"); }
+
+// Half the diagonal of the actor's box in its own units; 0 without vertices.
+double ObjectRadius(const TGLActor& actor)
+{
+  TAffine3f min, max;
+  actor.ComputeExtents(min, max);
+  if (!(min.x <= max.x && min.y <= max.y && min.z <= max.z))
+    return 0;
+  return 0.5 * std::hypot(double(max.x) - min.x, double(max.y) - min.y, double(max.z) - min.z);
+}
+
+} // namespace
+
+void TViewerActor::ConfigureReader(TVectorFile& reader)
+{
+  TGLActor::ConfigureReader(reader);
+  if (auto* smd = dynamic_cast<TGLSMDVectorFile*>(&reader))
+    smd->Lenient = Lenient;
+}
+
+TModelLoader::TModelLoader(TFormQMTR001& form)
+    : FForm(form), FErrorBar(new TErrorBar(*form.SceneViewer1)),
+      FWatcher(new QFileSystemWatcher(this)), FReloadTimer(new QTimer(this))
+{
+  FMotorMap = BuiltInMotorMap(form.Actor1->MeshSkeleton());
+  if (const double radius = ObjectRadius(*form.Actor1); radius > 0)
+    FFigureRadius = radius * form.Actor1->Scale().x;
+  form.AddCommandListener([this](std::int32_t motor, std::int32_t value) {
+    if (motor >= 0 && motor < cMapMotorCount)
+      FMotorValues[static_cast<std::size_t>(motor)] = value;
+  });
+
+  FReloadTimer->setSingleShot(true);
+  FReloadTimer->setInterval(cReloadDelayMs);
+  connect(FReloadTimer, &QTimer::timeout, this, [this] { ReloadWhenChanged(); });
+  connect(FWatcher, &QFileSystemWatcher::fileChanged, FReloadTimer, qOverload<>(&QTimer::start));
+  connect(FWatcher, &QFileSystemWatcher::directoryChanged, FReloadTimer, qOverload<>(&QTimer::start));
+
+  auto* open = new QShortcut(QKeySequence::Open, &form);
+  connect(open, &QShortcut::activated, this, [this] { OpenDialog(); });
+  form.setAcceptDrops(true);
+  form.installEventFilter(this);
+}
+
+TModelLoader::~TModelLoader() = default;
+
+bool TModelLoader::Open(const TModelFiles& files)
+{
+  ++FLoadsTried;
+  // The files asked for are watched even when they fail, so that mending them loads them.
+  // Their contents are taken before reading, so a change during the load is not missed.
+  FFiles = files;
+  FSignature = FilesSignature();
+  bool loaded = true;
+  try {
+    const QStringList textures = FTextureFiles;
+    LoadOrThrow(files);
+    ++FLoadsDone;
+    FErrorBar->Clear();
+    if (FTextureFiles != textures)
+      FSignature = FilesSignature();
+  } catch (const std::exception& error) {
+    const std::string message = LocatedMessage(error);
+    std::fprintf(stderr, "tolvay: %s\n", message.c_str());
+    FErrorBar->ShowMessage(QString::fromStdString(message));
+    loaded = false;
+  }
+  Watch();
+  return loaded;
+}
+
+bool TModelLoader::Reload() { return Open(FFiles); }
+
+void TModelLoader::LoadOrThrow(const TModelFiles& files)
+{
+  auto& actor = dynamic_cast<TViewerActor&>(*FForm.Actor1);
+  const bool newModel = files.Model != FShownModel;
+  std::unique_ptr<TGLMaterialLibrary> library;
+  std::vector<std::pair<std::string, std::string>> texts; // name and bytes: the model, then the added files
+  QStringList missing, textures;
+  TMotorMap map;
+
+  if (files.Model.isEmpty()) {
+    // The built-in figure stays; only its map changes.
+    if (!FShownModel.isEmpty())
+      throw Exception("The built-in figure is shown only from start-up");
+    map = files.MotorMap.isEmpty() ? BuiltInMotorMap(actor.MeshSkeleton())
+                                   : ReadMotorMapFile(files.MotorMap, files.MotorMap, actor.MeshSkeleton());
+  } else {
+    // Everything is read with the model's folder as the working directory and named relative
+    // to it, so textures are found beside the model and messages stay short.
+    const QDir folder = QFileInfo(files.Model).absoluteDir();
+    const TWorkingDirectory here(folder.absolutePath());
+    const auto name = [&](const QString& path) { return folder.relativeFilePath(path).toStdString(); };
+    for (const QString& path : QStringList{files.Model} + files.Added) {
+      QFile file(path);
+      if (!file.open(QIODevice::ReadOnly))
+        throw Exception("File not found: \"" + name(path) + "\"");
+      const QByteArray bytes = file.readAll();
+      texts.emplace_back(name(path), bytes.toStdString());
+    }
+
+    // A trial load first, so that a failure leaves the model on screen untouched.
+    library = std::make_unique<TGLMaterialLibrary>();
+    TViewerActor trial;
+    trial.Lenient = true;
+    trial.SetMaterialLibrary(library.get());
+    trial.TolerateMissingTextures = true;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      std::istringstream stream(texts[i].second);
+      if (i == 0)
+        trial.LoadModelStream(texts[i].first, stream);
+      else
+        trial.AddModelStream(texts[i].first, stream);
+    }
+
+    // A texture that could not be read leaves an empty picture: its faces draw untextured.
+    for (const auto& material : library->Materials) {
+      if (QString::fromStdString(material->Name).compare(QLatin1String("null.bmp"), Qt::CaseInsensitive) == 0)
+        continue;
+      textures << folder.absoluteFilePath(QString::fromStdString(material->Name));
+      TGLTexture& texture = material->Material.Texture();
+      if (!texture.Disabled() && texture.Image().Picture().Empty()) {
+        texture.SetDisabled(true);
+        missing << QString::fromStdString(material->Name);
+      }
+    }
+    map = files.MotorMap.isEmpty()
+              ? TableMotorMapFor(trial.MeshSkeleton())
+              : ReadMotorMapFile(files.MotorMap, QString::fromStdString(name(files.MotorMap)), trial.MeshSkeleton());
+    trial.SetMaterialLibrary(nullptr);
+  }
+
+  // Everything read: the new model and map take over. The model is read again into the
+  // window's actor from the same bytes, finding its materials in the trial's library.
+  if (library) {
+    FForm.SceneViewer1->makeCurrent(); // the old library's textures belong to the view's context
+    actor.Lenient = true;
+    actor.TolerateMissingTextures = true;
+    actor.SetMaterialLibrary(library.get());
+    FLibrary = std::move(library);
+    FForm.SceneViewer1->doneCurrent();
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      std::istringstream stream(texts[i].second);
+      if (i == 0)
+        actor.LoadModelStream(texts[i].first, stream);
+      else
+        actor.AddModelStream(texts[i].first, stream);
+    }
+    actor.AnimationMode = aamNone;
+  }
+  FMotorMap = std::move(map);
+  FShownModel = files.Model;
+  FTextureFiles = textures;
+  FMissingTextures = missing;
+  for (const QString& texture : missing)
+    std::fprintf(stderr, "tolvay: texture %s not found beside the model; its faces are drawn untextured\n",
+                 qPrintable(texture));
+
+  // The motor values carry over onto the new model or map.
+  for (int motor = 0; motor < cMapMotorCount; ++motor)
+    if (const auto value = FMotorValues[static_cast<std::size_t>(motor)])
+      FForm.Guarded([&] { ::HandleMotorCommand(FMotorMap, static_cast<std::uint32_t>(motor), *value, FForm); });
+  if (!files.Model.isEmpty() && newModel)
+    FrameCamera();
+  FForm.Scene1.NotifyChange();
+}
+
+void TModelLoader::FrameCamera()
+{
+  TGLActor& actor = *FForm.Actor1;
+  // Models come in any unit: each is scaled to the figure's size, which the lights, the grid
+  // and the motors' steps are made for.
+  const double radius = ObjectRadius(actor);
+  if (radius <= 0 || !std::isfinite(radius))
+    return;
+  const auto scale = static_cast<float>(FFigureRadius / radius);
+  if (!(scale > 0) || !std::isfinite(scale))
+    return;
+  actor.SetScale({scale, scale, scale});
+
+  // The box's corners in the scene give the centre.
+  TAffine3f min, max;
+  actor.ComputeExtents(min, max);
+  TAffine3f low{INFINITY, INFINITY, INFINITY}, high{-INFINITY, -INFINITY, -INFINITY};
+  for (int corner = 0; corner < 8; ++corner) {
+    const TVector4f local{corner & 1 ? max.x : min.x, corner & 2 ? max.y : min.y, corner & 4 ? max.z : min.z, 1};
+    const TVector4f absolute = actor.ToAbsoluteSpace(local);
+    const TAffine3f scene{absolute.x, absolute.y, absolute.z};
+    for (int axis = 0; axis < 3; ++axis) {
+      low[axis] = std::min(low[axis], scene[axis]);
+      high[axis] = std::max(high[axis], scene[axis]);
+    }
+  }
+  const TAffine3f centre{(low.x + high.x) / 2, (low.y + high.y) / 2, (low.z + high.z) / 2};
+
+  // The figure's view direction (the camera's start-up offset from its target), at the
+  // distance where the model's sphere fills the narrower side of the view.
+  TGLCamera& camera = *FForm.GLCamera1;
+  const int pixels = std::max(1, std::min(FForm.SceneViewer1->width(), FForm.SceneViewer1->height()));
+  const double tangent = pixels * 25.4 / (4.0 * camera.FocalLength * 96.0);
+  const double distance = 1.1 * FFigureRadius / std::sin(std::atan(tangent));
+  const double length = std::hypot(10.0, 60.0);
+  FForm.DummyCube1->SetPosition(centre);
+  camera.SetPosition({centre.x, static_cast<float>(centre.y + 10 / length * distance),
+                      static_cast<float>(centre.z + 60 / length * distance)});
+}
+
+void TModelLoader::Watch()
+{
+  if (!FWatcher->files().isEmpty())
+    FWatcher->removePaths(FWatcher->files());
+  if (!FWatcher->directories().isEmpty())
+    FWatcher->removePaths(FWatcher->directories());
+  QStringList files = FFiles.Added;
+  files << FFiles.Model << FFiles.MotorMap << FTextureFiles;
+  files.removeAll(QString());
+  files.removeDuplicates();
+  // Folders too: an editor that saves by renaming replaces the file the watcher followed.
+  QStringList folders;
+  for (const QString& file : files)
+    folders << QFileInfo(file).absolutePath();
+  folders.removeDuplicates();
+  for (const QString& path : files + folders)
+    if (QFileInfo::exists(path))
+      FWatcher->addPath(path);
+}
+
+QByteArray TModelLoader::FilesSignature() const
+{
+  QCryptographicHash hash(QCryptographicHash::Sha1);
+  QStringList files = FFiles.Added;
+  files << FFiles.Model << FFiles.MotorMap << FTextureFiles;
+  for (const QString& path : files) {
+    if (path.isEmpty())
+      continue;
+    hash.addData(path.toUtf8());
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+      hash.addData(QByteArrayView("+", 1));
+      hash.addData(&file);
+    }
+  }
+  return hash.result();
+}
+
+void TModelLoader::ReloadWhenChanged()
+{
+  if (FilesSignature() != FSignature)
+    Reload();
+  else
+    Watch(); // a file replaced by the same content is followed again
+}
+
+void TModelLoader::OpenDialog()
+{
+  const QString path = QFileDialog::getOpenFileName(&FForm, QStringLiteral("Open a model"), QFileInfo(FFiles.Model).absolutePath(),
+                                                    QStringLiteral("Models (*.smd *.glsm);;Motor maps (*.json)"));
+  if (!path.isEmpty())
+    OpenDropped({path});
+}
+
+void TModelLoader::OpenDropped(const QStringList& paths)
+{
+  // The first model file is the model and further ones are added to it; a .json is the map.
+  TModelFiles files = FFiles;
+  bool model = false;
+  for (const QString& path : paths) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (IsMapFile(path)) {
+      files.MotorMap = absolute;
+    } else if (IsModelFile(path) && !model) {
+      model = true;
+      files.Model = absolute;
+      files.Added.clear();
+      if (!std::any_of(paths.begin(), paths.end(), IsMapFile))
+        files.MotorMap.clear(); // a map belongs to its model
+    } else if (IsModelFile(path)) {
+      files.Added << absolute;
+    }
+  }
+  Open(files);
+}
+
+bool TModelLoader::eventFilter(QObject* watched, QEvent* event)
+{
+  const QEvent::Type type = event->type();
+  if (watched == &FForm && (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop)) {
+    auto* drop = static_cast<QDropEvent*>(event);
+    QStringList paths;
+    for (const QUrl& url : drop->mimeData()->urls())
+      if (url.isLocalFile() && (IsModelFile(url.toLocalFile()) || IsMapFile(url.toLocalFile())))
+        paths << url.toLocalFile();
+    if (paths.isEmpty())
+      return false;
+    drop->acceptProposedAction();
+    if (type == QEvent::Drop)
+      OpenDropped(paths);
+    return true;
+  }
+  return QObject::eventFilter(watched, event);
+}

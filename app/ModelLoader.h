@@ -1,0 +1,100 @@
+#pragma once
+// The model the window shows and the motor map that drives it: the built-in figure with its
+// table, or a user's model file (SMD or glsm) with added animation files and a map file.
+// Loads are all or nothing: a failure keeps the model and map on screen and shows
+// "FILE:LINE: message" in a bar across the view until a load succeeds. The files are watched
+// and reloaded after a change (debounced), keeping the camera and the motor values.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "Actor.h"
+#include "Figure/MotorMap.h"
+
+// The window's actor: reads SMD files leniently when asked, as models from many tools need
+// (texts that the strict reading accepts read the same).
+class TViewerActor : public TGLActor {
+public:
+  bool Lenient = false;
+  void ConfigureReader(TVectorFile& reader) override;
+};
+
+class QFileSystemWatcher;
+class QTimer;
+class TErrorBar;
+class TFormQMTR001;
+class TGLMaterialLibrary;
+
+// What to show. Paths are absolute (the window changes the working directory at start-up).
+struct TModelFiles {
+  QString Model;       // SMD or glsm model; empty for the built-in figure
+  QStringList Added;   // animation (or further mesh) files added to the model, in order
+  QString MotorMap;    // JSON motor map; empty for the motor table
+};
+
+class TModelLoader : public QObject {
+public:
+  // Debounce of file changes: editors write in several steps.
+  static constexpr int cReloadDelayMs = 200;
+
+  // Lives as long as the form, which owns it. Starts with the built-in figure the form has loaded and the motor table; records every
+  // command the form applies, to replay them onto a reloaded model. Ctrl+O and files dropped
+  // on the form open models (a dropped .json becomes the motor map).
+  explicit TModelLoader(TFormQMTR001& form);
+  ~TModelLoader() override;
+
+  // Loads the files; on success they replace the model and map (the camera frames a model
+  // that was not shown before) and are watched; on failure the bar shows why and nothing else
+  // changes. Returns whether it succeeded.
+  bool Open(const TModelFiles& files);
+  // Open with the files asked for last.
+  bool Reload();
+
+  // The files asked for last, shown or not.
+  const TModelFiles& Files() const { return FFiles; }
+  // Whether the built-in figure is shown (a failed first load leaves it there).
+  bool IsBuiltInFigure() const { return FShownModel.isEmpty(); }
+  const TMotorMap& MotorMap() const { return FMotorMap; }
+  // Texture files of the model that were not found (their faces draw untextured).
+  const QStringList& MissingTextures() const { return FMissingTextures; }
+  TErrorBar& ErrorBar() { return *FErrorBar; }
+  // Loads attempted and succeeded so far (start-up and reloads included).
+  int LoadsTried() const { return FLoadsTried; }
+  int LoadsDone() const { return FLoadsDone; }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  void OpenDialog();
+  void OpenDropped(const QStringList& paths);
+  void LoadOrThrow(const TModelFiles& files);
+  void FrameCamera();
+  void Watch();
+  void ReloadWhenChanged();
+  // The watched files' contents, to tell a real change from a touch of their folder.
+  QByteArray FilesSignature() const;
+
+  TFormQMTR001& FForm;
+  TModelFiles FFiles;      // asked for (and watched), even when they failed
+  QString FShownModel;     // the model on screen; empty for the figure
+  TMotorMap FMotorMap;
+  std::unique_ptr<TGLMaterialLibrary> FLibrary;  // a loaded model's; the figure uses the form's
+  QStringList FMissingTextures;
+  QStringList FTextureFiles;  // beside the model, watched with it
+  TErrorBar* FErrorBar;
+  QFileSystemWatcher* FWatcher;
+  QTimer* FReloadTimer;
+  QByteArray FSignature;
+  std::array<std::optional<std::int32_t>, cMapMotorCount> FMotorValues;
+  int FLoadsTried = 0;
+  int FLoadsDone = 0;
+  double FFigureRadius = 20; // the figure's size in the scene, measured at start-up
+};
