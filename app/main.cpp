@@ -26,8 +26,9 @@ constexpr const char* HelpText =
 
 Shows the figure in a window and waits for motor commands, which other programs
 send over X11 to the window of class TFormQMTR001 (see tolvay-send --help):
-  tolvay-send 1 191          bend the right arm 90 degrees (right arm, upper,
-                             about z); tolvay-send 1 127 puts it back
+  tolvay-send 1 191          bend the right arm by 90 degrees
+                             (motor 1: right arm, upper, about z)
+  tolvay-send 1 127          and back
   tolvay-send 7 160          turn the right leg (right leg, hip, about x)
   tolvay-send 16 100         move the figure along X (figure position X)
   tolvay-send 25 255         change the mouth
