@@ -11,13 +11,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <xcb/xcb.h>
 
+#include "ServoPort.h"
 #include "Unit1.h"
+#include "UdpChannel.h"
 
 namespace {
 
@@ -49,9 +54,21 @@ Options:
                             the screenshot (default 0)
   --quit-after SECS         close the window after that many seconds (after the
                             screenshot, when one is still to be taken)
+  --servo-port PATH         also act as a servo board on a serial port: make
+                            PATH a symbolic link to a new pseudo-terminal that
+                            takes 3-byte frames (0xFF, motor, value) and
+                            "MOTOR VALUE" lines, e.g. echo 2 191 > PATH
+  --udp [ADDRESS:]PORT      also take commands in UDP datagrams on PORT (0: a
+                            free port, printed), on 127.0.0.1 unless ADDRESS is
+                            given (0.0.0.0: every interface). There is no
+                            authentication: anyone who reaches the port can
+                            move the figure
   --stats                   print timings to standard output: when the first
-                            frame is drawn, every 10000th motor command, and the
-                            peak memory at exit
+                            frame is drawn, every 10000th motor command, each
+                            command to motor 3 (which moves nothing) as
+                            "probe VALUE NS COUNT" with its CLOCK_MONOTONIC
+                            time and the commands so far, and the peak memory
+                            at exit
   -h, --help                show this help and exit
 
 The program needs an X11 display; on a machine without one, run it as
@@ -64,6 +81,8 @@ struct TOptions {
   double ScreenshotDelay = 0;
   std::optional<double> QuitAfter;
   bool Stats = false;
+  std::optional<std::filesystem::path> ServoPort;
+  std::optional<sockaddr_in> Udp;
 };
 
 [[noreturn]] void UsageError(const std::string& message)
@@ -111,6 +130,17 @@ TOptions ParseArguments(int argc, char** argv)
       options.QuitAfter = Seconds(argument, value());
     } else if (argument == "--stats") {
       options.Stats = true;
+    } else if (argument == "--servo-port") {
+      // Absolute now: start-up changes the working directory.
+      const char* path = value();
+      if (*path == '\0')
+        UsageError("--servo-port needs a path");
+      options.ServoPort = std::filesystem::absolute(path);
+    } else if (argument == "--udp") {
+      const char* address = value();
+      options.Udp = ParseUdpAddress(address);
+      if (!options.Udp)
+        UsageError(std::string("--udp: '") + address + "' is not [ADDRESS:]PORT with an IPv4 address");
     } else {
       UsageError("unknown argument '" + std::string(argument) + "'");
     }
@@ -122,6 +152,13 @@ long long RealtimeNanoseconds()
 {
   using namespace std::chrono;
   return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+long long MonotonicNanoseconds()
+{
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000000000LL + now.tv_nsec;
 }
 
 // VmHWM of this process in kB, or -1.
@@ -185,7 +222,29 @@ int main(int argc, char** argv)
   new QApplication(argc, argv);
   QApplication::setApplicationName(QStringLiteral("tolvay"));
 
+  // The channels are open before the window loads, so a refused path costs no start-up;
+  // commands are read only once the event loop runs, when the window exists.
+  TFormQMTR001* window = nullptr;
+  const auto applyCommand = [&window](int motor, int value) { window->ApplyMotorCommand(motor, value); };
+  std::unique_ptr<TServoPort> servoPort;
+  std::unique_ptr<TUdpChannel> udp;
+  try {
+    if (options.ServoPort) {
+      servoPort = std::make_unique<TServoPort>(*options.ServoPort, applyCommand);
+      std::printf("servo port: %s -> %s\n", servoPort->Link().c_str(), servoPort->TerminalPath().c_str());
+    }
+    if (options.Udp) {
+      udp = std::make_unique<TUdpChannel>(*options.Udp, applyCommand);
+      std::printf("udp: %s\n", FormatUdpAddress(udp->Address()).c_str());
+    }
+    std::fflush(stdout);
+  } catch (const TChannelSetupError& error) {
+    std::fprintf(stderr, "tolvay: %s\n", error.what());
+    return 2;
+  }
+
   TFormQMTR001 form(options.Form);
+  window = &form;
   int exitCode = 0;
 
   bool firstFrame = true;
@@ -225,6 +284,13 @@ int main(int argc, char** argv)
         std::fflush(stdout);
       }
     };
+  if (options.Stats)
+    form.AddCommandListener([&form](std::int32_t motor, std::int32_t value) {
+      if (motor == 3) {
+        std::printf("probe %d %lld %lld\n", value, MonotonicNanoseconds(), static_cast<long long>(form.CommandsReceived()));
+        std::fflush(stdout);
+      }
+    });
   if (options.QuitAfter)
     QTimer::singleShot(static_cast<int>(*options.QuitAfter * 1000), &form, [&] {
       // A screenshot still to come is taken first.

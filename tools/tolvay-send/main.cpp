@@ -1,7 +1,12 @@
-// tolvay-send: sends motor commands to the tolvay viewer window as X11 client messages.
-// The wire format is described in docs/motor-channel.md.
+// tolvay-send: sends motor commands to the tolvay viewer: as X11 client messages to its window,
+// as servo-board frames into its serial port, or as text lines in UDP datagrams.
+// The wire formats are described in docs/motor-channel.md.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,37 +33,48 @@ constexpr int ExitUsage = 2;   // bad arguments or input
 constexpr const char* HelpText =
     R"(Usage: tolvay-send [--window ID] MOTOR VALUE [MOTOR VALUE ...]
        tolvay-send [--window ID] -
+       tolvay-send (--serial PATH | --udp HOST:PORT) (MOTOR VALUE ... | -)
 
-Sends motor commands to the tolvay viewer over X11. Each command sets one motor
+Sends motor commands to the tolvay viewer, over X11 unless --serial or --udp
+says otherwise. Each command sets one motor
 (0 to 25) to a value (0 to 255, 127 is the centre); commands are absolute and
 the viewer carries them out one at a time in the order given.
 
 Arguments:
   MOTOR VALUE ...  commands as pairs of integers. Any 32-bit signed values are
-                   passed on as given; the viewer decides what they mean and
-                   ignores motors outside 0 to 25. A motor outside 0 to 25 or a
-                   value outside 0 to 255 is sent with a warning on stderr.
+                   passed on as given (over a serial port only 0 to 254); the
+                   viewer decides what they mean and ignores motors outside
+                   0 to 25. A motor outside 0 to 25 or a value outside 0 to
+                   255 is sent with a warning on stderr.
   -                read the commands from standard input instead, one
-                   "MOTOR VALUE" per line (blank lines are skipped, and so is
-                   everything from a # to the end of its line), and send
-                   them as fast as the X server takes them; each chunk read is
+                   "MOTOR VALUE" per line (blank lines are skipped), and send
+                   them as fast as the channel takes them; each chunk read is
                    flushed at once, so a controller may also write commands one
-                   by one into a pipe.
+                   by one into a pipe. "#" starts a comment.
 
 Options:
   --window ID      send to the X window ID (decimal or 0x hexadecimal) instead
                    of searching the window tree for the first viewable window
                    of class TFormQMTR001; --window=ID works as well
+  --serial PATH    write 3-byte servo-board frames (0xFF, motor, value) to the
+                   serial port PATH, e.g. the link made by tolvay --servo-port;
+                   motors and values outside 0 to 254 are refused, since the
+                   frames cannot carry them
+  --udp HOST:PORT  send "MOTOR VALUE" lines in UDP datagrams (many commands
+                   per datagram) to a viewer started with tolvay --udp
   -h, --help       show this help and exit
   --               end of options
 
 Exit status: 0 when every command was sent; 1 when there is no display, no
-viewer window, or the X server reported an error; 2 for bad arguments or input.
+viewer window, or the X server reported an error, or the serial port or UDP
+address cannot be opened or written; 2 for bad arguments or input.
 
 Examples:
   tolvay-send 2 191 16 127        motor 2 to 191, then motor 16 to 127
   printf '24 0\n25 255\n' | tolvay-send -
   tolvay-send --window 0x1a00007 19 127
+  tolvay-send --serial /tmp/tolvay-servo 1 191 1 127
+  tolvay-send --udp 127.0.0.1:5555 - < commands.txt
 )";
 
 // A failure that ends the program: its message goes to stderr, its code is the exit status.
@@ -76,6 +92,8 @@ struct TOptions {
   bool Help = false;
   bool FromStandardInput = false;
   std::optional<Window> TargetWindow;
+  std::optional<std::string> SerialPath;
+  std::optional<std::string> UdpTarget; // HOST:PORT
   std::vector<TCommand> Commands;
 };
 
@@ -145,11 +163,18 @@ TOptions ParseArguments(int argc, char** argv)
       options.TargetWindow = ParseWindowId(argv[++i]);
     } else if (argument.starts_with("--window=")) {
       options.TargetWindow = ParseWindowId(argument.substr(std::strlen("--window=")));
+    } else if (argument == "--serial" || argument == "--udp") {
+      if (i + 1 >= argc)
+        throw TFailure{"option " + Quoted(argument) + " needs " + (argument == "--serial" ? "a path" : "HOST:PORT"),
+                       ExitUsage};
+      (argument == "--serial" ? options.SerialPath : options.UdpTarget) = argv[++i];
     } else {
       throw TFailure{"unknown option " + Quoted(argument) + " (try 'tolvay-send --help')", ExitUsage};
     }
   }
 
+  if ((options.TargetWindow.has_value() + options.SerialPath.has_value() + options.UdpTarget.has_value()) > 1)
+    throw TFailure{"--window, --serial and --udp exclude each other", ExitUsage};
   if (operands.size() == 1 && operands[0] == "-") {
     options.FromStandardInput = true;
     return options;
@@ -254,10 +279,25 @@ Window CheckWindowExists(Display* display, Window window)
   return window;
 }
 
-// Sends commands through Xlib's output buffer, which flushes itself whenever it fills.
-class TSender {
+// Where commands go: every channel sends through one of these, so any way of producing
+// commands (arguments, standard input) works with any channel.
+class TSink {
 public:
-  TSender(Display* display, Window window) : FDisplay(display), FWindow(window)
+  virtual ~TSink() = default;
+  // Why the channel cannot carry the command, or nothing when it can.
+  virtual std::optional<std::string> Refusal(TCommand) const { return std::nullopt; }
+  // Queues one command; it may go out at once or with the next Flush.
+  virtual void Send(TCommand command) = 0;
+  // Sends everything queued.
+  virtual void Flush() = 0;
+  // Sends everything queued and, where the channel can tell, waits until it was delivered.
+  virtual void Finish() { Flush(); }
+};
+
+// Sends commands through Xlib's output buffer, which flushes itself whenever it fills.
+class TX11Sink final : public TSink {
+public:
+  TX11Sink(Display* display, Window window) : FDisplay(display), FWindow(window)
   {
     FTemplate.xclient.type = ClientMessage;
     FTemplate.xclient.display = display;
@@ -267,7 +307,7 @@ public:
     FTemplate.xclient.data.l[0] = MotorCommandMessage;
   }
 
-  void Send(TCommand command)
+  void Send(TCommand command) override
   {
     XEvent event = FTemplate;
     event.xclient.data.l[1] = command.Motor;
@@ -276,14 +316,14 @@ public:
     CheckErrors();
   }
 
-  void Flush()
+  void Flush() override
   {
     XFlush(FDisplay);
     CheckErrors();
   }
 
   // Waits until the server has handled every request, so no command is left in a buffer.
-  void Finish()
+  void Finish() override
   {
     XSync(FDisplay, False);
     CheckErrors();
@@ -302,6 +342,135 @@ private:
   Display* FDisplay;
   Window FWindow;
   XEvent FTemplate{};
+};
+
+// 0xFF is the sync byte of a frame, so a frame carries motors and values 0 to 254 only.
+std::optional<std::string> SerialRefusal(TCommand command)
+{
+  if (command.Motor < 0 || command.Motor > 254)
+    return "motor " + std::to_string(command.Motor) + " cannot be sent over a serial port (0 to 254)";
+  if (command.Value < 0 || command.Value > 254)
+    return "value " + std::to_string(command.Value) + " cannot be sent over a serial port (0 to 254)";
+  return std::nullopt;
+}
+
+// Servo-board frames (0xFF, motor, value) written to a serial port in blocks.
+class TSerialSink final : public TSink {
+public:
+  explicit TSerialSink(const std::string& path) : FPath(path)
+  {
+    FFile = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (FFile < 0)
+      throw TFailure{"cannot open the serial port " + Quoted(path) + ": " + std::strerror(errno), ExitFailure};
+    // A real serial line must pass every byte unchanged; its baud rate stays as it is.
+    termios settings{};
+    if (isatty(FFile) && tcgetattr(FFile, &settings) == 0) {
+      cfmakeraw(&settings);
+      tcsetattr(FFile, TCSANOW, &settings);
+    }
+  }
+  ~TSerialSink() override { close(FFile); }
+  TSerialSink(const TSerialSink&) = delete;
+  TSerialSink& operator=(const TSerialSink&) = delete;
+
+  std::optional<std::string> Refusal(TCommand command) const override { return SerialRefusal(command); }
+
+  void Send(TCommand command) override
+  {
+    FPending += '\xFF';
+    FPending += static_cast<char>(command.Motor);
+    FPending += static_cast<char>(command.Value);
+    if (FPending.size() >= BlockSize)
+      Flush();
+  }
+
+  void Flush() override
+  {
+    std::size_t written = 0;
+    while (written < FPending.size()) {
+      const ssize_t count = write(FFile, FPending.data() + written, FPending.size() - written);
+      if (count < 0 && errno == EINTR)
+        continue;
+      if (count < 0)
+        throw TFailure{"writing to the serial port " + Quoted(FPath) + " failed: " + std::strerror(errno), ExitFailure};
+      written += static_cast<std::size_t>(count);
+    }
+    FPending.clear();
+  }
+
+  void Finish() override
+  {
+    Flush();
+    if (isatty(FFile))
+      tcdrain(FFile); // until the line has taken every byte
+  }
+
+private:
+  static constexpr std::size_t BlockSize = 4095; // whole frames
+  std::string FPath;
+  int FFile = -1;
+  std::string FPending;
+};
+
+// "MOTOR VALUE" lines in UDP datagrams, as many as fit in one that crosses a network unsplit.
+class TUdpSink final : public TSink {
+public:
+  explicit TUdpSink(const std::string& target) : FTarget(target)
+  {
+    const std::size_t colon = target.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == target.size())
+      throw TFailure{Quoted(target) + " is not HOST:PORT", ExitUsage};
+    std::string host = target.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+      host = host.substr(1, host.size() - 2); // [IPv6]:PORT
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    if (const int error = getaddrinfo(host.c_str(), target.c_str() + colon + 1, &hints, &found); error != 0)
+      throw TFailure{"cannot resolve " + Quoted(target) + ": " + gai_strerror(error), ExitFailure};
+    FSocket = socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+    const bool connected = FSocket >= 0 && connect(FSocket, found->ai_addr, found->ai_addrlen) == 0;
+    const int error = errno;
+    freeaddrinfo(found);
+    if (!connected)
+      throw TFailure{"cannot send to udp " + Quoted(target) + ": " + std::strerror(error), ExitFailure};
+  }
+  ~TUdpSink() override
+  {
+    if (FSocket >= 0)
+      close(FSocket);
+  }
+  TUdpSink(const TUdpSink&) = delete;
+  TUdpSink& operator=(const TUdpSink&) = delete;
+
+  void Send(TCommand command) override
+  {
+    const std::string line = std::to_string(command.Motor) + " " + std::to_string(command.Value) + "\n";
+    if (FPending.size() + line.size() > DatagramSize)
+      Flush();
+    FPending += line;
+  }
+
+  void Flush() override
+  {
+    if (FPending.empty())
+      return;
+    for (;;) {
+      if (send(FSocket, FPending.data(), FPending.size(), 0) >= 0)
+        break;
+      if (errno == EINTR)
+        continue;
+      throw TFailure{"sending to udp " + Quoted(FTarget) + " failed: " + std::strerror(errno), ExitFailure};
+    }
+    FPending.clear();
+  }
+
+private:
+  // Fits an Ethernet frame with the IP and UDP headers.
+  static constexpr std::size_t DatagramSize = 1400;
+  std::string FTarget;
+  int FSocket = -1;
+  std::string FPending;
 };
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
@@ -333,7 +502,14 @@ void WarnIfOutOfRange(TCommand command, const std::string& where = {})
                  where.c_str(), static_cast<int>(command.Value), static_cast<int>(command.Motor));
 }
 
-void SendLine(TSender& sender, std::string_view line, long lineNumber)
+// Commands that a sink refuses stop the run with the reason.
+void CheckSendable(const TSink& sink, TCommand command, const std::string& where = {})
+{
+  if (const std::optional<std::string> refusal = sink.Refusal(command))
+    throw TFailure{where + *refusal, ExitUsage};
+}
+
+void SendLine(TSink& sink, std::string_view line, long lineNumber)
 {
   line = line.substr(0, line.find('#')); // a comment runs to the end of the line
   const std::vector<std::string_view> fields = SplitFields(line);
@@ -348,14 +524,15 @@ void SendLine(TSender& sender, std::string_view line, long lineNumber)
   }
   const std::int32_t motor = ParseIntegerOrFail(fields[0], where);
   const TCommand command{motor, ParseIntegerOrFail(fields[1], where)};
+  CheckSendable(sink, command, where);
   WarnIfOutOfRange(command, where);
-  sender.Send(command);
+  sink.Send(command);
 }
 
 // Reads big chunks and sends every complete line of each; the flush before each read keeps
 // a slow controller's commands from waiting in the buffer. A bad line stops the run after
 // the commands before it have been delivered.
-void SendStandardInput(TSender& sender)
+void SendStandardInput(TSink& sink)
 {
   std::vector<char> chunk(1 << 16);
   std::string pending;
@@ -372,13 +549,13 @@ void SendStandardInput(TSender& sender)
       pending.append(chunk.data(), static_cast<std::size_t>(count));
       std::size_t start = 0;
       for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1)
-        SendLine(sender, std::string_view(pending).substr(start, end - start), ++lineNumber);
+        SendLine(sink, std::string_view(pending).substr(start, end - start), ++lineNumber);
       pending.erase(0, start);
-      sender.Flush();
+      sink.Flush();
     }
-    SendLine(sender, pending, ++lineNumber); // a last line without a line break
+    SendLine(sink, pending, ++lineNumber); // a last line without a line break
   } catch (const TFailure&) {
-    sender.Finish();
+    sink.Finish();
     throw;
   }
 }
@@ -393,18 +570,32 @@ int main(int argc, char** argv)
       std::fputs(HelpText, stdout);
       return 0;
     }
-    const TDisplay display = OpenDisplay();
-    const Window window = options.TargetWindow ? CheckWindowExists(display.get(), *options.TargetWindow)
-                                               : FindViewerWindow(display.get());
-    TSender sender(display.get(), window);
-    if (options.FromStandardInput)
-      SendStandardInput(sender);
-    else
+    // Every argument is checked before anything is opened or sent, so a typo sends nothing.
+    if (options.SerialPath)
+      for (const TCommand command : options.Commands)
+        if (const std::optional<std::string> refusal = SerialRefusal(command))
+          throw TFailure{*refusal, ExitUsage};
+    TDisplay display;
+    std::unique_ptr<TSink> sink;
+    if (options.SerialPath) {
+      sink = std::make_unique<TSerialSink>(*options.SerialPath);
+    } else if (options.UdpTarget) {
+      sink = std::make_unique<TUdpSink>(*options.UdpTarget);
+    } else {
+      display = OpenDisplay();
+      const Window window = options.TargetWindow ? CheckWindowExists(display.get(), *options.TargetWindow)
+                                                 : FindViewerWindow(display.get());
+      sink = std::make_unique<TX11Sink>(display.get(), window);
+    }
+    if (options.FromStandardInput) {
+      SendStandardInput(*sink);
+    } else {
       for (const TCommand command : options.Commands) {
         WarnIfOutOfRange(command);
-        sender.Send(command);
+        sink->Send(command);
       }
-    sender.Finish();
+    }
+    sink->Finish();
     return 0;
   } catch (const TFailure& failure) {
     std::fprintf(stderr, "tolvay-send: %s\n", failure.Message.c_str());

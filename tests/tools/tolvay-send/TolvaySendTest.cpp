@@ -6,7 +6,12 @@
 // After gtest: Xlib defines macros such as None and Bool.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <termios.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -268,6 +273,17 @@ TEST(TolvaySendArguments, BadArgumentsAreReportedAndSendNothing)
       {{"--window", "0x100000000", "1", "2"}, "tolvay-send: '0x100000000' is not a valid window id\n"},
       {{"-", "1", "2"}, "tolvay-send: '-' cannot be combined with MOTOR VALUE arguments\n"},
       {{"-", "-"}, "tolvay-send: '-' cannot be combined with MOTOR VALUE arguments\n"},
+      {{"1", "2", "--serial"}, "tolvay-send: option '--serial' needs a path\n"},
+      {{"1", "2", "--udp"}, "tolvay-send: option '--udp' needs HOST:PORT\n"},
+      {{"--serial", "/nowhere", "--udp", "h:1", "1", "2"}, "tolvay-send: --window, --serial and --udp exclude each other\n"},
+      {{"--window", "5", "--serial", "/nowhere", "1", "2"}, "tolvay-send: --window, --serial and --udp exclude each other\n"},
+      // Refused before the port is even opened: the frames cannot carry these numbers.
+      {{"--serial", "/nowhere", "1", "2", "255", "0"}, "tolvay-send: motor 255 cannot be sent over a serial port (0 to 254)\n"},
+      {{"--serial", "/nowhere", "-1", "0"}, "tolvay-send: motor -1 cannot be sent over a serial port (0 to 254)\n"},
+      {{"--serial", "/nowhere", "0", "255"}, "tolvay-send: value 255 cannot be sent over a serial port (0 to 254)\n"},
+      {{"--serial", "/nowhere", "0", "-1"}, "tolvay-send: value -1 cannot be sent over a serial port (0 to 254)\n"},
+      {{"--udp", "5555", "1", "2"}, "tolvay-send: '5555' is not HOST:PORT\n"},
+      {{"--udp", "localhost:", "1", "2"}, "tolvay-send: 'localhost:' is not HOST:PORT\n"},
   };
   for (const TRow& row : rows) {
     std::string trace;
@@ -288,7 +304,8 @@ TEST(TolvaySendArguments, HelpExplainsEveryOption)
   EXPECT_EQ(help.Errors, "");
   for (const char* text : {"Usage: tolvay-send [--window ID] MOTOR VALUE [MOTOR VALUE ...]\n",
                            "       tolvay-send [--window ID] -\n", "\n  MOTOR VALUE ...  ", "\n  -                ",
-                           "\n  --window ID      ", "--window=ID", "\n  -h, --help       ", "\n  --               ",
+                           "\n  --window ID      ", "--window=ID", "\n  --serial PATH    ",
+                           "\n  --udp HOST:PORT  ", "\n  -h, --help       ", "\n  --               ",
                            "TFormQMTR001", "Exit status: 0", "\nExamples:\n"}) {
     SCOPED_TRACE(text);
     EXPECT_NE(help.Output.find(text), std::string::npos);
@@ -462,6 +479,163 @@ TEST_F(TolvaySendTest, StreamedCommandsGoOutAtOnceAndALostWindowIsReported)
   EXPECT_EQ(result.ExitCode, 1);
   EXPECT_EQ(result.Errors,
             "tolvay-send: sending to window " + Hex(window) + " failed: BadWindow (invalid Window parameter)\n");
+}
+
+// The test's end of a pseudo-terminal: tolvay-send writes into its terminal side as into a
+// serial port, the test reads the other side.
+class TTerminal {
+public:
+  TTerminal()
+  {
+    FMaster = posix_openpt(O_RDWR | O_NOCTTY);
+    if (FMaster < 0 || grantpt(FMaster) != 0 || unlockpt(FMaster) != 0)
+      throw std::runtime_error("cannot open a pseudo-terminal");
+    FPath = ptsname(FMaster);
+    // Held open, so the terminal side lives on between the writers.
+    FTerminal = open(FPath.c_str(), O_RDWR | O_NOCTTY);
+  }
+  ~TTerminal()
+  {
+    close(FTerminal);
+    close(FMaster);
+  }
+  TTerminal(const TTerminal&) = delete;
+  TTerminal& operator=(const TTerminal&) = delete;
+
+  const std::string& Path() const { return FPath; }
+
+  // Everything readable now (tolvay-send has drained its writes before it exits).
+  std::string ReadReady()
+  {
+    std::string bytes;
+    char buffer[4096];
+    pollfd ready{FMaster, POLLIN, 0};
+    while (poll(&ready, 1, 200) > 0 && (ready.revents & POLLIN) != 0) {
+      const ssize_t count = read(FMaster, buffer, sizeof buffer);
+      if (count <= 0)
+        break;
+      bytes.append(buffer, static_cast<std::size_t>(count));
+    }
+    return bytes;
+  }
+
+private:
+  int FMaster = -1;
+  int FTerminal = -1;
+  std::string FPath;
+};
+
+std::string Frames(const TCommands& commands)
+{
+  std::string bytes;
+  for (const auto& [motor, value] : commands)
+    bytes += std::string{'\xFF', static_cast<char>(motor), static_cast<char>(value)};
+  return bytes;
+}
+
+TEST(TolvaySendSerial, WritesOneFramePerCommandAndSetsTheLineRaw)
+{
+  TTerminal terminal;
+  // Cooked settings would turn 0x0A into CR LF on the way: tolvay-send makes the line raw.
+  const TResult arguments = RunSend({"--serial", terminal.Path(), "10", "13", "0", "254", "254", "0", "3", "127"}, {}, "");
+  EXPECT_EQ(arguments.ExitCode, 0) << arguments.Errors;
+  EXPECT_EQ(terminal.ReadReady(), Frames({{10, 13}, {0, 254}, {254, 0}, {3, 127}}));
+
+  const TResult input = RunSend({"--serial", terminal.Path(), "-"}, "1 191\n# a comment\n\n2 10 # bend\n1 127", "");
+  EXPECT_EQ(input.ExitCode, 0) << input.Errors;
+  EXPECT_EQ(terminal.ReadReady(), Frames({{1, 191}, {2, 10}, {1, 127}}));
+}
+
+TEST(TolvaySendSerial, AnUnsendableLineStopsAfterTheCommandsBeforeIt)
+{
+  TTerminal terminal;
+  const TResult result = RunSend({"--serial", terminal.Path(), "-"}, "1 2\n3 4\n5 255\n6 7\n", "");
+  EXPECT_EQ(result.ExitCode, 2);
+  EXPECT_EQ(result.Errors, "tolvay-send: line 3: value 255 cannot be sent over a serial port (0 to 254)\n");
+  EXPECT_EQ(terminal.ReadReady(), Frames({{1, 2}, {3, 4}}));
+}
+
+TEST(TolvaySendSerial, AMissingPortIsReported)
+{
+  const TResult result = RunSend({"--serial", "/nonexistent/port", "1", "2"}, {}, "");
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_EQ(result.Errors, "tolvay-send: cannot open the serial port '/nonexistent/port': No such file or directory\n");
+}
+
+// A UDP socket of the test's own on a free local port.
+class TUdpReceiver {
+public:
+  TUdpReceiver() : FSocket(socket(AF_INET, SOCK_DGRAM, 0))
+  {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int size = 4 << 20; // the whole test's datagrams wait here
+    setsockopt(FSocket, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    socklen_t length = sizeof address;
+    if (bind(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("cannot bind a UDP socket");
+    FPort = ntohs(address.sin_port);
+  }
+  ~TUdpReceiver() { close(FSocket); }
+  TUdpReceiver(const TUdpReceiver&) = delete;
+  TUdpReceiver& operator=(const TUdpReceiver&) = delete;
+
+  int Port() const { return FPort; }
+
+  std::vector<std::string> Datagrams()
+  {
+    std::vector<std::string> datagrams;
+    char buffer[65536];
+    pollfd ready{FSocket, POLLIN, 0};
+    while (poll(&ready, 1, 200) > 0) {
+      const ssize_t size = recv(FSocket, buffer, sizeof buffer, 0);
+      if (size < 0)
+        break;
+      datagrams.emplace_back(buffer, static_cast<std::size_t>(size));
+    }
+    return datagrams;
+  }
+
+private:
+  int FSocket;
+  int FPort = 0;
+};
+
+TEST(TolvaySendUdp, SendsTextLinesManyToADatagram)
+{
+  TUdpReceiver receiver;
+  const std::string target = "127.0.0.1:" + std::to_string(receiver.Port());
+  const TResult arguments = RunSend({"--udp", target, "2", "191", "-1", "2147483647"}, {}, "");
+  EXPECT_EQ(arguments.ExitCode, 0) << arguments.Errors;
+  EXPECT_EQ(receiver.Datagrams(), std::vector<std::string>{"2 191\n-1 2147483647\n"});
+
+  // 1,000 lines of "i % 26 i": enough for several datagrams, each within 1,400 bytes, none
+  // splitting a line, together every line in order (loopback loses nothing this slow).
+  std::string input, expected;
+  for (int i = 0; i < 1000; ++i) {
+    input += std::to_string(i % 26) + " " + std::to_string(i) + (i % 100 == 0 ? " # comment\n" : "\n");
+    expected += std::to_string(i % 26) + " " + std::to_string(i) + "\n";
+  }
+  const TResult streamed = RunSend({"--udp", "localhost:" + std::to_string(receiver.Port()), "-"}, input, "");
+  EXPECT_EQ(streamed.ExitCode, 0) << streamed.Errors;
+  const std::vector<std::string> datagrams = receiver.Datagrams();
+  EXPECT_GE(datagrams.size(), expected.size() / 1400 + 1);
+  std::string joined;
+  for (const std::string& datagram : datagrams) {
+    EXPECT_LE(datagram.size(), 1400u);
+    EXPECT_EQ(datagram.back(), '\n');
+    joined += datagram;
+  }
+  EXPECT_EQ(joined, expected);
+}
+
+TEST(TolvaySendUdp, AnUnknownHostIsReported)
+{
+  const TResult result = RunSend({"--udp", "no-such-host.invalid:5555", "1", "2"}, {}, "");
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_EQ(result.Errors.rfind("tolvay-send: cannot resolve 'no-such-host.invalid:5555': ", 0), 0u) << result.Errors;
 }
 
 } // namespace

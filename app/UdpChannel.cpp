@@ -1,0 +1,90 @@
+#include "UdpChannel.h"
+
+#include <QElapsedTimer>
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+std::optional<sockaddr_in> ParseUdpAddress(std::string_view text)
+{
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  std::string host = "127.0.0.1";
+  std::string_view port = text;
+  if (const std::size_t colon = text.rfind(':'); colon != std::string_view::npos) {
+    host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+  }
+  std::uint16_t number = 0;
+  const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
+  if (port.empty() || error != std::errc{} || end != port.data() + port.size())
+    return std::nullopt;
+  if (inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1)
+    return std::nullopt;
+  address.sin_port = htons(number);
+  return address;
+}
+
+std::string FormatUdpAddress(const sockaddr_in& address)
+{
+  char host[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &address.sin_addr, host, sizeof host);
+  return std::string(host) + ":" + std::to_string(ntohs(address.sin_port));
+}
+
+TUdpChannel::TUdpChannel(const sockaddr_in& address, TCommandHandler onCommand) : FQueue(std::move(onCommand))
+{
+  const std::string where = FormatUdpAddress(address);
+  FSocket = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (FSocket < 0)
+    throw TChannelSetupError(std::string("cannot open a UDP socket: ") + std::strerror(errno));
+  // A larger receive buffer rides out bursts while the window draws (the system may cap it).
+  const int bufferSize = 4 << 20;
+  setsockopt(FSocket, SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof bufferSize);
+  socklen_t length = sizeof FAddress;
+  if (bind(FSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(FSocket, reinterpret_cast<sockaddr*>(&FAddress), &length) != 0) {
+    const std::string message = "cannot listen on udp " + where + ": " + std::strerror(errno);
+    close(FSocket);
+    throw TChannelSetupError(message);
+  }
+  FNotifier = std::make_unique<QSocketNotifier>(FSocket, QSocketNotifier::Read);
+  QObject::connect(FNotifier.get(), &QSocketNotifier::activated, [this] { Drain(); });
+}
+
+TUdpChannel::~TUdpChannel()
+{
+  FNotifier.reset();
+  close(FSocket);
+}
+
+void TUdpChannel::Drain()
+{
+  QElapsedTimer started;
+  started.start();
+  std::vector<std::uint8_t> datagram(65536);
+  std::string badShown;
+  for (;;) {
+    const ssize_t size = recv(FSocket, datagram.data(), datagram.size(), 0);
+    if (size < 0 && errno == EINTR)
+      continue;
+    if (size < 0)
+      break; // EAGAIN: all read
+    auto commands = DecodeDatagram(std::span(datagram.data(), static_cast<std::size_t>(size)), badShown);
+    if (commands) {
+      FQueue.Pending().insert(FQueue.Pending().end(), commands->begin(), commands->end());
+      FQueue.ApplyPending();
+    } else {
+      FReport.Add({1, 0, badShown});
+    }
+    if (started.elapsed() >= 50)
+      break; // the notifier fires again at once; meanwhile the window gets a turn
+  }
+}

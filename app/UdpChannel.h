@@ -1,0 +1,49 @@
+#pragma once
+// Motor commands in UDP datagrams: servo-board frames or "MOTOR VALUE" lines
+// (docs/motor-channel.md). There is no authentication: whoever reaches the port moves the figure.
+
+#include <QSocketNotifier>
+
+#include <netinet/in.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ChannelSupport.h"
+#include "ServoPort.h" // TChannelSetupError
+
+// "[ADDRESS:]PORT" with a dotted IPv4 address (127.0.0.1 when none is given) and a port
+// 0..65535; nothing when the text is not that.
+std::optional<sockaddr_in> ParseUdpAddress(std::string_view text);
+
+// "ADDRESS:PORT" of an IPv4 socket address.
+std::string FormatUdpAddress(const sockaddr_in& address);
+
+// Binds a UDP socket to the address (port 0: a free port) and reads its datagrams on the UI
+// thread whenever some are ready, all that are ready at once (for at most 50 ms before the
+// event loop gets a turn). A well-formed datagram's commands go to onCommand in order; a
+// malformed one is dropped whole and reported on standard error at most once a second.
+class TUdpChannel {
+public:
+  using TCommandHandler = TCommandQueue::TCommandHandler;
+
+  // Throws TChannelSetupError when the socket cannot be bound.
+  TUdpChannel(const sockaddr_in& address, TCommandHandler onCommand);
+  ~TUdpChannel();
+  TUdpChannel(const TUdpChannel&) = delete;
+  TUdpChannel& operator=(const TUdpChannel&) = delete;
+
+  // The address bound, with the port the system picked for port 0.
+  const sockaddr_in& Address() const { return FAddress; }
+
+private:
+  void Drain();
+
+  int FSocket = -1;
+  sockaddr_in FAddress{};
+  std::unique_ptr<QSocketNotifier> FNotifier;
+  TCommandQueue FQueue;
+  TBadInputReport FReport{"udp", "datagrams"};
+};

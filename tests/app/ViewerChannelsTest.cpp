@@ -1,0 +1,370 @@
+// The real viewer driven through its servo port and its UDP port by second processes:
+// tolvay-send, the shell, and the C and Python examples of docs/motor-channel.md. The picture
+// is watched through `import -window` screenshots; the examples are checked through the
+// viewer's --stats probe lines.
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+// After gtest: Xlib defines macros (None, Bool) that clash with its names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Waits until done() holds, polling; the limit only keeps a broken run from hanging.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(90))
+{
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    QThread::msleep(20);
+  }
+  return true;
+}
+
+// The first viewable window of class TFormQMTR001 below `window` (each test has its own X server).
+Window FindViewerWindow(Display* display, Window window)
+{
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+    return 0;
+  XClassHint hint{};
+  if (XGetClassHint(display, window, &hint)) {
+    const bool match = hint.res_class != nullptr && std::string(hint.res_class) == "TFormQMTR001";
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    if (match)
+      return window;
+  }
+  Window root = 0, parent = 0, *children = nullptr, found = 0;
+  unsigned count = 0;
+  if (XQueryTree(display, window, &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count && found == 0; ++i)
+      found = FindViewerWindow(display, children[i]);
+    XFree(children);
+  }
+  return found;
+}
+
+// Runs a program to its end; its exit code, or -1 when it crashed or hung.
+int RunProgram(const QString& program, const QStringList& arguments, QString* errors = nullptr)
+{
+  QProcess process;
+  process.start(program, arguments);
+  if (!process.waitForFinished(120000))
+    return -1;
+  if (errors)
+    *errors = QString::fromLocal8Bit(process.readAllStandardError());
+  return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// Debian's interpreter, where python3-serial installs pyserial (a python3 earlier on PATH may
+// be another one).
+const QString SystemPython = "/usr/bin/python3";
+
+int RunSend(const QStringList& arguments) { return RunProgram(TOLVAY_SEND_PATH, arguments); }
+
+// One running viewer with its outputs collected.
+class TViewer {
+public:
+  TViewer(const QString& workingDirectory, const QStringList& arguments)
+  {
+    FProcess.setWorkingDirectory(workingDirectory);
+    FProcess.start(TOLVAY_PATH, arguments);
+    FProcess.waitForStarted(60000);
+  }
+  ~TViewer()
+  {
+    if (FProcess.state() != QProcess::NotRunning) {
+      FProcess.terminate();
+      if (!FProcess.waitForFinished(30000))
+        FProcess.kill();
+      FProcess.waitForFinished(30000);
+    }
+    if (FDisplay)
+      XCloseDisplay(FDisplay);
+  }
+  TViewer(const TViewer&) = delete;
+  TViewer& operator=(const TViewer&) = delete;
+
+  QProcess& Process() { return FProcess; }
+
+  std::string Output()
+  {
+    FOutput += FProcess.readAllStandardOutput().toStdString();
+    return FOutput;
+  }
+  std::string Errors()
+  {
+    FErrors += FProcess.readAllStandardError().toStdString();
+    return FErrors;
+  }
+
+  // The first capture of the pattern in standard output, waiting for it.
+  std::string WaitForOutput(const std::string& pattern)
+  {
+    const QRegularExpression expression(QString::fromStdString(pattern), QRegularExpression::MultilineOption);
+    std::string captured;
+    WaitUntil([&] {
+      FProcess.waitForReadyRead(20);
+      const QRegularExpressionMatch match = expression.match(QString::fromStdString(Output()));
+      if (match.hasMatch())
+        captured = match.captured(1).toStdString();
+      return match.hasMatch() || FProcess.state() == QProcess::NotRunning;
+    });
+    return captured;
+  }
+  bool WaitForErrors(const std::string& text)
+  {
+    return WaitUntil([&] {
+      FProcess.waitForReadyRead(20);
+      return Errors().find(text) != std::string::npos;
+    });
+  }
+
+  // Finds the window and waits for a settled picture (the same in two shots in a row).
+  QImage SettledShot()
+  {
+    if (FDisplay == nullptr)
+      FDisplay = XOpenDisplay(nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return (FWindow = FindViewerWindow(FDisplay, DefaultRootWindow(FDisplay))) != 0; }));
+    QImage previous;
+    return ShotWhen([&](const QImage& picture) {
+      const bool settled = picture.size() == QSize(515, 418) && picture == previous;
+      previous = picture;
+      return settled;
+    });
+  }
+
+  // The first screenshot for which done() holds.
+  QImage ShotWhen(const std::function<bool(const QImage&)>& done)
+  {
+    QImage picture;
+    EXPECT_TRUE(WaitUntil([&] {
+      QProcess import;
+      import.start("import", {"-window", QString::number(FWindow), "png:-"});
+      if (!import.waitForFinished(60000) || import.exitCode() != 0)
+        return false;
+      picture = QImage::fromData(import.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
+      return !picture.isNull() && done(picture);
+    }));
+    return picture;
+  }
+
+  // The probe lines so far: value → count of commands applied when it was applied.
+  std::map<int, long long> Probes()
+  {
+    std::map<int, long long> probes;
+    std::istringstream lines(Output());
+    std::string word;
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream fields(line);
+      int value = 0;
+      long long time = 0, count = 0;
+      if (fields >> word && word == "probe" && fields >> value >> time >> count)
+        probes[value] = count;
+    }
+    return probes;
+  }
+  bool WaitForProbe(int value)
+  {
+    return WaitUntil([&] {
+      FProcess.waitForReadyRead(20);
+      return Probes().contains(value);
+    });
+  }
+
+private:
+  QProcess FProcess;
+  std::string FOutput;
+  std::string FErrors;
+  Display* FDisplay = nullptr;
+  Window FWindow = 0;
+};
+
+class ViewerChannels : public testing::Test {
+protected:
+  void SetUp() override
+  {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+      GTEST_SKIP() << "No X display; run under xvfb-run -a";
+    XCloseDisplay(display);
+    ASSERT_TRUE(FFolder.isValid());
+  }
+
+  std::string Path(const std::string& name) const { return (fs::path(FFolder.path().toStdString()) / name).string(); }
+
+  QTemporaryDir FFolder;
+};
+
+// The picture changes for motor 1 at 191 and comes back for 127, sent by `send`.
+void ExpectBendAndBack(TViewer& viewer, const std::function<void(int value)>& send)
+{
+  const QImage rest = viewer.SettledShot();
+  ASSERT_FALSE(rest.isNull());
+  send(191);
+  const QImage bent = viewer.ShotWhen([&](const QImage& p) { return p != rest; });
+  EXPECT_NE(bent, rest);
+  send(127);
+  EXPECT_EQ(viewer.ShotWhen([&](const QImage& p) { return p == rest; }), rest) << "value 127 restores the rest pose";
+}
+
+} // namespace
+
+TEST_F(ViewerChannels, ServoPortFramesAndLinesMoveTheFigure)
+{
+  // Relative: the link lands in the folder the viewer was started in, although it moves to its own.
+  TViewer viewer(FFolder.path(), {"--servo-port", "servo", "--stats"});
+  const std::string link = Path("servo");
+  const std::string terminal = viewer.WaitForOutput("^servo port: " + link + " -> (/dev/pts/[0-9]+)$");
+  ASSERT_FALSE(terminal.empty()) << viewer.Output() << viewer.Errors();
+  EXPECT_EQ(fs::read_symlink(link), terminal);
+
+  // Frames from tolvay-send, which opens and closes the port each time.
+  ExpectBendAndBack(viewer, [&](int value) {
+    ASSERT_EQ(RunSend({"--serial", QString::fromStdString(link), "1", QString::number(value)}), 0);
+  });
+  // Text lines from the shell, as a person types them.
+  ExpectBendAndBack(viewer, [&](int value) {
+    ASSERT_EQ(RunProgram("sh", {"-c", QString("echo '1 %1' > '%2'").arg(value).arg(QString::fromStdString(link))}), 0);
+  });
+
+  // Bad input is reported on standard error, and the port goes on.
+  ASSERT_EQ(RunProgram("sh", {"-c", QString("printf 'xyz\\n\\200' > '%1'").arg(QString::fromStdString(link))}), 0);
+  EXPECT_TRUE(viewer.WaitForErrors("servo port: 1 bad line and 1 bad byte skipped, last: \"\\x80\"\n")) << viewer.Errors();
+  ASSERT_EQ(RunSend({"--serial", QString::fromStdString(link), "3", "1"}), 0);
+  EXPECT_TRUE(viewer.WaitForProbe(1));
+
+  // SIGTERM removes the link.
+  viewer.Process().terminate();
+  EXPECT_TRUE(viewer.Process().waitForFinished(60000));
+  EXPECT_FALSE(fs::is_symlink(link));
+}
+
+TEST_F(ViewerChannels, ServoPortReplacesALinkAndLeavesOtherFilesAlone)
+{
+  const std::string file = Path("taken");
+  std::ofstream(file) << "keep me";
+  TViewer refused(FFolder.path(), {"--servo-port", QString::fromStdString(file)});
+  ASSERT_TRUE(refused.Process().waitForFinished(60000));
+  EXPECT_EQ(refused.Process().exitCode(), 2);
+  EXPECT_TRUE(refused.Errors().ends_with("tolvay: " + file + " exists and is not a symbolic link; it is left alone\n"))
+      << refused.Errors();
+  std::ifstream kept(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me");
+
+  const std::string link = Path("stale");
+  fs::create_symlink("/dev/pts/nonexistent", link);
+  TViewer viewer(FFolder.path(), {"--servo-port", QString::fromStdString(link), "--quit-after", "0"});
+  const std::string terminal = viewer.WaitForOutput("^servo port: " + link + " -> (/dev/pts/[0-9]+)$");
+  EXPECT_FALSE(terminal.empty()) << viewer.Errors();
+  // The normal exit removes it.
+  ASSERT_TRUE(viewer.Process().waitForFinished(60000));
+  EXPECT_EQ(viewer.Process().exitCode(), 0);
+  EXPECT_FALSE(fs::is_symlink(link));
+}
+
+TEST_F(ViewerChannels, UdpDatagramsMoveTheFigure)
+{
+  TViewer viewer(FFolder.path(), {"--udp", "0", "--stats"});
+  const std::string port = viewer.WaitForOutput("^udp: 127\\.0\\.0\\.1:([0-9]+)$");
+  ASSERT_FALSE(port.empty()) << viewer.Output() << viewer.Errors();
+  const QString target = "127.0.0.1:" + QString::fromStdString(port);
+
+  ExpectBendAndBack(viewer, [&](int value) { ASSERT_EQ(RunSend({"--udp", target, "1", QString::number(value)}), 0); });
+
+  // A malformed datagram is dropped whole: its good first line never arrives.
+  const QString python = R"(import socket, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.sendto(b"3 1\nxyz\n", ("127.0.0.1", int(sys.argv[1])))
+s.sendto(b"3 2\n", ("127.0.0.1", int(sys.argv[1]))))";
+  ASSERT_EQ(RunProgram("python3", {"-c", python, QString::fromStdString(port)}), 0);
+  EXPECT_TRUE(viewer.WaitForProbe(2));
+  EXPECT_FALSE(viewer.Probes().contains(1));
+  EXPECT_TRUE(viewer.WaitForErrors("udp: 1 bad datagram skipped, last: \"xyz\"\n")) << viewer.Errors();
+}
+
+// The C and Python examples of docs/motor-channel.md, compiled and run as printed there.
+TEST_F(ViewerChannels, DocumentedExamplesDriveTheViewer)
+{
+  std::ifstream page(TOLVAY_SOURCE_DIR "/docs/motor-channel.md");
+  std::map<std::string, std::string> examples; // file name from the block's head → its code
+  std::string line, block, language;
+  bool inside = false;
+  while (std::getline(page, line)) {
+    if (!inside && (line == "```c" || line == "```python")) {
+      inside = true;
+      language = line.substr(3);
+      block.clear();
+    } else if (inside && line == "```") {
+      inside = false;
+      for (const std::string name : {"servo.c", "servo.py", "udp.c", "udp.py"})
+        if (block.substr(0, 200).find(name + ":") != std::string::npos)
+          examples[name] = block;
+    } else if (inside) {
+      block += line + "\n";
+    }
+  }
+  ASSERT_EQ(examples.size(), 4u) << "an example is missing from docs/motor-channel.md";
+  for (const auto& [name, code] : examples)
+    std::ofstream(Path(name)) << code;
+  for (const std::string name : {"servo", "udp"}) {
+    QString errors;
+    ASSERT_EQ(RunProgram("cc", {"-std=c11", "-D_DEFAULT_SOURCE", "-Wall", "-Werror", "-o", QString::fromStdString(Path(name)),
+                         QString::fromStdString(Path(name + ".c"))}, &errors), 0) << errors.toStdString();
+  }
+
+  TViewer viewer(FFolder.path(), {"--servo-port", "servo-port", "--udp", "0", "--stats"});
+  const std::string port = viewer.WaitForOutput("^udp: 127\\.0\\.0\\.1:([0-9]+)$");
+  ASSERT_FALSE(port.empty()) << viewer.Errors();
+  const QString link = QString::fromStdString(Path("servo-port"));
+  const QString udpPort = QString::fromStdString(port);
+  struct TRow {
+    const char* Name;
+    QString Program;
+    QStringList Arguments;
+  };
+  const TRow rows[] = {
+      {"servo.c", QString::fromStdString(Path("servo")), {link, "3", "11", "3", "12"}},
+      {"servo.py", SystemPython, {QString::fromStdString(Path("servo.py")), link, "3", "21", "3", "22"}},
+      {"udp.c", QString::fromStdString(Path("udp")), {"127.0.0.1", udpPort, "3", "31", "3", "32"}},
+      {"udp.py", SystemPython, {QString::fromStdString(Path("udp.py")), "localhost", udpPort, "3", "41", "3", "42"}},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    QString errors;
+    EXPECT_EQ(RunProgram(row.Program, row.Arguments, &errors), 0) << errors.toStdString();
+    const int last = row.Arguments.back().toInt();
+    ASSERT_TRUE(viewer.WaitForProbe(last)) << viewer.Output();
+    // Both commands, in order: the first was applied just before the second.
+    const std::map<int, long long> probes = viewer.Probes();
+    ASSERT_TRUE(probes.contains(last - 1));
+    EXPECT_EQ(probes.at(last - 1) + 1, probes.at(last));
+  }
+  // udp.py also sends one frame, motor 3 at 127.
+  EXPECT_TRUE(viewer.WaitForProbe(127));
+  EXPECT_EQ(viewer.Errors().find("skipped"), std::string::npos) << viewer.Errors();
+}
