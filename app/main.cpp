@@ -1,7 +1,6 @@
 // tolvay: the viewer of the figure. Other programs drive it with motor commands over X11
 // (tools/tolvay-send, docs/motor-channel.md).
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTextStream>
@@ -93,9 +92,9 @@ struct TOptions {
 
 // A path option as the user meant it: a relative path is taken from the folder the command was
 // run in, made absolute now because start-up later makes the executable's folder the current one.
-QString PathOption(const char* text)
+std::filesystem::path PathOption(const char* text)
 {
-  return QDir::cleanPath(QDir::current().absoluteFilePath(QString::fromLocal8Bit(text)));
+  return std::filesystem::absolute(text).lexically_normal();
 }
 
 double Seconds(std::string_view option, const char* text)
@@ -123,7 +122,7 @@ TOptions ParseArguments(int argc, char** argv)
     } else if (argument == "--inspect") {
       options.Form.Inspect = true;
     } else if (argument == "--screenshot") {
-      options.ScreenshotPath = PathOption(value());
+      options.ScreenshotPath = QString::fromLocal8Bit(PathOption(value()).c_str());
     } else if (argument == "--screenshot-delay") {
       options.ScreenshotDelay = Seconds(argument, value());
     } else if (argument == "--quit-after") {
@@ -131,11 +130,10 @@ TOptions ParseArguments(int argc, char** argv)
     } else if (argument == "--stats") {
       options.Stats = true;
     } else if (argument == "--servo-port") {
-      // Absolute now: start-up changes the working directory.
       const char* path = value();
       if (*path == '\0')
         UsageError("--servo-port needs a path");
-      options.ServoPort = std::filesystem::absolute(path);
+      options.ServoPort = PathOption(path);
     } else if (argument == "--udp") {
       const char* address = value();
       options.Udp = ParseUdpAddress(address);
