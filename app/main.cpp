@@ -1,7 +1,6 @@
 // tolvay: the viewer of the figure. Other programs drive it with motor commands over X11
 // (tools/tolvay-send, docs/motor-channel.md).
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -37,8 +36,9 @@ constexpr const char* HelpText =
 
 Shows the figure in a window and waits for motor commands, which other programs
 send over X11 to the window of class TFormQMTR001 (see tolvay-send --help):
-  tolvay-send 1 191          bend the right arm 90 degrees (right arm, upper,
-                             about z); tolvay-send 1 127 puts it back
+  tolvay-send 1 191          bend the right arm by 90 degrees
+                             (motor 1: right arm, upper, about z)
+  tolvay-send 1 127          and back
   tolvay-send 7 160          turn the right leg (right leg, hip, about x)
   tolvay-send 16 100         move the figure along X (figure position X)
   tolvay-send 25 255         change the mouth
@@ -131,9 +131,9 @@ struct TOptions {
 
 // A path option as the user meant it: a relative path is taken from the folder the command was
 // run in, made absolute now because start-up later makes the executable's folder the current one.
-QString PathOption(const char* text)
+std::filesystem::path PathOption(const char* text)
 {
-  return QDir::cleanPath(QDir::current().absoluteFilePath(QString::fromLocal8Bit(text)));
+  return std::filesystem::absolute(text).lexically_normal();
 }
 
 double Seconds(std::string_view option, const char* text)
@@ -183,7 +183,7 @@ TOptions ParseArguments(int argc, char** argv)
     } else if (argument == "--inspect") {
       options.Form.Inspect = true;
     } else if (argument == "--screenshot") {
-      options.ScreenshotPath = PathOption(value());
+      options.ScreenshotPath = QString::fromLocal8Bit(PathOption(value()).c_str());
     } else if (argument == "--screenshot-delay") {
       options.ScreenshotDelay = Seconds(argument, value());
     } else if (argument == "--quit-after") {
@@ -200,11 +200,10 @@ TOptions ParseArguments(int argc, char** argv)
     } else if (argument == "--stats") {
       options.Stats = true;
     } else if (argument == "--servo-port") {
-      // Absolute now: start-up changes the working directory.
       const char* path = value();
       if (*path == '\0')
         UsageError("--servo-port needs a path");
-      options.ServoPort = std::filesystem::absolute(path);
+      options.ServoPort = PathOption(path);
     } else if (argument == "--udp") {
       const char* address = value();
       options.Udp = ParseUdpAddress(address);

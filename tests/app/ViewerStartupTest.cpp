@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -82,9 +83,9 @@ TEST(ViewerStartup, HelpAndReadmeNameTheMotorsAsTheFigureShowsThem)
   ASSERT_TRUE(help.waitForFinished(60000));
   const QString text = help.readAllStandardOutput();
   // The first example bends the arm, which shows from the default camera.
-  const qsizetype first = text.indexOf("tolvay-send ");
-  ASSERT_GE(first, 0);
-  EXPECT_TRUE(text.mid(first).startsWith("tolvay-send 1 191 "));
+  const QRegularExpressionMatch example = QRegularExpression("\n  tolvay-send ([0-9]+) ").match(text);
+  ASSERT_TRUE(example.hasMatch());
+  EXPECT_EQ(example.captured(1), "1");
   EXPECT_TRUE(text.contains(MotorDescription(1)));
   EXPECT_FALSE(text.contains("front leg"));
 
