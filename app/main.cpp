@@ -131,10 +131,12 @@ struct TOptions {
 
 // A path option as the user meant it: a relative path is taken from the folder the command was
 // run in, made absolute now because start-up later makes the executable's folder the current one.
-std::filesystem::path PathOption(const char* text)
+std::filesystem::path AbsolutePath(const char* text)
 {
   return std::filesystem::absolute(text).lexically_normal();
 }
+
+QString PathOption(const char* text) { return QString::fromLocal8Bit(AbsolutePath(text).c_str()); }
 
 double Seconds(std::string_view option, const char* text)
 {
@@ -183,7 +185,7 @@ TOptions ParseArguments(int argc, char** argv)
     } else if (argument == "--inspect") {
       options.Form.Inspect = true;
     } else if (argument == "--screenshot") {
-      options.ScreenshotPath = QString::fromLocal8Bit(PathOption(value()).c_str());
+      options.ScreenshotPath = PathOption(value());
     } else if (argument == "--screenshot-delay") {
       options.ScreenshotDelay = Seconds(argument, value());
     } else if (argument == "--quit-after") {
@@ -203,7 +205,7 @@ TOptions ParseArguments(int argc, char** argv)
       const char* path = value();
       if (*path == '\0')
         UsageError("--servo-port needs a path");
-      options.ServoPort = PathOption(path);
+      options.ServoPort = AbsolutePath(path);
     } else if (argument == "--udp") {
       const char* address = value();
       options.Udp = ParseUdpAddress(address);
