@@ -161,6 +161,19 @@ QStringList ArgumentsOf(const TCommands& commands)
   return arguments;
 }
 
+// The number of lines of tolvay-send's standard error when every one is an out-of-range warning,
+// -1 when any other line is there.
+int OnlyWarnings(const std::string& errors)
+{
+  int count = 0;
+  for (const QString& line : QString::fromStdString(errors).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    if (!line.startsWith(QStringLiteral("tolvay-send: warning: ")) || !line.endsWith(QStringLiteral("; sent anyway")))
+      return -1;
+    ++count;
+  }
+  return count;
+}
+
 TEST_F(MotorChannelTest, CommandsFromArgumentsArriveOnceInOrderWithValuesAsGiven)
 {
   TChannelWindow window;
@@ -170,7 +183,11 @@ TEST_F(MotorChannelTest, CommandsFromArgumentsArriveOnceInOrderWithValuesAsGiven
                            {25, 300}, {24, -1000}, {2, 191},    {INT_MIN, INT_MAX}, {INT_MAX, INT_MIN}};
   const TRun run = RunSend(ArgumentsOf(commands));
   EXPECT_EQ(run.ExitCode, 0) << run.Errors;
-  EXPECT_EQ(run.Errors, "");
+  // One warning per motor outside 0..25 and per value outside 0..255, and nothing else.
+  int outOfRange = 0;
+  for (const auto& [motor, value] : commands)
+    outOfRange += (motor < 0 || motor > 25) + (value < 0 || value > 255);
+  EXPECT_EQ(OnlyWarnings(run.Errors), outOfRange) << run.Errors;
   ExpectReceivedExactly(window, commands);
 }
 
@@ -186,7 +203,7 @@ TEST_F(MotorChannelTest, TenThousandCommandsFromStandardInputArriveOnceInOrder)
   }
   const TRun run = RunSend({"-"}, input);
   EXPECT_EQ(run.ExitCode, 0) << run.Errors;
-  EXPECT_EQ(run.Errors, "");
+  EXPECT_EQ(OnlyWarnings(run.Errors), 10000 - 256); // the values above 255 are sent with a warning
   ExpectReceivedExactly(window, commands);
 }
 
