@@ -105,6 +105,5 @@ QAction* AddViewAction(QWidget& window, QWidget& view, const QString& text, cons
   QObject::connect(action, &QAction::triggered, &window, [run = std::move(run)] { run(); });
   window.addAction(action);
   view.addAction(action);
-  view.setContextMenuPolicy(Qt::ActionsContextMenu);
   return action;
 }

@@ -1,5 +1,8 @@
 #include "SceneViewerWidget.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QOpenGLContext>
 
@@ -77,6 +80,8 @@ void TSceneViewerWidget::paintGL()
 
 void TSceneViewerWidget::mousePressEvent(QMouseEvent* event)
 {
+  if (event->button() == Qt::RightButton)
+    FRightPressPosition = event->position().toPoint();
   if (OnMouseDown) {
     const QPoint p = event->position().toPoint();
     OnMouseDown(event->button(), ShiftStateOf(event->modifiers(), event->buttons()), p.x(), p.y());
@@ -97,4 +102,27 @@ void TSceneViewerWidget::mouseMoveEvent(QMouseEvent* event)
     const QPoint p = event->position().toPoint();
     OnMouseMove(ShiftStateOf(event->modifiers(), event->buttons()), p.x(), p.y());
   }
+}
+
+void TSceneViewerWidget::mouseReleaseEvent(QMouseEvent* event)
+{
+  // The menu opens on a right click that did not move, so dragging with the right button
+  // orbits the camera like any other button.
+  if (event->button() == Qt::RightButton &&
+      (event->position().toPoint() - FRightPressPosition).manhattanLength() <= QApplication::startDragDistance())
+    ShowActionsMenu(event->globalPosition().toPoint());
+}
+
+void TSceneViewerWidget::contextMenuEvent(QContextMenuEvent* event)
+{
+  // X11 asks for the menu on the press already; the release above decides for the mouse.
+  if (event->reason() != QContextMenuEvent::Mouse)
+    ShowActionsMenu(event->globalPos());
+  event->accept();
+}
+
+void TSceneViewerWidget::ShowActionsMenu(const QPoint& globalPosition)
+{
+  if (!actions().isEmpty())
+    QMenu::exec(actions(), globalPosition, nullptr, this);
 }

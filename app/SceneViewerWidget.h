@@ -49,9 +49,16 @@ protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
   void ReleaseGLResources();
+  // The widget's actions as a pop-up menu at a screen position (nothing when it has none).
+  void ShowActionsMenu(const QPoint& globalPosition);
+
+  // Where the right button went down: a release near it opens the menu, a drag orbits.
+  QPoint FRightPressPosition;
 
   TSceneViewer FViewer;
 };

@@ -16,6 +16,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -166,12 +167,43 @@ TEST_F(PanelTest, RowsFollowCommandsSentByTolvaySend)
   EXPECT_EQ(form.CommandsReceived(), 2) << "no command echoed back";
 }
 
+// The menu opens on a right click that stays put; dragging with the right button orbits the
+// camera like any button and opens no menu.
+TEST_F(PanelTest, RightDragOrbitsAndARightClickOpensTheMenu)
+{
+  TFormQMTR001 form({.MotorChannel = false});
+  ASSERT_TRUE(ShowAndWait(form));
+  QWidget* view = form.SceneViewer1;
+  bool menuShown = false;
+  // A menu runs its own event loop: note it and close it from inside that loop.
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+      menuShown = true;
+      popup->close();
+    }
+  });
+  closer.start(50);
+  // Through the widget's window, as mouse events arrive from the X server.
+  const TAffine3f start = Affine(form.GLCamera1->Position());
+  QTest::mousePress(view, Qt::RightButton, Qt::NoModifier, {100, 100});
+  QTest::mouseMove(view, {140, 120});
+  QTest::mouseRelease(view, Qt::RightButton, Qt::NoModifier, {140, 120});
+  const TAffine3f moved = Affine(form.GLCamera1->Position());
+  EXPECT_TRUE(moved.x != start.x || moved.y != start.y || moved.z != start.z) << "the right drag orbits";
+  QTest::qWait(200);
+  EXPECT_FALSE(menuShown);
+
+  QTest::mouseClick(view, Qt::RightButton, Qt::NoModifier, {100, 100});
+  QTest::qWait(200);
+  EXPECT_TRUE(menuShown);
+}
+
 // M, R and F are keys of the window and entries of the view's context menu.
 TEST_F(PanelTest, KeysAndMenuToggleThePanelAndPlaceTheCamera)
 {
   TFormQMTR001 form({.MotorChannel = false});
   ASSERT_TRUE(ShowAndWait(form));
-  EXPECT_EQ(form.SceneViewer1->contextMenuPolicy(), Qt::ActionsContextMenu);
   const struct {
     const char* Text;
     Qt::Key Key;
