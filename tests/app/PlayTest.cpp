@@ -68,7 +68,8 @@ TEST_F(Play, FramesFollowTheFixedClockAndRepeatExactly)
   // The view's size: the banner covers most of smaller frames.
   const TRun first = Tolvay({"--play", "walk.txt", "--frames", "first", "--fps", "10"});
   ASSERT_EQ(first.ExitCode, 0) << first.Errors.constData();
-  EXPECT_TRUE(first.Errors.endsWith("\nframe 10/11\nframe 11/11\n") || first.Errors == "frame 10/11\nframe 11/11\n")
+  // The progress ends with the last two frames (a sanitizer's report may follow it).
+  EXPECT_TRUE(first.Errors.startsWith("frame 10/11\nframe 11/11\n") || first.Errors.contains("\nframe 10/11\nframe 11/11\n"))
       << first.Errors.constData();
   const QStringList files = QDir(Path("first")).entryList(QDir::Files, QDir::Name);
   ASSERT_EQ(files.size(), 11);
