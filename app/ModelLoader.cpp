@@ -112,6 +112,8 @@ bool TModelLoader::Open(const TModelFiles& files)
     FErrorBar->Clear();
     if (FTextureFiles != textures)
       FSignature = FilesSignature();
+    if (OnLoaded)
+      OnLoaded();
   } catch (const std::exception& error) {
     const std::string message = LocatedMessage(error);
     std::fprintf(stderr, "tolvay: %s\n", message.c_str());

@@ -56,6 +56,8 @@ public:
   bool Open(const TModelFiles& files);
   // Open with the files asked for last.
   bool Reload();
+  // Called after every successful load, when the new model and map are in place.
+  std::function<void()> OnLoaded;
 
   // The files asked for last, shown or not.
   const TModelFiles& Files() const { return FFiles; }

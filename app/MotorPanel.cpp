@@ -62,6 +62,8 @@ TMotorPanel::TMotorPanel(QWidget& owner, TApply apply, TDescribe describe)
   layout->addLayout(buttons);
 }
 
+QString TMotorPanel::Description(int motor) const { return FDescriptions[static_cast<std::size_t>(motor)]->text(); }
+
 void TMotorPanel::SetDescriptions(const TDescribe& describe)
 {
   for (int motor = 0; motor < cMotorCount; ++motor)

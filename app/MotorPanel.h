@@ -27,6 +27,8 @@ public:
 
   // Shows other words beside the motors' numbers (a motor map's names).
   void SetDescriptions(const TDescribe& describe);
+  // The words shown beside a motor's number.
+  QString Description(int motor) const;
 
   // An applied command: the motor's row shows the value (clamped to 0..255) without applying it
   // (at once when the panel is shown, else when it is next shown).

@@ -133,6 +133,10 @@ TFormQMTR001::TFormQMTR001(const TFormOptions& options, QWidget* parent) : QWidg
 
   Guarded([this] { FormCreate(); });
   FModelLoader = std::make_unique<TModelLoader>(*this);
+  // The panel names the motors as the map in use does.
+  const auto describeByMap = [this](int motor) { return QString::fromStdString(FModelLoader->MotorMap()[motor].Description); };
+  MotorPanel->SetDescriptions(describeByMap);
+  FModelLoader->OnLoaded = [this, describeByMap] { MotorPanel->SetDescriptions(describeByMap); };
 
   Timer1->start();
   FCadencerTimer->start(std::max(GLCadencer1.SleepLength, 0)); // every step waits SleepLength first

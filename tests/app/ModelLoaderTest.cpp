@@ -5,6 +5,7 @@
 #include "ErrorBar.h"
 #include "ModelLoader.h"
 #include "MotorMapFile.h"
+#include "MotorPanel.h"
 #include "Unit1.h"
 
 #include <QDir>
@@ -189,6 +190,9 @@ TEST_F(ModelLoaderTest, OwnModelIsDrivenThroughItsMap)
   EXPECT_EQ(map[5].Description, "bone arm, about z");
   EXPECT_EQ(map[16].Description, "position X");
   EXPECT_EQ(map[0].Description, "unused");
+  // The motor panel shows the map's words.
+  EXPECT_EQ(form.MotorPanel->Description(5), "bone arm, about z");
+  EXPECT_EQ(form.MotorPanel->Description(16), "position X");
 
   const std::vector<std::uint32_t> rest = PoseBits(form);
   const QImage before = ViewPicture(form);
