@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 
 #include <X11/Xlib.h>
@@ -44,4 +45,15 @@ int main(int argc, char** argv)
     (void)application;
   }
   return RUN_ALL_TESTS();
+}
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit)
+{
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    QThread::msleep(20);
+  }
+  return true;
 }

@@ -2,6 +2,8 @@
 // tolvay-send, the shell, and the C and Python examples of docs/motor-channel.md. The picture
 // is watched through `import -window` screenshots; the examples are checked through the
 // viewer's --stats probe lines.
+#include "AppTest.h"
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -31,18 +33,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// Waits until done() holds, polling; the limit only keeps a broken run from hanging.
-bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(90))
-{
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    QThread::msleep(20);
-  }
-  return true;
-}
 
 // The first viewable window of class TFormQMTR001 below `window` (each test has its own X server).
 Window FindViewerWindow(Display* display, Window window)

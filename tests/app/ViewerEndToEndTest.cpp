@@ -1,6 +1,8 @@
 // The real viewer end to end: `tolvay` started as a program of its own on the X server, found by
 // its window class, driven by the real `tolvay-send`, and watched through screenshots taken with
 // ImageMagick's `import -window`.
+#include "AppTest.h"
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -30,18 +32,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// Waits until done() holds, polling; the limit only keeps a broken run from hanging.
-bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60))
-{
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    QThread::msleep(20);
-  }
-  return true;
-}
 
 // A connection of the test's own to the X server, for looking at windows.
 class TXDisplay {
