@@ -1,7 +1,8 @@
 #include "Figure/CommandDecoder.h"
 
+#include "Figure/DecimalInteger.h"
+
 #include <algorithm>
-#include <charconv>
 
 namespace {
 
@@ -10,16 +11,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 // Bytes that may start a text line: printable ASCII, space, tab and CR.
 bool StartsLine(std::uint8_t byte) { return (byte >= 0x20 && byte < 0x7F) || byte == '\t' || byte == '\r'; }
 
-std::optional<std::int32_t> ParseInteger(std::string_view text)
-{
-  if (text.size() > 1 && text.front() == '+' && text[1] >= '0' && text[1] <= '9')
-    text.remove_prefix(1); // from_chars takes '-' but not '+'
-  std::int32_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc{} || end != text.data() + text.size())
-    return std::nullopt;
-  return value;
-}
+std::optional<std::int32_t> ParseInteger(std::string_view text) { return ParseDecimal<std::int32_t>(text); }
 
 // Splits off the next blank-separated field; empty when none is left.
 std::string_view NextField(std::string_view& rest)

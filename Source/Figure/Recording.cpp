@@ -1,6 +1,6 @@
 #include "Figure/Recording.h"
 
-#include <charconv>
+#include "Figure/DecimalInteger.h"
 
 namespace {
 
@@ -29,14 +29,10 @@ std::vector<std::string_view> Fields(std::string_view line)
 template <class T>
 T Integer(std::string_view text, int line)
 {
-  std::string_view digits = text;
-  if (digits.size() > 1 && digits.front() == '+' && digits[1] != '-')
-    digits.remove_prefix(1); // from_chars takes '-' but not '+'
-  T value{};
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (error != std::errc{} || end != digits.data() + digits.size())
+  const std::optional<T> value = ParseDecimal<T>(text);
+  if (!value)
     Fail(line, "'" + std::string(text) + "' is not a valid integer value");
-  return value;
+  return *value;
 }
 
 } // namespace

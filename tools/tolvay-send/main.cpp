@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Figure/DecimalInteger.h"
 #include "Replay.h"
 
 namespace {
@@ -122,16 +123,7 @@ std::string Hex(unsigned long value)
 }
 
 // A decimal 32-bit signed integer with an optional sign; nothing else may follow.
-std::optional<std::int32_t> ParseInteger(std::string_view text)
-{
-  if (text.size() > 1 && text.front() == '+' && text[1] >= '0' && text[1] <= '9')
-    text.remove_prefix(1); // from_chars takes '-' but not '+'
-  std::int32_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc{} || end != text.data() + text.size())
-    return std::nullopt;
-  return value;
-}
+std::optional<std::int32_t> ParseInteger(std::string_view text) { return ParseDecimal<std::int32_t>(text); }
 
 std::int32_t ParseIntegerOrFail(std::string_view text, const std::string& where = {})
 {
