@@ -366,9 +366,13 @@ void TSkeletonMeshObject::BuildBoneGroups() {
   const int n = bindSpace.VertexList().Count();
   // Blocks small enough that the vertices written for one block stay in the cache.
   constexpr int cBlock = 1024;
-  std::vector<int> order, rankOf, firstOfRank;
+  // First the plan: every vertex in skinning order and the groups over it. Then the chunk
+  // arrays are allocated once at their final size, so that a large model is not copied and
+  // faulted in again at every doubling of a growing vector.
+  std::vector<int> order(static_cast<size_t>(n)), rankOf, firstOfRank;
+  std::vector<int32_t> groupFirst;  // per group, its first position in `order`
   std::unordered_map<int, int> rank;
-  std::vector<float> chunkFloats(6 * lanes);
+  size_t chunks = 0;
   for (int blockStart = 0; blockStart < n; blockStart += cBlock) {
     const int blockEnd = std::min(n, blockStart + cBlock);
     skinBlocks_.push_back({static_cast<int32_t>(skinGroups_.size()), blockStart});
@@ -383,35 +387,41 @@ void TSkeletonMeshObject::BuildBoneGroups() {
     firstOfRank.assign(rank.size() + 1, 0);
     for (int r : rankOf) ++firstOfRank[static_cast<size_t>(r) + 1];
     for (size_t r = 1; r < firstOfRank.size(); ++r) firstOfRank[r] += firstOfRank[r - 1];
-    order.assign(rankOf.size(), 0);
-    for (size_t k = 0; k < rankOf.size(); ++k) order[static_cast<size_t>(firstOfRank[static_cast<size_t>(rankOf[k])]++)] = blockStart + static_cast<int>(k);
-    for (size_t first = 0; first < order.size();) {
-      const int boneId = bindings_[static_cast<size_t>(order[first])].BoneId;
-      size_t last = first;
-      while (last < order.size() && bindings_[static_cast<size_t>(order[last])].BoneId == boneId) ++last;
-      TSkinGroup group{boneId, static_cast<int32_t>(skinTargets_.size() / lanes), 0};
-      for (size_t chunk = first; chunk < last; chunk += lanes) {
-        std::fill(chunkFloats.begin(), chunkFloats.end(), 0.0f);
-        for (size_t lane = 0; lane < lanes; ++lane) {
-          const bool used = chunk + lane < last;
-          const int vertex = used ? order[chunk + lane] : -1;
-          skinTargets_.push_back(vertex);
-          if (!used) continue;
-          const TAffine3f& v = bindSpace.VertexList()[vertex];
-          const TAffine3f& normal = bindSpace.NormalList()[vertex];
-          for (size_t c = 0; c < 3; ++c) {
-            chunkFloats[c * lanes + lane] = v[static_cast<int>(c)];
-            chunkFloats[(3 + c) * lanes + lane] = normal[static_cast<int>(c)];
-          }
-        }
-        skinSource_.insert(skinSource_.end(), chunkFloats.begin(), chunkFloats.end());
-        ++group.chunkCount;
-      }
-      skinGroups_.push_back(group);
+    int* blockOrder = order.data() + blockStart;
+    for (size_t k = 0; k < rankOf.size(); ++k) blockOrder[firstOfRank[static_cast<size_t>(rankOf[k])]++] = blockStart + static_cast<int>(k);
+    for (int first = blockStart; first < blockEnd;) {
+      const int boneId = bindings_[static_cast<size_t>(order[static_cast<size_t>(first)])].BoneId;
+      int last = first;
+      while (last < blockEnd && bindings_[static_cast<size_t>(order[static_cast<size_t>(last)])].BoneId == boneId) ++last;
+      const auto chunkCount = (static_cast<size_t>(last - first) + lanes - 1) / lanes;
+      skinGroups_.push_back({boneId, static_cast<int32_t>(chunks), static_cast<int32_t>(chunkCount)});
+      groupFirst.push_back(first);
+      chunks += chunkCount;
       first = last;
     }
   }
   skinBlocks_.push_back({static_cast<int32_t>(skinGroups_.size()), n});  // the end
+
+  skinTargets_.assign(chunks * lanes, -1);
+  skinSource_.assign(chunks * 6 * lanes, 0.0f);
+  // Groups follow each other in `order`: group g runs up to the next group's first vertex.
+  groupFirst.push_back(n);
+  for (size_t g = 0; g < skinGroups_.size(); ++g) {
+    const size_t firstChunk = static_cast<size_t>(skinGroups_[g].firstChunk);
+    for (int k = groupFirst[g]; k < groupFirst[g + 1]; ++k) {
+      const size_t offset = static_cast<size_t>(k - groupFirst[g]);
+      const size_t chunk = firstChunk + offset / lanes, lane = offset % lanes;
+      const int vertex = order[static_cast<size_t>(k)];
+      skinTargets_[chunk * lanes + lane] = vertex;
+      float* chunkFloats = skinSource_.data() + chunk * 6 * lanes;
+      const TAffine3f& v = bindSpace.VertexList()[vertex];
+      const TAffine3f& normal = bindSpace.NormalList()[vertex];
+      for (size_t c = 0; c < 3; ++c) {
+        chunkFloats[c * lanes + lane] = v[static_cast<int>(c)];
+        chunkFloats[(3 + c) * lanes + lane] = normal[static_cast<int>(c)];
+      }
+    }
+  }
 }
 
 bool TSkeletonMeshObject::BoneCountAtMost(size_t limit) const {

@@ -304,7 +304,11 @@ void CopyBits(std::uint32_t* words, const T& value) {
 class TBoundVertexIndex {
 public:
   explicit TBoundVertexIndex(TSkeletonMeshObject& mesh) : mesh_(mesh) {
-    for (int i = 0; i < std::min(mesh.VertexList().Count(), mesh.NormalList().Count()); ++i) Chain(i);
+    for (int i = 0; i < Indexed(); ++i) {
+      TKey key;
+      const std::uint32_t byBoneHash = KeyOf(i, key).second;
+      Append(byBone_, nextByBone_, FindByBone(byBoneHash, key), byBoneHash, i);
+    }
   }
 
   // boneCall: the single-bone form FindOrAddBoundVertex(boneId, ...), bindings[0] = (boneId, 1).
@@ -316,7 +320,8 @@ public:
     MakeKey(key, position, normal, anyBone ? 0 : bindings[0].BoneId);
     std::uint32_t byBoneHash = 0;
     const std::uint32_t byPlaceHash = HashWords(key.data(), 6, &byBoneHash);
-    const TIndexSlot& candidates = anyBone ? FindByPlace(byPlaceHash, key) : FindByBone(byBoneHash, key);
+    if (anyBone) IndexByPlace();
+    TIndexSlot& candidates = anyBone ? FindByPlace(byPlaceHash, key) : FindByBone(byBoneHash, key);
     const std::vector<int>& next = anyBone ? nextByPlace_ : nextByBone_;
     for (int i = candidates.first; i >= 0 && i < mesh_.BoundVertexCount(); i = next[static_cast<size_t>(i)])
       if (RowMatches(mesh_.BoneBindings(i), bindings, single)) return i;
@@ -326,7 +331,14 @@ public:
       mesh_.AddBoneBindings(bindings);
     mesh_.VertexList().Add(position);
     const int index = mesh_.NormalList().Add(normal);
-    Chain(index);
+    // The slot found above is still the new vertex's in its own table (nothing was filled since).
+    if (anyBone) {
+      Append(byPlace_, nextByPlace_, candidates, byPlaceHash, index);
+      Append(byBone_, nextByBone_, FindByBone(byBoneHash, key), byBoneHash, index);
+    } else {
+      Append(byBone_, nextByBone_, candidates, byBoneHash, index);
+      if (byPlaceIndexed_) Append(byPlace_, nextByPlace_, FindByPlace(byPlaceHash, key), byPlaceHash, index);
+    }
     return index;
   }
 
@@ -367,15 +379,27 @@ private:
     return byBone_.Find(hash, [&](int i) { return SameKey(i, key, true); });
   }
 
-  // Appends vertex `index` to its chains. A row without entries counts as bone 0, as widening
-  // it would give.
-  void Chain(int index) {
-    TKey key;
-    MakeKey(key, mesh_.VertexList()[index], mesh_.NormalList()[index], FirstBone(index));
+  int Indexed() const { return std::min(mesh_.VertexList().Count(), mesh_.NormalList().Count()); }
+
+  // The key of vertex i and its two hashes (position and normal; with the first bone too). A
+  // row without entries counts as bone 0, as widening it would give.
+  std::pair<std::uint32_t, std::uint32_t> KeyOf(int i, TKey& key) const {
+    MakeKey(key, mesh_.VertexList()[i], mesh_.NormalList()[i], FirstBone(i));
     std::uint32_t byBoneHash = 0;
     const std::uint32_t byPlaceHash = HashWords(key.data(), 6, &byBoneHash);
-    Append(byPlace_, nextByPlace_, FindByPlace(byPlaceHash, key), byPlaceHash, index);
-    Append(byBone_, nextByBone_, FindByBone(byBoneHash, key), byBoneHash, index);
+    return {byPlaceHash, byBoneHash};
+  }
+
+  // The chains by position and normal alone serve only vertex lines without links, which most
+  // files never have: they are built at the first such line.
+  void IndexByPlace() {
+    if (byPlaceIndexed_) return;
+    byPlaceIndexed_ = true;
+    for (int i = 0; i < Indexed(); ++i) {
+      TKey key;
+      const std::uint32_t byPlaceHash = KeyOf(i, key).first;
+      Append(byPlace_, nextByPlace_, FindByPlace(byPlaceHash, key), byPlaceHash, i);
+    }
   }
 
   static void Append(TIndexSlots& slots, std::vector<int>& next, TIndexSlot& slot, std::uint32_t hash, int index) {
@@ -391,6 +415,7 @@ private:
   TSkeletonMeshObject& mesh_;
   TIndexSlots byBone_, byPlace_;
   std::vector<int> nextByBone_, nextByPlace_;  // the next vertex with the same key, or -1
+  bool byPlaceIndexed_ = false;
 };
 
 // Texture coordinates by their bits: the index of the first equal one, or a new one.
