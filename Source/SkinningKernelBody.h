@@ -5,7 +5,7 @@
 //   Load, Set1, Zero, Add, Mul, Div, Sqrt
 //   IsZero(v)          lanes equal to 0 (ordered)
 //   Select(m, a, b)    a where m is set, b elsewhere
-//   AllSet(m)
+//   AllSet(m), NoneSet(m)
 //   Slots              the int vector of bone slots; LoadSlots(p) reads `lanes` int32 stored
 //                      in float storage
 //   Gather(row, slots, stride)  row[slot] per lane (stride: the table's row length)
@@ -18,6 +18,16 @@ namespace {
 using V = TLanes::V;
 constexpr size_t cLanes = TLanes::lanes;
 constexpr int cQuarters = static_cast<int>(cLanes / 4);
+// How far ahead the kernels fetch what they will read and write, in chunks.
+constexpr size_t cPrefetchChunks = 4;
+
+// Asks for the cache lines of [p + ahead, p + ahead + bytes) ahead of use (for writing when
+// `forWrite`). The address is only a hint: it may lie past the end of the data.
+template <bool forWrite = false>
+inline void FetchAhead(const float* p, size_t ahead, size_t bytes) {
+  const auto start = reinterpret_cast<uintptr_t>(p) + ahead * sizeof(float);
+  for (size_t line = 0; line < bytes; line += 64) __builtin_prefetch(reinterpret_cast<const void*>(start + line), forWrite);
+}
 
 // Writes exactly the 12 bytes of triple `index`.
 inline void StoreTriple(float* triples, int32_t index, __m128 value) {
@@ -80,6 +90,7 @@ void SkinChunksOf(const float* matrix, const float* source, const int32_t* targe
   const V m30 = T::Set1(matrix[12]), m31 = T::Set1(matrix[13]), m32 = T::Set1(matrix[14]);
   for (size_t chunk = 0; chunk < chunkCount; ++chunk) {
     const float* lanes = source + chunk * 6 * cLanes;
+    FetchAhead(lanes, cPrefetchChunks * 6 * cLanes, 6 * cLanes * sizeof(float));
     const V x = T::Load(lanes), y = T::Load(lanes + cLanes), z = T::Load(lanes + 2 * cLanes);
     const V px = T::Add(T::Add(T::Add(T::Mul(x, m00), T::Mul(y, m10)), T::Mul(z, m20)), m30);
     const V py = T::Add(T::Add(T::Add(T::Mul(x, m01), T::Mul(y, m11)), T::Mul(z, m21)), m31);
@@ -146,7 +157,12 @@ void SkinConsecutiveChunksOf(const float* table, size_t stride, const float* sou
   const V zero = T::Zero();
   for (size_t first = 0; first < vertexCount; first += cLanes) {
     V px = zero, py = zero, pz = zero, qx = zero, qy = zero, qz = zero;
+    // The vertices and normals written a few chunks on, and (below) the source read then: the
+    // processor alone keeps too few of these in flight for the memory's bandwidth.
+    FetchAhead<true>(vertices + 3 * first, 3 * cPrefetchChunks * cLanes, 3 * cLanes * sizeof(float));
+    FetchAhead<true>(normals + 3 * first, 3 * cPrefetchChunks * cLanes, 3 * cLanes * sizeof(float));
     for (int k = 0; k < columns; ++k, source += 8 * cLanes) {
+      FetchAhead(source, cPrefetchChunks * static_cast<size_t>(columns) * 8 * cLanes, 8 * cLanes * sizeof(float));
       const V w = T::Load(source + 6 * cLanes);
       // A weight of exactly 0 adds nothing (its bone was not even looked up).
       const auto skip = T::IsZero(w);
@@ -166,12 +182,15 @@ void SkinConsecutiveChunksOf(const float* table, size_t stride, const float* sou
         px = ax, py = ay, pz = az, qx = bx, qy = by, qz = bz;
         continue;
       }
-      px = T::Select(skip, px, T::Add(px, T::Mul(ax, w)));
-      py = T::Select(skip, py, T::Add(py, T::Mul(ay, w)));
-      pz = T::Select(skip, pz, T::Add(pz, T::Mul(az, w)));
-      qx = T::Select(skip, qx, T::Add(qx, T::Mul(bx, w)));
-      qy = T::Select(skip, qy, T::Add(qy, T::Mul(by, w)));
-      qz = T::Select(skip, qz, T::Add(qz, T::Mul(bz, w)));
+      const V sx = T::Add(px, T::Mul(ax, w)), sy = T::Add(py, T::Mul(ay, w)), sz = T::Add(pz, T::Mul(az, w));
+      const V tx = T::Add(qx, T::Mul(bx, w)), ty = T::Add(qy, T::Mul(by, w)), tz = T::Add(qz, T::Mul(bz, w));
+      if (T::NoneSet(skip)) {
+        px = sx, py = sy, pz = sz, qx = tx, qy = ty, qz = tz;
+        continue;
+      }
+      // Lanes of weight 0 keep their sum (adding 0 · v could turn -0 into +0, or a sum into NaN).
+      px = T::Select(skip, px, sx), py = T::Select(skip, py, sy), pz = T::Select(skip, pz, sz);
+      qx = T::Select(skip, qx, tx), qy = T::Select(skip, qy, ty), qz = T::Select(skip, qz, tz);
     }
     if constexpr (Normalized) Normalize(qx, qy, qz);
     const size_t left = vertexCount - first;

@@ -21,6 +21,7 @@ struct TLanes {
   static Mask IsZero(V a) { return _mm256_cmp_ps(a, _mm256_setzero_ps(), _CMP_EQ_OQ); }
   static V Select(Mask m, V a, V b) { return _mm256_blendv_ps(b, a, m); }
   static bool AllSet(Mask m) { return _mm256_movemask_ps(m) == 0xFF; }
+  static bool NoneSet(Mask m) { return _mm256_movemask_ps(m) == 0; }
   static Slots LoadSlots(const float* p) { return _mm256_castps_si256(_mm256_loadu_ps(p)); }
   static V Gather(const float* row, Slots slots, size_t) { return _mm256_i32gather_ps(row, slots, 4); }
   static void Quarters(V v, __m128* out) {

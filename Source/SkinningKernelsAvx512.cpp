@@ -27,6 +27,7 @@ struct TLanes {
   static Mask IsZero(V a) { return _mm512_cmp_ps_mask(a, _mm512_setzero_ps(), _CMP_EQ_OQ); }
   static V Select(Mask m, V a, V b) { return _mm512_mask_blend_ps(m, b, a); }
   static bool AllSet(Mask m) { return m == 0xFFFF; }
+  static bool NoneSet(Mask m) { return m == 0; }
   static Slots LoadSlots(const float* p) { return _mm512_castps_si512(_mm512_loadu_ps(p)); }
   // Up to 32 slots: a two-register permute picks each lane's value, far cheaper than a gather.
   static V Gather(const float* row, Slots slots, size_t stride) {

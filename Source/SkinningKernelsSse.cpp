@@ -20,6 +20,7 @@ struct TLanes {
   static Mask IsZero(V a) { return _mm_cmpeq_ps(a, _mm_setzero_ps()); }
   static V Select(Mask m, V a, V b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); }
   static bool AllSet(Mask m) { return _mm_movemask_ps(m) == 0xF; }
+  static bool NoneSet(Mask m) { return _mm_movemask_ps(m) == 0; }
   static Slots LoadSlots(const float* p) { return _mm_castps_si128(_mm_loadu_ps(p)); }
   static V Gather(const float* row, Slots slots, size_t) {
     return _mm_setr_ps(row[_mm_cvtsi128_si32(slots)], row[_mm_cvtsi128_si32(_mm_shuffle_epi32(slots, 0x55))],
