@@ -133,6 +133,7 @@ void TModelLoader::LoadOrThrow(const TModelFiles& files)
   std::unique_ptr<TGLMaterialLibrary> library;
   std::vector<std::pair<std::string, std::string>> texts; // name and bytes: the model, then the added files
   QStringList missing, textures;
+  QList<bool> unreadable;  // per missing texture: the file is there but is no picture we read
   TMotorMap map;
 
   if (files.Model.isEmpty()) {
@@ -173,11 +174,13 @@ void TModelLoader::LoadOrThrow(const TModelFiles& files)
     for (const auto& material : library->Materials) {
       if (QString::fromStdString(material->Name).compare(QLatin1String("null.bmp"), Qt::CaseInsensitive) == 0)
         continue;
-      textures << folder.absoluteFilePath(QString::fromStdString(material->Name));
+      const QString path = folder.absoluteFilePath(QString::fromStdString(material->Name));
+      textures << path;
       TGLTexture& texture = material->Material.Texture();
       if (!texture.Disabled() && texture.Image().Picture().Empty()) {
         texture.SetDisabled(true);
         missing << QString::fromStdString(material->Name);
+        unreadable << QFileInfo::exists(path);
       }
     }
     map = files.MotorMap.isEmpty()
@@ -208,9 +211,9 @@ void TModelLoader::LoadOrThrow(const TModelFiles& files)
   FShownModel = files.Model;
   FTextureFiles = textures;
   FMissingTextures = missing;
-  for (const QString& texture : missing)
-    std::fprintf(stderr, "tolvay: texture %s not found beside the model; its faces are drawn untextured\n",
-                 qPrintable(texture));
+  for (qsizetype i = 0; i < missing.size(); ++i)
+    std::fprintf(stderr, "tolvay: texture %s %s; its faces are drawn untextured\n", qPrintable(missing[i]),
+                 unreadable[i] ? "beside the model could not be read" : "not found beside the model");
 
   // The motor values carry over onto the new model or map.
   for (int motor = 0; motor < cMapMotorCount; ++motor)

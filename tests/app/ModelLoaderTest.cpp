@@ -257,6 +257,25 @@ TEST_F(ModelLoaderTest, ChangedModelAndMapReloadKeepingCameraAndMotorValues)
   EXPECT_EQ(loader.MissingTextures(), QStringList());
 }
 
+// A texture file that is there but is no picture the program reads is named as such, not as
+// missing; the model still loads, its faces untextured.
+TEST_F(ModelLoaderTest, UnreadableTextureIsNamedAndTheModelStillLoads)
+{
+  TOLVAY_REQUIRE_X_DISPLAY();
+  WriteLines(FModel, RobotLines(10));
+  WriteFile(FFolder.filePath("skin.bmp"), "BM not a picture");
+  const QString shot = FFolder.filePath("shot.png");
+  QProcess viewer;
+  viewer.start(TOLVAY_PATH, {"--model", FModel, "--screenshot", shot, "--quit-after", "0.5"});
+  ASSERT_TRUE(viewer.waitForFinished(120000));
+  EXPECT_EQ(viewer.exitCode(), 0);
+  const QString errors = viewer.readAllStandardError();
+  EXPECT_TRUE(errors.contains("tolvay: texture skin.bmp beside the model could not be read; its faces are drawn "
+                              "untextured\n"))
+      << errors.toStdString();
+  EXPECT_FALSE(QImage(shot).isNull());
+}
+
 // Needs the SMD reader's line numbers: the bar shows "robot.smd:LINE: message".
 TEST_F(ModelLoaderTest, BrokenModelShowsFileAndLineInTheBarAndThePictureStays)
 {
