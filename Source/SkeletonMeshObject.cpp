@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -277,6 +278,48 @@ int TSkeletonMeshObject::FindOrAddBoundVertex(std::span<const TBoneBinding> bind
 
 // ---- Bind space and skinning
 
+namespace {
+
+// Bone ids to places in a list of bones, the first place of each id. Ids usually run 0..n-1:
+// such a range indexes a flat table; ids spread wider are hashed.
+class TBoneIdIndex {
+public:
+  explicit TBoneIdIndex(const std::vector<TSkeletonBone*>& bones) {
+    if (bones.empty()) return;
+    auto [low, high] = std::minmax_element(bones.begin(), bones.end(),
+                                           [](const TSkeletonBone* a, const TSkeletonBone* b) { return a->Id < b->Id; });
+    const int64_t span = int64_t{(*high)->Id} - (*low)->Id + 1;
+    dense_ = span <= 4 * static_cast<int64_t>(bones.size()) + 1024;
+    lowest_ = (*low)->Id;
+    if (dense_) table_.assign(static_cast<size_t>(span), -1);
+    for (size_t place = bones.size(); place-- > 0;) {  // backwards, so the first place wins
+      const int id = bones[place]->Id;
+      if (dense_)
+        table_[static_cast<size_t>(int64_t{id} - lowest_)] = static_cast<int>(place);
+      else
+        hashed_[id] = static_cast<int>(place);
+    }
+  }
+
+  // The place of the first bone with the id, or -1.
+  int Find(int id) const {
+    if (!dense_) {
+      const auto found = hashed_.find(id);
+      return found != hashed_.end() ? found->second : -1;
+    }
+    const int64_t offset = int64_t{id} - lowest_;
+    return offset >= 0 && offset < static_cast<int64_t>(table_.size()) ? table_[static_cast<size_t>(offset)] : -1;
+  }
+
+private:
+  bool dense_ = false;
+  int lowest_ = 0;
+  std::vector<int> table_;
+  std::unordered_map<int, int> hashed_;
+};
+
+}  // namespace
+
 void TSkeletonMeshObject::PrepareBindSpace() {
   bindSpaceMeshes_.clear();
   const int vertexCount = VertexList().Count();
@@ -286,10 +329,9 @@ void TSkeletonMeshObject::PrepareBindSpace() {
   struct TInverses {
     TMatrix44f point, direction;
   };
-  std::unordered_map<int, TInverses> inverses;
   // Each id's bone as the tree search finds it (the first in depth-first order), the tree
   // walked once rather than once per id.
-  std::unordered_map<int, TSkeletonBone*> bonesById;
+  std::vector<TSkeletonBone*> bones;  // depth-first order
   if (skeleton != nullptr && bindingsPerVertex_ > 0 && vertexCount > 0) {
     std::vector<std::pair<const TSkeletonBoneList*, int>> stack{{&skeleton->RootBoneList(), 0}};
     while (!stack.empty()) {
@@ -299,25 +341,35 @@ void TSkeletonMeshObject::PrepareBindSpace() {
         continue;
       }
       TSkeletonBone* bone = list->Items(next++);
-      bonesById.try_emplace(bone->Id, bone);
+      bones.push_back(bone);
       stack.emplace_back(bone, 0);
     }
   }
+  const TBoneIdIndex byId(bones);
+  // Per bone (by its place in `bones`), its inverses once computed; a bone that does not exist
+  // leaves the vertex as it is (its skinning uses the identity).
+  // A deque keeps each entry in place as more are added.
+  std::deque<TInverses> inverses;
+  std::vector<int> inversesAt(bones.size(), -1);
+  const TInverses identity{IdentityHmgMatrix, IdentityHmgMatrix};
+  // Vertices come in runs of the same bone: the last answer is kept.
+  int lastId = 0;
+  const TInverses* last = nullptr;
   auto inversesOf = [&](int boneId) -> const TInverses& {
-    auto found = inverses.find(boneId);
-    if (found != inverses.end()) return found->second;
-    TInverses result{IdentityHmgMatrix, IdentityHmgMatrix};
-    // A bone that does not exist leaves the vertex as it is (its skinning uses the identity).
-    const auto entry = bonesById.find(boneId);
-    TSkeletonBone* bone = entry != bonesById.end() ? entry->second : nullptr;
-    if (bone != nullptr) {
-      result.point = MatrixInvert(bone->AbsoluteMatrix);
+    if (last != nullptr && boneId == lastId) return *last;
+    lastId = boneId;
+    const int place = byId.Find(boneId);
+    if (place < 0) return *(last = &identity);
+    int& at = inversesAt[static_cast<size_t>(place)];
+    if (at < 0) {
+      const TSkeletonBone* bone = bones[static_cast<size_t>(place)];
       TMatrix44f rotation = bone->AbsoluteMatrix;
       rotation.m[3][0] = rotation.m[3][1] = rotation.m[3][2] = 0;
       rotation.m[3][3] = 1;
-      result.direction = MatrixInvert(rotation);
+      at = static_cast<int>(inverses.size());
+      inverses.push_back({MatrixInvert(bone->AbsoluteMatrix), MatrixInvert(rotation)});
     }
-    return inverses.emplace(boneId, result).first->second;
+    return *(last = &inverses[static_cast<size_t>(at)]);
   };
 
   for (int k = 0; k < bindingsPerVertex_; ++k) {

@@ -567,6 +567,31 @@ TEST(SkeletonMeshObjectSkinning, PrepareBindSpaceUsesInverseBindMatrices) {
   EXPECT_TRUE(BitsEqual(m.skin->VertexList()[0], fileVertices[0]));
 }
 
+// Of two bones with one id, the bind space follows the first in depth-first order: here the
+// child of the first top-level bone, not the later top-level bone. Ids near each other and ids
+// far apart are looked up in different ways; both give that bone.
+TEST(SkeletonMeshObjectSkinning, BindSpaceTakesTheFirstBoneOfAnIdInTreeOrder) {
+  for (const int id : {3, 5000}) {
+    SCOPED_TRACE(id);
+    TGLBaseMesh mesh;
+    TSkeletonRootBoneList& roots = mesh.MeshSkeleton().RootBoneList();
+    auto* first = new TSkeletonBone(&roots);
+    first->Id = 0;
+    (new TSkeletonBone(first))->Id = id;  // (1, 2, 0) after its parent's move
+    (new TSkeletonBone(&roots))->Id = id;  // (0, 2, 0)
+    auto* frame = new TSkeletonFrame(&mesh.MeshSkeleton().PoseFrames());
+    frame->BonePositions.SetCount(id + 1);
+    frame->BoneRotations.SetCount(id + 1);
+    frame->BonePositions[0] = {1, 0, 0};
+    frame->BonePositions[id] = {0, 2, 0};
+    auto* skin = new TSkeletonMeshObject(mesh.MeshObjects());
+    skin->FindOrAddBoundVertex(id, {5, 5, 5}, {0, 0, 1});
+    roots.UpdateAbsoluteMatrices();
+    skin->PrepareBindSpace();
+    EXPECT_TRUE(BitsEqual(skin->BindSpaceMesh(0).VertexList()[0], TAffine3f{4, 3, 5}));
+  }
+}
+
 TEST(SkeletonMeshObjectSkinning, WithoutBindSpaceFailsBeforeChangingAnything) {
   SkinnedMesh m(1);
   m.skin->FindOrAddBoundVertex(0, {1, 2, 3}, {0, 0, 1});
