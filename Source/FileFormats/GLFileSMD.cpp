@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -89,6 +90,22 @@ bool IsSingleMidpoint(double d) {
   return (static_cast<double>(f) + static_cast<double>(g)) * 0.5 == d;
 }
 
+// The powers of ten that a double holds exactly.
+constexpr double cExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The single of mantissa x 10^exponent (and the sign) when one double operation gives it
+// exactly as the extended rounding would: both operands exact, one rounding, and the double
+// not on a single midpoint. Otherwise nothing, and the text must be read the slow way.
+std::optional<float> ExactSingle(std::uint64_t mantissa, int exponent, bool negative) {
+  if (mantissa > (std::uint64_t{1} << 53) || exponent < -22 || exponent > 22) return std::nullopt;
+  const double value = exponent < 0 ? static_cast<double>(mantissa) / cExactPowers[-exponent]
+                                    : static_cast<double>(mantissa) * cExactPowers[exponent];
+  if (IsSingleMidpoint(value)) return std::nullopt;
+  const float magnitude = RoundToSingle(value);
+  return negative ? -magnitude : magnitude;
+}
+
 locale_t CLocale() {
   static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
   return locale;
@@ -103,6 +120,42 @@ float DecimalToSingle(std::string_view body) {
   if (error == std::errc() && end == body.data() + body.size() && !IsSingleMidpoint(d)) return RoundToSingle(d);
   const std::string terminated(body);
   return RoundToSingle(strtold_l(terminated.c_str(), nullptr, CLocale()));
+}
+
+// ---- Digits eight at a time (the first character in the lowest byte)
+
+static_assert(std::endian::native == std::endian::little);
+
+// The bytes from p on, at most eight and none from end on; the missing ones are zero, which
+// is no digit.
+std::uint64_t LoadEight(const char* p, const char* end) {
+  std::uint64_t chunk = 0;
+  if (end - p >= 8) {
+    std::memcpy(&chunk, p, 8);
+    return chunk;
+  }
+  // Byte by byte: a shorter copy followed by the wide read would stall the store buffer.
+  for (int i = 0; p + i < end; ++i) chunk |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+  return chunk;
+}
+
+// How many of the chunk's bytes are ASCII digits before the first one that is not.
+int LeadingDigits(std::uint64_t chunk) {
+  constexpr std::uint64_t high = 0x8080808080808080u;
+  const std::uint64_t low = chunk & ~high;  // adding below 0x80 to each byte cannot carry
+  const std::uint64_t notDigit = (chunk | (low + 0x4646464646464646u) | ~(low + 0x5050505050505050u)) & high;
+  return notDigit == 0 ? 8 : std::countr_zero(notDigit) / 8;
+}
+
+// The value of the chunk's first count digits, count from 1 to 8.
+std::uint32_t DigitsValue(std::uint64_t chunk, int count) {
+  // The digits move to the top bytes, behind leading zeros; then pairs, fours and eights of
+  // digits are combined by multiplication.
+  std::uint64_t value = (chunk - 0x3030303030303030u) << (8 * (8 - count));
+  value = value * 10 + (value >> 8);
+  value = ((value & 0x000000FF000000FFu) * (100 + (1000000ull << 32)) +
+           ((value >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32))) >> 32;
+  return static_cast<std::uint32_t>(value);
 }
 
 void AppendInt(std::string& out, long long value, int width) {
@@ -452,6 +505,14 @@ private:
   TIndexSlots slots_;
 };
 
+// The fields of a line split by TFieldList, read as TNumberFields reads them.
+struct TSplitFields {
+  const SMDText::TFieldList& list;
+  int Count() const { return list.Count(); }
+  float Float(int index) const { return SMDText::StrToFloat(list[index]); }
+  std::int32_t Int(int index) const { return SMDText::StrToInt(list[index]); }
+};
+
 class TSMDReader {
 public:
   TSMDReader(TGLSMDVectorFile& file, std::streambuf* in)
@@ -494,7 +555,16 @@ private:
   void RefuseFrameBeyondLimit(long long frames, long long entriesPerFrame) const;
   void AddAnimation(int firstFrame);
   void ReadTriangles(size_t& r, TSkeletonMeshObject& mesh);
-  int ReadVertex(std::string_view line, TBoundVertexIndex& vertices);
+  // Calls read(fields) with the line's fields, read in one pass where the line is plain
+  // numbers; either kind gives the same values and errors.
+  template <class Read>
+  auto WithFields(std::string_view line, Read read) {
+    if (numbers_.Split(line)) return read(numbers_);
+    fields_.Split(line);
+    return read(TSplitFields{fields_});
+  }
+  template <class Fields>
+  int ReadVertex(const Fields& fields, TBoundVertexIndex& vertices);
   void ProvideMaterial(std::string_view name);
 
   TGLSMDVectorFile& file_;
@@ -504,6 +574,7 @@ private:
   const bool lenient_;
   TLineSource lines_;
   SMDText::TFieldList fields_;
+  SMDText::TNumberFields numbers_;
   SMDText::TFieldList lookahead_;
   std::vector<TBoneBinding> bindings_;
   size_t at_ = 0;  // the line the read is at
@@ -688,12 +759,12 @@ void TSMDReader::ReadFrames(size_t& r) {
       SkipIgnorable(r);
       const std::string_view boneLine = Line(r);
       if (boneLine.empty() || std::string_view(" 1234567890").find(boneLine.front()) == std::string_view::npos) break;
-      fields_.Split(boneLine);
-      pad(SMDText::StrToInt(fields_[0]));
-      const TAffine3f position{SMDText::StrToFloat(fields_[1]), SMDText::StrToFloat(fields_[2]),
-                               SMDText::StrToFloat(fields_[3])};
-      const TAffine3f rotation{SMDText::StrToFloat(fields_[4]), SMDText::StrToFloat(fields_[5]),
-                               SMDText::StrToFloat(fields_[6])};
+      TAffine3f position, rotation;
+      WithFields(boneLine, [&](const auto& fields) {
+        pad(fields.Int(0));
+        position = {fields.Float(1), fields.Float(2), fields.Float(3)};
+        rotation = {fields.Float(4), fields.Float(5), fields.Float(6)};
+      });
       if (positions.Count() < storedLimit) {
         positions.Add(position);
         rotations.Add(rotation);
@@ -777,34 +848,35 @@ void TSMDReader::ReadTriangles(size_t& r, TSkeletonMeshObject& model) {
     for (int corner = 0; corner < 3; ++corner, ++r) {
       if (lenient_)
         while (lines_.Has(r) && IsIgnorable(lines_.Line(r)) && !ReadsAsVertex(r)) ++r;
-      const int vertex = ReadVertex(Line(r), vertices);
-      const TAffine3f texCoord{SMDText::StrToFloat(fields_[7]), SMDText::StrToFloat(fields_[8]), 0};
-      group->AddCorner(vertex, vertex, texCoords.FindOrAdd(texCoord));
+      WithFields(Line(r), [&](const auto& fields) {
+        const int vertex = ReadVertex(fields, vertices);
+        const TAffine3f texCoord{fields.Float(7), fields.Float(8), 0};
+        group->AddCorner(vertex, vertex, texCoords.FindOrAdd(texCoord));
+      });
     }
   }
   Skeleton().RootBoneList().UpdateAbsoluteMatrices();
   model.PrepareBindSpace();
 }
 
-int TSMDReader::ReadVertex(std::string_view line, TBoundVertexIndex& vertices) {
-  fields_.Split(line);
-  auto vector = [this](int first) {
-    return TAffine3f{SMDText::StrToFloat(fields_[first]), SMDText::StrToFloat(fields_[first + 1]),
-                     SMDText::StrToFloat(fields_[first + 2])};
+template <class Fields>
+int TSMDReader::ReadVertex(const Fields& fields, TBoundVertexIndex& vertices) {
+  auto vector = [&fields](int first) {
+    return TAffine3f{fields.Float(first), fields.Float(first + 1), fields.Float(first + 2)};
   };
-  if (fields_.Count() < 12) {
-    const int bone = SMDText::StrToInt(fields_[0]);
+  if (fields.Count() < 12) {
+    const int bone = fields.Int(0);
     const TAffine3f position = vector(1);
     const TBoneBinding binding{bone, 1.0f};
     return vertices.FindOrAdd({&binding, 1}, true, position, vector(4));
   }
   // The link count is not trusted: the list grows with the fields actually present, so a
   // count beyond them ends in the list index error.
-  const int links = SMDText::StrToInt(fields_[9]);
+  const int links = fields.Int(9);
   bindings_.clear();
   for (int k = 0; k < links; ++k) {
-    const int bone = SMDText::StrToInt(fields_[10 + 2 * k]);
-    bindings_.push_back({bone, SMDText::StrToFloat(fields_[11 + 2 * k])});
+    const int bone = fields.Int(10 + 2 * k);
+    bindings_.push_back({bone, fields.Float(11 + 2 * k)});
   }
   const TAffine3f position = vector(1);
   return vertices.FindOrAdd(bindings_, false, position, vector(4));
@@ -1076,6 +1148,83 @@ std::string_view TFieldList::operator[](int index) const {
   return fields_[static_cast<size_t>(index)];
 }
 
+bool TNumberFields::Split(std::string_view line) {
+  fields_.clear();
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  constexpr std::uint64_t cPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+  for (;;) {
+    while (p < end && IsBlankChar(static_cast<unsigned char>(*p))) ++p;
+    if (p == end) return true;
+    if (*p == '"' || *p == ',') return false;
+    // Filled in place: a field built aside and copied in stalls on the narrow stores.
+    TField& field = fields_.emplace_back(TField{p, 0, false, false, true, 0, 0});
+    if (*p == '+' || *p == '-') field.negative = *p++ == '-';
+    int digits = 0;
+    // Reads a run of digits into the mantissa while it holds at most 19; gives its length.
+    auto digitRun = [&] {
+      int length = 0;
+      for (;;) {
+        const std::uint64_t chunk = LoadEight(p, end);
+        const int count = LeadingDigits(chunk);
+        if (count == 0) return length;
+        if (digits + count <= 19) field.mantissa = field.mantissa * cPowers[count] + DigitsValue(chunk, count);
+        digits += count;
+        length += count;
+        p += count;
+        if (count < 8) return length;
+      }
+    };
+    digitRun();
+    if (p < end && *p == '.') {
+      ++p;
+      field.integer = false;
+      field.exponent = -digitRun();
+    }
+    field.plain = digits > 0 && digits <= 19;
+    if (field.plain && p < end && (*p == 'e' || *p == 'E')) {
+      ++p;
+      field.integer = false;
+      bool negative = false;
+      if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+      int exponentDigits = 0, value = 0;
+      for (; p < end && *p >= '0' && *p <= '9'; ++p, ++exponentDigits)
+        if (exponentDigits < 5) value = value * 10 + (*p - '0');
+      field.plain = exponentDigits > 0 && exponentDigits <= 5;
+      field.exponent += negative ? -value : value;
+    }
+    if (p < end && !IsBlankChar(static_cast<unsigned char>(*p))) {
+      // Not a plain number: the field runs on as TFieldList takes it, and reads the slow way.
+      field.plain = false;
+      while (p < end && static_cast<unsigned char>(*p) > 32 && *p != ',') ++p;
+      if (p < end && static_cast<unsigned char>(*p) <= 32 && !IsBlankChar(static_cast<unsigned char>(*p))) return false;
+      if (p < end && *p == ',') return false;
+    }
+    field.integer = field.integer && field.plain;
+    field.length = static_cast<std::uint32_t>(p - field.text);
+  }
+}
+
+const TNumberFields::TField& TNumberFields::At(int index) const {
+  if (index < 0 || index >= Count()) throw EListError(index);
+  return fields_[static_cast<size_t>(index)];
+}
+
+float TNumberFields::Float(int index) const {
+  const TField& field = At(index);
+  if (field.plain)
+    if (const std::optional<float> single = ExactSingle(field.mantissa, field.exponent, field.negative)) return *single;
+  return StrToFloat({field.text, field.length});
+}
+
+std::int32_t TNumberFields::Int(int index) const {
+  const TField& field = At(index);
+  if (field.integer && field.mantissa <= (field.negative ? 2147483648u : 2147483647u))
+    return static_cast<std::int32_t>(field.negative ? -static_cast<std::int64_t>(field.mantissa)
+                                                    : static_cast<std::int64_t>(field.mantissa));
+  return StrToInt({field.text, field.length});
+}
+
 std::int32_t StrToInt(std::string_view text) {
   size_t i = 0;
   bool negative = false;
@@ -1136,23 +1285,11 @@ float StrToFloat(std::string_view text) {
     exponent += negativeExponent ? -value : value;
   }
   if (p != end) return 0;
-  // Both operands exact and one rounding: the double nearest to the decimal. Unless it lies
-  // on a single midpoint, it rounds to the same single as the extended value does.
-  static constexpr double cPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  auto slow = [&] {
-    std::string withPeriod(body, end);
-    if (mark != nullptr && *mark == ',') withPeriod[static_cast<size_t>(mark - body)] = '.';
-    return DecimalToSingle(withPeriod);
-  };
-  float magnitude;
-  if (exact && mantissa <= (std::uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
-    const double value = exponent < 0 ? static_cast<double>(mantissa) / cPowers[-exponent]
-                                       : static_cast<double>(mantissa) * cPowers[exponent];
-    magnitude = IsSingleMidpoint(value) ? slow() : RoundToSingle(value);
-  } else {
-    magnitude = slow();
-  }
+  if (exact)
+    if (const std::optional<float> single = ExactSingle(mantissa, exponent, negative)) return *single;
+  std::string withPeriod(body, end);
+  if (mark != nullptr && *mark == ',') withPeriod[static_cast<size_t>(mark - body)] = '.';
+  const float magnitude = DecimalToSingle(withPeriod);
   return negative ? -magnitude : magnitude;
 }
 
