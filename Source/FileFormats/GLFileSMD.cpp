@@ -2,6 +2,10 @@
 
 #include <stdlib.h>  // strtold_l
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -169,6 +173,22 @@ void AppendInt(std::string& out, long long value, int width) {
 
 constexpr size_t cChunkSize = size_t{1} << 20;
 
+// The first CR or LF in [first, last), or null.
+const char* FindBreak(const char* first, const char* last) {
+#ifdef __SSE2__
+  // Sixteen bytes at a time: one pass finds either break.
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  for (; last - first >= 16; first += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
+    const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)));
+    if (found != 0) return first + std::countr_zero(static_cast<unsigned>(found));
+  }
+#endif
+  for (; first < last; ++first)
+    if (*first == '\r' || *first == '\n') return first;
+  return nullptr;
+}
+
 // The lines of a stream, split as they are needed from chunks read one after another. Lines
 // before the last Release are dropped, so a large model never sits in memory whole. A line's
 // text stays valid until the next call that may read (Has, Line).
@@ -190,19 +210,27 @@ public:
 
   // Whether the text has a line `index` (one not released yet).
   bool Has(size_t index) {
-    while (index >= first_ + spans_.size())
+    while (index >= first_ + Held())
       if (!SplitOne()) return false;
     return true;
   }
   // Line `index`; the list index error when the text has no such line.
   std::string_view Line(size_t index) {
     if (!Has(index)) throw EListError(static_cast<long long>(index));
-    const TSpan& span = spans_[index - first_];
+    const TSpan& span = spans_[head_ + (index - first_)];
     return {data_.data() + (span.offset - base_), span.length};
   }
   // The lines below `index` are not needed any more.
   void Release(size_t index) {
-    for (; first_ < index && !spans_.empty(); ++first_) spans_.pop_front();
+    if (index <= first_) return;
+    const size_t dropped = std::min(index - first_, Held());
+    first_ += dropped;
+    head_ += dropped;
+    // The held spans move to the front once the dropped ones are the larger part.
+    if (head_ * 2 >= spans_.size()) {
+      spans_.erase(spans_.begin(), spans_.begin() + static_cast<std::ptrdiff_t>(head_));
+      head_ = 0;
+    }
   }
 
 private:
@@ -217,13 +245,7 @@ private:
       const char* start = data_.data() + (scan_ - base_);
       const char* const limit = data_.data() + (end_ - base_);
       const char* from = data_.data() + (plain_ - base_);  // [start, from) holds no break
-      // memchr wants a valid pointer even for 0 bytes, and an empty buffer may have none.
-      const auto find = [](const char* first, const char* last, char c) {
-        return first == last ? nullptr : static_cast<const char*>(std::memchr(first, c, static_cast<size_t>(last - first)));
-      };
-      const char* lf = find(from, limit, '\n');
-      const char* cr = find(from, lf ? lf : limit, '\r');
-      const char* brk = cr != nullptr ? cr : lf;
+      const char* brk = FindBreak(from, limit);
       if (brk == nullptr) {
         plain_ = end_;
         if (ReadMore()) continue;
@@ -233,7 +255,7 @@ private:
         return true;
       }
       // A CR near the end of the text read so far may begin a CR LF (or CR CR LF) break.
-      const bool tripleBreaks = doubleCR_ || (detectDoubleCR_ && first_ + spans_.size() == 0);
+      const bool tripleBreaks = doubleCR_ || (detectDoubleCR_ && first_ + Held() == 0);
       if (*brk == '\r' && limit - brk <= (tripleBreaks ? 2 : 1) && !atEnd_) {
         plain_ = scan_ + static_cast<size_t>(brk - start);
         ReadMore();
@@ -257,7 +279,7 @@ private:
   bool ReadMore() {
     if (atEnd_) return false;
     // The text before the first line still needed goes.
-    const size_t keep = spans_.empty() ? scan_ : spans_.front().offset;
+    const size_t keep = Held() == 0 ? scan_ : spans_[head_].offset;
     if (keep > base_) {
       std::memmove(data_.data(), data_.data() + (keep - base_), end_ - keep);
       base_ = keep;
@@ -292,8 +314,10 @@ private:
   bool atEnd_ = false;
   bool detectDoubleCR_ = false;  // the first line's break decides doubleCR_
   bool doubleCR_ = false;        // CR CR LF is one line break
-  std::deque<TSpan> spans_;  // lines first_, first_ + 1, ...
+  std::vector<TSpan> spans_;  // from head_ on: lines first_, first_ + 1, ...
+  size_t head_ = 0;
   size_t first_ = 0;
+  size_t Held() const { return spans_.size() - head_; }
 };
 
 // Hashes words[0, count) and, when asked, also words[0, count + 1) in the same pass.
