@@ -195,7 +195,14 @@ const char* FindBreak(const char* first, const char* last) {
 class TLineSource {
 public:
   TLineSource(std::streambuf* in, size_t chunkSize)
-      : in_(in), chunkSize_(std::max<size_t>(chunkSize, 1)), readSize_(std::min<size_t>(chunkSize_, 4096)) {}
+      : in_(in), chunkSize_(std::max<size_t>(chunkSize, 1)), readSize_(std::min<size_t>(chunkSize_, 4096)) {
+    if (in_ == nullptr) return;
+    const auto here = in_->pubseekoff(0, std::ios::cur, std::ios::in);
+    if (here == std::streampos(-1)) return;
+    const auto end = in_->pubseekoff(0, std::ios::end, std::ios::in);
+    in_->pubseekpos(here, std::ios::in);
+    if (end != std::streampos(-1) && end > here) textSize_ = static_cast<size_t>(end - here);
+  }
 
   // For texts of other tools; to be called before the first line is asked for. A UTF-8
   // byte-order mark at the start is dropped, and when the first line ends in CR CR LF, every
@@ -220,6 +227,10 @@ public:
     const TSpan& span = spans_[head_ + (index - first_)];
     return {data_.data() + (span.offset - base_), span.length};
   }
+  // The bytes the stream held when reading began, where it can tell (0 otherwise).
+  size_t TextSize() const { return textSize_; }
+  // Where line `index`, one held, starts in the text.
+  size_t Offset(size_t index) const { return spans_[head_ + (index - first_)].offset; }
   // The lines below `index` are not needed any more.
   void Release(size_t index) {
     if (index <= first_) return;
@@ -304,6 +315,7 @@ private:
   }
 
   std::streambuf* in_;
+  size_t textSize_ = 0;
   size_t chunkSize_;
   size_t readSize_;
   std::vector<char> data_;  // the text from position base_ on
@@ -355,14 +367,24 @@ public:
   // Fills the empty slot that Find gave; slot references are void afterwards.
   void Fill(TIndexSlot& slot, std::uint32_t hash, int index) {
     slot = {hash, index, index};
-    if (++used_ * 2 <= slots_.size()) return;
-    std::vector<TIndexSlot> old(slots_.size() * 2);
+    if (++used_ * 2 > slots_.size()) Resize(slots_.size() * 2);
+  }
+  // Makes room for this many keys at once, rather than doubling up to it step by step.
+  void Expect(double keys) {
+    size_t size = slots_.size();
+    while (size < keys * 2 && size < (size_t{1} << 30)) size *= 2;
+    if (size > slots_.size()) Resize(size);
+  }
+  size_t Used() const { return used_; }
+
+private:
+  void Resize(size_t size) {
+    std::vector<TIndexSlot> old(size);
     old.swap(slots_);
     for (const TIndexSlot& item : old)
       if (item.first >= 0) Find(item.hash, [](int) { return false; }) = item;
   }
 
-private:
   std::vector<TIndexSlot> slots_ = std::vector<TIndexSlot>(1024);
   size_t used_ = 0;
 };
@@ -418,6 +440,9 @@ public:
     }
     return index;
   }
+
+  // The vertices are expected to grow by this factor: their index takes room for that at once.
+  void ExpectGrowth(double factor) { byBone_.Expect(static_cast<double>(byBone_.Used()) * factor); }
 
 private:
   using TKey = std::array<std::uint32_t, 7>;  // position, normal, first bone
@@ -515,6 +540,9 @@ public:
     return index;
   }
 
+  // The coordinates are expected to grow by this factor: their index takes room for that at once.
+  void ExpectGrowth(double factor) { slots_.Expect(static_cast<double>(slots_.Used()) * factor); }
+
 private:
   static std::uint32_t Hash(const TAffine3f& value) {
     std::uint32_t key[3];
@@ -535,6 +563,48 @@ struct TSplitFields {
   int Count() const { return list.Count(); }
   float Float(int index) const { return SMDText::StrToFloat(list[index]); }
   std::int32_t Int(int index) const { return SMDText::StrToInt(list[index]); }
+};
+
+// Room for the index lists of large face groups, taken at once for the corners that the rest
+// of the text promises, so that the lists are not copied at every doubling (the room not used
+// is never touched). The capacities the lists report are set back to what adding alone gives
+// when the reading ends, however it ends.
+class TCornerRoom {
+public:
+  TCornerRoom(size_t textSize, size_t firstOffset) : textSize_(textSize), firstOffset_(firstOffset) {}
+  TCornerRoom(const TCornerRoom&) = delete;
+  TCornerRoom& operator=(const TCornerRoom&) = delete;
+  ~TCornerRoom() {
+    for (TFGVertexNormalTexIndexList* group : grown_)
+      for (TIntegerList* list : Lists(*group)) list->SetCapacity((list->Count() + 15) / 16 * 16);
+  }
+
+  // After a corner was added to the group; offset: where its line starts in the text. When it
+  // takes room, it gives the factor by which the corners read so far are expected to grow
+  // (else 0).
+  double Added(TFGVertexNormalTexIndexList& group, size_t offset) {
+    ++corners_;
+    const int count = group.VertexIndexList().Count();
+    if (count != cLargeGroup || offset <= firstOffset_ || offset >= textSize_) return 0;
+    const double cornersToCome =
+        static_cast<double>(textSize_ - offset) * static_cast<double>(corners_) / static_cast<double>(offset - firstOffset_);
+    const double capacity = count + cornersToCome * 1.0625 + 16;
+    if (capacity >= std::numeric_limits<int>::max()) return 0;
+    for (TIntegerList* list : Lists(group)) list->SetCapacity(static_cast<int>(capacity));
+    grown_.push_back(&group);
+    return 1 + cornersToCome / static_cast<double>(corners_);
+  }
+
+private:
+  static constexpr int cLargeGroup = 1 << 16;
+  static std::array<TIntegerList*, 3> Lists(TFGVertexNormalTexIndexList& group) {
+    return {&group.VertexIndexList(), &group.NormalIndexList(), &group.TexCoordIndexList()};
+  }
+
+  size_t textSize_;
+  size_t firstOffset_;
+  size_t corners_ = 0;
+  std::vector<TFGVertexNormalTexIndexList*> grown_;
 };
 
 class TSMDReader {
@@ -848,6 +918,8 @@ void TSMDReader::ReadTriangles(size_t& r, TSkeletonMeshObject& model) {
   TBoundVertexIndex vertices(model);
   TTexCoordIndex texCoords(model.TexCoordList());
   TFGVertexNormalTexIndexList* group = nullptr;
+  TCornerRoom room(lines_.TextSize(), lines_.Has(r) ? lines_.Offset(r) : 0);
+  bool indexesSized = false;  // the vertex and coordinate indexes took room for the expected count
   for (;;) {
     lines_.Release(r);
     std::string_view material = Line(r);
@@ -877,6 +949,11 @@ void TSMDReader::ReadTriangles(size_t& r, TSkeletonMeshObject& model) {
         const TAffine3f texCoord{fields.Float(7), fields.Float(8), 0};
         group->AddCorner(vertex, vertex, texCoords.FindOrAdd(texCoord));
       });
+      if (const double growth = room.Added(*group, lines_.Offset(r)); growth > 0 && !indexesSized) {
+        vertices.ExpectGrowth(growth);
+        texCoords.ExpectGrowth(growth);
+        indexesSized = true;
+      }
     }
   }
   Skeleton().RootBoneList().UpdateAbsoluteMatrices();
