@@ -649,6 +649,7 @@ private:
   void RefuseFrameBeyondLimit(long long frames, long long entriesPerFrame) const;
   void AddAnimation(int firstFrame);
   void ReadTriangles(size_t& r, TSkeletonMeshObject& mesh);
+  void ReadFaces(size_t& r, TSkeletonMeshObject& mesh);
   // Calls read(fields) with the line's fields, read in one pass where the line is plain
   // numbers; either kind gives the same values and errors.
   template <class Read>
@@ -915,6 +916,13 @@ bool TSMDReader::ReadsAsVertex(size_t index) {
 }
 
 void TSMDReader::ReadTriangles(size_t& r, TSkeletonMeshObject& model) {
+  ReadFaces(r, model);
+  // The indexes of the faces are gone by now, so their memory is back for the skinning data.
+  Skeleton().RootBoneList().UpdateAbsoluteMatrices();
+  model.PrepareBindSpace();
+}
+
+void TSMDReader::ReadFaces(size_t& r, TSkeletonMeshObject& model) {
   TBoundVertexIndex vertices(model);
   TTexCoordIndex texCoords(model.TexCoordList());
   TFGVertexNormalTexIndexList* group = nullptr;
@@ -956,8 +964,6 @@ void TSMDReader::ReadTriangles(size_t& r, TSkeletonMeshObject& model) {
       }
     }
   }
-  Skeleton().RootBoneList().UpdateAbsoluteMatrices();
-  model.PrepareBindSpace();
 }
 
 template <class Fields>
