@@ -12,19 +12,14 @@
 #include <charconv>
 #include <clocale>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <exception>
 #include <istream>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <ostream>
 #include <span>
 #include <sstream>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 
 #include "Actor.h"
@@ -177,8 +172,6 @@ void AppendInt(std::string& out, long long value, int width) {
 // ---- Reading
 
 constexpr size_t cChunkSize = size_t{1} << 20;
-// From this size of the text still to come, the triangles are read on two threads.
-constexpr size_t cReadAheadBytes = size_t{1} << 20;
 
 // The first CR or LF in [first, last), or null.
 const char* FindBreak(const char* first, const char* last) {
@@ -401,14 +394,6 @@ void CopyBits(std::uint32_t* words, const T& value) {
   std::memcpy(words, &value, sizeof value);
 }
 
-// Whether a vector has the bits of three words (compared here, as a call to memcmp would cost
-// more than the comparison).
-bool SameBits(const TAffine3f& value, const std::uint32_t* words) {
-  std::uint32_t bits[3];
-  CopyBits(bits, value);
-  return ((bits[0] ^ words[0]) | (bits[1] ^ words[1]) | (bits[2] ^ words[2])) == 0;
-}
-
 // The vertices of a skinned mesh object by the bits of their position and normal. It gives
 // the answers of the mesh object's FindOrAddBoundVertex (the first vertex, in order, whose
 // position, normal and bindings match; otherwise a new vertex) with flat tables that stay fast
@@ -474,7 +459,8 @@ private:
   }
 
   bool SameKey(int i, const TKey& key, bool withBone) const {
-    return SameBits(mesh_.VertexList()[i], key.data()) && SameBits(mesh_.NormalList()[i], key.data() + 3) &&
+    return std::memcmp(&mesh_.VertexList()[i], key.data(), 12) == 0 &&
+           std::memcmp(&mesh_.NormalList()[i], key.data() + 3, 12) == 0 &&
            (!withBone || static_cast<std::uint32_t>(FirstBone(i)) == key[6]);
   }
 
@@ -564,9 +550,7 @@ private:
     return HashWords(key, 3);
   }
   TIndexSlot& Slot(std::uint32_t hash, const TAffine3f& value) {
-    std::uint32_t key[3];
-    CopyBits(key, value);
-    return slots_.Find(hash, [&](int i) { return SameBits(list_[i], key); });
+    return slots_.Find(hash, [&](int i) { return std::memcmp(&list_[i], &value, sizeof value) == 0; });
   }
 
   TAffineVectorList& list_;
@@ -579,238 +563,6 @@ struct TSplitFields {
   int Count() const { return list.Count(); }
   float Float(int index) const { return SMDText::StrToFloat(list[index]); }
   std::int32_t Int(int index) const { return SMDText::StrToInt(list[index]); }
-};
-
-// The lines of the reader's own source, the numbers of each read when it is asked for.
-struct TDirectLines {
-  TLineSource& source;
-
-  bool Has(size_t index) { return source.Has(index); }
-  std::string_view Line(size_t index) { return source.Line(index); }
-  size_t Offset(size_t index) const { return source.Offset(index); }
-  void Release(size_t index) { source.Release(index); }
-  // The fields of a line of plain numbers; null for a line that TFieldList must split.
-  const SMDText::TNumberFields* Numbers(size_t index) {
-    return numbers.Split(source.Line(index)) ? &numbers : nullptr;
-  }
-
-  SMDText::TNumberFields numbers;
-};
-
-// A field of a plain-number line as read ahead: its values where they came without the slow
-// path, its place in the line for the rest.
-struct TReadField {
-  float real;
-  std::int32_t integer;
-  std::uint16_t start;
-  std::uint8_t length;
-  std::uint8_t ready;  // cRealReady | cIntegerReady
-};
-constexpr std::uint8_t cRealReady = 1, cIntegerReady = 2;
-
-// The fields of a line read ahead, read as TNumberFields reads them.
-struct TReadFields {
-  std::span<const TReadField> fields;
-  const char* line;
-
-  int Count() const { return static_cast<int>(fields.size()); }
-  float Float(int index) const {
-    const TReadField& field = At(index);
-    return field.ready & cRealReady ? field.real : SMDText::StrToFloat({line + field.start, field.length});
-  }
-  std::int32_t Int(int index) const {
-    const TReadField& field = At(index);
-    return field.ready & cIntegerReady ? field.integer : SMDText::StrToInt({line + field.start, field.length});
-  }
-  const TReadField& At(int index) const {
-    if (index < 0 || index >= Count()) throw EListError(index);
-    return fields[static_cast<size_t>(index)];
-  }
-};
-
-// The lines of a source from one on, copied out and their numbers read by a second thread
-// ahead of the reader, which meanwhile merges the vertices: the two halves of the work of a
-// large triangle section run side by side. The lines, numbers and failures are the source's:
-// a line it lacks is the list index error, and a failure while reading the stream comes when
-// a line at or past it is asked for. The source is the thread's until this object is gone.
-class TLinesReadAhead {
-public:
-  TLinesReadAhead(TLineSource& source, size_t first) : source_(source) {
-    thread_ = std::thread([this, first] { Produce(first); });
-  }
-  TLinesReadAhead(const TLinesReadAhead&) = delete;
-  TLinesReadAhead& operator=(const TLinesReadAhead&) = delete;
-  ~TLinesReadAhead() {
-    {
-      const std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-
-  bool Has(size_t index) { return Find(index).line != nullptr; }
-  std::string_view Line(size_t index) {
-    const TBatchLine* line = Find(index).line;
-    if (line == nullptr) throw EListError(static_cast<long long>(index));
-    return line->text;
-  }
-  size_t Offset(size_t index) { return Find(index).line->offset; }
-  void Release(size_t index) {
-    while (!held_.empty() && held_.front()->first + held_.front()->lines.size() <= index) {
-      spent_.push_back(std::move(held_.front()));
-      held_.pop_front();
-    }
-  }
-  // The fields of a line of plain numbers; nothing for a line that TFieldList must split.
-  std::optional<TReadFields> Numbers(size_t index) {
-    const auto [batch, line] = Find(index);
-    if (line == nullptr || line->fieldCount < 0) return std::nullopt;
-    return TReadFields{std::span(batch->fields).subspan(line->firstField, static_cast<size_t>(line->fieldCount)),
-                       line->text.data()};
-  }
-
-private:
-  struct TBatchLine {
-    std::string_view text;  // in the batch's text
-    size_t offset;          // in the whole text
-    std::uint32_t firstField;
-    std::int32_t fieldCount;  // -1: not plain numbers
-  };
-  struct TBatch {
-    size_t first = 0;  // the index of lines[0]
-    std::unique_ptr<char[]> text;
-    size_t used = 0, capacity = 0;
-    std::vector<TBatchLine> lines;
-    std::vector<TReadField> fields;
-  };
-  static constexpr size_t cBatchBytes = size_t{64} << 10;
-  static constexpr size_t cBatchesAhead = 8;
-
-  struct TFound {
-    const TBatch* batch;
-    const TBatchLine* line;  // null past the last line
-  };
-  // The line, taking the batches up to it from the thread (waiting for them).
-  TFound Find(size_t index) {
-    for (;;) {
-      for (const auto& batch : held_)
-        if (index >= batch->first && index < batch->first + batch->lines.size())
-          return {batch.get(), &batch->lines[index - batch->first]};
-      std::unique_lock lock(mutex_);
-      // Batches done with go back to be filled again: fresh memory costs a fault per page.
-      for (auto& batch : spent_) free_.push_back(std::move(batch));
-      spent_.clear();
-      changed_.wait(lock, [this] { return !ready_.empty() || finished_; });
-      if (ready_.empty()) {
-        if (error_) std::rethrow_exception(error_);
-        return {nullptr, nullptr};
-      }
-      held_.push_back(std::move(ready_.front()));
-      ready_.pop_front();
-      lock.unlock();
-      changed_.notify_all();
-    }
-  }
-
-  void Produce(size_t first) {
-    std::unique_ptr<TBatch> batch;
-    try {
-      for (size_t index = first; source_.Has(index); ++index) {
-        const std::string_view line = source_.Line(index);
-        if (batch == nullptr || batch->used + line.size() > batch->capacity) {
-          if (batch != nullptr && !Publish(std::move(batch))) return;
-          batch = NewBatch(index, line.size());
-        }
-        char* copy = batch->text.get() + batch->used;
-        if (!line.empty()) std::memcpy(copy, line.data(), line.size());
-        batch->used += line.size();
-        const std::string_view text(copy, line.size());
-        const size_t firstField = batch->fields.size();
-        const bool plain = ReadNumbers(text, batch->fields);
-        batch->lines.push_back({text, source_.Offset(index), static_cast<std::uint32_t>(firstField),
-                                plain ? static_cast<std::int32_t>(batch->fields.size() - firstField) : -1});
-        source_.Release(index + 1);
-      }
-    } catch (...) {
-      error_ = std::current_exception();
-    }
-    if (batch != nullptr && !Publish(std::move(batch))) return;
-    {
-      const std::lock_guard lock(mutex_);
-      finished_ = true;
-    }
-    changed_.notify_all();
-  }
-
-  // Appends the fields of a line of plain numbers with their values; false (appending nothing)
-  // for a line that TFieldList must split, or one too long for the compact form.
-  bool ReadNumbers(std::string_view line, std::vector<TReadField>& fields) {
-    if (line.size() > std::numeric_limits<std::uint16_t>::max() || !numbers_.Split(line)) return false;
-    for (int i = 0; i < numbers_.Count(); ++i)
-      if (numbers_.Text(i).size() > std::numeric_limits<std::uint8_t>::max()) return false;
-    for (int i = 0; i < numbers_.Count(); ++i) {
-      const std::string_view text = numbers_.Text(i);
-      TReadField& field = fields.emplace_back(
-          TReadField{0, 0, static_cast<std::uint16_t>(text.data() - line.data()), static_cast<std::uint8_t>(text.size()), 0});
-      if (const std::optional<float> real = numbers_.QuickFloat(i)) {
-        field.real = *real;
-        field.ready |= cRealReady;
-      }
-      if (const std::optional<std::int32_t> integer = numbers_.QuickInt(i)) {
-        field.integer = *integer;
-        field.ready |= cIntegerReady;
-      }
-    }
-    return true;
-  }
-
-  // An empty batch for lines from `first` on, with room for at least `bytes` of text: one the
-  // reader is done with where there is one.
-  std::unique_ptr<TBatch> NewBatch(size_t first, size_t bytes) {
-    std::unique_ptr<TBatch> batch;
-    {
-      const std::lock_guard lock(mutex_);
-      if (!free_.empty()) {
-        batch = std::move(free_.back());
-        free_.pop_back();
-      }
-    }
-    if (batch == nullptr) batch = std::make_unique<TBatch>();
-    if (batch->capacity < bytes || batch->text == nullptr) {
-      batch->capacity = std::max(cBatchBytes, bytes);
-      batch->text = std::make_unique_for_overwrite<char[]>(batch->capacity);
-    }
-    batch->first = first;
-    batch->used = 0;
-    batch->lines.clear();
-    batch->fields.clear();
-    return batch;
-  }
-
-  // Hands a batch over, waiting while enough are ahead; false when the reader stopped.
-  bool Publish(std::unique_ptr<TBatch> batch) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return ready_.size() < cBatchesAhead || stop_; });
-    if (stop_) return false;
-    ready_.push_back(std::move(batch));
-    lock.unlock();
-    changed_.notify_all();
-    return true;
-  }
-
-  TLineSource& source_;
-  SMDText::TNumberFields numbers_;             // the thread's side
-  std::deque<std::unique_ptr<TBatch>> held_;   // the reader's side
-  std::vector<std::unique_ptr<TBatch>> spent_;  // the reader's side, to go back
-  std::mutex mutex_;
-  std::vector<std::unique_ptr<TBatch>> free_;  // under mutex_
-  std::condition_variable changed_;
-  std::deque<std::unique_ptr<TBatch>> ready_;  // under mutex_
-  bool finished_ = false;                      // under mutex_; error_ is set before
-  bool stop_ = false;                          // under mutex_
-  std::exception_ptr error_;
-  std::thread thread_;
 };
 
 // Room for the index lists of large face groups, taken at once for the corners that the rest
@@ -887,8 +639,7 @@ private:
     while (lines_.Has(r) && IsIgnorable(lines_.Line(r))) ++r;
   }
   // Whether line `index` exists and reads as a vertex line without error.
-  template <class Lines>
-  bool ReadsAsVertex(Lines& lines, size_t index);
+  bool ReadsAsVertex(size_t index);
 
   TSkeletonMeshObject& ModelTest();
   void ReadNodes(size_t& r);
@@ -898,9 +649,7 @@ private:
   void RefuseFrameBeyondLimit(long long frames, long long entriesPerFrame) const;
   void AddAnimation(int firstFrame);
   void ReadTriangles(size_t& r, TSkeletonMeshObject& mesh);
-  // lines: TDirectLines or TLinesReadAhead.
-  template <class Lines>
-  void ReadFaces(size_t& r, TSkeletonMeshObject& mesh, Lines& lines);
+  void ReadFaces(size_t& r, TSkeletonMeshObject& mesh);
   // Calls read(fields) with the line's fields, read in one pass where the line is plain
   // numbers; either kind gives the same values and errors.
   template <class Read>
@@ -1146,10 +895,9 @@ void TSMDReader::AddAnimation(int firstFrame) {
   animation.SetEndFrame(Skeleton().PoseFrames().Count() - 1);
 }
 
-template <class Lines>
-bool TSMDReader::ReadsAsVertex(Lines& lines, size_t index) {
-  if (!lines.Has(index)) return false;
-  lookahead_.Split(lines.Line(index));
+bool TSMDReader::ReadsAsVertex(size_t index) {
+  if (!lines_.Has(index)) return false;
+  lookahead_.Split(lines_.Line(index));
   try {
     if (lookahead_.Count() < 12) {
       SMDText::StrToInt(lookahead_[0]);
@@ -1168,53 +916,31 @@ bool TSMDReader::ReadsAsVertex(Lines& lines, size_t index) {
 }
 
 void TSMDReader::ReadTriangles(size_t& r, TSkeletonMeshObject& model) {
-  // A large strict reading splits lines and reads numbers on a second thread; small texts are
-  // not worth a thread, and the lenient reading looks back and ahead on its own.
-  std::optional<TLinesReadAhead> readAhead;
-  if (!lenient_ && lines_.Has(r) && lines_.TextSize() >= lines_.Offset(r) + cReadAheadBytes &&
-      std::thread::hardware_concurrency() > 1) {
-    try {
-      readAhead.emplace(lines_, r);
-    } catch (const std::system_error&) {
-      // No thread to be had: the reading goes on alone.
-    }
-  }
-  if (readAhead) {
-    ReadFaces(r, model, *readAhead);
-    readAhead.reset();
-  } else {
-    TDirectLines direct{lines_, {}};
-    ReadFaces(r, model, direct);
-  }
+  ReadFaces(r, model);
   // The indexes of the faces are gone by now, so their memory is back for the skinning data.
   Skeleton().RootBoneList().UpdateAbsoluteMatrices();
   model.PrepareBindSpace();
 }
 
-template <class Lines>
-void TSMDReader::ReadFaces(size_t& r, TSkeletonMeshObject& model, Lines& lines) {
+void TSMDReader::ReadFaces(size_t& r, TSkeletonMeshObject& model) {
   TBoundVertexIndex vertices(model);
   TTexCoordIndex texCoords(model.TexCoordList());
   TFGVertexNormalTexIndexList* group = nullptr;
-  TCornerRoom room(lines_.TextSize(), lines.Has(r) ? lines.Offset(r) : 0);
+  TCornerRoom room(lines_.TextSize(), lines_.Has(r) ? lines_.Offset(r) : 0);
   bool indexesSized = false;  // the vertex and coordinate indexes took room for the expected count
-  auto line = [&](size_t index) {
-    at_ = index;
-    return lines.Line(index);
-  };
   for (;;) {
-    lines.Release(r);
-    std::string_view material = line(r);
+    lines_.Release(r);
+    std::string_view material = Line(r);
     if (material == "end") break;
     // Leniently, a blank, comment or spaced "end" line where a material belongs is taken as
     // such only when no vertex line follows it (the strict reading would fail there).
     if (lenient_ && (IsIgnorable(material) || Trim(material) == "end")) {
-      if (!ReadsAsVertex(lines, r + 1)) {
-        if (Trim(line(r)) == "end") break;
+      if (!ReadsAsVertex(r + 1)) {
+        if (Trim(Line(r)) == "end") break;
         ++r;
         continue;
       }
-      material = line(r);  // the look-ahead may have moved the text
+      material = Line(r);  // the look-ahead may have moved the text
     }
     if (group == nullptr || group->MaterialLabel() != material) {
       group = new TFGVertexNormalTexIndexList(model.FaceGroupList());  // owned by the groups
@@ -1225,20 +951,13 @@ void TSMDReader::ReadFaces(size_t& r, TSkeletonMeshObject& model, Lines& lines) 
     ++r;
     for (int corner = 0; corner < 3; ++corner, ++r) {
       if (lenient_)
-        while (lines.Has(r) && IsIgnorable(lines.Line(r)) && !ReadsAsVertex(lines, r)) ++r;
-      const std::string_view text = line(r);
-      auto readCorner = [&](const auto& fields) {
+        while (lines_.Has(r) && IsIgnorable(lines_.Line(r)) && !ReadsAsVertex(r)) ++r;
+      WithFields(Line(r), [&](const auto& fields) {
         const int vertex = ReadVertex(fields, vertices);
         const TAffine3f texCoord{fields.Float(7), fields.Float(8), 0};
         group->AddCorner(vertex, vertex, texCoords.FindOrAdd(texCoord));
-      };
-      if (const auto numbers = lines.Numbers(r)) {
-        readCorner(*numbers);
-      } else {
-        fields_.Split(text);
-        readCorner(TSplitFields{fields_});
-      }
-      if (const double growth = room.Added(*group, lines.Offset(r)); growth > 0 && !indexesSized) {
+      });
+      if (const double growth = room.Added(*group, lines_.Offset(r)); growth > 0 && !indexesSized) {
         vertices.ExpectGrowth(growth);
         texCoords.ExpectGrowth(growth);
         indexesSized = true;
@@ -1538,21 +1257,6 @@ std::string_view TFieldList::operator[](int index) const {
 
 bool TNumberFields::Split(std::string_view line) {
   fields_.clear();
-  const bool plain = SplitInto(line, fields_);
-  view_ = fields_;
-  return plain;
-}
-
-bool TNumberFields::SplitInto(std::string_view line, std::vector<TField>& fields) {
-  const size_t before = fields.size();
-  if (!SplitPlain(line, fields)) {
-    fields.resize(before);
-    return false;
-  }
-  return true;
-}
-
-bool TNumberFields::SplitPlain(std::string_view line, std::vector<TField>& fields) {
   const char* p = line.data();
   const char* const end = p + line.size();
   constexpr std::uint64_t cPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
@@ -1561,7 +1265,7 @@ bool TNumberFields::SplitPlain(std::string_view line, std::vector<TField>& field
     if (p == end) return true;
     if (*p == '"' || *p == ',') return false;
     // Filled in place: a field built aside and copied in stalls on the narrow stores.
-    TField& field = fields.emplace_back(TField{p, 0, false, false, true, 0, 0});
+    TField& field = fields_.emplace_back(TField{p, 0, false, false, true, 0, 0});
     if (*p == '+' || *p == '-') field.negative = *p++ == '-';
     int digits = 0;
     // Reads a run of digits into the mantissa while it holds at most 19; gives its length.
@@ -1610,35 +1314,22 @@ bool TNumberFields::SplitPlain(std::string_view line, std::vector<TField>& field
 
 const TNumberFields::TField& TNumberFields::At(int index) const {
   if (index < 0 || index >= Count()) throw EListError(index);
-  return view_[static_cast<size_t>(index)];
-}
-
-std::optional<float> TNumberFields::QuickFloat(int index) const {
-  const TField& field = At(index);
-  if (!field.plain) return std::nullopt;
-  return ExactSingle(field.mantissa, field.exponent, field.negative);
-}
-
-std::optional<std::int32_t> TNumberFields::QuickInt(int index) const {
-  const TField& field = At(index);
-  if (!field.integer || field.mantissa > (field.negative ? 2147483648u : 2147483647u)) return std::nullopt;
-  return static_cast<std::int32_t>(field.negative ? -static_cast<std::int64_t>(field.mantissa)
-                                                  : static_cast<std::int64_t>(field.mantissa));
-}
-
-std::string_view TNumberFields::Text(int index) const {
-  const TField& field = At(index);
-  return {field.text, field.length};
+  return fields_[static_cast<size_t>(index)];
 }
 
 float TNumberFields::Float(int index) const {
-  if (const std::optional<float> quick = QuickFloat(index)) return *quick;
-  return StrToFloat(Text(index));
+  const TField& field = At(index);
+  if (field.plain)
+    if (const std::optional<float> single = ExactSingle(field.mantissa, field.exponent, field.negative)) return *single;
+  return StrToFloat({field.text, field.length});
 }
 
 std::int32_t TNumberFields::Int(int index) const {
-  if (const std::optional<std::int32_t> quick = QuickInt(index)) return *quick;
-  return StrToInt(Text(index));
+  const TField& field = At(index);
+  if (field.integer && field.mantissa <= (field.negative ? 2147483648u : 2147483647u))
+    return static_cast<std::int32_t>(field.negative ? -static_cast<std::int64_t>(field.mantissa)
+                                                    : static_cast<std::int64_t>(field.mantissa));
+  return StrToInt({field.text, field.length});
 }
 
 std::int32_t StrToInt(std::string_view text) {

@@ -4,8 +4,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +81,15 @@ private:
 // field is the list index error, as with TFieldList.
 class TNumberFields {
 public:
+  // False for a line with a quoted field or a comma, which TFieldList must split; the fields
+  // are void then. The line must stay valid while the fields are read.
+  bool Split(std::string_view line);
+
+  int Count() const { return static_cast<int>(fields_.size()); }
+  float Float(int index) const;
+  std::int32_t Int(int index) const;
+
+private:
   struct TField {
     const char* text;
     std::uint32_t length;
@@ -92,34 +99,9 @@ public:
     std::int32_t exponent;    // the power of ten that mantissa stands for
     std::uint64_t mantissa;   // all digits, at most 19 of them
   };
-
-  TNumberFields() = default;
-  TNumberFields(const TNumberFields&) = delete;
-  TNumberFields& operator=(const TNumberFields&) = delete;
-
-  // False for a line with a quoted field or a comma, which TFieldList must split; the fields
-  // are void then. The line must stay valid while the fields are read.
-  bool Split(std::string_view line);
-  // The same, appending the line's fields to a list (which is left as it was on false), so
-  // that many lines can be read ahead into one list.
-  static bool SplitInto(std::string_view line, std::vector<TField>& fields);
-  // Reads fields split before by SplitInto; they must stay valid while they are read.
-  void View(std::span<const TField> fields) { view_ = fields; }
-
-  int Count() const { return static_cast<int>(view_.size()); }
-  float Float(int index) const;
-  std::int32_t Int(int index) const;
-  // Float and Int where they need no slow conversion and raise nothing; otherwise nothing.
-  std::optional<float> QuickFloat(int index) const;
-  std::optional<std::int32_t> QuickInt(int index) const;
-  std::string_view Text(int index) const;
-
-private:
-  static bool SplitPlain(std::string_view line, std::vector<TField>& fields);
   const TField& At(int index) const;
 
-  std::vector<TField> fields_;  // what Split read
-  std::span<const TField> view_;
+  std::vector<TField> fields_;
 };
 
 // Decimal digits with an optional sign, within 32 bits; otherwise the conversion error
