@@ -394,6 +394,14 @@ void CopyBits(std::uint32_t* words, const T& value) {
   std::memcpy(words, &value, sizeof value);
 }
 
+// Whether a vector has the bits of three words (compared here, as a call to memcmp would cost
+// more than the comparison).
+bool SameBits(const TAffine3f& value, const std::uint32_t* words) {
+  std::uint32_t bits[3];
+  CopyBits(bits, value);
+  return ((bits[0] ^ words[0]) | (bits[1] ^ words[1]) | (bits[2] ^ words[2])) == 0;
+}
+
 // The vertices of a skinned mesh object by the bits of their position and normal. It gives
 // the answers of the mesh object's FindOrAddBoundVertex (the first vertex, in order, whose
 // position, normal and bindings match; otherwise a new vertex) with flat tables that stay fast
@@ -459,8 +467,7 @@ private:
   }
 
   bool SameKey(int i, const TKey& key, bool withBone) const {
-    return std::memcmp(&mesh_.VertexList()[i], key.data(), 12) == 0 &&
-           std::memcmp(&mesh_.NormalList()[i], key.data() + 3, 12) == 0 &&
+    return SameBits(mesh_.VertexList()[i], key.data()) && SameBits(mesh_.NormalList()[i], key.data() + 3) &&
            (!withBone || static_cast<std::uint32_t>(FirstBone(i)) == key[6]);
   }
 
@@ -550,7 +557,9 @@ private:
     return HashWords(key, 3);
   }
   TIndexSlot& Slot(std::uint32_t hash, const TAffine3f& value) {
-    return slots_.Find(hash, [&](int i) { return std::memcmp(&list_[i], &value, sizeof value) == 0; });
+    std::uint32_t key[3];
+    CopyBits(key, value);
+    return slots_.Find(hash, [&](int i) { return SameBits(list_[i], key); });
   }
 
   TAffineVectorList& list_;
