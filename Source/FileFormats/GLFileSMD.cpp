@@ -199,8 +199,9 @@ public:
     if (in_ == nullptr) return;
     const auto here = in_->pubseekoff(0, std::ios::cur, std::ios::in);
     if (here == std::streampos(-1)) return;
+    // The size only guides how much room the lists take at once (see TCornerRoom).
     const auto end = in_->pubseekoff(0, std::ios::end, std::ios::in);
-    in_->pubseekpos(here, std::ios::in);
+    in_->pubseekoff(here, std::ios::beg, std::ios::in);
     if (end != std::streampos(-1) && end > here) textSize_ = static_cast<size_t>(end - here);
   }
 
@@ -590,14 +591,15 @@ public:
 
   // After a corner was added to the group; offset: where its line starts in the text. When it
   // takes room, it gives the factor by which the corners read so far are expected to grow
-  // (else 0).
+  // (else 0). A text may go on with other things than corners, so the room stays within 64
+  // times the group so far.
   double Added(TFGVertexNormalTexIndexList& group, size_t offset) {
     ++corners_;
     const int count = group.VertexIndexList().Count();
     if (count != cLargeGroup || offset <= firstOffset_ || offset >= textSize_) return 0;
     const double cornersToCome =
         static_cast<double>(textSize_ - offset) * static_cast<double>(corners_) / static_cast<double>(offset - firstOffset_);
-    const double capacity = count + cornersToCome * 1.0625 + 16;
+    const double capacity = std::min(count + cornersToCome * 1.0625 + 16, 64.0 * count);
     if (capacity >= std::numeric_limits<int>::max()) return 0;
     for (TIntegerList* list : Lists(group)) list->SetCapacity(static_cast<int>(capacity));
     grown_.push_back(&group);
@@ -966,7 +968,8 @@ void TSMDReader::ReadFaces(size_t& r, TSkeletonMeshObject& model) {
         const TAffine3f texCoord{fields.Float(7), fields.Float(8), 0};
         group->AddCorner(vertex, vertex, texCoords.FindOrAdd(texCoord));
       });
-      if (const double growth = room.Added(*group, lines_.Offset(r)); growth > 0 && !indexesSized) {
+      // The indexes are filled all over at once, so they grow by at most 16 times here.
+      if (const double growth = std::min(room.Added(*group, lines_.Offset(r)), 16.0); growth > 0 && !indexesSized) {
         vertices.ExpectGrowth(growth);
         texCoords.ExpectGrowth(growth);
         indexesSized = true;

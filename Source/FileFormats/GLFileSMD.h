@@ -81,8 +81,8 @@ private:
 // field is the list index error, as with TFieldList.
 class TNumberFields {
 public:
-  // False for a line with a quoted field or a comma, which TFieldList must split; the fields
-  // are void then. The line must stay valid while the fields are read.
+  // False for a line with a quoted field, a comma or a NUL byte, which TFieldList must split;
+  // the fields are void then. The line must stay valid while the fields are read.
   bool Split(std::string_view line);
 
   int Count() const { return static_cast<int>(fields_.size()); }
