@@ -1,7 +1,8 @@
 // Reading SMD models: the figure's own model and large generated ones (about 200,000 and
-// 400,000 triangles, vertices shared as in real meshes), through the actor's LoadModelFile.
-// Reports MB/s. The generated files go to a temporary folder removed at exit, or to
-// $TOLVAY_BENCH_SMD_DIR when set (kept there, for side-by-side runs of other readers).
+// 400,000 triangles, vertices shared as in real meshes), through the actor's LoadModelFile;
+// and the numbers of the large model's vertex lines alone. Reports MB/s. The generated files
+// go to a temporary folder removed at exit, or to $TOLVAY_BENCH_SMD_DIR when set (kept there,
+// for side-by-side runs of other readers).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -14,8 +15,11 @@
 #include <fstream>
 #include <numbers>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "Actor.h"
+#include "GLFileSMD.h"
 #include "MeshObject.h"
 
 namespace {
@@ -120,7 +124,49 @@ void ReadModel(benchmark::State& state, const fs::path& file) {
   state.counters["MB"] = static_cast<double>(fs::file_size(file)) / 1e6;
 }
 
+// The vertex lines of the large model read into numbers, as the reader does (one pass that
+// splits the fields and reads their digits), and as it did before (the fields split first, then
+// each converted). Reports MB/s of line text.
+void ReadVertexNumbers(benchmark::State& state, bool onePass) {
+  static const std::string text = GenerateModel(400, 250);
+  std::vector<std::string_view> lines;
+  for (size_t at = text.find("triangles\n") + 10; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    const std::string_view line(text.data() + at, end - at);
+    if (!line.empty() && line[0] >= '0' && line[0] <= '9') lines.push_back(line);
+    at = end + 1;
+  }
+  size_t bytes = 0;
+  for (std::string_view line : lines) bytes += line.size() + 1;
+  SMDText::TNumberFields numbers;
+  SMDText::TFieldList fields;
+  for (auto _ : state) {
+    float sum = 0;
+    int bones = 0;
+    for (std::string_view line : lines) {
+      if (onePass) {
+        numbers.Split(line);
+        bones += numbers.Int(0);
+        for (int i = 1; i < 9; ++i) sum += numbers.Float(i);
+      } else {
+        fields.Split(line);
+        bones += SMDText::StrToInt(fields[0]);
+        for (int i = 1; i < 9; ++i) sum += SMDText::StrToFloat(fields[i]);
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(bones);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+}
+
 const bool registered = [] {
+  benchmark::RegisterBenchmark("BM_SMDVertexNumbers/onePass", [](benchmark::State& state) {
+    ReadVertexNumbers(state, true);
+  })->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_SMDVertexNumbers/fieldsThenNumbers", [](benchmark::State& state) {
+    ReadVertexNumbers(state, false);
+  })->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_SMDRead/quodril", [](benchmark::State& state) {
     ReadModel(state, fs::path(TOLVAY_SOURCE_DIR) / "assets" / "quodril.smd");
   })->Unit(benchmark::kMillisecond);

@@ -2,8 +2,13 @@
 
 #include <stdlib.h>  // strtold_l
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -89,6 +94,22 @@ bool IsSingleMidpoint(double d) {
   return (static_cast<double>(f) + static_cast<double>(g)) * 0.5 == d;
 }
 
+// The powers of ten that a double holds exactly.
+constexpr double cExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The single of mantissa x 10^exponent (and the sign) when one double operation gives it
+// exactly as the extended rounding would: both operands exact, one rounding, and the double
+// not on a single midpoint. Otherwise nothing, and the text must be read the slow way.
+std::optional<float> ExactSingle(std::uint64_t mantissa, int exponent, bool negative) {
+  if (mantissa > (std::uint64_t{1} << 53) || exponent < -22 || exponent > 22) return std::nullopt;
+  const double value = exponent < 0 ? static_cast<double>(mantissa) / cExactPowers[-exponent]
+                                    : static_cast<double>(mantissa) * cExactPowers[exponent];
+  if (IsSingleMidpoint(value)) return std::nullopt;
+  const float magnitude = RoundToSingle(value);
+  return negative ? -magnitude : magnitude;
+}
+
 locale_t CLocale() {
   static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
   return locale;
@@ -105,6 +126,42 @@ float DecimalToSingle(std::string_view body) {
   return RoundToSingle(strtold_l(terminated.c_str(), nullptr, CLocale()));
 }
 
+// ---- Digits eight at a time (the first character in the lowest byte)
+
+static_assert(std::endian::native == std::endian::little);
+
+// The bytes from p on, at most eight and none from end on; the missing ones are zero, which
+// is no digit.
+std::uint64_t LoadEight(const char* p, const char* end) {
+  std::uint64_t chunk = 0;
+  if (end - p >= 8) {
+    std::memcpy(&chunk, p, 8);
+    return chunk;
+  }
+  // Byte by byte: a shorter copy followed by the wide read would stall the store buffer.
+  for (int i = 0; p + i < end; ++i) chunk |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+  return chunk;
+}
+
+// How many of the chunk's bytes are ASCII digits before the first one that is not.
+int LeadingDigits(std::uint64_t chunk) {
+  constexpr std::uint64_t high = 0x8080808080808080u;
+  const std::uint64_t low = chunk & ~high;  // adding below 0x80 to each byte cannot carry
+  const std::uint64_t notDigit = (chunk | (low + 0x4646464646464646u) | ~(low + 0x5050505050505050u)) & high;
+  return notDigit == 0 ? 8 : std::countr_zero(notDigit) / 8;
+}
+
+// The value of the chunk's first count digits, count from 1 to 8.
+std::uint32_t DigitsValue(std::uint64_t chunk, int count) {
+  // The digits move to the top bytes, behind leading zeros; then pairs, fours and eights of
+  // digits are combined by multiplication.
+  std::uint64_t value = (chunk - 0x3030303030303030u) << (8 * (8 - count));
+  value = value * 10 + (value >> 8);
+  value = ((value & 0x000000FF000000FFu) * (100 + (1000000ull << 32)) +
+           ((value >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32))) >> 32;
+  return static_cast<std::uint32_t>(value);
+}
+
 void AppendInt(std::string& out, long long value, int width) {
   char buffer[24];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -116,13 +173,37 @@ void AppendInt(std::string& out, long long value, int width) {
 
 constexpr size_t cChunkSize = size_t{1} << 20;
 
+// The first CR or LF in [first, last), or null.
+const char* FindBreak(const char* first, const char* last) {
+#ifdef __SSE2__
+  // Sixteen bytes at a time: one pass finds either break.
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  for (; last - first >= 16; first += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
+    const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)));
+    if (found != 0) return first + std::countr_zero(static_cast<unsigned>(found));
+  }
+#endif
+  for (; first < last; ++first)
+    if (*first == '\r' || *first == '\n') return first;
+  return nullptr;
+}
+
 // The lines of a stream, split as they are needed from chunks read one after another. Lines
 // before the last Release are dropped, so a large model never sits in memory whole. A line's
 // text stays valid until the next call that may read (Has, Line).
 class TLineSource {
 public:
   TLineSource(std::streambuf* in, size_t chunkSize)
-      : in_(in), chunkSize_(std::max<size_t>(chunkSize, 1)), readSize_(std::min<size_t>(chunkSize_, 4096)) {}
+      : in_(in), chunkSize_(std::max<size_t>(chunkSize, 1)), readSize_(std::min<size_t>(chunkSize_, 4096)) {
+    if (in_ == nullptr) return;
+    const auto here = in_->pubseekoff(0, std::ios::cur, std::ios::in);
+    if (here == std::streampos(-1)) return;
+    // The size only guides how much room the lists take at once (see TCornerRoom).
+    const auto end = in_->pubseekoff(0, std::ios::end, std::ios::in);
+    in_->pubseekoff(here, std::ios::beg, std::ios::in);
+    if (end != std::streampos(-1) && end > here) textSize_ = static_cast<size_t>(end - here);
+  }
 
   // For texts of other tools; to be called before the first line is asked for. A UTF-8
   // byte-order mark at the start is dropped, and when the first line ends in CR CR LF, every
@@ -137,19 +218,31 @@ public:
 
   // Whether the text has a line `index` (one not released yet).
   bool Has(size_t index) {
-    while (index >= first_ + spans_.size())
+    while (index >= first_ + Held())
       if (!SplitOne()) return false;
     return true;
   }
   // Line `index`; the list index error when the text has no such line.
   std::string_view Line(size_t index) {
     if (!Has(index)) throw EListError(static_cast<long long>(index));
-    const TSpan& span = spans_[index - first_];
+    const TSpan& span = spans_[head_ + (index - first_)];
     return {data_.data() + (span.offset - base_), span.length};
   }
+  // The bytes the stream held when reading began, where it can tell (0 otherwise).
+  size_t TextSize() const { return textSize_; }
+  // Where line `index`, one held, starts in the text.
+  size_t Offset(size_t index) const { return spans_[head_ + (index - first_)].offset; }
   // The lines below `index` are not needed any more.
   void Release(size_t index) {
-    for (; first_ < index && !spans_.empty(); ++first_) spans_.pop_front();
+    if (index <= first_) return;
+    const size_t dropped = std::min(index - first_, Held());
+    first_ += dropped;
+    head_ += dropped;
+    // The held spans move to the front once the dropped ones are the larger part.
+    if (head_ * 2 >= spans_.size()) {
+      spans_.erase(spans_.begin(), spans_.begin() + static_cast<std::ptrdiff_t>(head_));
+      head_ = 0;
+    }
   }
 
 private:
@@ -164,13 +257,7 @@ private:
       const char* start = data_.data() + (scan_ - base_);
       const char* const limit = data_.data() + (end_ - base_);
       const char* from = data_.data() + (plain_ - base_);  // [start, from) holds no break
-      // memchr wants a valid pointer even for 0 bytes, and an empty buffer may have none.
-      const auto find = [](const char* first, const char* last, char c) {
-        return first == last ? nullptr : static_cast<const char*>(std::memchr(first, c, static_cast<size_t>(last - first)));
-      };
-      const char* lf = find(from, limit, '\n');
-      const char* cr = find(from, lf ? lf : limit, '\r');
-      const char* brk = cr != nullptr ? cr : lf;
+      const char* brk = FindBreak(from, limit);
       if (brk == nullptr) {
         plain_ = end_;
         if (ReadMore()) continue;
@@ -180,7 +267,7 @@ private:
         return true;
       }
       // A CR near the end of the text read so far may begin a CR LF (or CR CR LF) break.
-      const bool tripleBreaks = doubleCR_ || (detectDoubleCR_ && first_ + spans_.size() == 0);
+      const bool tripleBreaks = doubleCR_ || (detectDoubleCR_ && first_ + Held() == 0);
       if (*brk == '\r' && limit - brk <= (tripleBreaks ? 2 : 1) && !atEnd_) {
         plain_ = scan_ + static_cast<size_t>(brk - start);
         ReadMore();
@@ -204,7 +291,7 @@ private:
   bool ReadMore() {
     if (atEnd_) return false;
     // The text before the first line still needed goes.
-    const size_t keep = spans_.empty() ? scan_ : spans_.front().offset;
+    const size_t keep = Held() == 0 ? scan_ : spans_[head_].offset;
     if (keep > base_) {
       std::memmove(data_.data(), data_.data() + (keep - base_), end_ - keep);
       base_ = keep;
@@ -229,6 +316,7 @@ private:
   }
 
   std::streambuf* in_;
+  size_t textSize_ = 0;
   size_t chunkSize_;
   size_t readSize_;
   std::vector<char> data_;  // the text from position base_ on
@@ -239,8 +327,10 @@ private:
   bool atEnd_ = false;
   bool detectDoubleCR_ = false;  // the first line's break decides doubleCR_
   bool doubleCR_ = false;        // CR CR LF is one line break
-  std::deque<TSpan> spans_;  // lines first_, first_ + 1, ...
+  std::vector<TSpan> spans_;  // from head_ on: lines first_, first_ + 1, ...
+  size_t head_ = 0;
   size_t first_ = 0;
+  size_t Held() const { return spans_.size() - head_; }
 };
 
 // Hashes words[0, count) and, when asked, also words[0, count + 1) in the same pass.
@@ -278,14 +368,24 @@ public:
   // Fills the empty slot that Find gave; slot references are void afterwards.
   void Fill(TIndexSlot& slot, std::uint32_t hash, int index) {
     slot = {hash, index, index};
-    if (++used_ * 2 <= slots_.size()) return;
-    std::vector<TIndexSlot> old(slots_.size() * 2);
+    if (++used_ * 2 > slots_.size()) Resize(slots_.size() * 2);
+  }
+  // Makes room for this many keys at once, rather than doubling up to it step by step.
+  void Expect(double keys) {
+    size_t size = slots_.size();
+    while (size < keys * 2 && size < (size_t{1} << 30)) size *= 2;
+    if (size > slots_.size()) Resize(size);
+  }
+  size_t Used() const { return used_; }
+
+private:
+  void Resize(size_t size) {
+    std::vector<TIndexSlot> old(size);
     old.swap(slots_);
     for (const TIndexSlot& item : old)
       if (item.first >= 0) Find(item.hash, [](int) { return false; }) = item;
   }
 
-private:
   std::vector<TIndexSlot> slots_ = std::vector<TIndexSlot>(1024);
   size_t used_ = 0;
 };
@@ -293,6 +393,14 @@ private:
 template <class T>
 void CopyBits(std::uint32_t* words, const T& value) {
   std::memcpy(words, &value, sizeof value);
+}
+
+// Whether a vector has the bits of three words (compared here, as a call to memcmp would cost
+// more than the comparison).
+bool SameBits(const TAffine3f& value, const std::uint32_t* words) {
+  std::uint32_t bits[3];
+  CopyBits(bits, value);
+  return ((bits[0] ^ words[0]) | (bits[1] ^ words[1]) | (bits[2] ^ words[2])) == 0;
 }
 
 // The vertices of a skinned mesh object by the bits of their position and normal. It gives
@@ -342,6 +450,9 @@ public:
     return index;
   }
 
+  // The vertices are expected to grow by this factor: their index takes room for that at once.
+  void ExpectGrowth(double factor) { byBone_.Expect(static_cast<double>(byBone_.Used()) * factor); }
+
 private:
   using TKey = std::array<std::uint32_t, 7>;  // position, normal, first bone
 
@@ -357,8 +468,7 @@ private:
   }
 
   bool SameKey(int i, const TKey& key, bool withBone) const {
-    return std::memcmp(&mesh_.VertexList()[i], key.data(), 12) == 0 &&
-           std::memcmp(&mesh_.NormalList()[i], key.data() + 3, 12) == 0 &&
+    return SameBits(mesh_.VertexList()[i], key.data()) && SameBits(mesh_.NormalList()[i], key.data() + 3) &&
            (!withBone || static_cast<std::uint32_t>(FirstBone(i)) == key[6]);
   }
 
@@ -438,6 +548,9 @@ public:
     return index;
   }
 
+  // The coordinates are expected to grow by this factor: their index takes room for that at once.
+  void ExpectGrowth(double factor) { slots_.Expect(static_cast<double>(slots_.Used()) * factor); }
+
 private:
   static std::uint32_t Hash(const TAffine3f& value) {
     std::uint32_t key[3];
@@ -445,11 +558,64 @@ private:
     return HashWords(key, 3);
   }
   TIndexSlot& Slot(std::uint32_t hash, const TAffine3f& value) {
-    return slots_.Find(hash, [&](int i) { return std::memcmp(&list_[i], &value, sizeof value) == 0; });
+    std::uint32_t key[3];
+    CopyBits(key, value);
+    return slots_.Find(hash, [&](int i) { return SameBits(list_[i], key); });
   }
 
   TAffineVectorList& list_;
   TIndexSlots slots_;
+};
+
+// The fields of a line split by TFieldList, read as TNumberFields reads them.
+struct TSplitFields {
+  const SMDText::TFieldList& list;
+  int Count() const { return list.Count(); }
+  float Float(int index) const { return SMDText::StrToFloat(list[index]); }
+  std::int32_t Int(int index) const { return SMDText::StrToInt(list[index]); }
+};
+
+// Room for the index lists of large face groups, taken at once for the corners that the rest
+// of the text promises, so that the lists are not copied at every doubling (the room not used
+// is never touched). The capacities the lists report are set back to what adding alone gives
+// when the reading ends, however it ends.
+class TCornerRoom {
+public:
+  TCornerRoom(size_t textSize, size_t firstOffset) : textSize_(textSize), firstOffset_(firstOffset) {}
+  TCornerRoom(const TCornerRoom&) = delete;
+  TCornerRoom& operator=(const TCornerRoom&) = delete;
+  ~TCornerRoom() {
+    for (TFGVertexNormalTexIndexList* group : grown_)
+      for (TIntegerList* list : Lists(*group)) list->SetCapacity((list->Count() + 15) / 16 * 16);
+  }
+
+  // After a corner was added to the group; offset: where its line starts in the text. When it
+  // takes room, it gives the factor by which the corners read so far are expected to grow
+  // (else 0). A text may go on with other things than corners, so the room stays within 64
+  // times the group so far.
+  double Added(TFGVertexNormalTexIndexList& group, size_t offset) {
+    ++corners_;
+    const int count = group.VertexIndexList().Count();
+    if (count != cLargeGroup || offset <= firstOffset_ || offset >= textSize_) return 0;
+    const double cornersToCome =
+        static_cast<double>(textSize_ - offset) * static_cast<double>(corners_) / static_cast<double>(offset - firstOffset_);
+    const double capacity = std::min(count + cornersToCome * 1.0625 + 16, 64.0 * count);
+    if (capacity >= std::numeric_limits<int>::max()) return 0;
+    for (TIntegerList* list : Lists(group)) list->SetCapacity(static_cast<int>(capacity));
+    grown_.push_back(&group);
+    return 1 + cornersToCome / static_cast<double>(corners_);
+  }
+
+private:
+  static constexpr int cLargeGroup = 1 << 16;
+  static std::array<TIntegerList*, 3> Lists(TFGVertexNormalTexIndexList& group) {
+    return {&group.VertexIndexList(), &group.NormalIndexList(), &group.TexCoordIndexList()};
+  }
+
+  size_t textSize_;
+  size_t firstOffset_;
+  size_t corners_ = 0;
+  std::vector<TFGVertexNormalTexIndexList*> grown_;
 };
 
 class TSMDReader {
@@ -494,7 +660,17 @@ private:
   void RefuseFrameBeyondLimit(long long frames, long long entriesPerFrame) const;
   void AddAnimation(int firstFrame);
   void ReadTriangles(size_t& r, TSkeletonMeshObject& mesh);
-  int ReadVertex(std::string_view line, TBoundVertexIndex& vertices);
+  void ReadFaces(size_t& r, TSkeletonMeshObject& mesh);
+  // Calls read(fields) with the line's fields, read in one pass where the line is plain
+  // numbers; either kind gives the same values and errors.
+  template <class Read>
+  auto WithFields(std::string_view line, Read read) {
+    if (numbers_.Split(line)) return read(numbers_);
+    fields_.Split(line);
+    return read(TSplitFields{fields_});
+  }
+  template <class Fields>
+  int ReadVertex(const Fields& fields, TBoundVertexIndex& vertices);
   void ProvideMaterial(std::string_view name);
 
   TGLSMDVectorFile& file_;
@@ -504,6 +680,7 @@ private:
   const bool lenient_;
   TLineSource lines_;
   SMDText::TFieldList fields_;
+  SMDText::TNumberFields numbers_;
   SMDText::TFieldList lookahead_;
   std::vector<TBoneBinding> bindings_;
   size_t at_ = 0;  // the line the read is at
@@ -688,12 +865,12 @@ void TSMDReader::ReadFrames(size_t& r) {
       SkipIgnorable(r);
       const std::string_view boneLine = Line(r);
       if (boneLine.empty() || std::string_view(" 1234567890").find(boneLine.front()) == std::string_view::npos) break;
-      fields_.Split(boneLine);
-      pad(SMDText::StrToInt(fields_[0]));
-      const TAffine3f position{SMDText::StrToFloat(fields_[1]), SMDText::StrToFloat(fields_[2]),
-                               SMDText::StrToFloat(fields_[3])};
-      const TAffine3f rotation{SMDText::StrToFloat(fields_[4]), SMDText::StrToFloat(fields_[5]),
-                               SMDText::StrToFloat(fields_[6])};
+      TAffine3f position, rotation;
+      WithFields(boneLine, [&](const auto& fields) {
+        pad(fields.Int(0));
+        position = {fields.Float(1), fields.Float(2), fields.Float(3)};
+        rotation = {fields.Float(4), fields.Float(5), fields.Float(6)};
+      });
       if (positions.Count() < storedLimit) {
         positions.Add(position);
         rotations.Add(rotation);
@@ -750,9 +927,18 @@ bool TSMDReader::ReadsAsVertex(size_t index) {
 }
 
 void TSMDReader::ReadTriangles(size_t& r, TSkeletonMeshObject& model) {
+  ReadFaces(r, model);
+  // The indexes of the faces are gone by now, so their memory is back for the skinning data.
+  Skeleton().RootBoneList().UpdateAbsoluteMatrices();
+  model.PrepareBindSpace();
+}
+
+void TSMDReader::ReadFaces(size_t& r, TSkeletonMeshObject& model) {
   TBoundVertexIndex vertices(model);
   TTexCoordIndex texCoords(model.TexCoordList());
   TFGVertexNormalTexIndexList* group = nullptr;
+  TCornerRoom room(lines_.TextSize(), lines_.Has(r) ? lines_.Offset(r) : 0);
+  bool indexesSized = false;  // the vertex and coordinate indexes took room for the expected count
   for (;;) {
     lines_.Release(r);
     std::string_view material = Line(r);
@@ -777,34 +963,39 @@ void TSMDReader::ReadTriangles(size_t& r, TSkeletonMeshObject& model) {
     for (int corner = 0; corner < 3; ++corner, ++r) {
       if (lenient_)
         while (lines_.Has(r) && IsIgnorable(lines_.Line(r)) && !ReadsAsVertex(r)) ++r;
-      const int vertex = ReadVertex(Line(r), vertices);
-      const TAffine3f texCoord{SMDText::StrToFloat(fields_[7]), SMDText::StrToFloat(fields_[8]), 0};
-      group->AddCorner(vertex, vertex, texCoords.FindOrAdd(texCoord));
+      WithFields(Line(r), [&](const auto& fields) {
+        const int vertex = ReadVertex(fields, vertices);
+        const TAffine3f texCoord{fields.Float(7), fields.Float(8), 0};
+        group->AddCorner(vertex, vertex, texCoords.FindOrAdd(texCoord));
+      });
+      // The indexes are filled all over at once, so they grow by at most 16 times here.
+      if (const double growth = std::min(room.Added(*group, lines_.Offset(r)), 16.0); growth > 0 && !indexesSized) {
+        vertices.ExpectGrowth(growth);
+        texCoords.ExpectGrowth(growth);
+        indexesSized = true;
+      }
     }
   }
-  Skeleton().RootBoneList().UpdateAbsoluteMatrices();
-  model.PrepareBindSpace();
 }
 
-int TSMDReader::ReadVertex(std::string_view line, TBoundVertexIndex& vertices) {
-  fields_.Split(line);
-  auto vector = [this](int first) {
-    return TAffine3f{SMDText::StrToFloat(fields_[first]), SMDText::StrToFloat(fields_[first + 1]),
-                     SMDText::StrToFloat(fields_[first + 2])};
+template <class Fields>
+int TSMDReader::ReadVertex(const Fields& fields, TBoundVertexIndex& vertices) {
+  auto vector = [&fields](int first) {
+    return TAffine3f{fields.Float(first), fields.Float(first + 1), fields.Float(first + 2)};
   };
-  if (fields_.Count() < 12) {
-    const int bone = SMDText::StrToInt(fields_[0]);
+  if (fields.Count() < 12) {
+    const int bone = fields.Int(0);
     const TAffine3f position = vector(1);
     const TBoneBinding binding{bone, 1.0f};
     return vertices.FindOrAdd({&binding, 1}, true, position, vector(4));
   }
   // The link count is not trusted: the list grows with the fields actually present, so a
   // count beyond them ends in the list index error.
-  const int links = SMDText::StrToInt(fields_[9]);
+  const int links = fields.Int(9);
   bindings_.clear();
   for (int k = 0; k < links; ++k) {
-    const int bone = SMDText::StrToInt(fields_[10 + 2 * k]);
-    bindings_.push_back({bone, SMDText::StrToFloat(fields_[11 + 2 * k])});
+    const int bone = fields.Int(10 + 2 * k);
+    bindings_.push_back({bone, fields.Float(11 + 2 * k)});
   }
   const TAffine3f position = vector(1);
   return vertices.FindOrAdd(bindings_, false, position, vector(4));
@@ -1076,6 +1267,83 @@ std::string_view TFieldList::operator[](int index) const {
   return fields_[static_cast<size_t>(index)];
 }
 
+bool TNumberFields::Split(std::string_view line) {
+  fields_.clear();
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  constexpr std::uint64_t cPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+  for (;;) {
+    while (p < end && IsBlankChar(static_cast<unsigned char>(*p))) ++p;
+    if (p == end) return true;
+    if (*p == '"' || *p == ',') return false;
+    // Filled in place: a field built aside and copied in stalls on the narrow stores.
+    TField& field = fields_.emplace_back(TField{p, 0, false, false, true, 0, 0});
+    if (*p == '+' || *p == '-') field.negative = *p++ == '-';
+    int digits = 0;
+    // Reads a run of digits into the mantissa while it holds at most 19; gives its length.
+    auto digitRun = [&] {
+      int length = 0;
+      for (;;) {
+        const std::uint64_t chunk = LoadEight(p, end);
+        const int count = LeadingDigits(chunk);
+        if (count == 0) return length;
+        if (digits + count <= 19) field.mantissa = field.mantissa * cPowers[count] + DigitsValue(chunk, count);
+        digits += count;
+        length += count;
+        p += count;
+        if (count < 8) return length;
+      }
+    };
+    digitRun();
+    if (p < end && *p == '.') {
+      ++p;
+      field.integer = false;
+      field.exponent = -digitRun();
+    }
+    field.plain = digits > 0 && digits <= 19;
+    if (field.plain && p < end && (*p == 'e' || *p == 'E')) {
+      ++p;
+      field.integer = false;
+      bool negative = false;
+      if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+      int exponentDigits = 0, value = 0;
+      for (; p < end && *p >= '0' && *p <= '9'; ++p, ++exponentDigits)
+        if (exponentDigits < 5) value = value * 10 + (*p - '0');
+      field.plain = exponentDigits > 0 && exponentDigits <= 5;
+      field.exponent += negative ? -value : value;
+    }
+    if (p < end && !IsBlankChar(static_cast<unsigned char>(*p))) {
+      // Not a plain number: the field runs on as TFieldList takes it, and reads the slow way.
+      field.plain = false;
+      while (p < end && static_cast<unsigned char>(*p) > 32 && *p != ',') ++p;
+      if (p < end && static_cast<unsigned char>(*p) <= 32 && !IsBlankChar(static_cast<unsigned char>(*p))) return false;
+      if (p < end && *p == ',') return false;
+    }
+    field.integer = field.integer && field.plain;
+    field.length = static_cast<std::uint32_t>(p - field.text);
+  }
+}
+
+const TNumberFields::TField& TNumberFields::At(int index) const {
+  if (index < 0 || index >= Count()) throw EListError(index);
+  return fields_[static_cast<size_t>(index)];
+}
+
+float TNumberFields::Float(int index) const {
+  const TField& field = At(index);
+  if (field.plain)
+    if (const std::optional<float> single = ExactSingle(field.mantissa, field.exponent, field.negative)) return *single;
+  return StrToFloat({field.text, field.length});
+}
+
+std::int32_t TNumberFields::Int(int index) const {
+  const TField& field = At(index);
+  if (field.integer && field.mantissa <= (field.negative ? 2147483648u : 2147483647u))
+    return static_cast<std::int32_t>(field.negative ? -static_cast<std::int64_t>(field.mantissa)
+                                                    : static_cast<std::int64_t>(field.mantissa));
+  return StrToInt({field.text, field.length});
+}
+
 std::int32_t StrToInt(std::string_view text) {
   size_t i = 0;
   bool negative = false;
@@ -1136,23 +1404,11 @@ float StrToFloat(std::string_view text) {
     exponent += negativeExponent ? -value : value;
   }
   if (p != end) return 0;
-  // Both operands exact and one rounding: the double nearest to the decimal. Unless it lies
-  // on a single midpoint, it rounds to the same single as the extended value does.
-  static constexpr double cPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  auto slow = [&] {
-    std::string withPeriod(body, end);
-    if (mark != nullptr && *mark == ',') withPeriod[static_cast<size_t>(mark - body)] = '.';
-    return DecimalToSingle(withPeriod);
-  };
-  float magnitude;
-  if (exact && mantissa <= (std::uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
-    const double value = exponent < 0 ? static_cast<double>(mantissa) / cPowers[-exponent]
-                                       : static_cast<double>(mantissa) * cPowers[exponent];
-    magnitude = IsSingleMidpoint(value) ? slow() : RoundToSingle(value);
-  } else {
-    magnitude = slow();
-  }
+  if (exact)
+    if (const std::optional<float> single = ExactSingle(mantissa, exponent, negative)) return *single;
+  std::string withPeriod(body, end);
+  if (mark != nullptr && *mark == ',') withPeriod[static_cast<size_t>(mark - body)] = '.';
+  const float magnitude = DecimalToSingle(withPeriod);
   return negative ? -magnitude : magnitude;
 }
 

@@ -75,6 +75,35 @@ private:
   std::deque<std::string> unquoted_;  // fields whose doubled quotes were undone
 };
 
+// The fields of a data line read as numbers in the same pass that splits them, for the lines
+// of plain numbers that make up nearly all of a large model. Float and Int give what StrToFloat
+// and StrToInt give for the field as TFieldList splits it, raising what they raise; a missing
+// field is the list index error, as with TFieldList.
+class TNumberFields {
+public:
+  // False for a line with a quoted field, a comma or a NUL byte, which TFieldList must split;
+  // the fields are void then. The line must stay valid while the fields are read.
+  bool Split(std::string_view line);
+
+  int Count() const { return static_cast<int>(fields_.size()); }
+  float Float(int index) const;
+  std::int32_t Int(int index) const;
+
+private:
+  struct TField {
+    const char* text;
+    std::uint32_t length;
+    bool plain;        // sign, digits with at most one period, an optional exponent; mantissa exact
+    bool negative;
+    bool integer;      // plain, without a period or exponent
+    std::int32_t exponent;    // the power of ten that mantissa stands for
+    std::uint64_t mantissa;   // all digits, at most 19 of them
+  };
+  const TField& At(int index) const;
+
+  std::vector<TField> fields_;
+};
+
 // Decimal digits with an optional sign, within 32 bits; otherwise the conversion error
 // "'%s' is not a valid integer value".
 std::int32_t StrToInt(std::string_view text);

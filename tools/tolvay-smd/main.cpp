@@ -1,5 +1,7 @@
 // tolvay-smd: inspects, converts and poses SMD models with the viewer's own reader, writer,
 // skeleton and motor table.
+#include <malloc.h>
+
 #include <cctype>
 #include <charconv>
 #include <cstdint>
@@ -447,6 +449,11 @@ int Run(const TOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A run reads one model and exits: memory freed on the way (the reader's indexes, lists that
+  // grew) stays with the process for the next allocation, rather than going back to the system
+  // and coming again as fresh pages, which cost a fault each.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   TOptions options;
   try {
     options = ParseArguments(argc, argv);

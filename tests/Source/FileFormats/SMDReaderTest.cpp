@@ -389,6 +389,57 @@ TEST(SMDReader, FaceGroupsFollowRunsOfOneMaterialLine) {
   EXPECT_EQ(Skin(actor).VertexList().Count(), 1);  // one corner, shared by all
 }
 
+// A stream that cannot tell its size (as a pipe): the reader cannot plan room ahead.
+class TUnseekableBuffer : public std::streambuf {
+public:
+  explicit TUnseekableBuffer(std::string text) : text_(std::move(text)) {
+    setg(text_.data(), text_.data(), text_.data() + text_.size());
+  }
+
+private:
+  std::string text_;
+};
+
+// Capacities as adding alone leaves them: the next multiple of 16.
+::testing::AssertionResult CapacitiesAsAdded(TGLBaseMesh& mesh) {
+  const TFaceGroups& groups = Skin(mesh).FaceGroupList();
+  for (int g = 0; g < groups.Count(); ++g)
+    for (const TIntegerList* list : {&Group(mesh, g).VertexIndexList(), &Group(mesh, g).NormalIndexList(),
+                                     &Group(mesh, g).TexCoordIndexList()})
+      if (list->Capacity() != (list->Count() + 15) / 16 * 16)
+        return ::testing::AssertionFailure() << "group " << g << ": " << list->Count() << " items, capacity "
+                                             << list->Capacity();
+  return ::testing::AssertionSuccess();
+}
+
+TEST(SMDReader, LargeFaceGroupsReadTheSameWhetherOrNotTheStreamTellsItsSize) {
+  // Over 65536 corners in one group, where the reader takes room for the rest of the text at
+  // once: the model and the capacities the lists report must not show it.
+  std::string triangles;
+  for (int t = 0; t < 23000; ++t) {
+    triangles += t < 22990 ? "a\n" : "b\n";
+    for (int corner = 0; corner < 3; ++corner)
+      triangles += "0 " + std::to_string((t + corner) % 7000) + " 0.5 " + std::to_string(t % 3) + " 0 0 1 0.25 0\n";
+  }
+  const std::string text = cNodes + cFrame + "triangles\n" + triangles + "end\n";
+  TTestActor seekable, unseekable;
+  LoadText(seekable, "m.smd", text);
+  TUnseekableBuffer buffer(text);
+  std::istream stream(&buffer);
+  unseekable.LoadModelStream("m.smd", stream);
+  EXPECT_EQ(Group(seekable, 0).VertexIndexList().Count(), 22990 * 3);
+  EXPECT_EQ(SaveText(seekable), SaveText(unseekable));
+  EXPECT_TRUE(CapacitiesAsAdded(seekable));
+  EXPECT_TRUE(CapacitiesAsAdded(unseekable));
+
+  // A failure after the room was taken leaves the capacities as adding gives them too.
+  TTestActor failed;
+  const std::string broken = cNodes + cFrame + "triangles\n" + triangles + "a\nx 0 0 0 0 0 1 0 0\n";
+  EXPECT_EQ(ErrorOf([&] { LoadText(failed, "m.smd", broken); }), "'x' is not a valid integer value");
+  EXPECT_EQ(Group(failed, 0).VertexIndexList().Count(), 22990 * 3);
+  EXPECT_TRUE(CapacitiesAsAdded(failed));
+}
+
 TEST(SMDReader, CornersShareAVertexOnlyWhenBonePositionAndNormalAreBitEqual) {
   TTestActor actor;
   LoadText(actor, "m.smd",

@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "GLFileSMD.h"
@@ -217,6 +219,105 @@ TEST(SMDText, RealsMatchTheExtendedDefinitionOnGeneratedDecimals) {
       ADD_FAILURE() << text;
       break;
     }
+  }
+}
+
+// What a field read gives: the value's bits, or the error's message.
+template <class Read>
+std::string Outcome(Read read) {
+  try {
+    const auto value = read();
+    std::uint32_t bits;
+    if constexpr (std::is_same_v<decltype(value), const float>)
+      std::memcpy(&bits, &value, sizeof bits);
+    else
+      bits = static_cast<std::uint32_t>(value);
+    return std::to_string(bits);
+  } catch (const Exception& error) {
+    return error.Message();
+  }
+}
+
+// TNumberFields must read every line it takes exactly as TFieldList with StrToFloat and
+// StrToInt do: the same field count, the same bits, the same errors (a missing field too).
+void ExpectSameAsSplitFields(const std::string& line) {
+  SMDText::TNumberFields numbers;
+  ASSERT_TRUE(numbers.Split(line));
+  TFieldList fields;
+  fields.Split(line);
+  ASSERT_EQ(numbers.Count(), fields.Count());
+  for (int i = -1; i <= fields.Count(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Outcome([&] { return numbers.Float(i); }), Outcome([&] { return SMDText::StrToFloat(fields[i]); }));
+    EXPECT_EQ(Outcome([&] { return numbers.Int(i); }), Outcome([&] { return SMDText::StrToInt(fields[i]); }));
+  }
+}
+
+TEST(SMDText, NumberFieldsReadAsTheSplitFieldsOnHardCases) {
+  const std::vector<std::string> lines = {
+      "",
+      " \t ",
+      "0 -20.123456 3.5 128.000000 0.987654 0.156434 0.000000 0.123456 0.500000",
+      "3 1 2 3 0 0 1 0.5 0.5 2 3 0.25 4 0.75",
+      // integers at and beyond the 32-bit range, signs and leading zeros
+      "2147483647 -2147483648 2147483648 -2147483649 +7 007 -0 00000000002147483647 4000000000",
+      "99999999999999999999 1234567890123456789 12345678901234567890 -",
+      // midpoints, long mantissas, exponents and the largest single
+      "16777217 16777217.000000000000000001 16777217.00000001 9007199254740993 9007199254740992",
+      "340282356779733661637539395458142568448 340282346638528859811704183484516925440 1e39 -1e39",
+      "1e3 1E+3 25e-2 1e-50 -1e-50 1e400 -1e99999 1e22 1e23 1e-22 1e-23 123456e-30 1e+00005 1e123456",
+      "0.000001 .5 5. -0.000000 0.00000000000000000001 100000000000000000000 1.00000000000000000000",
+      // text that is no plain number
+      ". -. e5 1e 1e+ 1.2.3 --1 +-1 1.5x inf nan 0x1p3 1_000 1\"2 \xb9 \xe9t\xe9",
+      // control characters and bytes above 127 separate and end fields as in TFieldList
+      "1\t2\x01" "3\x1f" "4 \x7f" "5",
+      "12345678 123456789 1234567.8 12345678.9 87654321.12345678",
+  };
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(Describe(line));
+    ExpectSameAsSplitFields(line);
+  }
+}
+
+TEST(SMDText, NumberFieldsLeaveQuotesCommasAndNulBytesToTheFieldList) {
+  const std::vector<std::string> lines = {"1,2", "1 , 2", "1,", "\"a\" 1", "1 \"x\"", std::string("1\0 2", 4), std::string("\0", 1)};
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(Describe(line));
+    SMDText::TNumberFields numbers;
+    EXPECT_FALSE(numbers.Split(line));
+  }
+}
+
+TEST(SMDText, NumberFieldsMatchStrToFloatOnGeneratedDecimals) {
+  std::mt19937_64 random(20261215);
+  char buffer[96];
+  std::string line;
+  for (int i = 0; i < 100000; ++i) {
+    const int kind = i % 4;
+    const double sign = random() % 2 ? -1.0 : 1.0;
+    if (kind == 0)
+      std::snprintf(buffer, sizeof buffer, "%.6f", sign * std::ldexp(static_cast<double>(random() % 100000000), -static_cast<int>(random() % 30)));
+    else if (kind == 1)
+      std::snprintf(buffer, sizeof buffer, "%.*f", static_cast<int>(random() % 12), sign * static_cast<double>(random() % 2000000000) / 997.0);
+    else if (kind == 2)
+      std::snprintf(buffer, sizeof buffer, "%.*e", static_cast<int>(random() % 20), sign * std::ldexp(static_cast<double>(random() % 1000000007), static_cast<int>(random() % 200) - 100));
+    else
+      std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(random() % 10000000000) - 5000000000);
+    line += buffer;
+    line += ' ';
+    if (line.size() < 1000) continue;
+    SMDText::TNumberFields numbers;
+    TFieldList fields;
+    ASSERT_TRUE(numbers.Split(line));
+    fields.Split(line);
+    ASSERT_EQ(numbers.Count(), fields.Count());
+    for (int f = 0; f < fields.Count(); ++f) {
+      if (!BitsEqual(numbers.Float(f), SMDText::StrToFloat(fields[f]))) {
+        ADD_FAILURE() << fields[f];
+        return;
+      }
+    }
+    line.clear();
   }
 }
 
