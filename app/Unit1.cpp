@@ -113,7 +113,7 @@ TFormQMTR001::TFormQMTR001(const TFormOptions& options, QWidget* parent) : QWidg
   connect(CheckBox1, &QCheckBox::toggled, this, [this] { Guarded([this] { CheckBox1Click(); }); });
   SpinEdit1->OnChange = [this] { Guarded([this] { SpinEdit1Change(); }); };
   connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
-  Scene1.OnChange = [this] { SceneViewer1->update(); };
+  Scene1.OnChange = [this] { SceneViewer1->RequestFrame(); };
 
   MotorPanel = new TMotorPanel(*this, [this](std::int32_t motor, std::int32_t value) { ApplyMotorCommand(motor, value); },
                                [](int motor) { return QString::fromUtf8(MotorDescription(static_cast<std::uint32_t>(motor))); });

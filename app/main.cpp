@@ -398,7 +398,7 @@ int main(int argc, char** argv)
   bool screenshotDone = !options.ScreenshotPath.has_value();
   bool quitRequested = false;
   const auto saveScreenshot = [&] {
-    const QImage picture = form.grab().toImage();
+    const QImage picture = GrabWindowPicture(form);
     if (picture.save(*options.ScreenshotPath, "PNG")) {
       std::printf("screenshot %s\n", qPrintable(*options.ScreenshotPath));
     } else {
