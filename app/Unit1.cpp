@@ -279,6 +279,9 @@ void TFormQMTR001::CreateScene()
   banner.SetTextureMode(tmReplace);
   banner.SetTextureWrap(twNone);
   banner.SetImageAlpha(tiaSuperBlackTransparent);
+  // The sprite shows the picture at its own size (378 x 128 pixels), so smaller mipmap levels are
+  // never sampled: without them each frame and the start-up (which builds them) cost less.
+  banner.SetMinFilter(miLinear);
   // The banner picture is part of the window's layout, embedded with it.
   Guarded([&] {
     QFile file(QStringLiteral(":/layout/banner.bmp"));
