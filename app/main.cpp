@@ -26,6 +26,7 @@
 #include "Platform/Errors.h"
 #include "Recorder.h"
 #include "MotorMapFile.h"
+#include "OpenGLDriverPreload.h"
 #include "Unit1.h"
 #include "UdpChannel.h"
 
@@ -341,6 +342,7 @@ int main(int argc, char** argv)
 
   // The motor commands come over X11: use the xcb platform.
   RequireX11Display();
+  StartLoadingOpenGLDriver();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "xcb");
   // Lives until the process ends: destroying it unloads Mesa's driver, whose leftovers a leak
