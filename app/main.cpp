@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include <malloc.h>
 #include <xcb/xcb.h>
 
 #include "ServoPort.h"
@@ -342,6 +343,12 @@ int main(int argc, char** argv)
 
   // The motor commands come over X11: use the xcb platform.
   RequireX11Display();
+  // The software renderer allocates and clears a fresh vertex buffer of some hundred kB for the
+  // figure in every frame. Above the default threshold malloc maps such blocks from the kernel
+  // and unmaps them on free, so each frame paid for faulting in and zeroing new pages (about
+  // 0.4 ms); kept in the heap, the same memory serves the next frame.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);
   StartLoadingOpenGLDriver();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "xcb");
