@@ -2,12 +2,12 @@
 // The 3D viewport of the window: a widget that draws a scene through a TSceneViewer and reports
 // mouse presses and moves in the form the window's handlers take them.
 //
-// The frames are drawn into a native OpenGL window embedded in the widget (a window container)
-// and go to the screen straight from that window's buffer. A QOpenGLWidget would draw into a
-// texture that Qt then composes with the rest of the window into the window's own OpenGL
-// surface every frame, which on the software renderer costs more than the scene itself. The
-// embedded window takes no input: mouse and wheel events reach this widget as they reach any
-// other, and the keyboard stays with the window's widgets.
+// The frames are drawn by a native OpenGL window embedded in the widget (a window container)
+// and reach the screen from that window alone. A QOpenGLWidget would make Qt compose its texture
+// with the rest of the form into the form's own OpenGL surface every frame, which on the
+// software renderer cost more than the scene itself. The embedded window takes no input: mouse
+// and wheel events reach this widget as they reach any other, and the keyboard stays with the
+// form's widgets.
 
 #include <QImage>
 #include <QWidget>
