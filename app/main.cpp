@@ -349,6 +349,12 @@ int main(int argc, char** argv)
   // 0.4 ms); kept in the heap, the same memory serves the next frame.
   mallopt(M_MMAP_THRESHOLD, 64 << 20);
   mallopt(M_TRIM_THRESHOLD, 128 << 20);
+  // The software renderer splits each frame among rasteriser threads, one per core by default.
+  // A frame of the window's view is small: handing it to one thread and waiting for it costs less
+  // than splitting it (about 0.6 ms of CPU per frame on two cores), and the pictures are the same.
+  // --play, which draws frames of any size as fast as it can, and a value the user set keep theirs.
+  if (!options.PlayPath && qEnvironmentVariableIsEmpty("LP_NUM_THREADS"))
+    qputenv("LP_NUM_THREADS", "1");
   StartLoadingOpenGLDriver();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "xcb");
