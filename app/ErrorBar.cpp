@@ -5,6 +5,8 @@
 TErrorBar::TErrorBar(QWidget& view) : QLabel(&view), FView(view)
 {
   setObjectName(QStringLiteral("ErrorBar"));
+  // A window of its own: the view's frames are a native window, which would cover a plain widget.
+  setAttribute(Qt::WA_NativeWindow);
   setWordWrap(true);
   setTextFormat(Qt::PlainText);
   setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -5,6 +5,11 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QOpenGLContext>
+#include <QOpenGLWindow>
+#include <QPainter>
+#include <QPlatformSurfaceEvent>
+
+#include <GL/gl.h>
 
 #include <cmath>
 
@@ -30,18 +35,51 @@ TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons butto
   return shift;
 }
 
-TSceneViewerWidget::TSceneViewerWidget(QWidget* parent) : QOpenGLWidget(parent)
+// The native window the frames are drawn in. Each frame is drawn whole into an offscreen
+// buffer of the window's context and copied into the window (PartialUpdateBlit). Drawn straight
+// into the window's own buffer, a frame would cost a copy less, but the software renderer then
+// rounds some colours of the figure differently (by one step), and the picture must not change.
+class TSceneViewerWindow : public QOpenGLWindow {
+public:
+  explicit TSceneViewerWindow(TSceneViewerWidget& view) : QOpenGLWindow(PartialUpdateBlit), FView(view)
+  {
+    // Input goes through to the widget beneath, so the view takes events like any widget.
+    setFlags(flags() | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
+  }
+
+protected:
+  void initializeGL() override { FView.InitializeGL(); }
+  void paintGL() override { FView.PaintGL(); }
+
+  bool event(QEvent* event) override
+  {
+    // The context goes with the native window (when the view moves to another window, or at
+    // the end): the textures and lists made in it go with it, and are built again in the next.
+    if (event->type() == QEvent::PlatformSurface &&
+        static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() == QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed)
+      FView.ReleaseGLResources();
+    return QOpenGLWindow::event(event);
+  }
+
+private:
+  TSceneViewerWidget& FView;
+};
+
+TSceneViewerWidget::TSceneViewerWidget(QWidget* parent) : QWidget(parent), FWindow(new TSceneViewerWindow(*this))
 {
   // Moves without a button still reach the handler, which decides by the shift state.
   setMouseTracking(true);
+  FContainer = QWidget::createWindowContainer(FWindow, this);
+  // The widget beneath takes the mouse and the keyboard.
+  FContainer->setAttribute(Qt::WA_TransparentForMouseEvents);
+  FContainer->setFocusPolicy(Qt::NoFocus);
 }
 
 TSceneViewerWidget::~TSceneViewerWidget()
 {
   Detach();
-  // The base class destroys the context after this object's members are gone.
-  if (context() != nullptr)
-    disconnect(context(), nullptr, this, nullptr);
+  // The window and its context go while this widget's viewer still exists.
+  delete FContainer;
 }
 
 void TSceneViewerWidget::Detach()
@@ -54,26 +92,61 @@ void TSceneViewerWidget::Detach()
 
 void TSceneViewerWidget::ReleaseGLResources()
 {
-  if (context() == nullptr || FViewer.Camera == nullptr)
+  if (!FWindow->isValid() || FViewer.Camera == nullptr)
     return;
   makeCurrent();
   FViewer.ReleaseGLResources();
   doneCurrent();
 }
 
-void TSceneViewerWidget::initializeGL()
+void TSceneViewerWidget::RequestFrame() { FWindow->update(); }
+
+void TSceneViewerWidget::makeCurrent() { FWindow->makeCurrent(); }
+
+void TSceneViewerWidget::doneCurrent() { FWindow->doneCurrent(); }
+
+QImage TSceneViewerWidget::grabFramebuffer()
 {
-  QOpenGLContext* glContext = context();
-  LoadGLExtensions([glContext](const char* name) { return reinterpret_cast<TGLProcAddress>(glContext->getProcAddress(name)); });
-  // The context goes when the widget moves to another window or is destroyed: the textures
-  // and lists made in it go with it, and are built again in the next one.
-  connect(glContext, &QOpenGLContext::aboutToBeDestroyed, this, [this] { ReleaseGLResources(); });
+  if (!FWindow->isValid())
+    return {};
+  // A new frame, drawn into the window's offscreen buffer (bound by makeCurrent) and read from
+  // there; the window's next frame is drawn whole, so this one need not reach the screen.
+  makeCurrent();
+  PaintGL();
+  const QSize size = FramebufferSize();
+  QImage picture(size, QImage::Format_RGBA8888);
+  GLint packAlignment = 4;
+  glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, picture.bits());
+  glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
+  doneCurrent();
+  // OpenGL's rows go upwards; the window shows no alpha.
+  return picture.mirrored().convertToFormat(QImage::Format_RGB32);
 }
 
-void TSceneViewerWidget::paintGL()
+void TSceneViewerWidget::resizeEvent(QResizeEvent* event)
 {
-  const qreal ratio = devicePixelRatioF();
-  FViewer.Render(static_cast<int>(std::lround(width() * ratio)), static_cast<int>(std::lround(height() * ratio)));
+  QWidget::resizeEvent(event);
+  FContainer->setGeometry(rect());
+}
+
+QSize TSceneViewerWidget::FramebufferSize() const
+{
+  const qreal ratio = FWindow->devicePixelRatio();
+  return {static_cast<int>(std::lround(FWindow->width() * ratio)), static_cast<int>(std::lround(FWindow->height() * ratio))};
+}
+
+void TSceneViewerWidget::InitializeGL()
+{
+  QOpenGLContext* glContext = FWindow->context();
+  LoadGLExtensions([glContext](const char* name) { return reinterpret_cast<TGLProcAddress>(glContext->getProcAddress(name)); });
+}
+
+void TSceneViewerWidget::PaintGL()
+{
+  const QSize size = FramebufferSize();
+  FViewer.Render(size.width(), size.height());
   if (OnFrameRendered)
     OnFrameRendered();
 }
@@ -125,4 +198,23 @@ void TSceneViewerWidget::ShowActionsMenu(const QPoint& globalPosition)
 {
   if (!actions().isEmpty())
     QMenu::exec(actions(), globalPosition, nullptr, this);
+}
+
+QImage GrabWindowPicture(QWidget& window)
+{
+  QImage picture = window.grab().toImage();
+  QPainter painter(&picture);
+  for (TSceneViewerWidget* view : window.findChildren<TSceneViewerWidget*>()) {
+    if (!view->isVisible())
+      continue;
+    const QPoint at = view->mapTo(&window, QPoint(0, 0));
+    const QImage frame = view->grabFramebuffer();
+    if (!frame.isNull())
+      painter.drawImage(QRect(at, view->size()), frame);
+    // What lies over the frame, such as a message bar.
+    for (QWidget* child : view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (child != view->FContainer && child->isVisible())
+        child->render(&painter, child->mapTo(&window, QPoint(0, 0)));
+  }
+  return picture;
 }

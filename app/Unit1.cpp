@@ -113,7 +113,7 @@ TFormQMTR001::TFormQMTR001(const TFormOptions& options, QWidget* parent) : QWidg
   connect(CheckBox1, &QCheckBox::toggled, this, [this] { Guarded([this] { CheckBox1Click(); }); });
   SpinEdit1->OnChange = [this] { Guarded([this] { SpinEdit1Change(); }); };
   connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
-  Scene1.OnChange = [this] { SceneViewer1->update(); };
+  Scene1.OnChange = [this] { SceneViewer1->RequestFrame(); };
 
   MotorPanel = new TMotorPanel(*this, [this](std::int32_t motor, std::int32_t value) { ApplyMotorCommand(motor, value); },
                                [](int motor) { return QString::fromUtf8(MotorDescription(static_cast<std::uint32_t>(motor))); });
@@ -279,6 +279,9 @@ void TFormQMTR001::CreateScene()
   banner.SetTextureMode(tmReplace);
   banner.SetTextureWrap(twNone);
   banner.SetImageAlpha(tiaSuperBlackTransparent);
+  // The sprite shows the picture at its own size (378 x 128 pixels), so smaller mipmap levels are
+  // never sampled: without them each frame and the start-up (which builds them) cost less.
+  banner.SetMinFilter(miLinear);
   // The banner picture is part of the window's layout, embedded with it.
   Guarded([&] {
     QFile file(QStringLiteral(":/layout/banner.bmp"));

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include <malloc.h>
 #include <xcb/xcb.h>
 
 #include "ServoPort.h"
@@ -26,6 +27,7 @@
 #include "Platform/Errors.h"
 #include "Recorder.h"
 #include "MotorMapFile.h"
+#include "OpenGLDriverPreload.h"
 #include "Unit1.h"
 #include "UdpChannel.h"
 
@@ -341,6 +343,19 @@ int main(int argc, char** argv)
 
   // The motor commands come over X11: use the xcb platform.
   RequireX11Display();
+  // The software renderer allocates and clears a fresh vertex buffer of some hundred kB for the
+  // figure in every frame. Above the default threshold malloc maps such blocks from the kernel
+  // and unmaps them on free, so each frame paid for faulting in and zeroing new pages (about
+  // 0.4 ms); kept in the heap, the same memory serves the next frame.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);
+  // The software renderer splits each frame among rasteriser threads, one per core by default.
+  // A frame of the window's view is small: handing it to one thread and waiting for it costs less
+  // than splitting it (about 0.6 ms of CPU per frame on two cores), and the pictures are the same.
+  // --play, which draws frames of any size as fast as it can, and a value the user set keep theirs.
+  if (!options.PlayPath && qEnvironmentVariableIsEmpty("LP_NUM_THREADS"))
+    qputenv("LP_NUM_THREADS", "1");
+  StartLoadingOpenGLDriver();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "xcb");
   // Lives until the process ends: destroying it unloads Mesa's driver, whose leftovers a leak
@@ -398,7 +413,7 @@ int main(int argc, char** argv)
   bool screenshotDone = !options.ScreenshotPath.has_value();
   bool quitRequested = false;
   const auto saveScreenshot = [&] {
-    const QImage picture = form.grab().toImage();
+    const QImage picture = GrabWindowPicture(form);
     if (picture.save(*options.ScreenshotPath, "PNG")) {
       std::printf("screenshot %s\n", qPrintable(*options.ScreenshotPath));
     } else {

@@ -20,6 +20,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QWindow>
 
@@ -103,7 +104,7 @@ QImage GrabAfterFrames(TFormQMTR001& form)
 {
   const std::int64_t frames = form.SceneViewer1->Viewer().FramesRendered();
   EXPECT_TRUE(PumpEventsUntil([&] { return form.SceneViewer1->Viewer().FramesRendered() >= frames + 2; }));
-  return form.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  return GrabWindowPicture(form).convertToFormat(QImage::Format_RGB32);
 }
 
 bool ShowAndWait(TFormQMTR001& form)
@@ -755,4 +756,26 @@ TEST_F(FormTest, DrawsTheFigureOnBlueWithTheBanner)
   // Outside the viewport: the panels, not blue.
   EXPECT_NE(picture.pixel(460, 200), blue);
   EXPECT_NE(picture.pixel(200, 400), blue);
+}
+
+// The frames are a native window inside the form, which a plain grab of the form's widgets does
+// not see: the window's picture (as --screenshot saves it) is what the X server shows, bit for bit.
+TEST_F(FormTest, WindowPictureIsWhatTheScreenShows)
+{
+  TFormQMTR001 form;
+  ASSERT_TRUE(ShowAndWait(form));
+  const QImage picture = GrabAfterFrames(form);
+  ASSERT_EQ(picture.size(), QSize(515, 418));
+  EXPECT_EQ(picture.pixel(200, 300), qRgb(0, 0, 255)); // the view's background, not the form's
+  QImage screen;
+  EXPECT_TRUE(PumpEventsUntil([&] {
+    screen = form.screen()->grabWindow(form.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    return screen == picture;
+  }));
+  ASSERT_EQ(screen.size(), picture.size());
+  int differing = 0;
+  for (int y = 0; y < screen.height(); ++y)
+    for (int x = 0; x < screen.width(); ++x)
+      differing += screen.pixel(x, y) != picture.pixel(x, y);
+  EXPECT_EQ(differing, 0);
 }

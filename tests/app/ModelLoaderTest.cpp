@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QWindow>
 
@@ -297,6 +298,11 @@ TEST_F(ModelLoaderTest, BrokenModelShowsFileAndLineInTheBarAndThePictureStays)
   const QString message = loader.ErrorBar().Message();
   EXPECT_TRUE(message.startsWith("robot.smd:" + QString::number(line) + ": ")) << message.toStdString();
   EXPECT_EQ(DifferingPixels(ViewPicture(form), good), 0);
+  // The bar lies over the view's frames on the screen too (they are a native window).
+  const QPoint corner = loader.ErrorBar().mapTo(&form, QPoint(1, 1));
+  EXPECT_TRUE(PumpEventsUntil([&] {
+    return form.screen()->grabWindow(form.winId()).toImage().pixel(corner) == qRgb(160, 0, 0);
+  }));
 
   tried = loader.LoadsTried();
   WriteLines(FModel, RobotLines(10));

@@ -134,7 +134,8 @@ public:
     });
   }
 
-  // Finds the window and waits for a settled picture (the same in two shots in a row).
+  // Finds the window and waits for a settled picture: the view's blue at its corner (the frames
+  // are drawn; the window may show before them), the same in two shots in a row.
   QImage SettledShot()
   {
     if (FDisplay == nullptr)
@@ -142,7 +143,7 @@ public:
     EXPECT_TRUE(WaitUntil([&] { return (FWindow = FindViewerWindow(FDisplay, DefaultRootWindow(FDisplay))) != 0; }));
     QImage previous;
     return ShotWhen([&](const QImage& picture) {
-      const bool settled = picture.size() == QSize(515, 418) && picture == previous;
+      const bool settled = picture.size() == QSize(515, 418) && picture.pixel(400, 370) == qRgb(0, 0, 255) && picture == previous;
       previous = picture;
       return settled;
     });
