@@ -225,10 +225,22 @@ public:
         boxes.push_back(w);
     return boxes;
   }
-  // Moves a box off the main window, so screenshots show the viewport again.
-  void MoveAway(Window box) { FX.Move(box, 900, 700); }
+  // Moves a box off the main window, so screenshots show the viewport again. Qt may still place
+  // a box it has just mapped, over the window again: every later screenshot moves the boxes
+  // away first.
+  void MoveAway(Window box)
+  {
+    FBoxesAway = true;
+    FX.Move(box, 900, 700);
+  }
 
-  QImage Shot() { return Screenshot(FWindow); }
+  QImage Shot()
+  {
+    if (FBoxesAway)
+      for (Window box : ErrorBoxes())
+        FX.Move(box, 900, 700);
+    return Screenshot(FWindow);
+  }
   // The first screenshot for which done() holds.
   QImage ShotWhen(const std::function<bool(const QImage&)>& done)
   {
@@ -261,6 +273,7 @@ private:
   QProcess FProcess;
   TXDisplay FX;
   Window FWindow = 0;
+  bool FBoxesAway = false;
 };
 
 class ViewerEndToEnd : public testing::Test {
