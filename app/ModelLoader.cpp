@@ -135,6 +135,16 @@ void TModelLoader::LoadOrThrow(const TModelFiles& files)
   QStringList missing, textures;
   QList<bool> unreadable;  // per missing texture: the file is there but is no picture we read
   TMotorMap map;
+  // The model, then the added files, into an actor from the bytes read once.
+  const auto readTexts = [&texts](TViewerActor& into) {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      std::istringstream stream(texts[i].second);
+      if (i == 0)
+        into.LoadModelStream(texts[i].first, stream);
+      else
+        into.AddModelStream(texts[i].first, stream);
+    }
+  };
 
   if (files.Model.isEmpty()) {
     // The built-in figure stays; only its map changes.
@@ -162,13 +172,7 @@ void TModelLoader::LoadOrThrow(const TModelFiles& files)
     trial.Lenient = true;
     trial.SetMaterialLibrary(library.get());
     trial.TolerateMissingTextures = true;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-      std::istringstream stream(texts[i].second);
-      if (i == 0)
-        trial.LoadModelStream(texts[i].first, stream);
-      else
-        trial.AddModelStream(texts[i].first, stream);
-    }
+    readTexts(trial);
 
     // A texture that could not be read leaves an empty picture: its faces draw untextured.
     for (const auto& material : library->Materials) {
@@ -198,13 +202,7 @@ void TModelLoader::LoadOrThrow(const TModelFiles& files)
     actor.SetMaterialLibrary(library.get());
     FLibrary = std::move(library);
     FForm.SceneViewer1->doneCurrent();
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-      std::istringstream stream(texts[i].second);
-      if (i == 0)
-        actor.LoadModelStream(texts[i].first, stream);
-      else
-        actor.AddModelStream(texts[i].first, stream);
-    }
+    readTexts(actor);
     actor.AnimationMode = aamNone;
   }
   FMotorMap = std::move(map);

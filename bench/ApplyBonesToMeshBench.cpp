@@ -102,24 +102,31 @@ bool MatchesPlainFormula(SkinnedModel& model, bool normalize) {
   return true;
 }
 
-void BM_ApplyBonesToMesh(benchmark::State& state) {
-  const int vertices = static_cast<int>(state.range(0));
-  const int bindings = static_cast<int>(state.range(1));
-  auto model = BuildModel(vertices, bindings);
-  model->skin->ApplyBonesToMesh(true);
-  if (!MatchesPlainFormula(*model, true)) {
+// Seconds per 1e-9 vertices: nanoseconds per vertex.
+void ReportNsPerVertex(benchmark::State& state, double vertices) {
+  state.counters["ns/vertex"] = benchmark::Counter(
+      vertices * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Times ApplyBonesToMesh on the model, once its results were found to be the plain formula's.
+void TimeSkinning(benchmark::State& state, SkinnedModel& model, int vertices) {
+  model.skin->ApplyBonesToMesh(true);
+  if (!MatchesPlainFormula(model, true)) {
     state.SkipWithError("results differ from the plain formula");
     return;
   }
   for (auto _ : state) {
-    model->skin->ApplyBonesToMesh(true);
-    benchmark::DoNotOptimize(model->skin->VertexList().List());
+    model.skin->ApplyBonesToMesh(true);
+    benchmark::DoNotOptimize(model.skin->VertexList().List());
     benchmark::ClobberMemory();
   }
-  // Seconds per 1e-9 vertices: nanoseconds per vertex.
-  state.counters["ns/vertex"] = benchmark::Counter(static_cast<double>(vertices) * 1e-9,
-                                                   benchmark::Counter::kIsIterationInvariantRate |
-                                                       benchmark::Counter::kInvert);
+  ReportNsPerVertex(state, static_cast<double>(vertices));
+}
+
+void BM_ApplyBonesToMesh(benchmark::State& state) {
+  const int vertices = static_cast<int>(state.range(0));
+  const int bindings = static_cast<int>(state.range(1));
+  TimeSkinning(state, *BuildModel(vertices, bindings), vertices);
 }
 
 // The same on one instruction set: BM_ApplyBonesToMeshPath/<vertices>/<bindings>/<set>, the set
@@ -135,19 +142,7 @@ void BM_ApplyBonesToMeshPath(benchmark::State& state) {
   TSkeletonMeshObject::SetSkinningPath(path);
   auto model = BuildModel(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   TSkeletonMeshObject::SetSkinningPath(chosen);
-  model->skin->ApplyBonesToMesh(true);
-  if (!MatchesPlainFormula(*model, true)) {
-    state.SkipWithError("results differ from the plain formula");
-    return;
-  }
-  for (auto _ : state) {
-    model->skin->ApplyBonesToMesh(true);
-    benchmark::DoNotOptimize(model->skin->VertexList().List());
-    benchmark::ClobberMemory();
-  }
-  state.counters["ns/vertex"] = benchmark::Counter(static_cast<double>(state.range(0)) * 1e-9,
-                                                   benchmark::Counter::kIsIterationInvariantRate |
-                                                       benchmark::Counter::kInvert);
+  TimeSkinning(state, *model, static_cast<int>(state.range(0)));
 }
 
 // The plain scalar formula (one skeleton lookup and the library routines per vertex), as a
@@ -167,9 +162,7 @@ void BM_PlainFormulaReference(benchmark::State& state) {
     benchmark::DoNotOptimize(skin.VertexList().List());
     benchmark::ClobberMemory();
   }
-  state.counters["ns/vertex"] = benchmark::Counter(static_cast<double>(vertices) * 1e-9,
-                                                   benchmark::Counter::kIsIterationInvariantRate |
-                                                       benchmark::Counter::kInvert);
+  ReportNsPerVertex(state, static_cast<double>(vertices));
 }
 
 // The memory-traffic floor of skinning one binding per vertex, measured under the same load: per
@@ -187,9 +180,7 @@ void BM_MemoryTrafficReference(benchmark::State& state) {
     benchmark::DoNotOptimize(target.data());
     benchmark::ClobberMemory();
   }
-  state.counters["ns/vertex"] = benchmark::Counter(static_cast<double>(vertices) * 1e-9,
-                                                   benchmark::Counter::kIsIterationInvariantRate |
-                                                       benchmark::Counter::kInvert);
+  ReportNsPerVertex(state, static_cast<double>(vertices));
 }
 
 }  // namespace

@@ -12,25 +12,7 @@
 #   BIN_DIR     where tolvay and tolvay-send are (default build/release/bin)
 # Without a display it runs itself on a virtual X server.
 set -euo pipefail
-runs=5
-out=""
-bin_arg=build/release/bin
-arguments=("$@")
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --runs) runs=$2 && shift ;;
-    --out) out=$2 && shift ;;
-    -h | --help) sed -n '2,13p' "$0" | cut -c3- && exit 0 ;;
-    -*) echo "viewer-load: unknown option $1" >&2 && exit 2 ;;
-    *) bin_arg=$1 ;;
-  esac
-  shift
-done
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "${arguments[@]}"
-fi
-bin=$(cd "$bin_arg" && pwd)
-work=$(mktemp -d)
+source "$(dirname "$0")/viewer-script-start.sh" "$@"
 trap 'kill "${viewer:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   XDG_RUNTIME_DIR=$work/runtime

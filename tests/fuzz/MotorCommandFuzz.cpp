@@ -10,32 +10,10 @@
 #include <memory>
 #include <vector>
 
-#include "Actor.h"
-#include "Figure/MotorTable.h"
+#include "FigureRecorder.h"
 #include "Platform/Errors.h"
-#include "Skeleton.h"
 
 namespace {
-
-// The window's side of the commands, recorded.
-struct Recorder : TMotorTarget {
-  TSkeleton& MotorSkeleton() override { return actor.MeshSkeleton(); }
-  void SetActorPositionCoordinate(int axis, float coordinate) override {
-    if (axis < 0 || axis > 2) std::abort();
-    position[static_cast<std::size_t>(axis)] = coordinate;
-  }
-  std::int32_t& FaceNumber(TFaceField field) override { return face[field]; }
-  void ComposeFace(std::int32_t eye, std::int32_t mouth, std::int32_t shiftX, std::int32_t shiftY) override {
-    composed = {eye, mouth, shiftX, shiftY};
-    ++compositions;
-  }
-
-  TGLActor actor;
-  std::array<float, 3> position{};
-  std::array<std::int32_t, 4> face{5, 1, 0, 0};  // indexed by TFaceField
-  std::array<std::int32_t, 4> composed{};
-  int compositions = 0;
-};
 
 std::vector<std::uint32_t> Bits(const TAffineVectorList& list) {
   std::vector<std::uint32_t> bits;
@@ -59,11 +37,7 @@ std::int32_t FaceValue(TFaceField field, std::int32_t value) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Loaded once (reading the model is not what is fuzzed here); every input starts from the rest
   // pose, the origin and the initial face numbers.
-  static Recorder& figure = *[] {
-    auto* recorder = new Recorder;
-    recorder->actor.LoadModelFile(TOLVAY_SOURCE_DIR "/assets/quodril.smd");
-    return recorder;
-  }();
+  TFigureRecorder& figure = TFigureRecorder::Loaded();
   // The same commands through the window-less joint path. Its mesh is dropped: the figure above
   // already skins every joint command, and the pose is what is compared here.
   static TGLActor& plain = *[] {

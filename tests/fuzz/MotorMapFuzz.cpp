@@ -3,7 +3,6 @@
 // separated by tabs, each "key=value" where the value is a number after '#', text after '"',
 // and neither otherwise. A map either fails with a message that names the file, or comes out
 // with every motor valid; then commands through it do only what its rows say.
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -14,25 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "Actor.h"
+#include "FigureRecorder.h"
 #include "Figure/MotorMap.h"
-#include "Skeleton.h"
 
 namespace {
-
-struct Recorder : TMotorTarget {
-  TSkeleton& MotorSkeleton() override { return actor.MeshSkeleton(); }
-  void SetActorPositionCoordinate(int axis, float coordinate) override {
-    if (axis < 0 || axis > 2) std::abort();
-    position[static_cast<std::size_t>(axis)] = coordinate;
-  }
-  std::int32_t& FaceNumber(TFaceField field) override { return face[field]; }
-  void ComposeFace(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
-
-  TGLActor actor;
-  std::array<float, 3> position{};
-  std::array<std::int32_t, 4> face{5, 1, 0, 0};
-};
 
 TMapValue ValueOf(std::string_view text) {
   TMapValue value;
@@ -68,11 +52,7 @@ std::vector<TMapRow> RowsOf(std::string_view input) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static Recorder& figure = *[] {
-    auto* recorder = new Recorder;
-    recorder->actor.LoadModelFile(TOLVAY_SOURCE_DIR "/assets/quodril.smd");
-    return recorder;
-  }();
+  TFigureRecorder& figure = TFigureRecorder::Loaded();
   const int entries = figure.actor.MeshSkeleton().CurrentPose().BoneRotations.Count();
 
   const std::vector<TMapRow> rows = RowsOf({reinterpret_cast<const char*>(data), size});
