@@ -15,6 +15,7 @@
 
 #include "BaseMesh.h"
 #include "Platform/Errors.h"
+#include "Platform/ParallelFor.h"
 #include "SkinningKernels.h"
 #include "Skeleton.h"
 #include "SkeletonBone.h"
@@ -23,6 +24,13 @@ TOLVAY_REGISTER_CLASS(TSkeletonMeshObject);
 
 namespace {
 constexpr int cMaxCachedBoneId = 65535;
+// Bone-ordered blocks of vertices: small enough that the vertices written for one block stay in
+// the cache.
+constexpr int cSkinBlockVertices = 1024;
+// Skinning is shared between threads in pieces of about this many vertices (one binding each):
+// some 20 to 50 µs of work, far more than waking a thread costs. Smaller meshes skin on the
+// calling thread alone.
+constexpr size_t cSkinPieceVertices = 16384;
 }
 
 static_assert(std::endian::native == std::endian::little, "bindings are archived as they lie in memory");
@@ -416,8 +424,6 @@ void TSkeletonMeshObject::BuildBoneGroups() {
   const auto lanes = static_cast<size_t>(skinKernels_->lanes);
   const TBaseMeshObject& bindSpace = *bindSpaceMeshes_[0];
   const int n = bindSpace.VertexList().Count();
-  // Blocks small enough that the vertices written for one block stay in the cache.
-  constexpr int cBlock = 1024;
   // First the plan: every vertex in skinning order and the groups over it. Then the chunk
   // arrays are allocated once at their final size, so that a large model is not copied and
   // faulted in again at every doubling of a growing vector.
@@ -425,8 +431,8 @@ void TSkeletonMeshObject::BuildBoneGroups() {
   std::vector<int32_t> groupFirst;  // per group, its first position in `order`
   std::unordered_map<int, int> rank;
   size_t chunks = 0;
-  for (int blockStart = 0; blockStart < n; blockStart += cBlock) {
-    const int blockEnd = std::min(n, blockStart + cBlock);
+  for (int blockStart = 0; blockStart < n; blockStart += cSkinBlockVertices) {
+    const int blockEnd = std::min(n, blockStart + cSkinBlockVertices);
     skinBlocks_.push_back({static_cast<int32_t>(skinGroups_.size()), blockStart});
     // The block's vertices by bone, bones in the order they first appear, vertices in their
     // order within a bone (a counting sort on the bone's rank).
@@ -453,6 +459,7 @@ void TSkeletonMeshObject::BuildBoneGroups() {
     }
   }
   skinBlocks_.push_back({static_cast<int32_t>(skinGroups_.size()), n});  // the end
+  groupMatrices_.assign(skinGroups_.size(), nullptr);
 
   skinTargets_.assign(chunks * lanes, -1);
   skinSource_.assign(chunks * 6 * lanes, 0.0f);
@@ -575,6 +582,10 @@ const TMatrix44f& TSkeletonMeshObject::CachedBoneMatrix(TSkeleton& skeleton, int
 }
 
 void TSkeletonMeshObject::ApplyBoneGroups(TSkeleton& skeleton, bool normalize) {
+  // Every group's matrix first, here and in group order, so that the blocks may then be shared
+  // between threads (and a missing bone fails before any vertex has moved).
+  for (size_t g = 0; g < skinGroups_.size(); ++g)
+    groupMatrices_[g] = &CachedBoneMatrix(skeleton, skinGroups_[g].boneId).m[0][0];
   auto* vertices = &VertexList().List()->x;
   auto* normals = &NormalList().List()->x;
   const auto lanes = static_cast<size_t>(skinKernels_->lanes);
@@ -584,20 +595,23 @@ void TSkeletonMeshObject::ApplyBoneGroups(TSkeleton& skeleton, bool normalize) {
     for (const char* line = reinterpret_cast<const char*>(first); line < reinterpret_cast<const char*>(end); line += 64)
       __builtin_prefetch(line, 1);
   };
-  for (size_t block = 0; block + 1 < skinBlocks_.size(); ++block) {
-    if (block + 2 < skinBlocks_.size()) {
-      const int32_t next = skinBlocks_[block + 1].firstVertex, end = skinBlocks_[block + 2].firstVertex;
-      prefetch(vertices + 3 * next, vertices + 3 * end);
-      prefetch(normals + 3 * next, normals + 3 * end);
+  const size_t blocks = skinBlocks_.size() - 1;
+  ParallelFor(blocks, cSkinPieceVertices / cSkinBlockVertices, [&](size_t begin, size_t end) {
+    for (size_t block = begin; block < end; ++block) {
+      if (block + 1 < end) {
+        const int32_t next = skinBlocks_[block + 1].firstVertex, nextEnd = skinBlocks_[block + 2].firstVertex;
+        prefetch(vertices + 3 * next, vertices + 3 * nextEnd);
+        prefetch(normals + 3 * next, normals + 3 * nextEnd);
+      }
+      for (int32_t g = skinBlocks_[block].firstGroup; g < skinBlocks_[block + 1].firstGroup; ++g) {
+        const TSkinGroup& group = skinGroups_[static_cast<size_t>(g)];
+        const auto first = static_cast<size_t>(group.firstChunk);
+        skinKernels_->skinChunks(groupMatrices_[static_cast<size_t>(g)], skinSource_.data() + first * 6 * lanes,
+                                 skinTargets_.data() + first * lanes, static_cast<size_t>(group.chunkCount), vertices,
+                                 normals, normalize);
+      }
     }
-    for (int32_t g = skinBlocks_[block].firstGroup; g < skinBlocks_[block + 1].firstGroup; ++g) {
-      const TSkinGroup& group = skinGroups_[static_cast<size_t>(g)];
-      const auto first = static_cast<size_t>(group.firstChunk);
-      skinKernels_->skinChunks(&CachedBoneMatrix(skeleton, group.boneId).m[0][0],
-                               skinSource_.data() + first * 6 * lanes, skinTargets_.data() + first * lanes,
-                               static_cast<size_t>(group.chunkCount), vertices, normals, normalize);
-    }
-  }
+  });
 }
 
 void TSkeletonMeshObject::ApplyConsecutiveChunks(TSkeleton& skeleton, bool normalize) {
@@ -609,14 +623,22 @@ void TSkeletonMeshObject::ApplyConsecutiveChunks(TSkeleton& skeleton, bool norma
     }
   }
   const auto n = static_cast<size_t>(VertexList().Count());
-  if (bindingsPerVertex_ == 1) {
-    skinKernels_->skinSingleChunks(slotMatrixTable_.data(), slotStride_, skinSource_.data(), n,
-                                   &VertexList().List()->x, &NormalList().List()->x, normalize);
-  } else {
-    skinKernels_->skinWeightedChunks(slotMatrixTable_.data(), slotStride_, skinSource_.data(),
-                                     bindingsPerVertex_, n, &VertexList().List()->x, &NormalList().List()->x,
-                                     normalize);
-  }
+  const auto lanes = static_cast<size_t>(skinKernels_->lanes);
+  const auto columns = static_cast<size_t>(bindingsPerVertex_);
+  float* vertices = &VertexList().List()->x;
+  float* normals = &NormalList().List()->x;
+  // Pieces of whole chunks, holding about the same work whatever the number of columns.
+  const size_t pieceChunks = std::max<size_t>(1, cSkinPieceVertices / (lanes * columns));
+  ParallelFor(n, pieceChunks * lanes, [&](size_t begin, size_t end) {
+    const float* source = skinSource_.data() + begin / lanes * columns * 8 * lanes;
+    if (columns == 1) {
+      skinKernels_->skinSingleChunks(slotMatrixTable_.data(), slotStride_, source, end - begin, vertices + 3 * begin,
+                                     normals + 3 * begin, normalize);
+    } else {
+      skinKernels_->skinWeightedChunks(slotMatrixTable_.data(), slotStride_, source, bindingsPerVertex_, end - begin,
+                                       vertices + 3 * begin, normals + 3 * begin, normalize);
+    }
+  });
 }
 
 template <bool Normalize>

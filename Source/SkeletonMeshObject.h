@@ -149,6 +149,8 @@ private:
     int32_t chunkCount;
   };
   std::vector<TSkinGroup> skinGroups_;
+  // Each group's bone matrix during one ApplyBonesToMesh, as its first float.
+  std::vector<const float*> groupMatrices_;
   // Per block: its first group and its first vertex (the next block's are the ends).
   struct TSkinBlock {
     int32_t firstGroup;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "BaseMesh.h"
+#include "Platform/ParallelFor.h"
 #include "Skeleton.h"
 #include "SkeletonBone.h"
 #include "SkeletonMeshObject.h"
@@ -167,16 +168,19 @@ void BM_PlainFormulaReference(benchmark::State& state) {
 
 // The memory-traffic floor of skinning one binding per vertex, measured under the same load: per
 // vertex it reads 28 bytes (a position, a normal and a bone id) and writes 24 (position and
-// normal) with one addition per value, streaming through lists as large as the mesh's.
+// normal) with one addition per value, streaming through lists as large as the mesh's. Shared
+// between threads in pieces as skinning is, so that both have the same memory bandwidth.
 void BM_MemoryTrafficReference(benchmark::State& state) {
   const auto vertices = static_cast<size_t>(state.range(0));
   std::vector<float> source(vertices * 6, 1.0f), target(vertices * 6);
   std::vector<int32_t> ids(vertices, 1);
   for (auto _ : state) {
-    for (size_t i = 0; i < vertices; ++i) {
-      const float offset = static_cast<float>(ids[i]);
-      for (size_t c = 0; c < 6; ++c) target[i * 6 + c] = source[i * 6 + c] + offset;
-    }
+    ParallelFor(vertices, 16384, [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        const float offset = static_cast<float>(ids[i]);
+        for (size_t c = 0; c < 6; ++c) target[i * 6 + c] = source[i * 6 + c] + offset;
+      }
+    });
     benchmark::DoNotOptimize(target.data());
     benchmark::ClobberMemory();
   }
@@ -185,7 +189,12 @@ void BM_MemoryTrafficReference(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ApplyBonesToMesh)->ArgsProduct({{2000, 1000000}, {1, 3}})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ApplyBonesToMeshPath)->ArgsProduct({{1000000}, {1, 3}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PlainFormulaReference)->Arg(2000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MemoryTrafficReference)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+// Wall-clock time throughout: a large mesh is skinned on helper threads too, whose time the
+// calling thread's CPU time would leave out.
+BENCHMARK(BM_ApplyBonesToMesh)->ArgsProduct({{2000, 1000000}, {1, 3}})->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ApplyBonesToMeshPath)
+    ->ArgsProduct({{1000000}, {1, 3}, {0, 1, 2}})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK(BM_PlainFormulaReference)->Arg(2000)->Arg(1000000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_MemoryTrafficReference)->Arg(1000000)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -460,12 +460,14 @@ TEST(SkeletonMeshObjectSkinning, ResultsAreTheBitsOfThePlainFormula) {
 // bone's VectorTransformPoint / VectorTransformDirection scaled by the weight and summed from
 // zero, a zero weight skipped, then VectorNormalize. Vertex counts are no multiple of any chunk
 // width; some normals are zero, some weights 0 or negative; more bones than a 16-lane kernel
-// keeps in two registers take its gathering path.
+// keeps in two registers take its gathering path. The largest meshes are skinned in pieces
+// shared between threads.
 TEST(SkeletonMeshObjectSkinning, EveryInstructionSetGivesThePlainFormulasBits) {
   struct Case {
     int bones, bindings, vertices;
   };
-  const Case cases[] = {{27, 1, 3001}, {27, 3, 3001}, {40, 1, 2003}, {40, 3, 2003}, {27, 2, 7}, {3, 1, 1}};
+  const Case cases[] = {{27, 1, 3001}, {27, 3, 3001}, {40, 1, 2003}, {40, 3, 2003}, {27, 2, 7}, {3, 1, 1},
+                        {27, 1, 70001}, {27, 3, 30001}, {40, 1, 70001}};
   const std::vector<TSkinningPath> paths = TSkeletonMeshObject::SupportedSkinningPaths();
   ASSERT_FALSE(paths.empty());
   EXPECT_EQ(paths.front(), TSkinningPath::Sse);
