@@ -18,13 +18,13 @@
 #include <string>
 #include <string_view>
 
-#include <malloc.h>
 #include <xcb/xcb.h>
 
 #include "ServoPort.h"
 #include "Figure/Recording.h"
 #include "MotionRenderer.h"
 #include "Platform/Errors.h"
+#include "Platform/HeapSettings.h"
 #include "Recorder.h"
 #include "MotorMapFile.h"
 #include "OpenGLDriverPreload.h"
@@ -347,8 +347,7 @@ int main(int argc, char** argv)
   // figure in every frame. Above the default threshold malloc maps such blocks from the kernel
   // and unmaps them on free, so each frame paid for faulting in and zeroing new pages (about
   // 0.4 ms); kept in the heap, the same memory serves the next frame.
-  mallopt(M_MMAP_THRESHOLD, 64 << 20);
-  mallopt(M_TRIM_THRESHOLD, 128 << 20);
+  ApplyHeapSettings({.mmapThreshold = 64 << 20, .trimThreshold = 128 << 20});
   // The software renderer splits each frame among rasteriser threads, one per core by default.
   // A frame of the window's view is small: handing it to one thread and waiting for it costs less
   // than splitting it (about 0.6 ms of CPU per frame on two cores), and the pictures are the same.

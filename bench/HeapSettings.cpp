@@ -3,13 +3,12 @@
 // going back to the system and coming again as fresh pages. Without them a benchmark that
 // repeats a read pays a page fault per page of every large block on each repetition, which on
 // this virtual machine costs more than the reading itself and swings from run to run.
-#include <malloc.h>
+#include "Platform/HeapSettings.h"
 
 namespace {
 
 const bool heapKept = [] {
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  ApplyHeapSettings({.mmapThreshold = 32 << 20, .trimThreshold = 256 << 20, .hugePageReserve = 128 << 20});
   return true;
 }();
 

@@ -1,7 +1,5 @@
 // tolvay-smd: inspects, converts and poses SMD models with the viewer's own reader, writer,
 // skeleton and motor table.
-#include <malloc.h>
-
 #include <cctype>
 #include <charconv>
 #include <cstdint>
@@ -23,6 +21,7 @@
 #include "MeshObject.h"
 #include "Platform/Errors.h"
 #include "Platform/FileStream.h"
+#include "Platform/HeapSettings.h"
 #include "Platform/MaterialLibrary.h"
 #include "Skeleton.h"
 #include "SkeletonBone.h"
@@ -451,9 +450,9 @@ int Run(const TOptions& options) {
 int main(int argc, char** argv) {
   // A run reads one model and exits: memory freed on the way (the reader's indexes, lists that
   // grew) stays with the process for the next allocation, rather than going back to the system
-  // and coming again as fresh pages, which cost a fault each.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  // and coming again as fresh pages, which cost a fault each; and a model of up to a few hundred
+  // MB is read into huge pages.
+  ApplyHeapSettings({.mmapThreshold = 32 << 20, .trimThreshold = 256 << 20, .hugePageReserve = 128 << 20});
   TOptions options;
   try {
     options = ParseArguments(argc, argv);
