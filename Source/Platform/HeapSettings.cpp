@@ -6,14 +6,22 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
+
+namespace {
+
+// mallopt takes an int.
+int Option(size_t value) { return static_cast<int>(std::min<size_t>(value, std::numeric_limits<int>::max())); }
+
+}  // namespace
 
 void ApplyHeapSettings(const THeapSettings& settings) {
-  mallopt(M_TRIM_THRESHOLD, static_cast<int>(settings.trimThreshold));
+  mallopt(M_TRIM_THRESHOLD, Option(settings.trimThreshold));
   const size_t reserve = settings.hugePageReserve;
   if (reserve > 0 && reserve < settings.trimThreshold) {
     // One block of the reserve's size from the heap itself (not mapped on its own), marked for
     // huge pages and freed: it stays at the heap's top, untouched, for the blocks to come.
-    mallopt(M_MMAP_THRESHOLD, static_cast<int>(std::max(settings.mmapThreshold, 2 * reserve)));
+    mallopt(M_MMAP_THRESHOLD, Option(std::max(settings.mmapThreshold, 2 * reserve)));
     if (void* block = std::malloc(reserve)) {
       constexpr uintptr_t cHugePage = uintptr_t{2} << 20;
       const auto start = reinterpret_cast<uintptr_t>(block);
@@ -22,5 +30,5 @@ void ApplyHeapSettings(const THeapSettings& settings) {
       std::free(block);
     }
   }
-  mallopt(M_MMAP_THRESHOLD, static_cast<int>(settings.mmapThreshold));
+  mallopt(M_MMAP_THRESHOLD, Option(settings.mmapThreshold));
 }
