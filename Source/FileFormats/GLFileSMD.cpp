@@ -21,6 +21,7 @@
 #include <span>
 #include <sstream>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "Actor.h"
 #include "ActorAnimation.h"
@@ -1091,16 +1092,21 @@ const auto& Checked(const List& list, int index) {
   return list[index];
 }
 
+// Calls visit(group) for every face group of the skin that the triangle section writes.
+template <class Visit>
+void ForEachWrittenGroupOf(const TSkeletonMeshObject& skin, Visit visit) {
+  const TFaceGroups& groups = skin.FaceGroupList();
+  for (int g = 0; g < groups.Count(); ++g)
+    // Only the corner kind the reader builds carries what a vertex line needs.
+    if (const auto* group = dynamic_cast<const TFGVertexNormalTexIndexList*>(groups.Items(g))) visit(*group);
+}
+
 // Calls visit(skin, group) for every face group that the triangle section writes.
 template <class Visit>
 void ForEachWrittenGroup(const TMeshObjectList& meshObjects, Visit visit) {
   for (int m = 0; m < meshObjects.Count(); ++m) {
-    const auto* skin = dynamic_cast<const TSkeletonMeshObject*>(meshObjects.Items(m));
-    if (skin == nullptr) continue;
-    const TFaceGroups& groups = skin->FaceGroupList();
-    for (int g = 0; g < groups.Count(); ++g)
-      // Only the corner kind the reader builds carries what a vertex line needs.
-      if (const auto* group = dynamic_cast<const TFGVertexNormalTexIndexList*>(groups.Items(g))) visit(*skin, *group);
+    if (const auto* skin = dynamic_cast<const TSkeletonMeshObject*>(meshObjects.Items(m)))
+      ForEachWrittenGroupOf(*skin, [&](const TFGVertexNormalTexIndexList& group) { visit(*skin, group); });
   }
 }
 
@@ -1113,26 +1119,91 @@ void RefuseUnreadableMaterial(const std::string& name) {
   throw Exception("SMD cannot hold a material name with a line break or NUL byte: \"" + shown + "\"");
 }
 
+// One corner as the triangle section writes it: its vertex, place and binding row (empty for
+// a vertex without one, which is written with bone 0, what an unwritten entry holds).
+struct TWrittenCorner {
+  int vertex;
+  const TAffine3f& position;
+  const TAffine3f& normal;
+  const TAffine3f& texCoord;
+  std::span<const TBoneBinding> row;
+  int Bone() const { return row.empty() ? 0 : row[0].BoneId; }
+};
+
+// Calls visit(corner index, corner) for every corner of the group, three per triangle.
+template <class Visit>
+void ForEachWrittenCorner(const TSkeletonMeshObject& skin, const TFGVertexNormalTexIndexList& group, Visit visit) {
+  const TIntegerList& vertexIndices = group.VertexIndexList();
+  const bool bound = skin.BindingsPerVertex() > 0;
+  for (int i = 0; i < vertexIndices.Count() / 3 * 3; ++i) {
+    const int v = vertexIndices[i];
+    visit(i, TWrittenCorner{v, Checked(skin.VertexList(), v),
+                            Checked(skin.NormalList(), CornerIndex(group.NormalIndexList(), i, v)),
+                            Checked(skin.TexCoordList(), CornerIndex(group.TexCoordIndexList(), i, v)),
+                            bound && v < skin.BoundVertexCount() ? skin.BoneBindings(v) : std::span<const TBoneBinding>()});
+  }
+}
+
+// The place a line is read back at: its bone, then its position and normal as written.
+std::string WrittenPlace(const TWrittenCorner& corner) {
+  std::string place;
+  AppendInt(place, corner.Bone(), 0);
+  for (float value : {corner.position.x, corner.position.y, corner.position.z, corner.normal.x, corner.normal.y,
+                      corner.normal.z}) {
+    place += ' ';
+    SMDText::AppendFixed(place, value, 4);
+  }
+  return place;
+}
+
 // How a vertex's bindings are written: the entries up to the last one with a weight (at
 // least one, so the bone stays), or at least two where the mesh skins by weights
 // (more than one binding per vertex) and no row lists two, so it reads back skinned the same.
+// A row of one entry of weight 1 is written as the one-bone line, except at a place that
+// also has a weighted line: a one-bone line reads back as the first vertex of its place and
+// bone whatever that vertex's weights, so there every line is weighted and compared whole.
 struct TBindingForm {
-  int width;      // the mesh's BindingsPerVertex
-  int minLinks;   // 1, or 2 (see above)
+  int width;     // the mesh's BindingsPerVertex
+  int minLinks;  // 1, or 2 (see above)
+  std::unordered_set<std::string> weightedPlaces;
 
   explicit TBindingForm(const TSkeletonMeshObject& skin) : width(skin.BindingsPerVertex()), minLinks(1) {
-    if (width < 2) return;
-    for (int v = 0; v < skin.BoundVertexCount(); ++v)
-      if (UsedEntries(skin.BoneBindings(v)) >= 2) return;
-    minLinks = 2;
+    if (width >= 2) {
+      minLinks = 2;
+      for (int v = 0; v < skin.BoundVertexCount(); ++v) {
+        if (UsedEntries(skin.BoneBindings(v)) >= 2) {
+          minLinks = 1;
+          break;
+        }
+      }
+    }
+    // Places matter only where both kinds of line occur.
+    bool oneBone = skin.BoundVertexCount() < skin.VertexList().Count() || width == 0, weighted = false;
+    for (int v = 0; v < skin.BoundVertexCount() && width > 0; ++v)
+      (BaseLinks(skin.BoneBindings(v)) > 0 ? weighted : oneBone) = true;
+    if (!oneBone || !weighted) return;
+    ForEachWrittenGroupOf(skin, [&](const TFGVertexNormalTexIndexList& group) {
+      ForEachWrittenCorner(skin, group, [&](int, const TWrittenCorner& corner) {
+        if (BaseLinks(corner.row) > 0) weightedPlaces.insert(WrittenPlace(corner));
+      });
+    });
   }
   static int UsedEntries(std::span<const TBoneBinding> row) {
     int used = static_cast<int>(row.size());
     while (used > 0 && row[static_cast<size_t>(used) - 1].BoneWeight == 0) --used;
     return used;
   }
-  // The number of links of a weighted line, or 0 for the one-bone line (one entry, weight 1).
-  int Links(std::span<const TBoneBinding> row) const {
+  // The number of links of the corner's weighted line, or 0 for the one-bone line.
+  int Links(const TWrittenCorner& corner) const {
+    const int links = BaseLinks(corner.row);
+    if (links > 0 || weightedPlaces.empty() || !weightedPlaces.contains(WrittenPlace(corner))) return links;
+    return corner.row.empty() ? 1 : std::min(width, std::max(UsedEntries(corner.row), minLinks));
+  }
+
+private:
+  // Without regard to places: 0 for a row of one entry of weight 1, or none.
+  int BaseLinks(std::span<const TBoneBinding> row) const {
+    if (row.empty()) return 0;
     const int links = std::min(width, std::max(UsedEntries(row), minLinks));
     return links == 1 && row[0].BoneWeight == 1 ? 0 : links;
   }
@@ -1163,37 +1234,32 @@ void AppendTriangles(std::string& out, const TMeshObjectList& meshObjects) {
       form.emplace(skin);
       formOf = &skin;
     }
-    const TIntegerList& vertexIndices = group.VertexIndexList();
-    for (int t = 0; t < vertexIndices.Count() / 3; ++t) {
-      out += group.MaterialLabel();
-      out += cCRLF;
-      for (int i = 3 * t; i < 3 * t + 3; ++i) {
-        const int v = vertexIndices[i];
-        const TAffine3f& position = Checked(skin.VertexList(), v);
-        const TAffine3f& normal = Checked(skin.NormalList(), CornerIndex(group.NormalIndexList(), i, v));
-        const TAffine3f& texCoord = Checked(skin.TexCoordList(), CornerIndex(group.TexCoordIndexList(), i, v));
-        // A vertex without a binding row is written with bone 0, what an unwritten entry holds.
-        const bool bound = v < skin.BoundVertexCount() && skin.BindingsPerVertex() > 0;
-        const std::span<const TBoneBinding> row = bound ? skin.BoneBindings(v) : std::span<const TBoneBinding>();
-        AppendInt(out, bound ? row[0].BoneId : 0, 3);
-        for (float value : {position.x, position.y, position.z, normal.x, normal.y, normal.z, texCoord.x, texCoord.y}) {
-          out += ' ';
-          SMDText::AppendFixed(out, value, 4);
-        }
-        // More than one binding, or a weight other than 1: the weighted form.
-        if (const int links = bound ? form->Links(row) : 0; links > 0) {
-          out += ' ';
-          AppendInt(out, links, 0);
-          for (const TBoneBinding& binding : row.first(static_cast<size_t>(links))) {
-            out += ' ';
-            AppendInt(out, binding.BoneId, 0);
-            out += ' ';
-            AppendWeight(out, binding.BoneWeight);
-          }
-        }
+    ForEachWrittenCorner(skin, group, [&](int i, const TWrittenCorner& corner) {
+      if (i % 3 == 0) {
+        out += group.MaterialLabel();
         out += cCRLF;
       }
-    }
+      AppendInt(out, corner.Bone(), 3);
+      for (float value : {corner.position.x, corner.position.y, corner.position.z, corner.normal.x, corner.normal.y,
+                          corner.normal.z, corner.texCoord.x, corner.texCoord.y}) {
+        out += ' ';
+        SMDText::AppendFixed(out, value, 4);
+      }
+      // More than one binding, or a weight other than 1: the weighted form.
+      if (const int links = form->Links(corner); links > 0) {
+        out += ' ';
+        AppendInt(out, links, 0);
+        for (int k = 0; k < links; ++k) {
+          // A vertex without a row: bone 0 with weight 1, as its one-bone line reads back.
+          const TBoneBinding binding = corner.row.empty() ? TBoneBinding{0, 1.0f} : corner.row[static_cast<size_t>(k)];
+          out += ' ';
+          AppendInt(out, binding.BoneId, 0);
+          out += ' ';
+          AppendWeight(out, binding.BoneWeight);
+        }
+      }
+      out += cCRLF;
+    });
   });
   out += "end";
   out += cCRLF;

@@ -212,6 +212,13 @@ TEST(SMDWriter, WriteReadWriteGivesTheSameBytes) {
                                     "0 1 0 0 0 0 1 0 0", "0 1 0 0 0 0 1 0 0", "0 1 0 0 0 0 1 0 0", "end"})},
       {"frames, no section read", Text({"version 1", "nodes", "0 \"a\" -1", "end", "skeleton", "time 0", "end",
                                         "TRIANGLES"})},
+      // Two vertices at one place with bone 1, of weight 0.5 and 1. A one-bone line reads back as
+      // the first vertex of its place and bone, whatever that vertex's weight: the second one
+      // written so would come back with weight 0.5.
+      {"one bone and weighted at one place",
+       Text({"version 1", "nodes", "0 \"a\" -1", "1 \"b\" 0", "end", "skeleton", "time 0", "0 0 0 0 0 0 0",
+             "1 0 0 0 0 0 0", "end", "triangles", "m", "0 1 0 0 0 0 1 0 0 1 1 0.5", "0 1 0 0 0 0 1 1 1 1 1 1",
+             "1 0 1 0 0 0 1 0 1", "end"})},
   };
   for (const auto& [what, text] : cases) {
     SCOPED_TRACE(what);
