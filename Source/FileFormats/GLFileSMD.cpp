@@ -1119,10 +1119,10 @@ void RefuseUnreadableMaterial(const std::string& name) {
   throw Exception("SMD cannot hold a material name with a line break or NUL byte: \"" + shown + "\"");
 }
 
-// One corner as the triangle section writes it: its vertex, place and binding row (empty for
-// a vertex without one, which is written with bone 0, what an unwritten entry holds).
+// One corner as the triangle section writes it: its vertex's place, texture coordinates and
+// binding row (empty for a vertex without one, which is written with bone 0, what an unwritten
+// entry holds).
 struct TWrittenCorner {
-  int vertex;
   const TAffine3f& position;
   const TAffine3f& normal;
   const TAffine3f& texCoord;
@@ -1137,7 +1137,7 @@ void ForEachWrittenCorner(const TSkeletonMeshObject& skin, const TFGVertexNormal
   const bool bound = skin.BindingsPerVertex() > 0;
   for (int i = 0; i < vertexIndices.Count() / 3 * 3; ++i) {
     const int v = vertexIndices[i];
-    visit(i, TWrittenCorner{v, Checked(skin.VertexList(), v),
+    visit(i, TWrittenCorner{Checked(skin.VertexList(), v),
                             Checked(skin.NormalList(), CornerIndex(group.NormalIndexList(), i, v)),
                             Checked(skin.TexCoordList(), CornerIndex(group.TexCoordIndexList(), i, v)),
                             bound && v < skin.BoundVertexCount() ? skin.BoneBindings(v) : std::span<const TBoneBinding>()});
