@@ -349,11 +349,13 @@ int main(int argc, char** argv)
   // 0.4 ms); kept in the heap, the same memory serves the next frame.
   ApplyHeapSettings({.mmapThreshold = 64 << 20, .trimThreshold = 128 << 20});
   // The software renderer splits each frame among rasteriser threads, one per core by default.
-  // A frame of the window's view is small: handing it to one thread and waiting for it costs less
-  // than splitting it (about 0.6 ms of CPU per frame on two cores), and the pictures are the same.
-  // --play, which draws frames of any size as fast as it can, and a value the user set keep theirs.
+  // A frame of the window's view is small: rasterising it on the drawing thread itself, which
+  // waits for the frame anyway, costs less than handing it to other threads and waking them:
+  // about 0.3 ms of CPU per frame less than one rasteriser thread, which itself took 0.6 ms less
+  // than one per core. The pictures are the same. --play, which draws frames of any size as fast
+  // as it can, and a value the user set keep theirs.
   if (!options.PlayPath && qEnvironmentVariableIsEmpty("LP_NUM_THREADS"))
-    qputenv("LP_NUM_THREADS", "1");
+    qputenv("LP_NUM_THREADS", "0");
   StartLoadingOpenGLDriver();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "xcb");
