@@ -38,7 +38,8 @@ TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons butto
 // The native window the frames are drawn in. Each frame is drawn whole into an offscreen
 // buffer of the window's context and copied into the window (PartialUpdateBlit). Drawn straight
 // into the window's own buffer, a frame would cost a copy less, but the software renderer then
-// rounds some colours of the figure differently (by one step), and the picture must not change.
+// rounds some colours of the figure differently (by up to five steps, for the window's pixel
+// format), and the picture must not change.
 class TSceneViewerWindow : public QOpenGLWindow {
 public:
   explicit TSceneViewerWindow(TSceneViewerWidget& view) : QOpenGLWindow(PartialUpdateBlit), FView(view)

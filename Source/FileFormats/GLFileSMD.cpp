@@ -1144,16 +1144,15 @@ void ForEachWrittenCorner(const TSkeletonMeshObject& skin, const TFGVertexNormal
   }
 }
 
-// The place a line is read back at: its bone, then its position and normal as written.
-std::string WrittenPlace(const TWrittenCorner& corner) {
-  std::string place;
-  AppendInt(place, corner.Bone(), 0);
+// The start of a vertex line: its bone and place (position and normal), by which the line is
+// read back.
+void AppendPlace(std::string& out, const TWrittenCorner& corner) {
+  AppendInt(out, corner.Bone(), 3);
   for (float value : {corner.position.x, corner.position.y, corner.position.z, corner.normal.x, corner.normal.y,
                       corner.normal.z}) {
-    place += ' ';
-    SMDText::AppendFixed(place, value, 4);
+    out += ' ';
+    SMDText::AppendFixed(out, value, 4);
   }
-  return place;
 }
 
 // How a vertex's bindings are written: the entries up to the last one with a weight (at
@@ -1184,7 +1183,11 @@ struct TBindingForm {
     if (!oneBone || !weighted) return;
     ForEachWrittenGroupOf(skin, [&](const TFGVertexNormalTexIndexList& group) {
       ForEachWrittenCorner(skin, group, [&](int, const TWrittenCorner& corner) {
-        if (BaseLinks(corner.row) > 0) weightedPlaces.insert(WrittenPlace(corner));
+        if (BaseLinks(corner.row) > 0) {
+          std::string place;
+          AppendPlace(place, corner);
+          weightedPlaces.insert(std::move(place));
+        }
       });
     });
   }
@@ -1193,10 +1196,11 @@ struct TBindingForm {
     while (used > 0 && row[static_cast<size_t>(used) - 1].BoneWeight == 0) --used;
     return used;
   }
-  // The number of links of the corner's weighted line, or 0 for the one-bone line.
-  int Links(const TWrittenCorner& corner) const {
+  // The number of links of the corner's weighted line, or 0 for the one-bone line. `place`: the
+  // start of the corner's line (AppendPlace).
+  int Links(const TWrittenCorner& corner, std::string_view place) const {
     const int links = BaseLinks(corner.row);
-    if (links > 0 || weightedPlaces.empty() || !weightedPlaces.contains(WrittenPlace(corner))) return links;
+    if (links > 0 || weightedPlaces.empty() || !weightedPlaces.contains(std::string(place))) return links;
     return corner.row.empty() ? 1 : std::min(width, std::max(UsedEntries(corner.row), minLinks));
   }
 
@@ -1239,14 +1243,15 @@ void AppendTriangles(std::string& out, const TMeshObjectList& meshObjects) {
         out += group.MaterialLabel();
         out += cCRLF;
       }
-      AppendInt(out, corner.Bone(), 3);
-      for (float value : {corner.position.x, corner.position.y, corner.position.z, corner.normal.x, corner.normal.y,
-                          corner.normal.z, corner.texCoord.x, corner.texCoord.y}) {
+      const size_t lineStart = out.size();
+      AppendPlace(out, corner);
+      const int links = form->Links(corner, std::string_view(out).substr(lineStart));
+      for (float value : {corner.texCoord.x, corner.texCoord.y}) {
         out += ' ';
         SMDText::AppendFixed(out, value, 4);
       }
       // More than one binding, or a weight other than 1: the weighted form.
-      if (const int links = form->Links(corner); links > 0) {
+      if (links > 0) {
         out += ' ';
         AppendInt(out, links, 0);
         for (int k = 0; k < links; ++k) {

@@ -16,5 +16,11 @@ struct THeapSettings {
   size_t hugePageReserve = 0;
 };
 
+// A program that reads one model and exits (tolvay-smd, and the benchmarks that read as it
+// does): freed memory stays for the next allocation, and the model's tables and indexes (up to
+// 128 MiB of them, each block below 32 MiB) lie in huge pages.
+inline constexpr THeapSettings cModelReaderHeap{
+    .mmapThreshold = 32 << 20, .trimThreshold = 256 << 20, .hugePageReserve = 128 << 20};
+
 // Applies the settings; a part the system refuses is left as it was.
 void ApplyHeapSettings(const THeapSettings& settings);

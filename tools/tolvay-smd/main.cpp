@@ -450,9 +450,8 @@ int Run(const TOptions& options) {
 int main(int argc, char** argv) {
   // A run reads one model and exits: memory freed on the way (the reader's indexes, lists that
   // grew) stays with the process for the next allocation, rather than going back to the system
-  // and coming again as fresh pages, which cost a fault each. The model's tables and indexes
-  // (up to 128 MiB of them, each block below 32 MiB) lie in huge pages.
-  ApplyHeapSettings({.mmapThreshold = 32 << 20, .trimThreshold = 256 << 20, .hugePageReserve = 128 << 20});
+  // and coming again as fresh pages, which cost a fault each.
+  ApplyHeapSettings(cModelReaderHeap);
   TOptions options;
   try {
     options = ParseArguments(argc, argv);
