@@ -12,16 +12,29 @@ TErrorBar::TErrorBar(QWidget& view) : QLabel(&view), FView(view)
   setTextInteractionFlags(Qt::TextSelectableByMouse);
   setAutoFillBackground(true);
   setMargin(4);
-  QPalette colours = palette();
-  colours.setColor(QPalette::Window, QColor(160, 0, 0));
-  colours.setColor(QPalette::WindowText, Qt::white);
-  setPalette(colours);
+  SetColours(false);
   hide();
   view.installEventFilter(this);
 }
 
+void TErrorBar::SetColours(bool warning)
+{
+  FWarning = warning;
+  QPalette colours = palette();
+  colours.setColor(QPalette::Window, warning ? QColor(255, 200, 60) : QColor(160, 0, 0));
+  colours.setColor(QPalette::WindowText, warning ? Qt::black : Qt::white);
+  setPalette(colours);
+}
+
+void TErrorBar::ShowWarning(const QString& message)
+{
+  ShowMessage(message);
+  SetColours(true);
+}
+
 void TErrorBar::ShowMessage(const QString& message)
 {
+  SetColours(false);
   setText(message);
   FitToView();
   show();

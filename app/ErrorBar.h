@@ -10,6 +10,10 @@ public:
   explicit TErrorBar(QWidget& view);
 
   void ShowMessage(const QString& message);
+  // A warning over a view that shows what was asked for: the same bar in amber, dark text.
+  void ShowWarning(const QString& message);
+  // Whether the message shown is a warning.
+  bool IsWarning() const { return FWarning; }
   void Clear();
   // The message shown, or empty while hidden.
   QString Message() const { return isHidden() ? QString() : text(); }
@@ -20,5 +24,8 @@ protected:
 private:
   void FitToView();
 
+  void SetColours(bool warning);
+
   QWidget& FView;
+  bool FWarning = false;
 };

@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QImage>
 #include <QMimeData>
 #include <QShortcut>
 #include <QTimer>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "ErrorBar.h"
 #include "GLFileSMD.h"
 #include "MotorMapFile.h"
+#include "Platform/Bitmap.h"
 #include "Platform/Errors.h"
 #include "Platform/MaterialLibrary.h"
 #include "Skeleton.h"
@@ -62,13 +65,65 @@ double ObjectRadius(const TGLActor& actor)
   return 0.5 * std::hypot(double(max.x) - min.x, double(max.y) - min.y, double(max.z) - min.z);
 }
 
+// Reads a picture Qt can read into `picture`: the file itself, or for a name without an
+// extension (or one that is not there) the name with each picture extension in turn. Gives the
+// path read, or empty.
+QString LoadPicture(const QString& path, TBitmap& picture)
+{
+  QStringList candidates{path};
+  for (const char* extension : {".png", ".jpg", ".jpeg", ".tga", ".bmp", ".PNG", ".JPG", ".TGA", ".BMP"})
+    candidates << path + QLatin1String(extension);
+  for (const QString& candidate : candidates) {
+    if (!QFileInfo(candidate).isFile())
+      continue;
+    QImage image(candidate);
+    if (image.isNull())
+      continue;
+    image = image.convertToFormat(QImage::Format_RGBA8888);
+    TBitmap bitmap(image.width(), image.height(), TPixelFormat::RGBA8);
+    for (int y = 0; y < image.height(); ++y)
+      std::memcpy(bitmap.Row(y), image.constScanLine(y), static_cast<std::size_t>(image.width()) * 4);
+    picture = std::move(bitmap);
+    return candidate;
+  }
+  return {};
+}
+
+// The bar's warning over a model that loaded: fields read as 0, animation bones left out.
+QString LoadWarningText(const TSMDReadNotes& notes)
+{
+  QStringList parts;
+  const auto firstOf = [&](TSMDReadNotes::TKind kind) -> const TSMDReadNotes::TNote* {
+    for (const TSMDReadNotes::TNote& note : notes.Notes)
+      if (note.Kind == kind)
+        return &note;
+    return nullptr;
+  };
+  if (const auto* first = firstOf(TSMDReadNotes::snBadNumber))
+    parts << QStringLiteral("%1 %2 read as 0 (first at %3:%4)")
+                 .arg(notes.BadNumbers)
+                 .arg(notes.BadNumbers == 1 ? QStringLiteral("field") : QStringLiteral("fields"))
+                 .arg(QString::fromStdString(first->FileName))
+                 .arg(first->Line);
+  if (const auto* first = firstOf(TSMDReadNotes::snMissingBone))
+    parts << QStringLiteral("%1 animation %2 not in the model (first at %3:%4: %5)")
+                 .arg(notes.MissingBones)
+                 .arg(notes.MissingBones == 1 ? QStringLiteral("bone") : QStringLiteral("bones"))
+                 .arg(QString::fromStdString(first->FileName))
+                 .arg(first->Line)
+                 .arg(QString::fromStdString(first->Message));
+  return parts.join(QStringLiteral("; "));
+}
+
 } // namespace
 
 void TViewerActor::ConfigureReader(TVectorFile& reader)
 {
   TGLActor::ConfigureReader(reader);
-  if (auto* smd = dynamic_cast<TGLSMDVectorFile*>(&reader))
+  if (auto* smd = dynamic_cast<TGLSMDVectorFile*>(&reader)) {
     smd->Lenient = Lenient;
+    smd->Notes = Notes;
+  }
 }
 
 TModelLoader::TModelLoader(TFormQMTR001& form)
@@ -110,6 +165,8 @@ bool TModelLoader::Open(const TModelFiles& files)
     LoadOrThrow(files);
     ++FLoadsDone;
     FErrorBar->Clear();
+    if (!FLoadWarning.isEmpty())
+      FErrorBar->ShowWarning(FLoadWarning);
     if (FTextureFiles != textures)
       FSignature = FilesSignature();
     if (OnLoaded)
@@ -135,6 +192,7 @@ void TModelLoader::LoadOrThrow(const TModelFiles& files)
   QStringList missing, textures;
   QList<bool> unreadable;  // per missing texture: the file is there but is no picture we read
   TMotorMap map;
+  TSMDReadNotes notes;
   // The model, then the added files, into an actor from the bytes read once.
   const auto readTexts = [&texts](TViewerActor& into) {
     for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -172,15 +230,24 @@ void TModelLoader::LoadOrThrow(const TModelFiles& files)
     trial.Lenient = true;
     trial.SetMaterialLibrary(library.get());
     trial.TolerateMissingTextures = true;
+    trial.Notes = &notes;
     readTexts(trial);
+    trial.Notes = nullptr;
 
     // A texture that could not be read leaves an empty picture: its faces draw untextured.
     for (const auto& material : library->Materials) {
       if (QString::fromStdString(material->Name).compare(QLatin1String("null.bmp"), Qt::CaseInsensitive) == 0)
         continue;
-      const QString path = folder.absoluteFilePath(QString::fromStdString(material->Name));
-      textures << path;
+      QString path = folder.absoluteFilePath(QString::fromStdString(material->Name));
       TGLTexture& texture = material->Material.Texture();
+      // Pictures other than .bmp (PNG, JPEG, TGA) through Qt's readers, and a name without an
+      // extension by the extensions tried in turn.
+      if (!texture.Disabled() && texture.Image().Picture().Empty())
+        if (const QString found = LoadPicture(path, texture.Image().Picture()); !found.isEmpty()) {
+          path = found;
+          texture.Image().NotifyChange();
+        }
+      textures << path;
       if (!texture.Disabled() && texture.Image().Picture().Empty()) {
         texture.SetDisabled(true);
         missing << QString::fromStdString(material->Name);
@@ -190,6 +257,11 @@ void TModelLoader::LoadOrThrow(const TModelFiles& files)
     map = files.MotorMap.isEmpty()
               ? TableMotorMapFor(trial.MeshSkeleton())
               : ReadMotorMapFile(files.MotorMap, QString::fromStdString(name(files.MotorMap)), trial.MeshSkeleton());
+    // A user's model rests in its own first frame: motor 127 keeps a bone there.
+    if (trial.MeshSkeleton().PoseFrames().Count() > 0)
+      MakeRestRelative(map, *trial.MeshSkeleton().PoseFrames()[0]);
+    else
+      map.RestRelative = true;
     trial.SetMaterialLibrary(nullptr);
   }
 
@@ -209,6 +281,9 @@ void TModelLoader::LoadOrThrow(const TModelFiles& files)
   FShownModel = files.Model;
   FTextureFiles = textures;
   FMissingTextures = missing;
+  FLoadWarning = LoadWarningText(notes);
+  for (const TSMDReadNotes::TNote& note : notes.Notes)
+    std::fprintf(stderr, "tolvay: %s:%d: warning: %s\n", note.FileName.c_str(), note.Line, note.Message.c_str());
   for (qsizetype i = 0; i < missing.size(); ++i)
     std::fprintf(stderr, "tolvay: texture %s %s; its faces are drawn untextured\n", qPrintable(missing[i]),
                  unreadable[i] ? "beside the model could not be read" : "not found beside the model");
@@ -251,15 +326,28 @@ void TModelLoader::FrameCamera()
   const TAffine3f centre{(low.x + high.x) / 2, (low.y + high.y) / 2, (low.z + high.z) / 2};
 
   // The figure's view direction (the camera's start-up offset from its target), at the
-  // distance where the model's sphere fills the narrower side of the view.
+  // distance where the model's sphere fills the narrower side of the part of the view below
+  // the banner, and shifted so that the model sits in the middle of that part.
   TGLCamera& camera = *FForm.GLCamera1;
-  const int pixels = std::max(1, std::min(FForm.SceneViewer1->width(), FForm.SceneViewer1->height()));
+  const int viewHeight = std::max(1, FForm.SceneViewer1->height());
+  const TGLHUDSprite& banner = *FForm.GLHUDSprite1;
+  const int bannerBottom = banner.Visible()
+                               ? std::clamp(static_cast<int>(std::ceil(banner.Position().y + banner.Height / 2)), 0, viewHeight / 2)
+                               : 0;
+  const int free = viewHeight - bannerBottom;
+  const int pixels = std::max(1, std::min(FForm.SceneViewer1->width(), free));
   const double tangent = pixels * 25.4 / (4.0 * camera.FocalLength * 96.0);
   const double distance = 1.1 * FFigureRadius / std::sin(std::atan(tangent));
   const double length = std::hypot(10.0, 60.0);
-  FForm.DummyCube1->SetPosition(centre);
-  camera.SetPosition({centre.x, static_cast<float>(centre.y + 10 / length * distance),
-                      static_cast<float>(centre.z + 60 / length * distance)});
+  // Scene units per pixel at the model's distance; the model moves down by half the banner.
+  const double unitsPerPixel = distance * tangent / (pixels / 2.0);
+  const double shift = unitsPerPixel * bannerBottom / 2.0;
+  // The camera's up direction, square to its view direction (0, 10, 60).
+  const TAffine3f target{centre.x, static_cast<float>(centre.y + 60 / length * shift),
+                         static_cast<float>(centre.z - 10 / length * shift)};
+  FForm.DummyCube1->SetPosition(target);
+  camera.SetPosition({target.x, static_cast<float>(target.y + 10 / length * distance),
+                      static_cast<float>(target.z + 60 / length * distance)});
 }
 
 void TModelLoader::Watch()

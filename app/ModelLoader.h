@@ -18,11 +18,15 @@
 #include "Actor.h"
 #include "Figure/MotorMap.h"
 
+struct TSMDReadNotes;
+
 // The window's actor: reads SMD files leniently when asked, as models from many tools need
 // (texts that the strict reading accepts read the same).
 class TViewerActor : public TGLActor {
 public:
   bool Lenient = false;
+  // Where the SMD readers report fields read as 0 and animation bones the model lacks; none by default.
+  TSMDReadNotes* Notes = nullptr;
   void ConfigureReader(TVectorFile& reader) override;
 };
 
@@ -66,6 +70,11 @@ public:
   const TMotorMap& MotorMap() const { return FMotorMap; }
   // Texture files of the model that were not found (their faces draw untextured).
   const QStringList& MissingTextures() const { return FMissingTextures; }
+  // What the last successful load read anyway, as the bar shows it over the model ("N fields
+  // read as 0 (first at FILE:LINE)"); empty when nothing.
+  const QString& LoadWarning() const { return FLoadWarning; }
+  // The last value of every motor commanded so far.
+  const std::array<std::optional<std::int32_t>, cMapMotorCount>& MotorValues() const { return FMotorValues; }
   TErrorBar& ErrorBar() { return *FErrorBar; }
   // Loads attempted and succeeded so far (start-up and reloads included).
   int LoadsTried() const { return FLoadsTried; }
@@ -90,6 +99,7 @@ private:
   TMotorMap FMotorMap;
   std::unique_ptr<TGLMaterialLibrary> FLibrary;  // a loaded model's; the figure uses the form's
   QStringList FMissingTextures;
+  QString FLoadWarning;
   QStringList FTextureFiles;  // beside the model, watched with it
   TErrorBar* FErrorBar;
   QFileSystemWatcher* FWatcher;

@@ -1,4 +1,5 @@
 #include "MotorMapFile.h"
+#include "ModelLoader.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -66,6 +67,14 @@ TMotorMap ReadMotorMapFile(const QString& path, const QString& name, TSkeleton& 
       row.push_back({field.key().toStdString(), ValueOf(field.value())});
   }
   return ResolveMotorMap(fileName, rows, skeleton);
+}
+
+std::string StarterMotorMapJson(const QString& path)
+{
+  TViewerActor model;
+  model.Lenient = true;
+  model.LoadModelFile(path.toStdString());
+  return MotorMapJson(StarterMotorMap(model.MeshSkeleton()));
 }
 
 std::string BuiltInMotorMapJson()

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 
+#include "AnimationBar.h"
+#include "BoneList.h"
 #include "CameraControls.h"
 #include "Image.h"
 #include "MotorChannel.h"
@@ -98,6 +100,9 @@ TFormQMTR001::TFormQMTR001(const TFormOptions& options, QWidget* parent) : QWidg
   if (options.Inspect)
     for (QWidget* control : std::initializer_list<QWidget*>{CheckBox1, SpinEdit1, Label2, Edit2, Edit3, Edit4, Button1, Label3})
       control->show();
+  // The overlay follows its box from the start, ticked as the box is.
+  if (options.Inspect)
+    Actor1->SetOverlaySkeleton(CheckBox1->isChecked());
 
   // Handlers are attached after the stored settings, so none runs while they are applied.
   SceneViewer1->OnMouseDown = [this](Qt::MouseButton button, TShiftState shift, int x, int y) {
@@ -136,7 +141,14 @@ TFormQMTR001::TFormQMTR001(const TFormOptions& options, QWidget* parent) : QWidg
   // The panel names the motors as the map in use does.
   const auto describeByMap = [this](int motor) { return QString::fromStdString(FModelLoader->MotorMap()[motor].Description); };
   MotorPanel->SetDescriptions(describeByMap);
-  FModelLoader->OnLoaded = [this, describeByMap] { MotorPanel->SetDescriptions(describeByMap); };
+  AnimationBar = new TAnimationBar(*this, *Panel2, options.AnimationBar);
+  BoneList = new TBoneList(*Panel1, *SpinEdit1, Actor1->MeshSkeleton());
+  BoneList->setVisible(options.Inspect);
+  FModelLoader->OnLoaded = [this, describeByMap] {
+    MotorPanel->SetDescriptions(describeByMap);
+    AnimationBar->ModelChanged();
+    BoneList->Refill();
+  };
 
   Timer1->start();
   FCadencerTimer->start(std::max(GLCadencer1.SleepLength, 0)); // every step waits SleepLength first

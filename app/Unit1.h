@@ -32,6 +32,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimer;
+class TAnimationBar;
+class TBoneList;
 class TCameraControls;
 class TImage;
 class TMotorChannel;
@@ -46,6 +48,8 @@ struct TFormOptions {
   bool MotorChannel = true;
   // Shows the motor panel at start (the key M and the view's menu toggle it).
   bool MotorPanel = false;
+  // Shows the animation bar also for the built-in figure (a user's model always has it).
+  bool AnimationBar = false;
 };
 
 // Appends a full stop when the message's last character sorts after it, as the error box
@@ -88,6 +92,9 @@ public:
   // Beside the layout: the motor panel window, and the camera's wheel, keys and double-click.
   TMotorPanel* MotorPanel;
   TCameraControls* CameraControls;
+  // The animations of the model over the bottom strip; the bones by name among the inspection controls.
+  TAnimationBar* AnimationBar = nullptr;
+  TBoneList* BoneList = nullptr;
 
   // --- Handlers -----------------------------------------------------------------------------
   // Loads the embedded model and animation, switches playback off, composes the face.

@@ -22,6 +22,7 @@
 
 #include "ServoPort.h"
 #include "Figure/Recording.h"
+#include "AnimationBar.h"
 #include "MotionRenderer.h"
 #include "Platform/Errors.h"
 #include "Platform/HeapSettings.h"
@@ -94,7 +95,22 @@ Options:
   --motor-map MAP           drive the model through the motor map MAP (JSON;
                             see --print-motors); without one the figure's table
                             drives joints by bone number and the position
-  --print-motors            write the figure's motor map as JSON and exit
+  --print-motors            write the figure's motor map as JSON and exit; with
+                            --model, a starter map for that model: each of its
+                            bones (by name, depth first) about x, y and z with
+                            factor 1, then the position motors X, Y and Z.
+                            For a model other than the figure, value 127 is the
+                            bone's angle in the model's first frame (its rest
+                            pose) and a motor turns the bone from there
+  --animation-bar           show the animation bar also for the figure (a
+                            model given with --model always has it): the
+                            animations by name, play/pause, a timeline, the
+                            frame and time, loop and speed (30 frames/s at 1x)
+  --play-animation NAME     start the animation NAME (the model's file name
+                            without extension, or an --add file's) at start-up;
+                            motor commands turn the driven bones on top of it
+  --animation-frame N       with --play-animation: show frame N (from 0) of it,
+                            paused
   --stats                   print timings to standard output: when the first
                             frame is drawn, every 10000th motor command, the CPU
                             time per frame every 100 frames, each command to
@@ -123,6 +139,9 @@ struct TOptions {
   TMotionOutput Motion;
   bool MotionOption = false; // an option that only --play uses was given
   TModelFiles Model; // a user's model and map instead of the figure and its table
+  bool PrintMotors = false;
+  std::optional<std::string> PlayAnimation;
+  std::optional<int> AnimationFrame;
 };
 
 [[noreturn]] void UsageError(const std::string& message)
@@ -199,8 +218,13 @@ TOptions ParseArguments(int argc, char** argv)
     } else if (argument == "--motor-map") {
       options.Model.MotorMap = PathOption(value());
     } else if (argument == "--print-motors") {
-      std::fputs(BuiltInMotorMapJson().c_str(), stdout);
-      std::exit(0);
+      options.PrintMotors = true;
+    } else if (argument == "--animation-bar") {
+      options.Form.AnimationBar = true;
+    } else if (argument == "--play-animation") {
+      options.PlayAnimation = value();
+    } else if (argument == "--animation-frame") {
+      options.AnimationFrame = WholeNumber(argument, value(), 0, 1 << 30);
     } else if (argument == "--stats") {
       options.Stats = true;
     } else if (argument == "--servo-port") {
@@ -243,6 +267,18 @@ TOptions ParseArguments(int argc, char** argv)
     UsageError("--frames, --video, --contact-sheet, --fps and --size go with --play");
   if (!options.Model.Added.isEmpty() && options.Model.Model.isEmpty())
     UsageError("--add needs --model");
+  if (options.AnimationFrame && !options.PlayAnimation)
+    UsageError("--animation-frame needs --play-animation");
+  if (options.PrintMotors) {
+    try {
+      const std::string json = options.Model.Model.isEmpty() ? BuiltInMotorMapJson() : StarterMotorMapJson(options.Model.Model);
+      std::fputs(json.c_str(), stdout);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "tolvay: %s\n", LocatedMessage(error).c_str());
+      std::exit(1);
+    }
+    std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+  }
   return options;
 }
 
@@ -395,10 +431,18 @@ int main(int argc, char** argv)
     return 2;
   }
 
-  TFormQMTR001 form(options.Form);
+  TFormOptions formOptions = options.Form;
+  formOptions.AnimationBar = formOptions.AnimationBar || options.PlayAnimation.has_value();
+  TFormQMTR001 form(formOptions);
   window = &form;
   if (!options.Model.Model.isEmpty() || !options.Model.MotorMap.isEmpty())
     form.ModelLoader().Open(options.Model);
+  if (options.PlayAnimation &&
+      !form.AnimationBar->ShowAnimation(*options.PlayAnimation, options.AnimationFrame.value_or(0), !options.AnimationFrame)) {
+    std::fprintf(stderr, "tolvay: --play-animation: the model has no animation named \"%s\" (it has: %s)\n",
+                 options.PlayAnimation->c_str(), qPrintable(form.AnimationBar->AnimationNames().join(QStringLiteral(", "))));
+    return 2;
+  }
   int exitCode = 0;
   if (options.RecordPath) {
     auto* recorder = new TRecorder(*options.RecordPath, [&form](const std::string& message) {

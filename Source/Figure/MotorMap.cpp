@@ -56,6 +56,13 @@ std::string JointDescription(const std::string& boneName, int component) {
   return "bone " + boneName + ", about " + cAxisNames[static_cast<std::size_t>(component)];
 }
 
+// An angle turned by a joint motor's value; the centre leaves it exactly as it is (a rest
+// angle of -0 stays -0).
+float TurnedFrom(float angle, int factor, std::int32_t value) {
+  const float turn = JointAngle(factor, value);
+  return turn == 0 ? angle : angle + turn;
+}
+
 std::string PositionDescription(int axis) { return std::string("position ") + cPositionNames[static_cast<std::size_t>(axis)]; }
 
 // Checks one row whose motor number is known; the failures name the file and the motor.
@@ -231,6 +238,61 @@ TMotorMap TableMotorMapFor(const TSkeleton& skeleton) {
   return map;
 }
 
+void MakeRestRelative(TMotorMap& map, const TSkeletonFrame& rest) {
+  map.RestRelative = true;
+  for (int motor = 0; motor < cMapMotorCount; ++motor) {
+    TMappedMotor& mapped = map[motor];
+    if (mapped.Row.Action != maJoint) continue;
+    const int entry = mapped.Row.Entry;
+    mapped.RestAngle = entry >= 0 && entry < rest.BoneRotations.Count() ? rest.BoneRotations[entry][mapped.Row.Component] : 0.0f;
+  }
+}
+
+TMotorMap StarterMotorMap(const TSkeleton& skeleton) {
+  TMotorMap map;
+  int motor = 0;
+  // Depth first, each bone before its children, as the model's node list has them.
+  std::vector<const TSkeletonBoneList*> stack{&skeleton.RootBoneList()};
+  std::vector<const TSkeletonBone*> bones;
+  while (!stack.empty()) {
+    const TSkeletonBoneList* list = stack.back();
+    stack.pop_back();
+    for (int i = list->Count() - 1; i >= 0; --i) stack.push_back(list->Items(i));
+    if (const auto* bone = dynamic_cast<const TSkeletonBone*>(list)) bones.push_back(bone);
+  }
+  for (const TSkeletonBone* bone : bones) {
+    if (motor + 3 > cMapMotorCount - 3) break;
+    for (int component = 0; component < 3; ++component) {
+      TMappedMotor& mapped = map[motor++];
+      mapped.Row = {maJoint, bone->Id, component, 1};
+      mapped.BoneName = bone->Name;
+      mapped.Description = JointDescription(bone->Name, component);
+    }
+  }
+  for (int axis = 0; axis < 3; ++axis) {
+    TMappedMotor& mapped = map[motor++];
+    mapped.Row = {maPosition, 0, axis, 0};
+    mapped.Description = PositionDescription(axis);
+  }
+  return map;
+}
+
+void PoseWithMotors(TSkeleton& skeleton, const TSkeletonFrame& frame, const TMotorMap& map,
+                    const std::array<std::optional<std::int32_t>, cMapMotorCount>& values) {
+  skeleton.SetCurrentPoseFrom(frame);
+  TSkeletonFrame& pose = skeleton.CurrentPose();
+  for (int motor = 0; motor < cMapMotorCount; ++motor) {
+    const TMotorEntry& row = map[motor].Row;
+    const auto& value = values[static_cast<std::size_t>(motor)];
+    if (row.Action != maJoint || !value || row.Entry < 0 || row.Entry >= pose.BoneRotations.Count()) continue;
+    TAffine3f rotation = pose.BoneRotations[row.Entry];
+    rotation[row.Component] = TurnedFrom(frame.BoneRotations[row.Entry][row.Component], row.Factor, *value);
+    pose.BoneRotations[row.Entry] = rotation;
+  }
+  pose.InvalidateLocalMatrices();
+  skeleton.ApplyPoseToMeshes(true);
+}
+
 TMotorMap ResolveMotorMap(const std::string& fileName, const std::vector<TMapRow>& rows, TSkeleton& skeleton) {
   TMotorMap map;
   std::array<bool, cMapMotorCount> listed{};
@@ -310,7 +372,12 @@ void HandleMotorCommand(const TMotorMap& map, std::uint32_t motor, std::int32_t 
   const TMotorEntry& row = mapped->Row;
   switch (row.Action) {
     case maNone: break;
-    case maJoint: SetJointAngle(target.MotorSkeleton(), row.Entry, row.Component, row.Factor, value); break;
+    case maJoint:
+      if (map.RestRelative)
+        SetJointRotation(target.MotorSkeleton(), row.Entry, row.Component, TurnedFrom(mapped->RestAngle, row.Factor, value));
+      else
+        SetJointAngle(target.MotorSkeleton(), row.Entry, row.Component, row.Factor, value);
+      break;
     case maPosition:
       TOLVAY_ASSERT(row.Component >= 0 && row.Component <= 2);
       target.SetActorPositionCoordinate(row.Component, MotorValueToPosition(value, mapped->UnitsPerStep));

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "Platform/Errors.h"
 
 class TSkeleton;
+class TSkeletonFrame;
 
 // A map that cannot be used. The message names the file, the motor and what is wrong; a JSON
 // syntax error carries the file and line in FileName and Line (LocatedMessage prints them).
@@ -52,6 +54,7 @@ struct TMappedMotor {
   double UnitsPerStep = 2;  // maPosition: figure units per value step
   std::string BoneName;     // maJoint: the bone's name ("" when the skeleton has no such bone)
   std::string Description;  // plain words for people ("bone arm, about z", "mouth", "unused")
+  float RestAngle = 0;      // maJoint on a rest-relative map: the bone's angle about Component at rest, radians
 };
 
 class TMotorMap {
@@ -64,6 +67,10 @@ public:
   TMappedMotor& operator[](int motor) { return FMotors[static_cast<std::size_t>(motor)]; }
   const TMappedMotor& operator[](int motor) const { return FMotors[static_cast<std::size_t>(motor)]; }
 
+  // Joint motors turn their bone from its rest angle (RestAngle + the motor's angle, so 127 is
+  // the rest pose) instead of setting the angle outright as the figure's table does.
+  bool RestRelative = false;
+
 private:
   std::array<TMappedMotor, cMapMotorCount> FMotors;
 };
@@ -75,6 +82,21 @@ TMotorMap BuiltInMotorMap(const TSkeleton& figure);
 // The table's joint and position rows for a model other than the figure: joints by pose entry
 // where the skeleton has that bone ("bone NAME, about y"), positions; faces and the rest unused.
 TMotorMap TableMotorMapFor(const TSkeleton& skeleton);
+
+// Makes the map's joint motors rest-relative: RestAngle of each is the angle of its bone about
+// its axis in `rest` (a model's first frame; 0 where the frame has no such entry).
+void MakeRestRelative(TMotorMap& map, const TSkeletonFrame& rest);
+
+// The starter map for a model other than the figure: one row per bone and axis, motors 0, 1,
+// 2, ... in the bones' depth-first order, each bone about x, y and z with factor 1 (so at most
+// 84 bones; the rest are left out), then the position motors X, Y and Z after them.
+TMotorMap StarterMotorMap(const TSkeleton& skeleton);
+
+// Sets the skeleton's current pose to `frame` with every joint motor that has a value turned on
+// top of it: the frame's angle plus the motor's angle (127 leaves the frame's angle), then
+// re-skins the meshes. For an animation that plays under motor commands.
+void PoseWithMotors(TSkeleton& skeleton, const TSkeletonFrame& frame, const TMotorMap& map,
+                    const std::array<std::optional<std::int32_t>, cMapMotorCount>& values);
 
 // Checks the rows of map file `fileName` and resolves bone names in the skeleton (the first bone
 // of that name, depth first). Raises EMotorMapError "FILE: motor N: what is wrong" (or

@@ -52,12 +52,16 @@ float JointAngle(int factor, std::int32_t value) {
 }
 
 bool SetJointAngle(TSkeleton& skeleton, int entry, int component, int factor, std::int32_t value) {
+  return SetJointRotation(skeleton, entry, component, JointAngle(factor, value));
+}
+
+bool SetJointRotation(TSkeleton& skeleton, int entry, int component, float angle) {
   TOLVAY_ASSERT(component >= 0 && component <= 2);
   TSkeletonFrame& pose = skeleton.CurrentPose();
   // The table is fixed to the figure; a smaller model has no such entry and is left alone.
   if (entry < 0 || entry >= pose.BoneRotations.Count()) return false;
   TAffine3f rotation = pose.BoneRotations[entry];
-  rotation[component] = JointAngle(factor, value);
+  rotation[component] = angle;
   pose.BoneRotations[entry] = rotation;
   pose.InvalidateLocalMatrices();
   skeleton.ApplyPoseToMeshes(true);

@@ -88,6 +88,9 @@ float JointAngle(int factor, std::int32_t value);
 // A component outside 0..2 raises the assertion error.
 bool SetJointAngle(TSkeleton& skeleton, int entry, int component, int factor, std::int32_t value);
 
+// As SetJointAngle, with the angle given: one component of the pose entry set to `angle`.
+bool SetJointRotation(TSkeleton& skeleton, int entry, int component, float angle);
+
 // 2 × (v − 127) as a single: 127 → 0, 0 → −254, 255 → 256.
 float MotorValueToPosition(std::int32_t value);
 

@@ -574,6 +574,8 @@ struct TSplitFields {
   int Count() const { return list.Count(); }
   float Float(int index) const { return SMDText::StrToFloat(list[index]); }
   std::int32_t Int(int index) const { return SMDText::StrToInt(list[index]); }
+  std::string_view Text(int index) const { return list[index]; }
+  bool IsNumber(int index) const { return SMDText::IsNumber(list[index]); }
 };
 
 // Room for the index lists of large face groups, taken at once for the corners that the rest
@@ -626,6 +628,7 @@ public:
         mesh_(*file.OwnerMesh()),
         sourceName_(file.SourceName),
         lenient_(file.Lenient),
+        notes_(file.Notes),
         lines_(in, cChunkSize) {
     if (lenient_) lines_.TolerateToolQuirks();
   }
@@ -652,6 +655,23 @@ private:
   }
   // Whether line `index` exists and reads as a vertex line without error.
   bool ReadsAsVertex(size_t index);
+  // A "time" line, in either reading with blanks before it (tools indent frames).
+  static bool IsTimeLine(std::string_view line) { return TrimLeft(line).starts_with("time "); }
+  // A bone line of a frame: it starts with a digit or a blank, and is no indented "time" line.
+  static bool IsBoneLine(std::string_view line) {
+    return !line.empty() && std::string_view(" 1234567890").find(line.front()) != std::string_view::npos &&
+           !IsTimeLine(line);
+  }
+  // For a text added to a model: maps its node ids to the model's bones by name when its node
+  // list names them with other numbers (lines [first, end) are the node lines).
+  void MapNodesByName(size_t first, size_t end);
+  // Whether a vertex line may bind to this bone id: a bone of the skeleton has it, or the
+  // skeleton has no bones at all (a mesh without a skeleton, which nothing moves).
+  bool IsNodeId(int id);
+  void NoteBadNumber(std::string_view text) {
+    notes_->Add(TSMDReadNotes::snBadNumber, sourceName_, static_cast<int>(std::min<size_t>(at_ + 1, std::numeric_limits<int>::max())),
+                "\"" + std::string(text) + "\" is not a number; read as 0");
+  }
 
   TSkeletonMeshObject& ModelTest();
   void ReadNodes(size_t& r);
@@ -666,10 +686,24 @@ private:
   // numbers; either kind gives the same values and errors.
   template <class Read>
   auto WithFields(std::string_view line, Read read) {
-    if (numbers_.Split(line)) return read(numbers_);
+    if (numbers_.Split(line)) return read(TNotedFields<SMDText::TNumberFields>{numbers_, *this});
     fields_.Split(line);
-    return read(TSplitFields{fields_});
+    const TSplitFields split{fields_};
+    return read(TNotedFields<TSplitFields>{split, *this});
   }
+  // Fields whose reals that are no number (read as 0) are noted when the file asks for notes.
+  template <class Fields>
+  struct TNotedFields {
+    const Fields& fields;
+    TSMDReader& reader;
+    int Count() const { return fields.Count(); }
+    std::int32_t Int(int index) const { return fields.Int(index); }
+    float Float(int index) const {
+      const float value = fields.Float(index);
+      if (value == 0 && reader.notes_ != nullptr && !fields.IsNumber(index)) reader.NoteBadNumber(fields.Text(index));
+      return value;
+    }
+  };
   template <class Fields>
   int ReadVertex(const Fields& fields, TBoundVertexIndex& vertices);
   void ProvideMaterial(std::string_view name);
@@ -679,12 +713,20 @@ private:
   TSkeleton& Skeleton() { return mesh_.MeshSkeleton(); }
   const std::string& sourceName_;
   const bool lenient_;
+  TSMDReadNotes* const notes_;
   TLineSource lines_;
   SMDText::TFieldList fields_;
   SMDText::TNumberFields numbers_;
   SMDText::TFieldList lookahead_;
   std::vector<TBoneBinding> bindings_;
   size_t at_ = 0;  // the line the read is at
+  // An added animation read by name: its node id -> the model's bone id (-1: none). Empty:
+  // its frames are read by number.
+  std::unordered_map<int, int> byName_;
+  // The skeleton's bone ids, built at the first vertex line: small ids in a table, others aside.
+  std::vector<char> nodeIds_;
+  std::unordered_set<int> largeNodeIds_;
+  bool nodeIdsBuilt_ = false;
 };
 
 void TSMDReader::Read() {
@@ -710,10 +752,13 @@ void TSMDReader::ReadSections() {
 
   TSkeletonMeshObject& model = ModelTest();
 
-  if (Skeleton().RootBoneList().Count() > 0)
+  if (Skeleton().RootBoneList().Count() > 0) {
+    const size_t first = r;
     SkipNodes(r);
-  else
+    MapNodesByName(first, r);
+  } else {
     ReadNodes(r);
+  }
   ++r;  // past the node list's "end"
   SkipIgnorable(r);
   if (!IsKeyword(Line(r), "skeleton")) throw Exception("skeleton not found");
@@ -829,6 +874,44 @@ void TSMDReader::SkipNodes(size_t& r) {
   Line(r);  // the list index error when the text has no "end"
 }
 
+void TSMDReader::MapNodesByName(size_t first, size_t end) {
+  struct TNodeName {
+    size_t line;
+    int id;
+    std::string name;
+  };
+  std::vector<TNodeName> nodes;
+  for (size_t i = first; i < end; ++i) {
+    const std::string_view line = lines_.Line(i);
+    if (lenient_ && IsIgnorable(line)) continue;
+    fields_.Split(line);
+    // A node list that does not read is passed over unread, as ever: frames go by number.
+    if (fields_.Count() < 2) return;
+    int id = 0;
+    try {
+      id = SMDText::StrToInt(fields_[0]);
+    } catch (const EConvertError&) {
+      return;
+    }
+    nodes.push_back({i, id, std::string(fields_[1])});
+  }
+  TSkeletonRootBoneList& bones = Skeleton().RootBoneList();
+  bool anyNamed = false, sameNumbers = true;
+  for (const TNodeName& node : nodes) {
+    const TSkeletonBone* bone = bones.FindBoneByName(node.name);
+    anyNamed = anyNamed || bone != nullptr;
+    sameNumbers = sameNumbers && bone != nullptr && bone->Id == node.id;
+  }
+  if (!anyNamed || sameNumbers) return;
+  for (const TNodeName& node : nodes) {
+    const TSkeletonBone* bone = bones.FindBoneByName(node.name);
+    byName_.try_emplace(node.id, bone != nullptr ? bone->Id : -1);
+    if (bone == nullptr && notes_ != nullptr)
+      notes_->Add(TSMDReadNotes::snMissingBone, sourceName_, static_cast<int>(node.line + 1),
+                  "animation bone \"" + node.name + "\" is not in the model; its motion is not used");
+  }
+}
+
 void TSMDReader::ReadFrames(size_t& r) {
   TSkeletonFrameList& frames = Skeleton().PoseFrames();
   const int boneCount = Skeleton().RootBoneList().CountBones();  // the bones plus one
@@ -839,21 +922,48 @@ void TSMDReader::ReadFrames(size_t& r) {
     std::string_view line = Line(r);
     if (IsKeyword(line, "end")) break;
     if (!line.starts_with("time ")) {
-      if (lenient_ && TrimLeft(line).starts_with("time "))
-        line = Trim(line);
-      else
-        throw Exception("time not found, got: " + std::string(line));
+      if (!IsTimeLine(line)) throw Exception("time not found, got: " + std::string(line));
+      line = Trim(line);
     }
     RefuseFrameBeyondLimit(frames.Count() + 1, boneCount);
     auto* frame = new TSkeletonFrame(&frames);  // owned by the list
     frame->Name = sourceName_ + " " + std::string(line);
     TAffineVectorList& positions = frame->BonePositions;
     TAffineVectorList& rotations = frame->BoneRotations;
+    if (!byName_.empty()) {
+      // By name: the model's first frame, with the animation's entries at their bones.
+      const TSkeletonFrame* rest = firstFrame > 0 ? frames[0] : nullptr;
+      for (int e = 0; e < boneCount; ++e) {
+        const bool held = rest != nullptr && e < rest->BonePositions.Count() && e < rest->BoneRotations.Count();
+        positions.Add(held ? rest->BonePositions[e] : TAffine3f{});
+        rotations.Add(held ? rest->BoneRotations[e] : TAffine3f{});
+      }
+      for (++r;; ++r) {
+        SkipIgnorable(r);
+        const std::string_view boneLine = Line(r);
+        if (!IsBoneLine(boneLine)) break;
+        int id = 0;
+        TAffine3f position, rotation;
+        WithFields(boneLine, [&](const auto& fields) {
+          id = fields.Int(0);
+          position = {fields.Float(1), fields.Float(2), fields.Float(3)};
+          rotation = {fields.Float(4), fields.Float(5), fields.Float(6)};
+        });
+        const auto found = byName_.find(id);
+        if (found == byName_.end()) throw Exception("frame bone " + std::to_string(id) + " is not in the node list");
+        if (found->second >= 0 && found->second < boneCount) {
+          positions[found->second] = position;
+          rotations[found->second] = rotation;
+        }
+      }
+      continue;
+    }
     // Entries beyond boneCount + 1 make the frame fail below whatever follows, so they are
     // counted but not stored: an id of 2000000000 must not allocate gigabytes first.
     const int storedLimit = boneCount + 1;
     long long count = 0;
     size_t excessLine = 0;  // the first line that went beyond boneCount entries
+    long long excessEntry = 0;
     auto pad = [&](long long target) {
       if (count >= target) return;
       for (long long stored = std::min<long long>(target, storedLimit); positions.Count() < stored;) {
@@ -865,7 +975,7 @@ void TSMDReader::ReadFrames(size_t& r) {
     for (++r;; ++r) {
       SkipIgnorable(r);
       const std::string_view boneLine = Line(r);
-      if (boneLine.empty() || std::string_view(" 1234567890").find(boneLine.front()) == std::string_view::npos) break;
+      if (!IsBoneLine(boneLine)) break;
       TAffine3f position, rotation;
       WithFields(boneLine, [&](const auto& fields) {
         pad(fields.Int(0));
@@ -876,13 +986,16 @@ void TSMDReader::ReadFrames(size_t& r) {
         positions.Add(position);
         rotations.Add(rotation);
       }
-      if (++count > boneCount && excessLine == 0) excessLine = r;
+      if (++count > boneCount && excessLine == 0) {
+        excessLine = r;
+        excessEntry = count - 1;
+      }
     }
     pad(boneCount);
     if (count != boneCount) {
       at_ = excessLine;
-      throw EAssertionFailed("Invalid number of bones in frame " + std::to_string(frames.Count()),
-                             SourceUnitName(__FILE__), __LINE__);
+      throw Exception("Invalid number of bones in frame " + std::to_string(frames.Count()) + " (entry " +
+                      std::to_string(excessEntry) + "; the node list has " + std::to_string(boneCount - 1) + " bones)");
     }
   }
   AddAnimation(firstFrame);
@@ -984,8 +1097,12 @@ int TSMDReader::ReadVertex(const Fields& fields, TBoundVertexIndex& vertices) {
   auto vector = [&fields](int first) {
     return TAffine3f{fields.Float(first), fields.Float(first + 1), fields.Float(first + 2)};
   };
+  auto checked = [this](int bone) {
+    if (!IsNodeId(bone)) throw Exception("vertex bone " + std::to_string(bone) + " is not in the node list");
+    return bone;
+  };
   if (fields.Count() < 12) {
-    const int bone = fields.Int(0);
+    const int bone = checked(fields.Int(0));
     const TAffine3f position = vector(1);
     const TBoneBinding binding{bone, 1.0f};
     return vertices.FindOrAdd({&binding, 1}, true, position, vector(4));
@@ -995,11 +1112,36 @@ int TSMDReader::ReadVertex(const Fields& fields, TBoundVertexIndex& vertices) {
   const int links = fields.Int(9);
   bindings_.clear();
   for (int k = 0; k < links; ++k) {
-    const int bone = fields.Int(10 + 2 * k);
+    const int bone = checked(fields.Int(10 + 2 * k));
     bindings_.push_back({bone, fields.Float(11 + 2 * k)});
   }
   const TAffine3f position = vector(1);
   return vertices.FindOrAdd(bindings_, false, position, vector(4));
+}
+
+bool TSMDReader::IsNodeId(int id) {
+  constexpr int cTableIds = 1 << 16;
+  if (!nodeIdsBuilt_) {
+    nodeIdsBuilt_ = true;
+    // Depth first over the tree; an explicit stack keeps deep trees safe.
+    std::vector<const TSkeletonBoneList*> stack{&Skeleton().RootBoneList()};
+    while (!stack.empty()) {
+      const TSkeletonBoneList* list = stack.back();
+      stack.pop_back();
+      for (int i = 0; i < list->Count(); ++i) {
+        const TSkeletonBone* bone = list->Items(i);
+        if (bone->Id >= 0 && bone->Id < cTableIds) {
+          if (nodeIds_.size() <= static_cast<size_t>(bone->Id)) nodeIds_.resize(static_cast<size_t>(bone->Id) + 1, 0);
+          nodeIds_[static_cast<size_t>(bone->Id)] = 1;
+        } else {
+          largeNodeIds_.insert(bone->Id);
+        }
+        stack.push_back(bone);
+      }
+    }
+  }
+  if (id >= 0 && id < cTableIds && static_cast<size_t>(id) < nodeIds_.size()) return nodeIds_[static_cast<size_t>(id)] != 0;
+  return largeNodeIds_.contains(id) || (nodeIds_.empty() && largeNodeIds_.empty());
 }
 
 void TSMDReader::ProvideMaterial(std::string_view name) {
@@ -1432,6 +1574,32 @@ std::int32_t StrToInt(std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
+bool IsNumber(std::string_view text) {
+  // The grammar StrToFloat reads; everything else it reads as 0.
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  int digits = 0;
+  bool mark = false;
+  for (; i < text.size(); ++i) {
+    if (text[i] >= '0' && text[i] <= '9')
+      ++digits;
+    else if ((text[i] == '.' || text[i] == ',') && !mark)
+      mark = true;
+    else
+      break;
+  }
+  if (digits == 0) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    int exponentDigits = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) ++exponentDigits;
+    if (exponentDigits == 0) return false;
+  }
+  return i == text.size();
+}
+
 float StrToFloat(std::string_view text) {
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   const char* p = text.data();
@@ -1499,6 +1667,11 @@ void AppendFixed(std::string& out, float value, int precision) {
 }  // namespace SMDText
 
 // ---- The format class
+
+void TSMDReadNotes::Add(TKind kind, const std::string& fileName, int line, std::string message) {
+  (kind == snBadNumber ? BadNumbers : MissingBones) += 1;
+  if (Notes.size() < cMaxKept) Notes.push_back({kind, fileName, line, std::move(message)});
+}
 
 void TGLSMDVectorFile::ReadModel(std::istream& stream) {
   TSMDReader(*this, stream.rdbuf()).Read();

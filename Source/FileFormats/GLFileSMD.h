@@ -10,6 +10,27 @@
 
 #include "VectorFile.h"
 
+// What a read met and read anyway, for a caller that asks (TGLSMDVectorFile::Notes).
+struct TSMDReadNotes {
+  enum TKind : std::uint8_t {
+    snBadNumber,    // a field of a bone or vertex line that is no number, read as 0
+    snMissingBone,  // a bone of an added animation that the model lacks; its motion is dropped
+  };
+  struct TNote {
+    TKind Kind;
+    std::string FileName;  // as the load named the file
+    int Line;              // 1-based
+    std::string Message;   // without file and line
+  };
+  // Notes in the order met; at most cMaxKept of them, the count goes on.
+  static constexpr std::size_t cMaxKept = 1000;
+  std::vector<TNote> Notes;
+  long long BadNumbers = 0;
+  long long MissingBones = 0;
+
+  void Add(TKind kind, const std::string& fileName, int line, std::string message);
+};
+
 class TGLSMDVectorFile : public TVectorFile {
   TOLVAY_PERSISTENT_CLASS(TGLSMDVectorFile)
 
@@ -31,6 +52,12 @@ public:
   // line break or a NUL byte), so that no file is created for it.
   void CheckWritable() const override;
 
+  // An added animation (read into a model that has bones) whose node list names the model's
+  // bones with other numbers is mapped to them by name: each of its frames starts from the
+  // model's first frame and takes the animation's entries at the bones of the same names; a
+  // bone the model lacks is noted (snMissingBone) and dropped. A node list that numbers every
+  // bone as the model does, or names none of them, is read by number.
+  //
   // Tolerance for texts written by other tools; off by default. Where the strict reading
   // would fail on a line, it skips blank lines and lines starting with "//" and takes keyword
   // lines with blanks around them; it also drops a UTF-8 byte-order mark, takes CR CR LF as
@@ -44,6 +71,10 @@ public:
   static constexpr std::uint64_t DefaultMaxFrameBytes = std::uint64_t{1} << 30;
   std::uint64_t MaxFrameBytes = DefaultMaxFrameBytes;
 
+  // Where the read reports what it read anyway (fields read as 0, animation bones the model
+  // lacks); not owned, none by default.
+  TSMDReadNotes* Notes = nullptr;
+
   // After a read, successful or not: the 1-based number of the last line the read used (the
   // closing "end" of its last section); 0 before any read.
   int LastLineRead = 0;
@@ -51,6 +82,10 @@ public:
 
 // The text rules of the format, shared by the reader and the writer.
 namespace SMDText {
+
+// Whether StrToFloat reads the text as the number it spells, rather than as 0 for text that is
+// no number ("1.2.3", "nan", "1abc").
+bool IsNumber(std::string_view text);
 
 // Lines split at CR, LF or CR LF; a NUL byte ends the text; a final line break adds no line.
 // The reader takes its stream in chunks of 1 MB; a smaller chunk size shows the same lines.
@@ -87,6 +122,9 @@ public:
 
   int Count() const { return static_cast<int>(fields_.size()); }
   float Float(int index) const;
+  // The field's text, and whether it is a number (IsNumber).
+  std::string_view Text(int index) const { return {At(index).text, At(index).length}; }
+  bool IsNumber(int index) const { return At(index).plain || SMDText::IsNumber(Text(index)); }
   std::int32_t Int(int index) const;
 
 private:

@@ -24,10 +24,15 @@ const char* const cModel =
     "version 1\nnodes\n0 \"root\" -1\n1 \"child\" 0\nend\nskeleton\ntime 0\n0 1 2 3 0 0 0\n1 0 0 1 0 0 1.5\nend\n"
     "triangles\nm\n0 0 0 0 0 0 1 0 0\n1 1 0 0 0 0 1 1 0\n0 0 1 0 0 0 1 0 1\nend\n";
 
+// Notes are taken on every read, so that noting fields read as 0 and bones mapped by name runs too.
+TSMDReadNotes notes;
+
 void Read(TGLActor& actor, const std::string& text, bool lenient) {
   TGLSMDVectorFile reader(&actor);
   reader.SourceName = "fuzz.smd";
   reader.Lenient = lenient;
+  reader.Notes = &notes;
+  if (notes.Notes.size() >= TSMDReadNotes::cMaxKept) notes = {};
   std::istringstream in(text);
   reader.ReadModel(in);
 }

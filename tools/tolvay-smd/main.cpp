@@ -26,6 +26,7 @@
 #include "Skeleton.h"
 #include "SkeletonBone.h"
 #include "SkeletonMeshObject.h"
+#include "VectorFile.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ constexpr const char* HelpText =
     R"help(Usage: tolvay-smd info MODEL [ANIMATION ...] [--json] [--lenient] [--textures]
        tolvay-smd convert IN [ANIMATION ...] OUT [--lenient]
        tolvay-smd pose MODEL [--motor MOTOR=VALUE ...] [--lenient]
-       tolvay-smd check FILE...
+       tolvay-smd check FILE... [--strict-numbers]
        tolvay-smd --help
 
 Reads models the way the tolvay viewer reads its figure: the first file is loaded
@@ -58,8 +59,12 @@ Commands:
             lenient reading succeeds, or "FILE:LINE: message"; then a warning
             line "FILE:LINE: warning: ..." for content the reading skips (a
             "triangles" line it never reaches, a "vertexanimation" section,
-            text after the last "end"). Exits with 0 only when every file
-            reads strictly
+            text after the last "end") and for each field of a bone or
+            vertex line that is no number and reads as 0 ("1.2.3", "nan").
+            When both readings fail, both errors are printed, each
+            marked with its reading: the lenient one first when the
+            strict one fails in the header. Exits with 0 only when every
+            file reads strictly
 
 Options:
   --json                  info: print one JSON object instead of text:
@@ -78,11 +83,19 @@ Options:
   --max-frame-bytes N     refuse SMD texts whose pose frames would take more
                           than N bytes (frames x bones x 24); default
                           1073741824 (1 GiB)
+  --strict-numbers        check: also exit with 1 when a field reads as 0
+                          because it is no number
   --motor MOTOR=VALUE     pose: one motor command (motor 0 to 25, value 0 to
                           255 with 127 the centre; other 32-bit values are taken
                           as the viewer takes them); repeatable, applied in order
   -h, --help              show this help and exit
   --                      end of options
+
+Added animations whose node list numbers the model's bones differently are
+mapped to them by name; a bone the model lacks is named in a warning on
+standard error ("FILE:LINE: warning: ..."), as are fields read as 0. A .glsm
+file holds mesh objects only: convert says on standard error when bones and
+frames are not kept.
 
 Results go to standard output. Any failure prints its message on standard error,
 as "FILE:LINE: message" where a read error has a line, and exits with status 1;
@@ -107,15 +120,30 @@ class TToolActor : public TGLActor {
 public:
   bool Lenient = false;
   std::uint64_t MaxFrameBytes = TGLSMDVectorFile::DefaultMaxFrameBytes;
+  TSMDReadNotes Notes;  // of every SMD text read
 
   void ConfigureReader(TVectorFile& reader) override {
     TGLActor::ConfigureReader(reader);
     if (auto* smd = dynamic_cast<TGLSMDVectorFile*>(&reader)) {
       smd->Lenient = Lenient;
       smd->MaxFrameBytes = MaxFrameBytes;
+      smd->Notes = &Notes;
     }
   }
 };
+
+// "FILE:LINE: warning: message" per note, and how many fields more were read as 0 than shown.
+std::string NoteLines(const TSMDReadNotes& notes) {
+  std::string out;
+  long long shown = 0;
+  for (const TSMDReadNotes::TNote& note : notes.Notes) {
+    out += note.FileName + ":" + std::to_string(note.Line) + ": warning: " + note.Message + "\n";
+    shown += note.Kind == TSMDReadNotes::snBadNumber;
+  }
+  if (notes.BadNumbers > shown)
+    out += "warning: " + std::to_string(notes.BadNumbers - shown) + " more fields read as 0\n";
+  return out;
+}
 
 struct TMotorCommand {
   std::uint32_t Motor;
@@ -129,6 +157,7 @@ struct TOptions {
   bool Json = false;
   bool Lenient = false;
   bool Textures = false;
+  bool StrictNumbers = false;
   std::uint64_t MaxFrameBytes = TGLSMDVectorFile::DefaultMaxFrameBytes;
   std::vector<TMotorCommand> Motors;
 };
@@ -176,6 +205,9 @@ TOptions ParseArguments(int argc, char** argv) {
     } else if (argument == "--textures") {
       requireCommand("info");
       options.Textures = true;
+    } else if (argument == "--strict-numbers") {
+      requireCommand("check");
+      options.StrictNumbers = true;
     } else if (argument == "--lenient") {
       options.Lenient = true;
     } else if (argument == "--max-frame-bytes" || argument.starts_with("--max-frame-bytes=")) {
@@ -332,6 +364,7 @@ struct TCheckRead {
   std::string Error;  // the message; with its line in Line
   int Line = 0;
   int LastLineRead = 0;
+  TSMDReadNotes Notes;
 };
 
 // Reads one SMD text on its own: into an actor holding an empty skinned mesh object, so that
@@ -344,6 +377,7 @@ TCheckRead ReadForCheck(const std::string& file, bool lenient, std::uint64_t max
   reader.SourceName = file;
   reader.Lenient = lenient;
   reader.MaxFrameBytes = maxFrameBytes;
+  reader.Notes = &result.Notes;
   try {
     const auto stream = CreateFileStream(file, fmOpenRead);
     reader.ReadModel(*stream);
@@ -395,34 +429,61 @@ std::string CheckWarnings(const std::string& file, const std::vector<std::string
   return out;
 }
 
-// One report line per file (and its warnings); true when the file reads strictly.
-bool Check(const std::string& file, std::uint64_t maxFrameBytes, std::string& out) {
+// Errors of the header: a reading that stops there says little about the rest of the text.
+bool IsHeaderError(const TCheckRead& read) {
+  return read.Error == "SMD version 1 required" || read.Error == "nodes not found";
+}
+
+// "FILE:LINE: message", or "FILE: message" without a line.
+std::string LocatedLine(const std::string& file, const TCheckRead& read, const std::string& suffix = "") {
+  return file + (read.Line > 0 ? ":" + std::to_string(read.Line) + ": " : ": ") + read.Error + suffix + "\n";
+}
+
+struct TCheckResult {
+  bool Strict = false;          // the file reads strictly
+  long long BadNumbers = 0;     // fields read as 0 by the reading that succeeded
+};
+
+// One report line per file (two when both readings fail differently) and its warnings.
+TCheckResult Check(const std::string& file, std::uint64_t maxFrameBytes, std::string& out) {
   const TCheckRead strict = ReadForCheck(file, false, maxFrameBytes);
-  const TCheckRead lenient = strict.Ok ? strict : ReadForCheck(file, true, maxFrameBytes);
+  const TCheckRead lenient = strict.Ok ? TCheckRead{} : ReadForCheck(file, true, maxFrameBytes);
   const std::string located = strict.Line > 0 ? std::to_string(strict.Line) + ": " + strict.Error : strict.Error;
-  if (strict.Ok)
+  if (strict.Ok) {
     out += file + ": ok\n";
-  else if (lenient.Ok)
+  } else if (lenient.Ok) {
     out += file + ": ok (lenient only: " + located + ")\n";
-  else
-    out += file + (strict.Line > 0 ? ":" : ": ") + located + "\n";
-  if (lenient.Ok) {
+  } else if (lenient.Line == strict.Line && lenient.Error == strict.Error) {
+    out += LocatedLine(file, strict);
+  } else if (IsHeaderError(strict) && !IsHeaderError(lenient)) {
+    out += LocatedLine(file, lenient, " (lenient reading)") + LocatedLine(file, strict, " (strict reading)");
+  } else {
+    out += LocatedLine(file, strict, " (strict reading)") + LocatedLine(file, lenient, " (lenient reading)");
+  }
+  const TCheckRead& read = strict.Ok ? strict : lenient;
+  if (strict.Ok || lenient.Ok) out += NoteLines(read.Notes);
+  if (strict.Ok || lenient.Ok) {
     std::string text;
     if (const auto stream = CreateFileStream(file, fmOpenRead))
       text.assign(std::istreambuf_iterator<char>(*stream), std::istreambuf_iterator<char>());
-    out += CheckWarnings(file, SMDText::SplitLines(text, size_t{1} << 20, !strict.Ok), lenient.LastLineRead);
+    out += CheckWarnings(file, SMDText::SplitLines(text, size_t{1} << 20, !strict.Ok), read.LastLineRead);
   }
-  return strict.Ok;
+  return {strict.Ok, strict.Ok || lenient.Ok ? read.Notes.BadNumbers : 0};
 }
 
 int Run(const TOptions& options) {
   if (options.Command == "check") {
     std::string out;
     bool allStrict = true;
-    for (const std::string& file : options.Files) allStrict = Check(file, options.MaxFrameBytes, out) && allStrict;
+    long long badNumbers = 0;
+    for (const std::string& file : options.Files) {
+      const TCheckResult result = Check(file, options.MaxFrameBytes, out);
+      allStrict = allStrict && result.Strict;
+      badNumbers += result.BadNumbers;
+    }
     if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0)
       throw std::runtime_error("cannot write to standard output");
-    return allStrict ? 0 : 1;
+    return allStrict && !(options.StrictNumbers && badNumbers > 0) ? 0 : 1;
   }
   TGLMaterialLibrary library;  // outlives the actor that links it
   TToolActor actor;
@@ -435,11 +496,21 @@ int Run(const TOptions& options) {
     out = Info(actor, options.Json);
   } else if (options.Command == "convert") {
     LoadActor(actor, options.Files, options.Files.size() - 1);
+    std::fputs(NoteLines(actor.Notes).c_str(), stderr);
     actor.SaveModelFile(options.Files.back());
+    const std::string& target = options.Files.back();
+    const int bones = actor.MeshSkeleton().RootBoneList().CountBones() - 1;
+    const int frames = actor.MeshSkeleton().PoseFrames().Count();
+    std::string extension = ExtractFileExtension(target);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension == "glsm" && (bones > 0 || frames > 0))
+      std::fprintf(stderr, "tolvay-smd: warning: %s holds mesh objects only: the %d bones and %d frames are not kept\n",
+                   target.c_str(), bones, frames);
   } else {
     LoadActor(actor, options.Files, 1);
     out = Pose(actor, options.Motors);
   }
+  if (options.Command != "convert") std::fputs(NoteLines(actor.Notes).c_str(), stderr);
   if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0)
     throw std::runtime_error("cannot write to standard output");
   return 0;

@@ -75,8 +75,8 @@ TEST(SMDReaderLines, EveryFailureCarriesTheFileAndTheLineItConcerns) {
        "List index out of bounds (13)"},
       // Found after the triangles were read: the closing "end" of the section.
       {"bone id beyond the frames",
-       Text({"version 1", "nodes", "0 \"a\" -1", "7 \"b\" 0", "end", "skeleton", "time 0", "0 0 0 0 0 0 0", "end"}) +
-           cTriangles,
+       Text({"version 1", "nodes", "0 \"a\" -1", "7 \"b\" 0", "end", "skeleton", "time 0", "0 0 0 0 0 0 0", "end",
+             "triangles", "a.bmp", "  0 0 0 0 0 0 1 0 0", "  0 1 0 0 0 0 1 1 0", "  7 0 1 0 0 0 1 0 1", "end"}),
        false, 15, "List index out of bounds (7)"},
       // CR, LF and CR LF each end one line.
       {"mixed line breaks", "version 1\rnodes\r\n0 \"a\" -1\n1 \"b\" 9\r\nend\n" + cTriangles, false, 4,

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -66,11 +65,10 @@ struct TErrorCase {
   const char* what;
   bool onModel;  // added to an actor that holds cModel, instead of loaded into an empty one
   std::string text;
-  std::string message;  // exact; a regular expression for assertion failures
+  std::string message;  // exact
 };
 
 TEST(SMDReader, EveryStatedErrorEndsTheReadWithItsExactMessage) {
-  const std::string assertion = R"(\(Source\\FileFormats\\GLFileSMD, line \d+\))";
   const std::vector<TErrorCase> cases = {
       {"empty text", false, "", "List index out of bounds (0)"},
       {"one line", false, "version 1", "List index out of bounds (1)"},
@@ -112,13 +110,13 @@ TEST(SMDReader, EveryStatedErrorEndsTheReadWithItsExactMessage) {
       // Two bones: three entries per frame (the bones plus one); a fourth is too many.
       {"too many entries", false,
        cNodes + Text({"skeleton", "time 0", "0 0 0 0 0 0 0", "3 0 0 0 0 0 0", "end"}) + cTriangles,
-       "Invalid number of bones in frame 1 " + assertion},
+       "Invalid number of bones in frame 1 (entry 3; the node list has 2 bones)"},
       {"too many entries in the second frame", false,
        cNodes + Text({"skeleton", "time 0", "time 1", "2 0 0 0 0 0 0", "2 0 0 0 0 0 0", "end"}) + cTriangles,
-       "Invalid number of bones in frame 2 " + assertion},
+       "Invalid number of bones in frame 2 (entry 3; the node list has 2 bones)"},
       // An id of 2000000000 pads no gigabytes first.
       {"huge bone id", false, cNodes + Text({"skeleton", "time 0", "2000000000 0 0 0 0 0 0", "end"}) + cTriangles,
-       "Invalid number of bones in frame 1 " + assertion},
+       "Invalid number of bones in frame 1 (entry 2000000000; the node list has 2 bones)"},
       {"text ends in the skeleton", true, cNodes + Text({"skeleton", "time 0", "0 0 0 0 0 0 0"}),
        "List index out of bounds (8)"},
       {"truncated triangle record", false,
@@ -141,8 +139,8 @@ TEST(SMDReader, EveryStatedErrorEndsTheReadWithItsExactMessage) {
        ModelWith({"a.bmp", "0 0 0 0 0 0 1 0 0 1 x 1", "0 1 0 0 0 0 1 0 0", "0 0 1 0 0 0 1 0 0"}),
        "'x' is not a valid integer value"},
       {"bone id beyond the frames", false,
-       Text({"version 1", "nodes", "0 \"a\" -1", "7 \"b\" 0", "end", "skeleton", "time 0", "0 0 0 0 0 0 0", "end"}) +
-           cTriangles,
+       Text({"version 1", "nodes", "0 \"a\" -1", "7 \"b\" 0", "end", "skeleton", "time 0", "0 0 0 0 0 0 0", "end",
+             "triangles", "a.bmp", "  0 0 0 0 0 0 1 0 0", "  0 1 0 0 0 0 1 1 0", "  7 0 1 0 0 0 1 0 1", "end"}),
        "List index out of bounds (7)"},
   };
   for (const TErrorCase& c : cases) {
@@ -155,10 +153,7 @@ TEST(SMDReader, EveryStatedErrorEndsTheReadWithItsExactMessage) {
       else
         LoadText(actor, "text.smd", c.text);
     });
-    if (c.message.find("Invalid number") == 0)
-      EXPECT_TRUE(std::regex_match(message, std::regex(c.message))) << message;
-    else
-      EXPECT_EQ(message, c.message);
+    EXPECT_EQ(message, c.message);
   }
 }
 

@@ -324,12 +324,6 @@ namespace {
 
 const fs::path cCorpus = TOLVAY_CORPUS_DIR;
 
-// The source line an assertion failure names, as printed.
-int AssertionLine(const std::string& output) {
-  std::smatch match;
-  return std::regex_search(output, match, std::regex(R"(GLFileSMD, line (\d+)\))")) ? std::stoi(match[1]) : -1;
-}
-
 // Broken texts with the line each failure concerns, and texts that read only leniently.
 TEST_F(TolvaySmd, CheckPrintsOneLinePerFileAndExitsWithZeroOnlyWhenAllReadStrictly) {
   std::string broken = cModel;
@@ -357,8 +351,7 @@ TEST_F(TolvaySmd, CheckPrintsOneLinePerFileAndExitsWithZeroOnlyWhenAllReadStrict
                                "short.smd:10: List index out of bounds (9)",
                                "bom.smd: ok (lenient only: 1: SMD version 1 required)", "model.smd: ok",
                                "none.smd: File not found: \"none.smd\"",
-                               "walk.smd:8: Invalid number of bones in frame 2 (Source\\FileFormats\\GLFileSMD, line " +
-                                   std::to_string(AssertionLine(bad.Output)) + ")"}));
+                               "walk.smd:8: Invalid number of bones in frame 2 (entry 1; the node list has 0 bones)"}));
   EXPECT_EQ(Tool({"check", "model.smd", "--lenient"}).ExitCode, 1);
 }
 
@@ -400,6 +393,80 @@ TEST_F(TolvaySmd, CheckOverTheCorpus) {
   const TResult result = Tool(arguments);
   EXPECT_EQ(result.ExitCode, 1);
   EXPECT_EQ(result.Output, expected);
+}
+
+}  // namespace
+
+namespace {
+
+// Fields that are no number read as 0, as ever, and check names each; --strict-numbers makes
+// them fail the check.
+TEST_F(TolvaySmd, CheckWarnsAboutEachFieldReadAsZero) {
+  std::string bad = cModel;
+  bad.replace(bad.find("0 1 2 3 0 0 0"), 13, "0 1.2.3 2 3 0 0 nan");
+  bad.replace(bad.find("0 1 0 0 0 0 1 1 0"), 17, "0 1abc 0 0 0 0 1 1 0");
+  WriteFile(dir_ / "bad.smd", bad);
+  const std::vector<std::string> expected = {"bad.smd: ok",
+                                             "bad.smd:8: warning: \"1.2.3\" is not a number; read as 0",
+                                             "bad.smd:8: warning: \"nan\" is not a number; read as 0",
+                                             "bad.smd:14: warning: \"1abc\" is not a number; read as 0"};
+  const TResult plain = Tool({"check", "bad.smd", "model.smd"});
+  EXPECT_EQ(plain.ExitCode, 0);
+  EXPECT_EQ(plain.Output, Lines({expected[0], expected[1], expected[2], expected[3], "model.smd: ok"}));
+  const TResult strict = Tool({"check", "--strict-numbers", "bad.smd", "model.smd"});
+  EXPECT_EQ(strict.ExitCode, 1);
+  EXPECT_EQ(strict.Output, plain.Output);
+  EXPECT_EQ(Tool({"check", "--strict-numbers", "model.smd"}).ExitCode, 0);
+  EXPECT_EQ(Tool({"info", "bad.smd", "--strict-numbers"}).ExitCode, 1);  // an option of check
+  // The other commands read the same and say so on standard error.
+  const TResult info = Tool({"info", "bad.smd"});
+  EXPECT_EQ(info.ExitCode, 0);
+  EXPECT_EQ(info.Errors, Lines({expected[1], expected[2], expected[3]}));
+}
+
+TEST_F(TolvaySmd, CheckPrintsBothErrorsWhenBothReadingsFail) {
+  // Strictly the comment stops the header at line 1; leniently the vertex bone stops at line 16.
+  std::string both = "// made by a tool\n" + cModel;
+  both.replace(both.find("1 0 1 0 0 0 1 0 1"), 17, "7 0 1 0 0 0 1 0 1");
+  WriteFile(dir_ / "both.smd", both);
+  // Both readings fail at the same place: one line.
+  std::string frame = cModel;
+  frame.replace(frame.find("1 0 0 1 0 0 1.570796"), 20, "x 0 0 1 0 0 1.570796");
+  WriteFile(dir_ / "frame.smd", frame);
+  // Both fail past the header: the strict error first.
+  std::string late = cModel;
+  late.replace(late.find("0 1 2 3 0 0 0"), 13, "// note\n0 1 2 3 0 0 0");
+  late.replace(late.find("1 1 1 0 0 0 1 1 1"), 17, "9 1 1 0 0 0 1 1 1");
+  WriteFile(dir_ / "late.smd", late);
+  const TResult result = Tool({"check", "both.smd", "frame.smd", "late.smd"});
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_EQ(result.Output, Lines({"both.smd:16: vertex bone 7 is not in the node list (lenient reading)",
+                                  "both.smd:1: SMD version 1 required (strict reading)",
+                                  "frame.smd:9: time not found, got: x 0 0 1 0 0 1.570796",
+                                  "late.smd:8: time not found, got: // note (strict reading)",
+                                  "late.smd:19: vertex bone 9 is not in the node list (lenient reading)"}));
+}
+
+TEST_F(TolvaySmd, ConvertingToGlsmSaysThatBonesAndFramesAreNotKept) {
+  const TResult result = Tool({"convert", "model.smd", "walk.smd", "out.glsm"});
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Errors, "tolvay-smd: warning: out.glsm holds mesh objects only: the 2 bones and 3 frames are not kept\n");
+  EXPECT_TRUE(fs::exists(dir_ / "out.glsm"));
+  EXPECT_EQ(Tool({"convert", "model.smd", "out.smd"}).Errors, "");
+}
+
+TEST_F(TolvaySmd, AnAnimationOfOtherBoneNumbersIsMappedByNameAndItsExtraBoneNamed) {
+  WriteFile(dir_ / "swap.smd", Lines({"version 1", "nodes", "0 \"child\" 1", "1 \"root\" -1", "2 \"tail\" 1", "end",
+                                      "skeleton", "time 0", "0 0 0 5 0 0 0", "1 1 2 3 0 0 0", "2 0 0 0 0 0 0", "end"}));
+  const TResult result = Tool({"convert", "model.smd", "swap.smd", "out.smd"});
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Errors, "swap.smd:5: warning: animation bone \"tail\" is not in the model; its motion is not used\n");
+  const std::string out = ReadFile(dir_ / "out.smd");
+  // The second frame: root from the animation's bone 1, child from its bone 0.
+  EXPECT_NE(out.find("time 1\r\n  0 1.000000 2.000000 3.000000 0.000000 0.000000 0.000000\r\n"
+                     "  1 0.000000 0.000000 5.000000 0.000000 0.000000 0.000000\r\n"),
+            std::string::npos)
+      << out;
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+#include "BoneList.h"
+
+#include <vector>
+
+#include "Skeleton.h"
+#include "SkeletonBone.h"
+#include "SpinEdit.h"
+
+TBoneList::TBoneList(QWidget& panel, TSpinEdit& index, TSkeleton& skeleton)
+    : QComboBox(&panel), FIndex(index), FSkeleton(skeleton)
+{
+  setObjectName(QStringLiteral("BoneList"));
+  setGeometry(8, 104, 92, 23);
+  setToolTip(QStringLiteral("Bones by number and name"));
+  connect(this, qOverload<int>(&QComboBox::activated), this, [this](int item) {
+    if (item >= 0)
+      FIndex.setValue(itemData(item).toInt());
+  });
+  Refill();
+}
+
+void TBoneList::Refill()
+{
+  clear();
+  std::vector<const TSkeletonBoneList*> stack{&FSkeleton.RootBoneList()};
+  while (!stack.empty()) {
+    const TSkeletonBoneList* list = stack.back();
+    stack.pop_back();
+    for (int i = list->Count() - 1; i >= 0; --i)
+      stack.push_back(list->Items(i));
+    if (const auto* bone = dynamic_cast<const TSkeletonBone*>(list)) {
+      const QString name = QString::fromStdString(bone->Name);
+      addItem(QStringLiteral("%1 %2").arg(bone->Id).arg(name), bone->Id);
+      setItemData(count() - 1, name, Qt::ToolTipRole);
+    }
+  }
+}

@@ -1,0 +1,20 @@
+#pragma once
+// The bones by number and name among the inspection controls: choosing one puts its number in
+// the bone index, which shows its angles; the index's own arrows and typing still work.
+
+#include <QComboBox>
+
+class TSkeleton;
+class TSpinEdit;
+
+class TBoneList : public QComboBox {
+public:
+  // Above the index in `panel`, listing the bones of `skeleton`.
+  TBoneList(QWidget& panel, TSpinEdit& index, TSkeleton& skeleton);
+  // Lists the skeleton's bones again (after a model was loaded): "ID NAME", depth first.
+  void Refill();
+
+private:
+  TSpinEdit& FIndex;
+  TSkeleton& FSkeleton;
+};
