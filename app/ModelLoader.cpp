@@ -77,6 +77,16 @@ QString LoadPicture(const QString& path, TBitmap& picture)
     if (!QFileInfo(candidate).isFile())
       continue;
     QImage image(candidate);
+    if (image.isNull() && QFileInfo(candidate).suffix().compare(QLatin1String("tga"), Qt::CaseInsensitive) == 0) {
+      // Qt reads TGA files only with the footer of the format's second version; most tools
+      // write the first, which is the same data without it.
+      QFile file(candidate);
+      if (file.open(QIODevice::ReadOnly)) {
+        QByteArray bytes = file.readAll();
+        bytes.append(8, '\0').append("TRUEVISION-XFILE.", 17).append('\0');
+        image.loadFromData(bytes, "TGA");
+      }
+    }
     if (image.isNull())
       continue;
     image = image.convertToFormat(QImage::Format_RGBA8888);

@@ -300,9 +300,10 @@ TEST_F(AnimationBarTest, PngJpegAndTgaTexturesAndMaterialNamesWithoutExtensionAr
   std::string tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 4, 0, 24, 0x20};
   for (int pixel = 0; pixel < 16; ++pixel)
     tga += {char(30), char(200), char(10)}; // blue, green, red
-  tga += std::string(8, '\0') + "TRUEVISION-XFILE." + '\0'; // the footer Qt's reader asks for
+  WriteFile(FFolder.filePath("old.tga"), tga); // as most tools write it
+  tga += std::string(8, '\0') + "TRUEVISION-XFILE." + '\0'; // the footer of the second version
   WriteFile(FFolder.filePath("paint.tga"), tga);
-  for (const char* material : {"skin.png", "skin", "photo.jpg", "paint.tga", "paint"}) {
+  for (const char* material : {"skin.png", "skin", "photo.jpg", "paint.tga", "paint", "old.tga"}) {
     SCOPED_TRACE(material);
     WriteFile(FModel, Robot(material));
     TFormQMTR001 form(NoChannel);
