@@ -540,7 +540,8 @@ public:
     }
   }
 
-  int FindOrAdd(const TAffine3f& value) {
+  // Inlined into the corner's reading, where it cost a call per corner otherwise.
+  [[gnu::always_inline]] int FindOrAdd(const TAffine3f& value) {
     const std::uint32_t hash = Hash(value);
     TIndexSlot& slot = Slot(hash, value);
     if (slot.first >= 0) return slot.first;
@@ -666,11 +667,16 @@ private:
   // list names them with other numbers (lines [first, end) are the node lines).
   void MapNodesByName(size_t first, size_t end);
   // Whether a vertex line may bind to this bone id: a bone of the skeleton has it, or the
-  // skeleton has no bones at all (a mesh without a skeleton, which nothing moves).
-  bool IsNodeId(int id);
-  void NoteBadNumber(std::string_view text) {
-    notes_->Add(TSMDReadNotes::snBadNumber, sourceName_, static_cast<int>(std::min<size_t>(at_ + 1, std::numeric_limits<int>::max())),
-                "\"" + std::string(text) + "\" is not a number; read as 0");
+  // skeleton has no bones at all (a mesh without a skeleton, which nothing moves). Needs
+  // IndexNodeIds first.
+  bool IsNodeId(int id) const {
+    if (static_cast<unsigned>(id) < nodeIds_.size()) return nodeIds_[static_cast<size_t>(id)] != 0;
+    return IsOtherNodeId(id);
+  }
+  [[gnu::noinline]] bool IsOtherNodeId(int id) const;
+  void IndexNodeIds();
+  [[noreturn, gnu::noinline, gnu::cold]] static void RefuseVertexBone(int bone) {
+    throw Exception("vertex bone " + std::to_string(bone) + " is not in the node list");
   }
 
   TSkeletonMeshObject& ModelTest();
@@ -686,24 +692,24 @@ private:
   // numbers; either kind gives the same values and errors.
   template <class Read>
   auto WithFields(std::string_view line, Read read) {
-    if (numbers_.Split(line)) return read(TNotedFields<SMDText::TNumberFields>{numbers_, *this});
+    if (numbers_.Split(line)) return read(numbers_);
     fields_.Split(line);
-    const TSplitFields split{fields_};
-    return read(TNotedFields<TSplitFields>{split, *this});
+    return read(TSplitFields{fields_});
   }
-  // Fields whose reals that are no number (read as 0) are noted when the file asks for notes.
+  // Notes each real of a line read without error that is no number (and so read as 0): a bone
+  // line's six, or a vertex line's eight and its link weights. Called only when the file asks
+  // for notes, after the line's reading, so that the reading itself stays as lean as it was.
   template <class Fields>
-  struct TNotedFields {
-    const Fields& fields;
-    TSMDReader& reader;
-    int Count() const { return fields.Count(); }
-    std::int32_t Int(int index) const { return fields.Int(index); }
-    float Float(int index) const {
-      const float value = fields.Float(index);
-      if (value == 0 && reader.notes_ != nullptr && !fields.IsNumber(index)) reader.NoteBadNumber(fields.Text(index));
-      return value;
-    }
-  };
+  [[gnu::noinline]] void NoteBadNumbers(const Fields& fields, bool vertexLine) {
+    auto note = [&](int index) {
+      if (fields.IsNumber(index)) return;
+      notes_->Add(TSMDReadNotes::snBadNumber, sourceName_, static_cast<int>(std::min<size_t>(at_ + 1, std::numeric_limits<int>::max())),
+                  "\"" + std::string(fields.Text(index)) + "\" is not a number; read as 0");
+    };
+    for (int index = 1; index <= (vertexLine ? 8 : 6); ++index) note(index);
+    if (vertexLine && fields.Count() >= 12)
+      for (int k = 0, links = fields.Int(9); k < links; ++k) note(11 + 2 * k);
+  }
   template <class Fields>
   int ReadVertex(const Fields& fields, TBoundVertexIndex& vertices);
   void ProvideMaterial(std::string_view name);
@@ -726,7 +732,6 @@ private:
   // The skeleton's bone ids, built at the first vertex line: small ids in a table, others aside.
   std::vector<char> nodeIds_;
   std::unordered_set<int> largeNodeIds_;
-  bool nodeIdsBuilt_ = false;
 };
 
 void TSMDReader::Read() {
@@ -948,6 +953,7 @@ void TSMDReader::ReadFrames(size_t& r) {
           id = fields.Int(0);
           position = {fields.Float(1), fields.Float(2), fields.Float(3)};
           rotation = {fields.Float(4), fields.Float(5), fields.Float(6)};
+          if (notes_ != nullptr) NoteBadNumbers(fields, false);
         });
         const auto found = byName_.find(id);
         if (found == byName_.end()) throw Exception("frame bone " + std::to_string(id) + " is not in the node list");
@@ -981,6 +987,7 @@ void TSMDReader::ReadFrames(size_t& r) {
         pad(fields.Int(0));
         position = {fields.Float(1), fields.Float(2), fields.Float(3)};
         rotation = {fields.Float(4), fields.Float(5), fields.Float(6)};
+        if (notes_ != nullptr) NoteBadNumbers(fields, false);
       });
       if (positions.Count() < storedLimit) {
         positions.Add(position);
@@ -1048,6 +1055,7 @@ void TSMDReader::ReadTriangles(size_t& r, TSkeletonMeshObject& model) {
 }
 
 void TSMDReader::ReadFaces(size_t& r, TSkeletonMeshObject& model) {
+  IndexNodeIds();
   TBoundVertexIndex vertices(model);
   TTexCoordIndex texCoords(model.TexCoordList());
   TFGVertexNormalTexIndexList* group = nullptr;
@@ -1080,6 +1088,7 @@ void TSMDReader::ReadFaces(size_t& r, TSkeletonMeshObject& model) {
       WithFields(Line(r), [&](const auto& fields) {
         const int vertex = ReadVertex(fields, vertices);
         const TAffine3f texCoord{fields.Float(7), fields.Float(8), 0};
+        if (notes_ != nullptr) NoteBadNumbers(fields, true);
         group->AddCorner(vertex, vertex, texCoords.FindOrAdd(texCoord));
       });
       // The indexes are filled all over at once, so they grow by at most 16 times here.
@@ -1098,7 +1107,8 @@ int TSMDReader::ReadVertex(const Fields& fields, TBoundVertexIndex& vertices) {
     return TAffine3f{fields.Float(first), fields.Float(first + 1), fields.Float(first + 2)};
   };
   auto checked = [this](int bone) {
-    if (!IsNodeId(bone)) throw Exception("vertex bone " + std::to_string(bone) + " is not in the node list");
+    if (!IsNodeId(bone)) [[unlikely]]
+      RefuseVertexBone(bone);
     return bone;
   };
   if (fields.Count() < 12) {
@@ -1119,28 +1129,29 @@ int TSMDReader::ReadVertex(const Fields& fields, TBoundVertexIndex& vertices) {
   return vertices.FindOrAdd(bindings_, false, position, vector(4));
 }
 
-bool TSMDReader::IsNodeId(int id) {
+void TSMDReader::IndexNodeIds() {
   constexpr int cTableIds = 1 << 16;
-  if (!nodeIdsBuilt_) {
-    nodeIdsBuilt_ = true;
-    // Depth first over the tree; an explicit stack keeps deep trees safe.
-    std::vector<const TSkeletonBoneList*> stack{&Skeleton().RootBoneList()};
-    while (!stack.empty()) {
-      const TSkeletonBoneList* list = stack.back();
-      stack.pop_back();
-      for (int i = 0; i < list->Count(); ++i) {
-        const TSkeletonBone* bone = list->Items(i);
-        if (bone->Id >= 0 && bone->Id < cTableIds) {
-          if (nodeIds_.size() <= static_cast<size_t>(bone->Id)) nodeIds_.resize(static_cast<size_t>(bone->Id) + 1, 0);
-          nodeIds_[static_cast<size_t>(bone->Id)] = 1;
-        } else {
-          largeNodeIds_.insert(bone->Id);
-        }
-        stack.push_back(bone);
+  nodeIds_.clear();
+  largeNodeIds_.clear();
+  // Depth first over the tree; an explicit stack keeps deep trees safe.
+  std::vector<const TSkeletonBoneList*> stack{&Skeleton().RootBoneList()};
+  while (!stack.empty()) {
+    const TSkeletonBoneList* list = stack.back();
+    stack.pop_back();
+    for (int i = 0; i < list->Count(); ++i) {
+      const TSkeletonBone* bone = list->Items(i);
+      if (bone->Id >= 0 && bone->Id < cTableIds) {
+        if (nodeIds_.size() <= static_cast<size_t>(bone->Id)) nodeIds_.resize(static_cast<size_t>(bone->Id) + 1, 0);
+        nodeIds_[static_cast<size_t>(bone->Id)] = 1;
+      } else {
+        largeNodeIds_.insert(bone->Id);
       }
+      stack.push_back(bone);
     }
   }
-  if (id >= 0 && id < cTableIds && static_cast<size_t>(id) < nodeIds_.size()) return nodeIds_[static_cast<size_t>(id)] != 0;
+}
+
+bool TSMDReader::IsOtherNodeId(int id) const {
   return largeNodeIds_.contains(id) || (nodeIds_.empty() && largeNodeIds_.empty());
 }
 
