@@ -55,8 +55,9 @@ from the folder of the executable.
 
 Options:
   --inspect                 show the inspection controls (skeleton overlay
-                            switch, bone index with the bone's name and angles,
-                            and a button that writes edited angles back)
+                            switch, on at start; a list of the bones by number
+                            and name; bone index with the bone's name and
+                            angles, and a button that writes edited angles back)
   --screenshot PATH         save a PNG picture of the window's client area to
                             PATH (relative to the folder the command runs in)
                             once its first frames are drawn
