@@ -28,6 +28,7 @@
 #include "Recorder.h"
 #include "MotorMapFile.h"
 #include "OpenGLDriverPreload.h"
+#include "TolvayVersion.h"
 #include "Unit1.h"
 #include "UdpChannel.h"
 
@@ -102,6 +103,7 @@ Options:
                             COUNT" with its CLOCK_MONOTONIC time and the
                             commands so far, and the peak memory at exit
   -h, --help                show this help and exit
+  --version                 show the version and exit
 
 Mouse wheel: zoom; R or a double-click: the camera back to its start; F: frame
 the whole figure.
@@ -183,6 +185,9 @@ TOptions ParseArguments(int argc, char** argv)
     };
     if (argument == "-h" || argument == "--help") {
       std::fputs(HelpText, stdout);
+      std::exit(0);
+    } else if (argument == "--version") {
+      std::printf("tolvay %s\n", TolvayVersion);
       std::exit(0);
     } else if (argument == "--inspect") {
       options.Form.Inspect = true;
@@ -363,6 +368,7 @@ int main(int argc, char** argv)
   // checker (asan preset) then reports without a name to suppress them by.
   new QApplication(argc, argv);
   QApplication::setApplicationName(QStringLiteral("tolvay"));
+  QApplication::setApplicationVersion(QString::fromLatin1(TolvayVersion));
 
   if (options.PlayPath) {
     // Headless: the window's figure, never shown, drawn offscreen frame by frame.
