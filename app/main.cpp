@@ -51,7 +51,8 @@ Drag with the mouse in the view to orbit the camera around the figure. Ctrl+O
 or dropping files on the window opens a model (and a .json motor map); the
 model, its added files and the map are reloaded when they change. The
 caption shows the frame rate once a second. Textures and face pictures are read
-from the folder of the executable.
+from the folder of the executable, or from ../share/tolvay beside it when it
+does not hold them (an installed package).
 
 Options:
   --inspect                 show the inspection controls (skeleton overlay
