@@ -318,8 +318,10 @@ constexpr int FramesBeforeScreenshot = 3;
 
 // The viewer's window and its motor-command channel live on an X server through Qt's xcb
 // platform. Checked before Qt starts, which would otherwise crash (another platform) or abort
-// with advice about reinstalling (no display).
-void RequireX11Display()
+// with advice about reinstalling (no display). Returns the connection, to be closed once Qt has
+// its own: an X server whose last client leaves resets itself, and Qt's connection would wait
+// for that (a few hundred ms on Xvfb, which usually has no other client).
+xcb_connection_t* RequireX11Display()
 {
   const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
   if (!platform.isEmpty() && platform != "xcb" && !platform.startsWith("xcb:"))
@@ -329,10 +331,11 @@ void RequireX11Display()
   if (display == nullptr || *display == '\0')
     NoDisplay("needs an X11 display, but DISPLAY is not set");
   xcb_connection_t* connection = xcb_connect(display, nullptr);
-  const bool reachable = xcb_connection_has_error(connection) == 0;
-  xcb_disconnect(connection);
-  if (!reachable)
+  if (xcb_connection_has_error(connection) != 0) {
+    xcb_disconnect(connection);
     NoDisplay(std::string("cannot open the X11 display '") + display + "'");
+  }
+  return connection;
 }
 
 } // namespace
@@ -348,7 +351,7 @@ int main(int argc, char** argv)
   const std::vector<TRecordedCommand> commands = options.PlayPath ? ReadRecording(*options.PlayPath) : std::vector<TRecordedCommand>{};
 
   // The motor commands come over X11: use the xcb platform.
-  RequireX11Display();
+  xcb_connection_t* const displayCheck = RequireX11Display();
   // The software renderer allocates and clears a fresh vertex buffer of some hundred kB for the
   // figure in every frame. Above the default threshold malloc maps such blocks from the kernel
   // and unmaps them on free, so each frame paid for faulting in and zeroing new pages (about
@@ -368,6 +371,7 @@ int main(int argc, char** argv)
   // Lives until the process ends: destroying it unloads Mesa's driver, whose leftovers a leak
   // checker (asan preset) then reports without a name to suppress them by.
   new QApplication(argc, argv);
+  xcb_disconnect(displayCheck);
   QApplication::setApplicationName(QStringLiteral("tolvay"));
   QApplication::setApplicationVersion(QString::fromLatin1(TolvayVersion));
 
