@@ -20,6 +20,7 @@
 #include "Image.h"
 #include "MotorChannel.h"
 #include "MotorPanel.h"
+#include "PictureFolder.h"
 #include "Platform/Errors.h"
 #include "ResourceStream.h"
 #include "Skeleton.h"
@@ -352,8 +353,8 @@ void TFormQMTR001::StepCadencer()
 
 void TFormQMTR001::FormCreate()
 {
-  // Textures and face pictures are read relative to the executable's folder.
-  QDir::setCurrent(QCoreApplication::applicationDirPath() + QDir::separator());
+  // Textures and face pictures are read relative to the folder that holds them.
+  QDir::setCurrent(PictureFolder() + QDir::separator());
   {
     TResourceStream stream("quodrilsmd", "smdfile");
     Actor1->LoadModelStream("quodril.smd", stream);

@@ -29,6 +29,7 @@
 #include "Recorder.h"
 #include "MotorMapFile.h"
 #include "OpenGLDriverPreload.h"
+#include "TolvayVersion.h"
 #include "Unit1.h"
 #include "UdpChannel.h"
 
@@ -51,7 +52,8 @@ Drag with the mouse in the view to orbit the camera around the figure. Ctrl+O
 or dropping files on the window opens a model (and a .json motor map); the
 model, its added files and the map are reloaded when they change. The
 caption shows the frame rate once a second. Textures and face pictures are read
-from the folder of the executable.
+from the folder of the executable, or from ../share/tolvay beside it when it
+does not hold them (an installed package).
 
 Options:
   --inspect                 show the inspection controls (skeleton overlay
@@ -119,6 +121,7 @@ Options:
                             COUNT" with its CLOCK_MONOTONIC time and the
                             commands so far, and the peak memory at exit
   -h, --help                show this help and exit
+  --version                 show the version and exit
 
 Mouse wheel: zoom; R or a double-click: the camera back to its start; F: frame
 the whole figure.
@@ -203,6 +206,9 @@ TOptions ParseArguments(int argc, char** argv)
     };
     if (argument == "-h" || argument == "--help") {
       std::fputs(HelpText, stdout);
+      std::exit(0);
+    } else if (argument == "--version") {
+      std::printf("tolvay %s\n", TolvayVersion);
       std::exit(0);
     } else if (argument == "--inspect") {
       options.Form.Inspect = true;
@@ -349,8 +355,10 @@ constexpr int FramesBeforeScreenshot = 3;
 
 // The viewer's window and its motor-command channel live on an X server through Qt's xcb
 // platform. Checked before Qt starts, which would otherwise crash (another platform) or abort
-// with advice about reinstalling (no display).
-void RequireX11Display()
+// with advice about reinstalling (no display). Returns the connection, to be closed once Qt has
+// its own: an X server whose last client leaves resets itself, and Qt's connection would wait
+// for that (a few hundred ms on Xvfb, which usually has no other client).
+xcb_connection_t* RequireX11Display()
 {
   const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
   if (!platform.isEmpty() && platform != "xcb" && !platform.startsWith("xcb:"))
@@ -360,10 +368,11 @@ void RequireX11Display()
   if (display == nullptr || *display == '\0')
     NoDisplay("needs an X11 display, but DISPLAY is not set");
   xcb_connection_t* connection = xcb_connect(display, nullptr);
-  const bool reachable = xcb_connection_has_error(connection) == 0;
-  xcb_disconnect(connection);
-  if (!reachable)
+  if (xcb_connection_has_error(connection) != 0) {
+    xcb_disconnect(connection);
     NoDisplay(std::string("cannot open the X11 display '") + display + "'");
+  }
+  return connection;
 }
 
 } // namespace
@@ -379,7 +388,7 @@ int main(int argc, char** argv)
   const std::vector<TRecordedCommand> commands = options.PlayPath ? ReadRecording(*options.PlayPath) : std::vector<TRecordedCommand>{};
 
   // The motor commands come over X11: use the xcb platform.
-  RequireX11Display();
+  xcb_connection_t* const displayCheck = RequireX11Display();
   // The software renderer allocates and clears a fresh vertex buffer of some hundred kB for the
   // figure in every frame. Above the default threshold malloc maps such blocks from the kernel
   // and unmaps them on free, so each frame paid for faulting in and zeroing new pages (about
@@ -399,7 +408,9 @@ int main(int argc, char** argv)
   // Lives until the process ends: destroying it unloads Mesa's driver, whose leftovers a leak
   // checker (asan preset) then reports without a name to suppress them by.
   new QApplication(argc, argv);
+  xcb_disconnect(displayCheck);
   QApplication::setApplicationName(QStringLiteral("tolvay"));
+  QApplication::setApplicationVersion(QString::fromLatin1(TolvayVersion));
 
   if (options.PlayPath) {
     // Headless: the window's figure, never shown, drawn offscreen frame by frame.

@@ -24,6 +24,7 @@
 
 #include "Figure/DecimalInteger.h"
 #include "Replay.h"
+#include "TolvayVersion.h"
 
 namespace {
 
@@ -76,6 +77,7 @@ Options:
   --udp HOST:PORT  send "MOTOR VALUE" lines in UDP datagrams (many commands
                    per datagram) to a viewer started with tolvay --udp
   -h, --help       show this help and exit
+  --version        show the version and exit
   --               end of options
 
 Exit status: 0 when every command was sent; 1 when there is no display, no
@@ -104,6 +106,7 @@ struct TCommand {
 
 struct TOptions {
   bool Help = false;
+  bool Version = false;
   bool FromStandardInput = false;
   std::optional<Window> TargetWindow;
   std::optional<std::string> SerialPath;
@@ -163,6 +166,9 @@ TOptions ParseArguments(int argc, char** argv)
       optionsEnded = true;
     } else if (argument == "-h" || argument == "--help") {
       options.Help = true;
+      return options;
+    } else if (argument == "--version") {
+      options.Version = true;
       return options;
     } else if (argument == "--window") {
       if (i + 1 >= argc)
@@ -606,6 +612,10 @@ int main(int argc, char** argv)
     const TOptions options = ParseArguments(argc, argv);
     if (options.Help) {
       std::fputs(HelpText, stdout);
+      return 0;
+    }
+    if (options.Version) {
+      std::printf("tolvay-send %s\n", TolvayVersion);
       return 0;
     }
     // Every argument is checked before anything is opened or sent, so a typo sends nothing.

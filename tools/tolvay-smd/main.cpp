@@ -26,6 +26,7 @@
 #include "Skeleton.h"
 #include "SkeletonBone.h"
 #include "SkeletonMeshObject.h"
+#include "TolvayVersion.h"
 #include "VectorFile.h"
 
 namespace {
@@ -36,6 +37,7 @@ constexpr const char* HelpText =
        tolvay-smd pose MODEL [--motor MOTOR=VALUE ...] [--lenient]
        tolvay-smd check FILE... [--strict-numbers]
        tolvay-smd --help
+       tolvay-smd --version
 
 Reads models the way the tolvay viewer reads its figure: the first file is loaded
 into an actor, every further file is added to it (an animation text appends its
@@ -89,6 +91,7 @@ Options:
                           255 with 127 the centre; other 32-bit values are taken
                           as the viewer takes them); repeatable, applied in order
   -h, --help              show this help and exit
+  --version               show the version and exit
   --                      end of options
 
 Added animations whose node list numbers the model's bones differently are
@@ -154,6 +157,7 @@ struct TOptions {
   std::string Command;
   std::vector<std::string> Files;
   bool Help = false;
+  bool Version = false;
   bool Json = false;
   bool Lenient = false;
   bool Textures = false;
@@ -199,6 +203,8 @@ TOptions ParseArguments(int argc, char** argv) {
       optionsEnded = true;
     } else if (argument == "-h" || argument == "--help") {
       options.Help = true;
+    } else if (argument == "--version") {
+      options.Version = true;
     } else if (argument == "--json") {
       requireCommand("info");
       options.Json = true;
@@ -235,7 +241,7 @@ TOptions ParseArguments(int argc, char** argv) {
       throw TUsageError("unknown option '" + std::string(argument) + "'");
     }
   }
-  if (options.Help) return options;
+  if (options.Help || options.Version) return options;
   if (options.Command.empty()) throw TUsageError("no command given");
   const size_t files = options.Files.size();
   if (options.Command == "info") {
@@ -532,6 +538,10 @@ int main(int argc, char** argv) {
   }
   if (options.Help) {
     std::fputs(HelpText, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (options.Version) {
+    std::printf("tolvay-smd %s\n", TolvayVersion);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   try {
