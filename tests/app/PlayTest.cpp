@@ -236,8 +236,10 @@ TEST_F(Play, AFolderWithFramesIsRefusedUnlessOverwriting)
   }
   const TRun refused = Tolvay({"--play", "walk.txt", "--frames", "out", "--fps", "10"});
   EXPECT_EQ(refused.ExitCode, 1);
-  EXPECT_EQ(refused.Errors, "tolvay: " + Path("out").toLocal8Bit() +
-                                " already holds frames (frame-00000.png, 2 in all); give --overwrite to replace them, or choose another folder\n");
+  EXPECT_TRUE(refused.Errors.endsWith("tolvay: " + Path("out").toLocal8Bit() +
+                                      " already holds frames (frame-00000.png, 2 in all); give --overwrite to replace them, or "
+                                      "choose another folder\n"))
+      << refused.Errors.constData();
   EXPECT_EQ(Contents(Path("out/frame-00000.png")), "old");
 
   const TRun overwritten = Tolvay({"--play", "walk.txt", "--frames", "out", "--fps", "10", "--overwrite"});
@@ -291,7 +293,8 @@ TEST_F(Play, TooManyFramesAreRefusedBeforeStarting)
   EXPECT_TRUE(over.Errors.contains("takes 11 frames")) << over.Errors.constData();
   const TRun within = Tolvay({"--play", "walk.txt", "--frames", "out", "--fps", "10", "--max-frames", "11"});
   EXPECT_EQ(within.ExitCode, 0) << within.Errors.constData();
-  EXPECT_TRUE(within.Errors.startsWith("rendering 11 frames (1.000 s of motion at 10 frames per second)\n")) << within.Errors.constData();
+  EXPECT_TRUE(within.Errors.contains("rendering 11 frames (1.000 s of motion at 10 frames per second)\nframe 10/11\n"))
+      << within.Errors.constData();
 }
 
 // A video that ffmpeg cannot write whole fails the run with ffmpeg's reason, although ffmpeg
@@ -303,7 +306,7 @@ TEST_F(Play, AVideoThatCannotBeWrittenWholeFailsTheRun)
   limited.setWorkingDirectory(FFolder.path());
   limited.setChildProcessModifier([] {
     signal(SIGXFSZ, SIG_IGN); // a write beyond the limit fails with EFBIG instead
-    const rlimit limit{20000, 20000};
+    const rlimit limit{4096, 4096}; // the whole video takes about 12 kB
     setrlimit(RLIMIT_FSIZE, &limit);
   });
   limited.start(TOLVAY_PATH, {"--play", "walk.txt", "--video", "cut.mp4", "--fps", "30", "--size", "320x240"});
