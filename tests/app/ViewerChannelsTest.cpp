@@ -401,7 +401,8 @@ TEST_F(ViewerChannels, ALinkTakenOverByASecondViewerOutlivesTheFirst)
     first.Process().terminate();
     ASSERT_TRUE(first.Process().waitForFinished(60000));
     EXPECT_EQ(first.Process().exitStatus(), normalExit ? QProcess::NormalExit : QProcess::CrashExit);
-    EXPECT_EQ(fs::read_symlink(link), secondTerminal) << "the second viewer's link stays";
+    std::error_code missing;
+    EXPECT_EQ(fs::read_symlink(link, missing).string(), secondTerminal) << "the second viewer's link stays";
 
     second.Process().terminate();
     ASSERT_TRUE(second.Process().waitForFinished(60000));
