@@ -467,6 +467,31 @@ TEST(ModelOptions, ModelAndMapOptionsOfTheProgram)
   const QString text = help.readAllStandardOutput();
   for (const char* option : {"--model FILE", "--add FILE", "--motor-map MAP", "--print-motors"})
     EXPECT_TRUE(text.contains(option)) << option;
+
+  // The options reach the loader: an added file that is not there and a map naming a bone the
+  // model lacks are each named on standard error, and the window starts all the same.
+  TOLVAY_REQUIRE_X_DISPLAY();
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  WriteFile(folder.filePath("bad.json"), R"({"motors": [{"motor": 5, "bone": "nope", "axis": "x"}]})");
+  const QString model = TOLVAY_SOURCE_DIR "/../shared/smd-corpus/hl_bluezom.smd";
+  const struct {
+    QStringList arguments;
+    QRegularExpression message;
+  } runs[] = {
+      {{"--model", model, "--add", folder.filePath("none.smd")}, QRegularExpression("tolvay: File not found: \"\\S*/none\\.smd\"\n")},
+      {{"--model", model, "--motor-map", folder.filePath("bad.json")},
+       QRegularExpression("tolvay: \\S*/bad\\.json: motor 5: unknown bone name \"nope\"\n")},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.arguments.join(' ').toStdString());
+    QProcess viewer;
+    viewer.start(TOLVAY_PATH, run.arguments + QStringList{"--screenshot", folder.filePath("shot.png"), "--quit-after", "0.5"});
+    ASSERT_TRUE(viewer.waitForFinished(120000));
+    EXPECT_EQ(viewer.exitCode(), 0);
+    const QString errors = viewer.readAllStandardError();
+    EXPECT_TRUE(run.message.match(errors).hasMatch()) << errors.toStdString();
+  }
 }
 
 // The real program with a corpus model given by a relative path from another working
