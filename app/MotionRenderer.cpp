@@ -6,13 +6,17 @@
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
 #include <QPainter>
+#include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <unistd.h>
 
+#include "OutputFile.h"
 #include "Platform/GLExtensions.h"
 #include "Platform/SceneViewer.h"
 #include "Unit1.h"
@@ -24,6 +28,8 @@ constexpr int SheetFrames = 16;
 constexpr int SheetWidth = 1600;
 
 void Report(const QString& message) { std::fprintf(stderr, "tolvay: %s\n", qPrintable(message)); }
+
+QString LastLine(const QString& text) { return text.section(QLatin1Char('\n'), -1); }
 
 // The picture as the window shows it: the colours as drawn, whatever alpha the drawing left.
 QImage Opaque(QImage picture)
@@ -38,7 +44,8 @@ class TVideoPipe {
 public:
   bool Start(const QString& path, QSize size, int fps)
   {
-    FProcess.setProcessChannelMode(QProcess::ForwardedChannels);
+    // ffmpeg's messages are read: it may report a failure (a full disk) and still exit with 0.
+    FProcess.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     FProcess.start(QStringLiteral("ffmpeg"),
                    {"-nostdin", "-y", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "rgba", "-s",
                     QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), "-r", QString::number(fps), "-i",
@@ -49,6 +56,10 @@ public:
       Report(QStringLiteral("cannot start ffmpeg: %1").arg(FProcess.errorString()));
       return false;
     }
+    if (size.width() % 2 != 0 || size.height() % 2 != 0)
+      Report(QStringLiteral("the video is %1x%2: players need even sides, so the frames get a black column or row")
+                 .arg(size.width() + size.width() % 2)
+                 .arg(size.height() + size.height() % 2));
     return true;
   }
 
@@ -65,12 +76,32 @@ public:
     return true;
   }
 
+  // Whether ffmpeg wrote the whole video: it ended cleanly, said nothing (it only speaks of
+  // errors), and the file reads back as a video.
   bool Finish(const QString& path)
   {
     FProcess.closeWriteChannel();
     FProcess.waitForFinished(-1);
-    if (FProcess.exitStatus() != QProcess::NormalExit || FProcess.exitCode() != 0) {
-      Report(QStringLiteral("ffmpeg could not write %1 (exit status %2)").arg(path).arg(FProcess.exitCode()));
+    const QString said = QString::fromLocal8Bit(FProcess.readAllStandardError()).trimmed();
+    if (FProcess.exitStatus() != QProcess::NormalExit || FProcess.exitCode() != 0 || !said.isEmpty()) {
+      Report(QStringLiteral("ffmpeg could not write %1: %2")
+                 .arg(path, said.isEmpty() ? QStringLiteral("exit status %1").arg(FProcess.exitCode()) : LastLine(said)));
+      return false;
+    }
+    if (QFileInfo(path).size() <= 0) {
+      Report(QStringLiteral("ffmpeg could not write %1: the file is empty").arg(path));
+      return false;
+    }
+    const QString probe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
+    if (probe.isEmpty())
+      return true;
+    QProcess reader;
+    reader.start(probe, {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path});
+    reader.waitForFinished(-1);
+    const QString problem = QString::fromLocal8Bit(reader.readAllStandardError()).trimmed();
+    if (reader.exitStatus() != QProcess::NormalExit || reader.exitCode() != 0 || !problem.isEmpty()) {
+      Report(QStringLiteral("ffmpeg wrote %1, but it does not read back as a video: %2")
+                 .arg(path, problem.isEmpty() ? QStringLiteral("ffprobe exit status %1").arg(reader.exitCode()) : LastLine(problem)));
       return false;
     }
     return true;
@@ -80,30 +111,29 @@ private:
   QProcess FProcess;
 };
 
-// Evenly spaced frames in a grid, each labelled with its number and time.
+// Evenly spaced frames in a grid, each labelled with its number and time. Only the picked
+// frames are kept, each at its cell's size.
 class TContactSheet {
 public:
-  TContactSheet(std::int64_t frameCount, int fps) : FFps(fps)
+  TContactSheet(std::int64_t frameCount, int fps, QSize frameSize) : FFps(fps), FPicked(ContactSheetFrames(frameCount))
   {
-    const std::int64_t shown = std::min<std::int64_t>(SheetFrames, frameCount);
-    for (std::int64_t i = 0; i < shown; ++i)
-      FPicked.push_back(shown == 1 ? 0 : i * (frameCount - 1) / (shown - 1));
+    FColumns = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(FPicked.size()))));
+    const double scale = std::min(1.0, static_cast<double>(SheetWidth) / (FColumns * frameSize.width()));
+    FCell = QSize(std::max(1, static_cast<int>(frameSize.width() * scale)), std::max(1, static_cast<int>(frameSize.height() * scale)));
   }
 
   void Offer(std::int64_t frame, const QImage& picture)
   {
-    if (std::find(FPicked.begin(), FPicked.end(), frame) != FPicked.end())
-      FFrames.emplace_back(frame, picture);
+    if (std::binary_search(FPicked.begin(), FPicked.end(), frame))
+      FFrames.emplace_back(frame, picture.scaled(FCell, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
   }
 
   bool Save(const QString& path) const
   {
     const int count = static_cast<int>(FFrames.size());
-    const int columns = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count))));
+    const int columns = FColumns;
     const int rows = (count + columns - 1) / columns;
-    const QSize frame = FFrames.front().second.size();
-    const double scale = std::min(1.0, static_cast<double>(SheetWidth) / (columns * frame.width()));
-    const QSize cell(std::max(1, static_cast<int>(frame.width() * scale)), std::max(1, static_cast<int>(frame.height() * scale)));
+    const QSize cell = FCell;
     constexpr int Gap = 4;
     QImage sheet(columns * (cell.width() + Gap) + Gap, rows * (cell.height() + Gap) + Gap, QImage::Format_RGB32);
     sheet.fill(QColor(48, 48, 48));
@@ -111,7 +141,7 @@ public:
     for (int i = 0; i < count; ++i) {
       const auto& [number, picture] = FFrames[static_cast<std::size_t>(i)];
       const QPoint at(Gap + (i % columns) * (cell.width() + Gap), Gap + (i / columns) * (cell.height() + Gap));
-      painter.drawImage(at, picture.scaled(cell, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+      painter.drawImage(at, picture);
       const QString label = QStringLiteral("%1  %2 s").arg(number).arg(static_cast<double>(number) / FFps, 0, 'f', 2);
       const QPoint text = at + QPoint(4, cell.height() - 5);
       painter.setPen(Qt::black);
@@ -120,8 +150,8 @@ public:
       painter.drawText(text, label);
     }
     painter.end();
-    if (!sheet.save(path, "PNG")) {
-      Report(QStringLiteral("cannot write the contact sheet %1").arg(path));
+    if (const QString reason = WritePng(sheet, path); !reason.isEmpty()) {
+      Report(QStringLiteral("cannot write the contact sheet %1: %2").arg(path, reason));
       return false;
     }
     return true;
@@ -130,17 +160,64 @@ public:
 private:
   int FFps;
   std::vector<std::int64_t> FPicked;
+  int FColumns = 1;
+  QSize FCell;
   std::vector<std::pair<std::int64_t, QImage>> FFrames;
 };
 
 } // namespace
 
+std::vector<std::int64_t> ContactSheetFrames(std::int64_t frameCount)
+{
+  std::vector<std::int64_t> picked;
+  const std::int64_t shown = std::min<std::int64_t>(SheetFrames, frameCount);
+  for (std::int64_t i = 0; i < shown; ++i)
+    picked.push_back(shown == 1 ? 0 : i * (frameCount - 1) / (shown - 1));
+  return picked;
+}
+
+QString FrameFileName(std::int64_t frame, std::int64_t frameCount)
+{
+  const int digits = std::max(5, static_cast<int>(QString::number(std::max<std::int64_t>(frameCount - 1, 0)).size()));
+  return QStringLiteral("frame-%1.png").arg(frame, digits, 10, QLatin1Char('0'));
+}
+
+namespace {
+
+// A frames folder ready for this run: made when missing; frames of an earlier run in it are
+// refused, or removed with Overwrite, so that the folder never mixes two runs.
+bool PrepareFramesFolder(const QString& folder, bool overwrite)
+{
+  if (const QString reason = MakeFolder(folder); !reason.isEmpty()) {
+    Report(QStringLiteral("cannot create the folder %1: %2").arg(folder, reason));
+    return false;
+  }
+  const QStringList old = QDir(folder).entryList({QStringLiteral("frame-*.png")}, QDir::Files | QDir::Hidden | QDir::System);
+  if (old.isEmpty())
+    return true;
+  if (!overwrite) {
+    Report(QStringLiteral("%1 already holds frames (%2, %3 in all); give --overwrite to replace them, or choose another folder")
+               .arg(folder, old.front())
+               .arg(old.size()));
+    return false;
+  }
+  for (const QString& name : old) {
+    std::error_code error;
+    const QString path = folder + QLatin1Char('/') + name;
+    if (!std::filesystem::remove(std::filesystem::path(QFile::encodeName(path).toStdString()), error) && error) {
+      Report(QStringLiteral("cannot remove the old frame %1: %2").arg(path, QString::fromStdString(error.message())));
+      return false;
+    }
+  }
+  return true;
+}
+
+} // namespace
+
 int RenderMotion(TFormQMTR001& form, const std::vector<TRecordedCommand>& commands, const TMotionOutput& output)
 {
-  if (output.FramesFolder && !QDir().mkpath(*output.FramesFolder)) {
-    Report(QStringLiteral("cannot create the folder %1").arg(*output.FramesFolder));
+  if (output.FramesFolder && !PrepareFramesFolder(*output.FramesFolder, output.Overwrite))
     return 1;
-  }
 
   QOffscreenSurface surface;
   surface.create();
@@ -177,8 +254,12 @@ int RenderMotion(TFormQMTR001& form, const std::vector<TRecordedCommand>& comman
   if (output.VideoPath && !video.Start(*output.VideoPath, output.Size, output.Fps))
     return 1;
   const std::int64_t frameCount = FrameCount(commands, output.Fps);
-  TContactSheet sheet(frameCount, output.Fps);
+  std::optional<TContactSheet> sheet;
+  if (output.ContactSheetPath)
+    sheet.emplace(frameCount, output.Fps, output.Size);
   const bool terminal = isatty(STDERR_FILENO) != 0;
+  std::fprintf(stderr, "rendering %lld frames (%.3f s of motion at %d frames per second)\n", static_cast<long long>(frameCount),
+               static_cast<double>(frameCount - 1) / output.Fps, output.Fps);
 
   bool written = true;
   for (std::int64_t frame = 0; frame < frameCount && written; ++frame) {
@@ -192,15 +273,16 @@ int RenderMotion(TFormQMTR001& form, const std::vector<TRecordedCommand>& comman
     const QImage picture = Opaque(buffer.toImage());
 
     if (output.FramesFolder) {
-      const QString path = QStringLiteral("%1/frame-%2.png").arg(*output.FramesFolder).arg(frame, 5, 10, QLatin1Char('0'));
-      if (!picture.save(path, "PNG")) {
-        Report(QStringLiteral("cannot write %1").arg(path));
+      const QString path = *output.FramesFolder + QLatin1Char('/') + FrameFileName(frame, frameCount);
+      if (const QString reason = WritePng(picture, path); !reason.isEmpty()) {
+        Report(QStringLiteral("cannot write %1: %2").arg(path, reason));
         written = false;
       }
     }
     if (output.VideoPath && written)
       written = video.Write(picture);
-    sheet.Offer(frame, picture);
+    if (sheet)
+      sheet->Offer(frame, picture);
 
     // Every frame on a terminal, else about once a second of motion and the last one.
     if (terminal || (frame + 1) % output.Fps == 0 || frame + 1 == frameCount)
@@ -214,7 +296,7 @@ int RenderMotion(TFormQMTR001& form, const std::vector<TRecordedCommand>& comman
 
   if (output.VideoPath && !video.Finish(*output.VideoPath))
     written = false;
-  if (output.ContactSheetPath && written && !sheet.Save(*output.ContactSheetPath))
+  if (sheet && written && !sheet->Save(*output.ContactSheetPath))
     written = false;
   return written && clean ? 0 : 1;
 }

@@ -9,6 +9,8 @@
 
 #include <xcb/xcb.h>
 
+#include "ChannelSupport.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -112,6 +114,35 @@ TMotorChannel::TMotorChannel(QWidget& window, TCommandHandler onCommand)
   QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
+// Client message types that Qt's xcb platform handles itself (drag and drop, window manager
+// protocols, embedding, desktop messages); every other type is foreign to the window.
+static bool HandledByQt(const std::string& name)
+{
+  for (const char* prefix : {"Xdnd", "WM_", "_NET_", "_XEMBED", "MANAGER", "_COMPIZ_", "_GTK_", "_QT_", "_KDE_"})
+    if (name.starts_with(prefix))
+      return true;
+  return false;
+}
+
+bool TMotorChannel::Foreign(std::uint32_t type, std::string& name)
+{
+  auto known = FTypes.find(type);
+  if (known == FTypes.end()) {
+    xcb_connection_t* connection = X11Connection();
+    const TXcbReply<xcb_get_atom_name_reply_t> reply(xcb_get_atom_name_reply(connection, xcb_get_atom_name(connection, type), nullptr),
+                                                     &std::free);
+    std::string typeName = reply ? std::string(xcb_get_atom_name_name(reply.get()),
+                                               static_cast<std::size_t>(xcb_get_atom_name_name_length(reply.get())))
+                                 : "atom " + std::to_string(type);
+    const bool foreign = !HandledByQt(typeName);
+    if (FTypes.size() >= 4096)
+      FTypes.clear(); // a sender making up endless types costs a lookup each, not memory
+    known = FTypes.emplace(type, std::make_pair(foreign, ShowBadInput(typeName))).first;
+  }
+  name = known->second.second;
+  return known->second.first;
+}
+
 TMotorChannel::~TMotorChannel()
 {
   if (QCoreApplication* application = QCoreApplication::instance())
@@ -123,8 +154,18 @@ bool TMotorChannel::nativeEventFilter(const QByteArray& eventType, void* message
   if (eventType != XcbEventType || EventCode(message) != XCB_CLIENT_MESSAGE)
     return false;
   const auto* event = static_cast<const xcb_client_message_event_t*>(message);
-  if (event->type != FMessageAtom || static_cast<WId>(event->window) != NativeWindowOf(FWindow))
+  if (static_cast<WId>(event->window) != NativeWindowOf(FWindow))
     return false;
+  if (event->type != FMessageAtom) {
+    std::string name;
+    // Qt ignores other formats silently; format 32 of a foreign type is dropped here.
+    if (event->format != 32 || !Foreign(event->type, name))
+      return false;
+    if (!FForeignReport)
+      FForeignReport = std::make_unique<TBadInputReport>("x11", "messages");
+    FForeignReport->Add({1, 0, name});
+    return true;
+  }
   // Ours from here on: other message numbers and formats are dropped without a word.
   if (event->format != 32 || event->data.data32[0] != MotorCommandMessage)
     return true;

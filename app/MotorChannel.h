@@ -8,8 +8,11 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 class QWidget;
+class TBadInputReport;
 
 // X11 window class by which controllers find the main window.
 inline constexpr char MotorWindowClass[] = "TFormQMTR001";
@@ -48,6 +51,9 @@ private:
 // an exception it throws is passed to the error handler (or logged when there is none). The
 // error handler may open a modal message box: commands arriving meanwhile are handled inside
 // its event loop, in order.
+// Client messages of other types that Qt does not handle either (Qt would print a warning line
+// for each) are dropped and summed up on standard error at most once a second, as the other
+// channels report bad input: "x11: 25000 bad messages skipped, last: "_SOME_ATOM"".
 // Installs itself on the application on construction and removes itself on destruction.
 // The widget must outlive this object; the QGuiApplication must run on the xcb platform.
 class TMotorChannel final : public QAbstractNativeEventFilter {
@@ -69,6 +75,12 @@ private:
   QWidget& FWindow;
   TCommandHandler FOnCommand;
   TErrorHandler FOnError;
+  // Whether a client message of this type is foreign (neither ours nor one Qt handles), and
+  // the type's name; looked up once per type.
+  bool Foreign(std::uint32_t type, std::string& name);
+
   std::uint32_t FMessageAtom = 0;
   std::unique_ptr<TX11WindowClass> FWindowClass;
+  std::unordered_map<std::uint32_t, std::pair<bool, std::string>> FTypes;
+  std::unique_ptr<TBadInputReport> FForeignReport;
 };

@@ -43,7 +43,10 @@ TMotorMap ReadMotorMapFile(const QString& path, const QString& name, TSkeleton& 
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly))
     Fail(fileName, "cannot read the motor map: " + file.errorString().toStdString());
-  const QByteArray text = file.readAll();
+  // Read no further than the cap, so a huge file (or an endless pipe) costs nothing.
+  const QByteArray text = file.read(cMaxMotorMapBytes + 1);
+  if (text.size() > cMaxMotorMapBytes)
+    Fail(fileName, "the motor map is over 1 MiB (" + std::to_string(cMaxMotorMapBytes) + " bytes); a real one is a few kB");
 
   QJsonParseError parseError;
   const QJsonDocument document = QJsonDocument::fromJson(text, &parseError);

@@ -33,6 +33,9 @@ TMotorPanel::TMotorPanel(QWidget& owner, TApply apply, TDescribe describe)
     auto* spinBox = new QSpinBox;
     spinBox->setRange(0, 255);
     spinBox->setValue(Centre);
+    // Typed digits apply when the edit is finished (Enter, focus out), not digit by digit:
+    // typing 200 would apply 2, then 20, then 200, each recorded and shown.
+    spinBox->setKeyboardTracking(false);
     FSliders[static_cast<std::size_t>(motor)] = slider;
     FSpinBoxes[static_cast<std::size_t>(motor)] = spinBox;
     rows->addWidget(new QLabel(QString::number(motor)), motor, 0, Qt::AlignRight);

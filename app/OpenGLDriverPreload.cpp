@@ -5,9 +5,14 @@
 
 #include <thread>
 
+namespace {
+// Never destroyed: a joinable thread's destructor would end the process.
+std::thread* Loader = nullptr;
+} // namespace
+
 void StartLoadingOpenGLDriver()
 {
-  std::thread([] {
+  Loader = new std::thread([] {
     // A display without a window system loads the same driver as the window's context. It is
     // kept for the process's life: ending it would unload the driver again.
     const auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
@@ -16,5 +21,11 @@ void StartLoadingOpenGLDriver()
     const EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (display != EGL_NO_DISPLAY)
       eglInitialize(display, nullptr, nullptr);
-  }).detach();
+  });
+}
+
+void FinishLoadingOpenGLDriver()
+{
+  if (Loader != nullptr && Loader->joinable())
+    Loader->join();
 }

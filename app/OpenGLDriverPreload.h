@@ -5,3 +5,8 @@
 // so the window later finds it loaded.
 
 void StartLoadingOpenGLDriver();
+
+// Waits until the loading thread is done. The process must not end while it runs: exit's
+// clean-up of the driver's libraries under a thread still loading them crashes (SIGSEGV), as
+// seen when the viewer refuses its options right after start-up.
+void FinishLoadingOpenGLDriver();

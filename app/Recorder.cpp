@@ -5,18 +5,27 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <QFile>
+
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "Figure/Recording.h"
 
 TRecorder::TRecorder(const QString& path, TReportFailure reportFailure, QObject* parent)
-    : QObject(parent), FFile(path), FReportFailure(std::move(reportFailure)), FFlushTimer(new QTimer(this))
+    : QObject(parent), FPath(path), FReportFailure(std::move(reportFailure)), FFlushTimer(new QTimer(this))
 {
+  // Beyond a file size limit, a write then fails with EFBIG (reported) instead of the signal
+  // ending the viewer.
+  std::signal(SIGXFSZ, SIG_IGN);
   FClock.start();
-  if (!FFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    Fail(FFile.errorString());
+  FFile = open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (FFile < 0) {
+    Fail(QString::fromLocal8Bit(std::strerror(errno)));
     return;
   }
   const QString started = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
@@ -26,7 +35,12 @@ TRecorder::TRecorder(const QString& path, TReportFailure reportFailure, QObject*
   FFlushTimer->start(500);
 }
 
-TRecorder::~TRecorder() { Flush(); }
+TRecorder::~TRecorder()
+{
+  Flush();
+  if (FFile >= 0)
+    close(FFile);
+}
 
 void TRecorder::Record(std::int32_t motor, std::int32_t value)
 {
@@ -38,11 +52,23 @@ void TRecorder::Flush()
 {
   if (!FRecording || FPending.empty())
     return;
-  if (FFile.write(FPending.data(), static_cast<qint64>(FPending.size())) != static_cast<qint64>(FPending.size()) ||
-      !FFile.flush()) {
-    Fail(FFile.errorString());
-    return;
+  std::size_t written = 0;
+  while (written < FPending.size()) {
+    const ssize_t count = write(FFile, FPending.data() + written, FPending.size() - written);
+    if (count < 0 && errno == EINTR)
+      continue;
+    if (count <= 0) {
+      const int error = count < 0 ? errno : EIO;
+      // What reached the file up to the last line break stays; the rest of the line goes.
+      const std::size_t lineEnd = written == 0 ? std::string::npos : FPending.rfind('\n', written - 1);
+      const std::size_t whole = lineEnd == std::string::npos ? 0 : lineEnd + 1;
+      [[maybe_unused]] const int cut = ftruncate(FFile, FFileSize + static_cast<qint64>(whole));
+      Fail(QString::fromLocal8Bit(std::strerror(error)));
+      return;
+    }
+    written += static_cast<std::size_t>(count);
   }
+  FFileSize += static_cast<qint64>(FPending.size());
   FPending.clear();
 }
 
@@ -51,9 +77,12 @@ void TRecorder::Fail(const QString& reason)
   FRecording = false;
   FPending.clear();
   FFlushTimer->stop();
-  FFile.close();
+  if (FFile >= 0)
+    close(FFile);
+  FFile = -1;
+  FFailure = QStringLiteral("Recording to \"%1\" stopped: %2").arg(FPath, reason).toStdString();
   if (FReportFailure)
-    FReportFailure(QStringLiteral("Recording to \"%1\" stopped: %2").arg(FFile.fileName(), reason).toStdString());
+    FReportFailure(FFailure);
 }
 
 namespace {

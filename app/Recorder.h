@@ -3,9 +3,10 @@
 // naming the program and the start time, then `MILLISECONDS MOTOR VALUE` per command, the time
 // counted from when recording started. Lines are buffered and written at least once a second
 // and when the recorder goes; the first write failure is reported once and ends recording.
+// The file only ever holds whole lines: a write cut short (a full disk, a file size limit) is
+// taken back to the end of the last whole line, so that no partial line can read as a command.
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QObject>
 #include <QString>
 
@@ -31,11 +32,16 @@ public:
   // Writes what is buffered to the file.
   void Flush();
   bool Recording() const { return FRecording; }
+  // The failure that ended recording, empty while it goes on.
+  const std::string& Failure() const { return FFailure; }
 
 private:
   void Fail(const QString& reason);
 
-  QFile FFile;
+  QString FPath;
+  int FFile = -1;
+  qint64 FFileSize = 0; // bytes of whole lines in the file
+  std::string FFailure;
   TReportFailure FReportFailure;
   QElapsedTimer FClock;
   QTimer* FFlushTimer;

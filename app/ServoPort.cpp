@@ -18,22 +18,32 @@ namespace {
 
 std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-// The link to remove when a signal ends the process; a fixed buffer, as the handler may only
+// The link to remove when a signal ends the process, and the terminal it must still point to
+// (another viewer may have taken the path over since); fixed buffers, as the handler may only
 // make async-signal-safe calls.
 char LinkToRemove[4096];
+char LinkTarget[4096];
 
 extern "C" void RemoveLinkAndDie(int signalNumber)
 {
-  if (LinkToRemove[0] != '\0')
-    unlink(LinkToRemove);
+  if (LinkToRemove[0] != '\0') {
+    char target[sizeof LinkTarget];
+    const ssize_t length = readlink(LinkToRemove, target, sizeof target - 1);
+    if (length >= 0) {
+      target[length] = '\0';
+      if (std::strcmp(target, LinkTarget) == 0)
+        unlink(LinkToRemove);
+    }
+  }
   signal(signalNumber, SIG_DFL);
   raise(signalNumber);
 }
 
-void RemoveLinkOnSignals(const std::string& link)
+void RemoveLinkOnSignals(const std::string& link, const std::string& target)
 {
-  if (link.size() >= sizeof LinkToRemove)
+  if (link.size() >= sizeof LinkToRemove || target.size() >= sizeof LinkTarget)
     return; // a path that long cannot be linked anyway
+  std::memcpy(LinkTarget, target.c_str(), target.size() + 1);
   std::memcpy(LinkToRemove, link.c_str(), link.size() + 1);
   struct sigaction action {};
   action.sa_handler = RemoveLinkAndDie;
@@ -100,7 +110,7 @@ TServoPort::TServoPort(const std::filesystem::path& link, TCommandHandler onComm
     close(FMaster);
     throw;
   }
-  RemoveLinkOnSignals(FLink.string());
+  RemoveLinkOnSignals(FLink.string(), FTerminalPath);
   FNotifier = std::make_unique<QSocketNotifier>(FMaster, QSocketNotifier::Read);
   QObject::connect(FNotifier.get(), &QSocketNotifier::activated, [this] { Drain(); });
 }

@@ -21,7 +21,8 @@ struct TChannelSetupError : std::runtime_error {
 // Opens a pseudo-terminal, sets its terminal side raw and makes `link` (an absolute path) a
 // symbolic link to it. An existing symbolic link at `link` is replaced; any other existing
 // file is refused (TChannelSetupError) and left alone. The link is removed on destruction and
-// when the process gets SIGINT or SIGTERM (one servo port per process).
+// when the process gets SIGINT or SIGTERM (one servo port per process), in both cases only
+// while it still points to this port's terminal: another viewer may have taken it over.
 //
 // The viewer keeps the terminal side open itself, so a controller may close and reopen the
 // port any number of times; its baud rate and line settings are accepted and ignored. The

@@ -72,11 +72,17 @@ void TUdpChannel::Drain()
   std::vector<std::uint8_t> datagram(65536);
   std::string badShown;
   for (;;) {
-    const ssize_t size = recv(FSocket, datagram.data(), datagram.size(), 0);
+    // MSG_TRUNC: the datagram's whole size, also when the buffer took only its start.
+    const ssize_t size = recv(FSocket, datagram.data(), datagram.size(), MSG_TRUNC);
     if (size < 0 && errno == EINTR)
       continue;
     if (size < 0)
       break; // EAGAIN: all read
+    if (static_cast<std::size_t>(size) > datagram.size()) {
+      // Never cut: a cut datagram's last command would be mangled ("3 177" read as "3 1").
+      FReport.Add({1, 0, std::to_string(size) + " bytes, over " + std::to_string(datagram.size())});
+      continue;
+    }
     auto commands = DecodeDatagram(std::span(datagram.data(), static_cast<std::size_t>(size)), badShown);
     if (commands) {
       FQueue.Pending().insert(FQueue.Pending().end(), commands->begin(), commands->end());

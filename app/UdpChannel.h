@@ -24,7 +24,8 @@ std::string FormatUdpAddress(const sockaddr_in& address);
 // Binds a UDP socket to the address (port 0: a free port) and reads its datagrams on the UI
 // thread whenever some are ready, all that are ready at once (for at most 50 ms before the
 // event loop gets a turn). A well-formed datagram's commands go to onCommand in order; a
-// malformed one is dropped whole and reported on standard error at most once a second.
+// malformed one, or one larger than the 64 KiB buffer, is dropped whole (never cut) and
+// reported on standard error at most once a second.
 class TUdpChannel {
 public:
   using TCommandHandler = TCommandQueue::TCommandHandler;

@@ -29,6 +29,7 @@
 #include "Recorder.h"
 #include "MotorMapFile.h"
 #include "OpenGLDriverPreload.h"
+#include "OutputFile.h"
 #include "TolvayVersion.h"
 #include "Unit1.h"
 #include "UdpChannel.h"
@@ -87,11 +88,19 @@ Options:
                             k * 1000 / FPS ms, up to the last command. Needs
                             at least one of:
     --frames DIR            write DIR/frame-00000.png, frame-00001.png, ...
-    --video FILE.mp4        pipe the frames to ffmpeg and write a video
+                            (more digits when there are more frames); a
+                            folder that already holds frames is refused
+    --video FILE.mp4        pipe the frames to ffmpeg and write a video; an
+                            odd width or height gets a black column or row,
+                            as players need even sides
     --contact-sheet FILE    write one PNG of evenly spaced frames in a grid
-    --fps N                 frames per second of motion (default 30)
-    --size WxH              frame size in pixels (default 408x377, the
-                            window's view)
+    --fps N                 frames per second of motion, 1 to 1000 (default
+                            30)
+    --size WxH              frame size in pixels, each side 1 to 8192
+                            (default 408x377, the window's view)
+    --overwrite             remove the frames already in DIR first
+    --max-frames N          render up to N frames (default 10000000); a
+                            longer recording is refused before it starts
   --model FILE              show the SMD or glsm model FILE instead of the
                             figure; its textures are read from its folder
   --add FILE                add an animation file to the model (repeatable)
@@ -141,6 +150,7 @@ struct TOptions {
   std::optional<QString> RecordPath;
   std::optional<QString> PlayPath;
   TMotionOutput Motion;
+  std::int64_t MaxFrames = cDefaultMaxFrames;
   bool MotionOption = false; // an option that only --play uses was given
   TModelFiles Model; // a user's model and map instead of the figure and its table
   bool PrintMotors = false;
@@ -262,6 +272,12 @@ TOptions ParseArguments(int argc, char** argv)
     } else if (argument == "--size") {
       options.Motion.Size = FrameSize(value());
       options.MotionOption = true;
+    } else if (argument == "--overwrite") {
+      options.Motion.Overwrite = true;
+      options.MotionOption = true;
+    } else if (argument == "--max-frames") {
+      options.MaxFrames = WholeNumber(argument, value(), 1, 2000000000);
+      options.MotionOption = true;
     } else {
       UsageError("unknown argument '" + std::string(argument) + "'");
     }
@@ -271,7 +287,7 @@ TOptions ParseArguments(int argc, char** argv)
   if (options.PlayPath && !anyOutput)
     UsageError("--play needs --frames, --video or --contact-sheet");
   if (!options.PlayPath && (anyOutput || options.MotionOption))
-    UsageError("--frames, --video, --contact-sheet, --fps and --size go with --play");
+    UsageError("--frames, --video, --contact-sheet, --fps, --size, --overwrite and --max-frames go with --play");
   if (!options.Model.Added.isEmpty() && options.Model.Model.isEmpty())
     UsageError("--add needs --model");
   if (options.AnimationFrame && !options.PlayAnimation)
@@ -386,6 +402,16 @@ int main(int argc, char** argv)
   const TOptions options = ParseArguments(argc, argv);
   // Checked before anything else starts, so a bad recording costs no display.
   const std::vector<TRecordedCommand> commands = options.PlayPath ? ReadRecording(*options.PlayPath) : std::vector<TRecordedCommand>{};
+  if (options.PlayPath) {
+    const std::int64_t frames = FrameCount(commands, options.Motion.Fps);
+    if (frames > options.MaxFrames) {
+      std::fprintf(stderr, "tolvay: %s: rendering it takes %lld frames (%.0f s of motion at %d frames per second), over the limit of %lld; --max-frames raises it\n",
+                   qPrintable(*options.PlayPath), static_cast<long long>(frames),
+                   static_cast<double>(frames - 1) / options.Motion.Fps, options.Motion.Fps,
+                   static_cast<long long>(options.MaxFrames));
+      return 1;
+    }
+  }
 
   // The motor commands come over X11: use the xcb platform.
   xcb_connection_t* const displayCheck = RequireX11Display();
@@ -403,6 +429,10 @@ int main(int argc, char** argv)
   if (!options.PlayPath && qEnvironmentVariableIsEmpty("LP_NUM_THREADS"))
     qputenv("LP_NUM_THREADS", "0");
   StartLoadingOpenGLDriver();
+  // Every return from here waits for the loading thread (see FinishLoadingOpenGLDriver).
+  const struct TDriverLoaded {
+    ~TDriverLoaded() { FinishLoadingOpenGLDriver(); }
+  } driverLoaded;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "xcb");
   // Lives until the process ends: destroying it unloads Mesa's driver, whose leftovers a leak
@@ -456,10 +486,17 @@ int main(int argc, char** argv)
     return 2;
   }
   int exitCode = 0;
+  TRecorder* recorder = nullptr;
   if (options.RecordPath) {
-    auto* recorder = new TRecorder(*options.RecordPath, [&form](const std::string& message) {
-      form.ShowException(Exception(message));
+    // The reason goes to standard error, and to the window once it is shown.
+    recorder = new TRecorder(*options.RecordPath, [&form](const std::string& message) {
+      std::fprintf(stderr, "tolvay: %s\n", message.c_str());
+      std::fflush(stderr);
+      if (form.isVisible())
+        form.ShowException(Exception(message));
     }, &form);
+    if (!recorder->Recording())
+      return 1; // a file that cannot be written costs no window
     form.AddCommandListener([recorder](std::int32_t motor, std::int32_t value) { recorder->Record(motor, value); });
     CloseOnTerminationSignals(form);
   }
@@ -471,10 +508,10 @@ int main(int argc, char** argv)
   bool quitRequested = false;
   const auto saveScreenshot = [&] {
     const QImage picture = GrabWindowPicture(form);
-    if (picture.save(*options.ScreenshotPath, "PNG")) {
+    if (const QString reason = WritePng(picture, *options.ScreenshotPath); reason.isEmpty()) {
       std::printf("screenshot %s\n", qPrintable(*options.ScreenshotPath));
     } else {
-      std::fprintf(stderr, "tolvay: cannot save the screenshot to %s\n", qPrintable(*options.ScreenshotPath));
+      std::fprintf(stderr, "tolvay: cannot save the screenshot to %s: %s\n", qPrintable(*options.ScreenshotPath), qPrintable(reason));
       exitCode = 1;
     }
     std::fflush(stdout);
@@ -531,6 +568,12 @@ int main(int argc, char** argv)
 
   form.show();
   const int loopResult = QApplication::exec();
+  // A recording that failed (now or earlier) fails the run.
+  if (recorder != nullptr) {
+    recorder->Flush();
+    if (!recorder->Recording())
+      exitCode = 1;
+  }
   if (options.Stats)
     std::printf("peak-rss-kb %lld\n", PeakResidentKilobytes());
   return loopResult != 0 ? loopResult : exitCode;

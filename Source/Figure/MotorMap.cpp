@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "Figure/ShownText.h"
 #include "Skeleton.h"
 #include "SkeletonBone.h"
 
@@ -34,7 +35,7 @@ std::string NumberText(double number) {
 // A value as an error message shows it.
 std::string Shown(const TMapValue& value) {
   switch (value.Kind) {
-    case TMapValue::mvText: return "\"" + value.Text + "\"";
+    case TMapValue::mvText: return "\"" + ShownText(value.Text) + "\"";
     case TMapValue::mvNumber: return NumberText(value.Number);
     case TMapValue::mvOther: break;
   }
@@ -77,7 +78,7 @@ public:
     for (const TMapField& field : FRow) {
       bool known = false;
       for (std::string_view key : keys) known = known || field.Key == key;
-      if (!known) Fail("unknown key \"" + field.Key + "\"");
+      if (!known) Fail("unknown key \"" + ShownText(field.Key) + "\"");
     }
     const TMapValue* bone = Field("bone");
     const TMapValue* position = Field("position");
@@ -124,7 +125,7 @@ private:
   void ReadJoint(const TMapValue& bone, TMappedMotor& motor) {
     if (bone.Kind != TMapValue::mvText) Fail("bad bone name " + Shown(bone) + " (text)");
     const TSkeletonBone* found = FSkeleton.RootBoneList().FindBoneByName(bone.Text);
-    if (found == nullptr) Fail("unknown bone name \"" + bone.Text + "\"");
+    if (found == nullptr) Fail("unknown bone name " + Shown(bone));
     const TMapValue* axis = Field("axis");
     if (axis == nullptr) Fail("a bone needs an axis (x, y or z)");
     const int component = AxisOf(*axis);

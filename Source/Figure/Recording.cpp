@@ -1,17 +1,19 @@
 #include "Figure/Recording.h"
 
 #include "Figure/DecimalInteger.h"
+#include "Figure/ShownText.h"
 
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-// The line's fields, split at runs of blanks.
-std::vector<std::string_view> Fields(std::string_view line)
+// The line's fields, split at runs of blanks; at most `limit`, as one more than a line may hold
+// already makes it malformed (a line of millions of fields is not split whole).
+std::vector<std::string_view> Fields(std::string_view line, std::size_t limit)
 {
   std::vector<std::string_view> fields;
   std::size_t i = 0;
-  while (i < line.size()) {
+  while (i < line.size() && fields.size() < limit) {
     while (i < line.size() && IsBlank(line[i]))
       ++i;
     const std::size_t start = i;
@@ -31,7 +33,7 @@ T Integer(std::string_view text, int line)
 {
   const std::optional<T> value = ParseDecimal<T>(text);
   if (!value)
-    Fail(line, "'" + std::string(text) + "' is not a valid integer value");
+    Fail(line, "'" + ShownText(text) + "' is not a valid integer value");
   return *value;
 }
 
@@ -49,14 +51,14 @@ std::vector<TRecordedCommand> ParseRecording(std::string_view text)
     ++lineNumber;
     if (line.starts_with('#'))
       continue;
-    const std::vector<std::string_view> fields = Fields(line);
+    const std::vector<std::string_view> fields = Fields(line, 4);
     if (fields.empty())
       continue;
     if (fields.size() != 3) {
       std::string_view shown = line;
       while (!shown.empty() && IsBlank(shown.back()))
         shown.remove_suffix(1);
-      Fail(lineNumber, "expected MILLISECONDS MOTOR VALUE, got '" + std::string(shown) + "'");
+      Fail(lineNumber, "expected MILLISECONDS MOTOR VALUE, got '" + ShownText(shown) + "'");
     }
     TRecordedCommand command;
     command.Milliseconds = Integer<std::int64_t>(fields[0], lineNumber);

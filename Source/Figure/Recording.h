@@ -32,7 +32,8 @@ public:
 // Reads a recording. Lines starting with '#' and blank lines are skipped; every other line is
 // three decimal integers separated by spaces or tabs (a trailing '\r' is allowed). Times may
 // not decrease from one line to the next. A malformed line raises ERecordingError with one of
-// the messages:
+// the messages, where <line> and <text> are shown as ShownText shows them (escaped, cut to 40
+// characters):
 //   "expected MILLISECONDS MOTOR VALUE, got '<line>'"
 //   "'<text>' is not a valid integer value"
 //   "time <t> is out of range (0 to 1000000000000 ms)"

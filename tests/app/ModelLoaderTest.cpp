@@ -274,7 +274,14 @@ TEST_F(ModelLoaderTest, UnreadableTextureIsNamedAndTheModelStillLoads)
   EXPECT_TRUE(errors.contains("tolvay: texture skin.bmp beside the model could not be read; its faces are drawn "
                               "untextured\n"))
       << errors.toStdString();
-  EXPECT_FALSE(QImage(shot).isNull());
+  // The model is drawn all the same: its faces cover part of the view's blue below the banner.
+  const QImage picture = QImage(shot).convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(picture.size(), QSize(515, 418));
+  int model = 0;
+  for (int y = 130; y < 377; ++y)
+    for (int x = 0; x < 408; ++x)
+      model += picture.pixel(x, y) != qRgb(0, 0, 255);
+  EXPECT_GT(model, 1000);
 }
 
 // Needs the SMD reader's line numbers: the bar shows "robot.smd:LINE: message".
@@ -321,11 +328,14 @@ TEST_F(ModelLoaderTest, BadMapShowsWhatIsWrongAndKeepsThePreviousMap)
   ASSERT_TRUE(ShowAndWait(form));
   TModelLoader& loader = form.ModelLoader();
 
+  // Well formed, but one byte over the cap.
+  const std::string huge = "{\"motors\": []}" + std::string(cMaxMotorMapBytes + 1 - 14, ' ');
   const struct {
-    const char* text;
+    std::string text;
     QRegularExpression message;
   } cases[] = {
       {"{\"motors\": [\n  {\"motor\": 5,, \"bone\": \"arm\"}\n]}\n", QRegularExpression("^robot\\.json:2: \\S")},
+      {huge, QRegularExpression("^robot\\.json: the motor map is over 1 MiB \\(1048576 bytes\\); a real one is a few kB$")},
       {"{\"motors\": [\n  {\"motor\": 5, \"bone\": \"tail\", \"axis\": \"z\"}\n]}\n",
        QRegularExpression("^robot\\.json: motor 5: unknown bone name \"tail\"$")},
       {"{\"motors\": [{\"motor\": 300}]}", QRegularExpression("^robot\\.json: motor 300: out of range 0\\.\\.254$")},
@@ -333,7 +343,7 @@ TEST_F(ModelLoaderTest, BadMapShowsWhatIsWrongAndKeepsThePreviousMap)
       {"{\"motors\": [7]}", QRegularExpression("^robot\\.json: entry 1: not an object$")},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.text.substr(0, 80));
     const int tried = loader.LoadsTried();
     WriteFile(FMap, c.text);
     ASSERT_TRUE(WaitForLoad(loader, tried));
@@ -457,6 +467,31 @@ TEST(ModelOptions, ModelAndMapOptionsOfTheProgram)
   const QString text = help.readAllStandardOutput();
   for (const char* option : {"--model FILE", "--add FILE", "--motor-map MAP", "--print-motors"})
     EXPECT_TRUE(text.contains(option)) << option;
+
+  // The options reach the loader: an added file that is not there and a map naming a bone the
+  // model lacks are each named on standard error, and the window starts all the same.
+  TOLVAY_REQUIRE_X_DISPLAY();
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  WriteFile(folder.filePath("bad.json"), R"({"motors": [{"motor": 5, "bone": "nope", "axis": "x"}]})");
+  const QString model = TOLVAY_SOURCE_DIR "/../shared/smd-corpus/hl_bluezom.smd";
+  const struct {
+    QStringList arguments;
+    QRegularExpression message;
+  } runs[] = {
+      {{"--model", model, "--add", folder.filePath("none.smd")}, QRegularExpression("tolvay: File not found: \"\\S*/none\\.smd\"\n")},
+      {{"--model", model, "--motor-map", folder.filePath("bad.json")},
+       QRegularExpression("tolvay: \\S*/bad\\.json: motor 5: unknown bone name \"nope\"\n")},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.arguments.join(' ').toStdString());
+    QProcess viewer;
+    viewer.start(TOLVAY_PATH, run.arguments + QStringList{"--screenshot", folder.filePath("shot.png"), "--quit-after", "0.5"});
+    ASSERT_TRUE(viewer.waitForFinished(120000));
+    EXPECT_EQ(viewer.exitCode(), 0);
+    const QString errors = viewer.readAllStandardError();
+    EXPECT_TRUE(run.message.match(errors).hasMatch()) << errors.toStdString();
+  }
 }
 
 // The real program with a corpus model given by a relative path from another working

@@ -142,6 +142,36 @@ TEST_F(PanelTest, ControlsMoveTheFigureAndCentreAllRestoresTheStartPicture)
   EXPECT_GT(DifferentPixels(bent, start), 100);
 }
 
+// The first and the last row and one past either end: motor 0 is in the copied command, motors
+// -1 and 26 (no row) change nothing.
+TEST_F(PanelTest, TheRowsEndsAndCommandsBeyondThem)
+{
+  TFormQMTR001 form({.MotorChannel = false, .MotorPanel = true});
+  ASSERT_TRUE(ShowAndWait(form));
+  TMotorPanel& panel = *form.MotorPanel;
+  form.ApplyMotorCommand(0, 30);
+  form.ApplyMotorCommand(cMotorCount - 1, 255);
+  form.ApplyMotorCommand(cMotorCount, 1);
+  form.ApplyMotorCommand(-1, 2);
+  EXPECT_EQ(panel.Slider(0)->value(), 30);
+  EXPECT_EQ(panel.SpinBox(cMotorCount - 1)->value(), 255);
+  EXPECT_EQ(panel.SendCommand(), "tolvay-send 0 30 25 255");
+  for (int motor = 1; motor < cMotorCount - 1; ++motor)
+    EXPECT_EQ(panel.Values()[static_cast<std::size_t>(motor)], 127) << motor;
+  // Typed into the first row, the new value is applied once the edit is finished, not digit by
+  // digit (2, 20, 200).
+  const std::int64_t before = form.CommandsReceived();
+  QSpinBox* spinBox = panel.SpinBox(0);
+  spinBox->setFocus();
+  spinBox->selectAll();
+  QTest::keyClicks(spinBox, "200");
+  EXPECT_EQ(form.CommandsReceived(), before) << "nothing applied while typing";
+  QTest::keyClick(spinBox, Qt::Key_Return);
+  EXPECT_EQ(form.CommandsReceived(), before + 1);
+  EXPECT_EQ(panel.Values()[0], 200);
+  EXPECT_EQ(panel.Slider(0)->value(), 200);
+}
+
 // Hidden, the panel keeps the values and shows them when it opens; shown, it follows at once.
 TEST_F(PanelTest, RowsFollowCommandsSentByTolvaySend)
 {

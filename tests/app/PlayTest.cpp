@@ -8,6 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "MotionRenderer.h"
+
 namespace {
 
 struct TRun {
@@ -18,6 +28,7 @@ struct TRun {
 TRun RunProgram(const QString& program, const QStringList& arguments, const QString& workingDirectory)
 {
   QProcess process;
+  process.setProcessChannelMode(QProcess::SeparateChannels);
   process.setWorkingDirectory(workingDirectory);
   process.start(program, arguments);
   if (!process.waitForFinished(300000))
@@ -139,7 +150,9 @@ TEST_F(Play, OptionsThatDoNotFitAreRefused)
     QByteArray Message;
   } cases[] = {
       {{"--play", "walk.txt"}, "--play needs --frames, --video or --contact-sheet"},
-      {{"--frames", "out"}, "--frames, --video, --contact-sheet, --fps and --size go with --play"},
+      {{"--frames", "out"}, "--frames, --video, --contact-sheet, --fps, --size, --overwrite and --max-frames go with --play"},
+      {{"--overwrite"}, "--frames, --video, --contact-sheet, --fps, --size, --overwrite and --max-frames go with --play"},
+      {{"--play", "walk.txt", "--frames", "out", "--max-frames", "0"}, "--max-frames: '0' is not a whole number from 1 to 2000000000"},
       {{"--play", "walk.txt", "--frames", "out", "--fps", "0"}, "--fps: '0' is not a whole number from 1 to 1000"},
       {{"--play", "walk.txt", "--frames", "out", "--size", "100"}, "--size: '100' is not WIDTHxHEIGHT"},
       {{"--play", "walk.txt", "--frames", "out", "--size", "100x0"}, "--size: '0' is not a whole number from 1 to 8192"},
@@ -150,4 +163,161 @@ TEST_F(Play, OptionsThatDoNotFitAreRefused)
     EXPECT_EQ(run.ExitCode, 2);
     EXPECT_EQ(run.Errors, "tolvay: " + c.Message + "\nTry 'tolvay --help'.\n");
   }
+}
+
+// The numbers of the frames a sheet shows: evenly spaced from the first to the last, whatever
+// the count (with 31 frames, a pick that misses the last shows 28 or 29 as its end).
+TEST(ContactSheet, PicksEvenlySpacedFramesFromTheFirstToTheLast)
+{
+  const struct {
+    std::int64_t FrameCount;
+    std::vector<std::int64_t> Picked;
+  } rows[] = {
+      {1, {0}},
+      {2, {0, 1}},
+      {11, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+      {16, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+      {17, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16}},
+      {31, {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30}},
+      {1000001, {0, 66666, 133333, 200000, 266666, 333333, 400000, 466666, 533333, 600000, 666666, 733333, 800000,
+                 866666, 933333, 1000000}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.FrameCount);
+    EXPECT_EQ(ContactSheetFrames(row.FrameCount), row.Picked);
+  }
+}
+
+// Names sort in the frames' order also past 99,999 frames: the number field is as wide as the
+// last frame's number.
+TEST(FrameFiles, NamesSortInTheFramesOrder)
+{
+  EXPECT_EQ(FrameFileName(0, 1), "frame-00000.png");
+  EXPECT_EQ(FrameFileName(42, 100000), "frame-00042.png");
+  EXPECT_EQ(FrameFileName(99999, 100000), "frame-99999.png");
+  EXPECT_EQ(FrameFileName(42, 100001), "frame-000042.png");
+  EXPECT_EQ(FrameFileName(100000, 100001), "frame-100000.png");
+  EXPECT_EQ(FrameFileName(7, 12345678901), "frame-00000000007.png");
+  for (const std::int64_t count : {100001LL, 2000000LL}) {
+    SCOPED_TRACE(count);
+    EXPECT_LT(FrameFileName(9999, count), FrameFileName(10000, count));
+    EXPECT_LT(FrameFileName(10001, count), FrameFileName(100000, count));
+    EXPECT_LT(FrameFileName(99999, count), FrameFileName(100000, count));
+  }
+}
+
+// Each cell of the sheet is the frame it names: with 31 frames the cells show 0, 2, ... 30.
+TEST_F(Play, ContactSheetCellsShowTheirFrames)
+{
+  const TRun run = Tolvay({"--play", "walk.txt", "--frames", "out", "--contact-sheet", "sheet.png", "--size", "64x48"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Errors.constData();
+  const QImage sheet = QImage(Path("sheet.png")).convertToFormat(QImage::Format_RGB32);
+  // 16 cells of 64 x 48 (no scaling at this size) in 4 columns, 4-pixel gaps.
+  ASSERT_EQ(sheet.size(), QSize(4 * 68 + 4, 4 * 52 + 4));
+  for (int cell = 0; cell < 16; ++cell) {
+    SCOPED_TRACE(cell);
+    const QImage frame = QImage(Path("out/frame-%1.png").arg(2 * cell, 5, 10, QLatin1Char('0'))).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(frame.size(), QSize(64, 48));
+    // The label lies across the cell's bottom; the rows above it are the frame's.
+    const QImage top = sheet.copy(4 + (cell % 4) * 68, 4 + (cell / 4) * 52, 64, 30);
+    EXPECT_EQ(top, frame.copy(0, 0, 64, 30));
+  }
+}
+
+// A folder that holds frames of an earlier run is refused, so that no folder mixes two runs;
+// --overwrite removes the old frames first (the other files stay).
+TEST_F(Play, AFolderWithFramesIsRefusedUnlessOverwriting)
+{
+  ASSERT_TRUE(QDir().mkpath(Path("out")));
+  for (const char* name : {"frame-00000.png", "frame-00040.png", "notes.txt"}) {
+    QFile file(Path("out/") + name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("old");
+  }
+  const TRun refused = Tolvay({"--play", "walk.txt", "--frames", "out", "--fps", "10"});
+  EXPECT_EQ(refused.ExitCode, 1);
+  EXPECT_TRUE(refused.Errors.endsWith("tolvay: " + Path("out").toLocal8Bit() +
+                                      " already holds frames (frame-00000.png, 2 in all); give --overwrite to replace them, or "
+                                      "choose another folder\n"))
+      << refused.Errors.constData();
+  EXPECT_EQ(Contents(Path("out/frame-00000.png")), "old");
+
+  const TRun overwritten = Tolvay({"--play", "walk.txt", "--frames", "out", "--fps", "10", "--overwrite"});
+  ASSERT_EQ(overwritten.ExitCode, 0) << overwritten.Errors.constData();
+  QStringList expected;
+  for (int frame = 0; frame <= 10; ++frame)
+    expected << QStringLiteral("frame-%1.png").arg(frame, 5, 10, QLatin1Char('0'));
+  EXPECT_EQ(QDir(Path("out")).entryList({"frame-*.png"}, QDir::Files, QDir::Name), expected);
+  EXPECT_TRUE(QImage(Path("out/frame-00000.png")).size() == QSize(408, 377));
+  EXPECT_EQ(Contents(Path("out/notes.txt")), "old");
+}
+
+// A command that fails (its face picture is missing beside the program) is named, the run goes
+// on, and the exit status says the run was not clean.
+TEST_F(Play, AFailingCommandFailsTheRun)
+{
+  const std::filesystem::path bin = std::filesystem::path(TOLVAY_PATH).parent_path();
+  const std::filesystem::path copy = Path("program").toStdString();
+  std::filesystem::create_directory(copy);
+  for (const auto& entry : std::filesystem::directory_iterator(bin)) {
+    const std::string name = entry.path().filename().string();
+    if ((entry.path().extension() == ".bmp" && name != "tolvay102z5.bmp") || name == "tolvay")
+      std::filesystem::copy_file(entry.path(), copy / name);
+  }
+  const TRun run = RunProgram(QString::fromStdString((copy / "tolvay").string()),
+                              {"--play", "walk.txt", "--frames", "out", "--fps", "10"}, FFolder.path());
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_TRUE(run.Errors.contains("tolvay: command 25 255 at 500 ms: ")) << run.Errors.constData();
+  EXPECT_TRUE(run.Errors.contains("frame 11/11\n")) << "the run goes on: " << run.Errors.constData();
+  EXPECT_EQ(QDir(Path("out")).entryList(QDir::Files).size(), 11);
+}
+
+// A recording whose rendering would take too many frames is refused before anything starts;
+// --max-frames moves the limit.
+TEST_F(Play, TooManyFramesAreRefusedBeforeStarting)
+{
+  QFile file(Path("long.txt"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("0 1 191\n1000000000000 1 127\n");
+  file.close();
+  const TRun huge = Tolvay({"--play", "long.txt", "--frames", "out"});
+  EXPECT_EQ(huge.ExitCode, 1);
+  EXPECT_EQ(huge.Errors, "tolvay: " + Path("long.txt").toLocal8Bit() +
+                             ": rendering it takes 30000000001 frames (1000000000 s of motion at 30 frames per second), over the "
+                             "limit of 10000000; --max-frames raises it\n");
+  EXPECT_FALSE(QDir(Path("out")).exists());
+
+  // walk.txt at 10 frames per second: 11 frames.
+  const TRun over = Tolvay({"--play", "walk.txt", "--frames", "out", "--fps", "10", "--max-frames", "10"});
+  EXPECT_EQ(over.ExitCode, 1);
+  EXPECT_TRUE(over.Errors.contains("takes 11 frames")) << over.Errors.constData();
+  const TRun within = Tolvay({"--play", "walk.txt", "--frames", "out", "--fps", "10", "--max-frames", "11"});
+  EXPECT_EQ(within.ExitCode, 0) << within.Errors.constData();
+  EXPECT_TRUE(within.Errors.contains("rendering 11 frames (1.000 s of motion at 10 frames per second)\nframe 10/11\n"))
+      << within.Errors.constData();
+}
+
+// A video that ffmpeg cannot write whole fails the run with ffmpeg's reason, although ffmpeg
+// itself exits with 0 when only its last writes fail: a file size limit (inherited by ffmpeg)
+// stands for a disk that fills up during the run, a link to /dev/full for one that is full.
+TEST_F(Play, AVideoThatCannotBeWrittenWholeFailsTheRun)
+{
+  QProcess limited;
+  limited.setWorkingDirectory(FFolder.path());
+  limited.setChildProcessModifier([] {
+    signal(SIGXFSZ, SIG_IGN); // a write beyond the limit fails with EFBIG instead
+    const rlimit limit{4096, 4096}; // the whole video takes about 12 kB
+    setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  limited.start(TOLVAY_PATH, {"--play", "walk.txt", "--video", "cut.mp4", "--fps", "30", "--size", "320x240"});
+  ASSERT_TRUE(limited.waitForFinished(300000));
+  const QByteArray errors = limited.readAllStandardError();
+  EXPECT_EQ(limited.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(limited.exitCode(), 1) << errors.constData();
+  EXPECT_TRUE(errors.contains("tolvay: ffmpeg could not write " + Path("cut.mp4").toLocal8Bit() + ": ")) << errors.constData();
+
+  ASSERT_EQ(symlink("/dev/full", Path("full.mp4").toLocal8Bit().constData()), 0);
+  const TRun full = Tolvay({"--play", "walk.txt", "--video", "full.mp4", "--fps", "10", "--size", "64x48"});
+  EXPECT_EQ(full.ExitCode, 1);
+  EXPECT_TRUE(full.Errors.contains("tolvay: ffmpeg could not write " + Path("full.mp4").toLocal8Bit() + ": ")) << full.Errors.constData();
 }

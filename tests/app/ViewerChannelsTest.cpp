@@ -18,8 +18,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <filesystem>
@@ -79,8 +82,11 @@ int RunSend(const QStringList& arguments) { return RunProgram(TOLVAY_SEND_PATH, 
 // One running viewer with its outputs collected.
 class TViewer {
 public:
-  TViewer(const QString& workingDirectory, const QStringList& arguments)
+  // `inChild` runs in the viewer's process before it starts (limits, signal dispositions).
+  TViewer(const QString& workingDirectory, const QStringList& arguments, std::function<void()> inChild = {})
   {
+    if (inChild)
+      FProcess.setChildProcessModifier(inChild);
     FProcess.setWorkingDirectory(workingDirectory);
     FProcess.start(TOLVAY_PATH, arguments);
     FProcess.waitForStarted(60000);
@@ -100,6 +106,16 @@ public:
   TViewer& operator=(const TViewer&) = delete;
 
   QProcess& Process() { return FProcess; }
+
+  // The viewer's window, once it has one (0 before).
+  Window FindWindow()
+  {
+    if (FDisplay == nullptr)
+      FDisplay = XOpenDisplay(nullptr);
+    WaitUntil([&] { return (FWindow = FindViewerWindow(FDisplay, DefaultRootWindow(FDisplay))) != 0; });
+    return FWindow;
+  }
+  Display* XDisplay() const { return FDisplay; }
 
   std::string Output()
   {
@@ -358,4 +374,197 @@ TEST_F(ViewerChannels, DocumentedExamplesDriveTheViewer)
   // udp.py also sends one frame, motor 3 at 127.
   EXPECT_TRUE(viewer.WaitForProbe(127));
   EXPECT_EQ(viewer.Errors().find("skipped"), std::string::npos) << viewer.Errors();
+}
+
+// A viewer whose link another viewer has since taken over leaves it alone, whether it ends by
+// a signal (SIGTERM, the handler's path) or closes normally (with --record, SIGTERM closes the
+// window and the program ends through its destructors).
+TEST_F(ViewerChannels, ALinkTakenOverByASecondViewerOutlivesTheFirst)
+{
+  const std::string link = Path("servo");
+  for (const bool normalExit : {false, true}) {
+    SCOPED_TRACE(normalExit ? "normal exit" : "signal");
+    QStringList arguments = {"--servo-port", QString::fromStdString(link)};
+    if (normalExit)
+      arguments << "--record" << QString::fromStdString(Path("run.txt"));
+    TViewer first(FFolder.path(), arguments);
+    const std::string pattern = "^servo port: " + link + " -> (/dev/pts/[0-9]+)$";
+    const std::string firstTerminal = first.WaitForOutput(pattern);
+    ASSERT_FALSE(firstTerminal.empty()) << first.Errors();
+    // The path is free again (a user removed it), and a second viewer takes it.
+    fs::remove(link);
+    TViewer second(FFolder.path(), {"--servo-port", QString::fromStdString(link)});
+    const std::string secondTerminal = second.WaitForOutput(pattern);
+    ASSERT_FALSE(secondTerminal.empty()) << second.Errors();
+    ASSERT_NE(secondTerminal, firstTerminal);
+
+    first.Process().terminate();
+    ASSERT_TRUE(first.Process().waitForFinished(60000));
+    EXPECT_EQ(first.Process().exitStatus(), normalExit ? QProcess::NormalExit : QProcess::CrashExit);
+    std::error_code missing;
+    EXPECT_EQ(fs::read_symlink(link, missing).string(), secondTerminal) << "the second viewer's link stays";
+
+    second.Process().terminate();
+    ASSERT_TRUE(second.Process().waitForFinished(60000));
+    EXPECT_FALSE(fs::is_symlink(link)) << "its own viewer removes it";
+  }
+}
+
+// Ctrl+C while recording: the window closes through the event loop, every command applied so
+// far is in the file (none waits in the buffer), and the viewer exits with 0.
+TEST_F(ViewerChannels, CtrlCKeepsEveryRecordedCommand)
+{
+  TViewer viewer(FFolder.path(), {"--record", "run.txt", "--udp", "0", "--stats"});
+  const std::string port = viewer.WaitForOutput("^udp: 127\\.0\\.0\\.1:([0-9]+)$");
+  ASSERT_FALSE(port.empty()) << viewer.Errors();
+  ASSERT_EQ(RunSend({"--udp", "127.0.0.1:" + QString::fromStdString(port), "1", "191", "9", "60", "16", "140", "3", "7"}), 0);
+  // Motor 3 comes last: once its probe line is out, all four are applied (and still buffered,
+  // as the recorder writes twice a second).
+  ASSERT_TRUE(viewer.WaitForProbe(7)) << viewer.Output();
+  ASSERT_EQ(kill(static_cast<pid_t>(viewer.Process().processId()), SIGINT), 0);
+  ASSERT_TRUE(viewer.Process().waitForFinished(60000));
+  EXPECT_EQ(viewer.Process().exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(viewer.Process().exitCode(), 0) << viewer.Errors();
+  std::ifstream file(Path("run.txt"));
+  const std::string text{std::istreambuf_iterator<char>(file), {}};
+  std::vector<std::pair<int, int>> commands;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    long long time = 0;
+    int motor = 0, value = 0;
+    if (!line.starts_with("#") && fields >> time >> motor >> value)
+      commands.emplace_back(motor, value);
+  }
+  EXPECT_EQ(commands, (std::vector<std::pair<int, int>>{{1, 191}, {9, 60}, {16, 140}, {3, 7}})) << text;
+}
+
+// A recording that cannot be written fails the run: a file that cannot be made at once (no
+// window), a disk that fills later (here a file size limit) with the reason on standard error
+// and only whole lines in the file.
+TEST_F(ViewerChannels, AFailedRecordingFailsTheRun)
+{
+  TViewer nowhere(FFolder.path(), {"--record", "/nonexistent/r.txt"});
+  ASSERT_TRUE(nowhere.Process().waitForFinished(60000));
+  EXPECT_EQ(nowhere.Process().exitCode(), 1);
+  EXPECT_TRUE(nowhere.Errors().ends_with("tolvay: Recording to \"/nonexistent/r.txt\" stopped: No such file or directory\n"))
+      << nowhere.Errors();
+
+  TViewer viewer(FFolder.path(), {"--record", "run.txt", "--udp", "0", "--stats"}, [] {
+    signal(SIGXFSZ, SIG_IGN); // inherited: a write beyond the limit fails instead of ending the viewer
+    const rlimit limit{300, 300};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  const std::string port = viewer.WaitForOutput("^udp: 127\\.0\\.0\\.1:([0-9]+)$");
+  ASSERT_FALSE(port.empty()) << viewer.Errors();
+  QStringList commands = {"--udp", "127.0.0.1:" + QString::fromStdString(port)};
+  for (int i = 0; i < 60; ++i)
+    commands << "5" << QString::number(200 + i);
+  commands << "3" << "1";
+  ASSERT_EQ(RunSend(commands), 0);
+  ASSERT_TRUE(viewer.WaitForProbe(1));
+  const std::string path = Path("run.txt");
+  EXPECT_TRUE(viewer.WaitForErrors("tolvay: Recording to \"" + path + "\" stopped: File too large\n")) << viewer.Errors();
+  viewer.Process().terminate(); // with --record, SIGTERM closes the window
+  ASSERT_TRUE(viewer.Process().waitForFinished(60000));
+  EXPECT_EQ(viewer.Process().exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(viewer.Process().exitCode(), 1);
+  std::ifstream file(path);
+  const std::string text{std::istreambuf_iterator<char>(file), {}};
+  EXPECT_LE(text.size(), 300u);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n') << "whole lines only: " << text;
+  std::istringstream lines(text);
+  int index = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("#"))
+      continue;
+    std::istringstream fields(line);
+    long long time = 0;
+    int motor = 0, value = 0;
+    EXPECT_TRUE(fields >> time >> motor >> value) << line;
+    EXPECT_EQ(motor, 5);
+    EXPECT_EQ(value, 200 + index++) << "no line cut to another command";
+  }
+  EXPECT_GT(index, 5);
+}
+
+// A datagram far over 1 KiB arrives whole: every command, the last one exact.
+TEST_F(ViewerChannels, ALargeDatagramArrivesWhole)
+{
+  TViewer viewer(FFolder.path(), {"--udp", "0", "--stats"});
+  const std::string port = viewer.WaitForOutput("^udp: 127\\.0\\.0\\.1:([0-9]+)$");
+  ASSERT_FALSE(port.empty()) << viewer.Errors();
+  // 60,000 bytes: "3 100000\n" to "3 106665\n", then "3 177".
+  const QString python = R"(import socket, sys
+lines = b"".join(b"3 %d\n" % (100000 + i) for i in range(6666)) + b"3 177"
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.sendto(lines, ("127.0.0.1", int(sys.argv[1]))))";
+  ASSERT_EQ(RunProgram("python3", {"-c", python, QString::fromStdString(port)}), 0);
+  ASSERT_TRUE(viewer.WaitForProbe(177)) << viewer.Errors();
+  const std::map<int, long long> probes = viewer.Probes();
+  EXPECT_EQ(probes.size(), 6667u);
+  ASSERT_TRUE(probes.contains(100000));
+  EXPECT_EQ(probes.at(177), probes.at(100000) + 6666);
+  EXPECT_EQ(viewer.Errors().find("skipped"), std::string::npos) << viewer.Errors();
+}
+
+// Client messages of foreign types are dropped quietly and summed up, not a warning line each;
+// the motor commands sent after them still arrive.
+TEST_F(ViewerChannels, ForeignX11MessagesAreSummedUpQuietly)
+{
+  TViewer viewer(FFolder.path(), {"--stats"});
+  const Window window = viewer.FindWindow();
+  ASSERT_NE(window, 0u);
+  Display* display = viewer.XDisplay();
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.format = 32;
+  event.xclient.message_type = XInternAtom(display, "_SOME_OTHER_PROGRAM", False);
+  for (int i = 0; i < 5000; ++i)
+    XSendEvent(display, window, False, NoEventMask, &event);
+  event.xclient.message_type = XInternAtom(display, "_QMTR_MESSAGE", False);
+  event.xclient.data.l[0] = 0x1401;
+  event.xclient.data.l[1] = 3;
+  event.xclient.data.l[2] = 9;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XSync(display, False);
+  ASSERT_TRUE(viewer.WaitForProbe(9));
+  // The first one at once, the rest summed up when the second is over.
+  ASSERT_TRUE(viewer.WaitForErrors("bad messages skipped, last: \"_SOME_OTHER_PROGRAM\"\n")) << viewer.Errors();
+  const std::string errors = viewer.Errors();
+  EXPECT_EQ(errors.find("Unhandled client message"), std::string::npos) << errors.substr(0, 2000);
+  EXPECT_LE(std::count(errors.begin(), errors.end(), '\n'), 4) << errors.substr(0, 2000);
+  long long counted = 0;
+  std::istringstream lines(errors);
+  for (std::string line; std::getline(lines, line);) {
+    long long count = 0;
+    if (std::sscanf(line.c_str(), "x11: %lld bad message", &count) == 1)
+      counted += count;
+  }
+  EXPECT_EQ(counted, 5000);
+}
+
+// A minimised (unmapped) viewer is still found by tolvay-send, which says so, and still moves.
+TEST_F(ViewerChannels, AMinimisedViewerIsFoundAndTakesCommands)
+{
+  TViewer viewer(FFolder.path(), {"--stats"});
+  const Window window = viewer.FindWindow();
+  ASSERT_NE(window, 0u);
+  ASSERT_EQ(RunSend({"3", "1"}), 0);
+  ASSERT_TRUE(viewer.WaitForProbe(1));
+  // What a window manager does to a minimised window: unmaps it.
+  XUnmapWindow(viewer.XDisplay(), window);
+  XSync(viewer.XDisplay(), False);
+  ASSERT_TRUE(WaitUntil([&] {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(viewer.XDisplay(), window, &attributes) && attributes.map_state == IsUnmapped;
+  }));
+  QString errors;
+  EXPECT_EQ(RunProgram(TOLVAY_SEND_PATH, {"3", "2"}, &errors), 0) << errors.toStdString();
+  char id[32];
+  std::snprintf(id, sizeof id, "0x%lx", window);
+  EXPECT_EQ(errors.toStdString(), "tolvay-send: the viewer's window " + std::string(id) + " is minimised or hidden; sending to it anyway\n");
+  EXPECT_TRUE(viewer.WaitForProbe(2));
 }

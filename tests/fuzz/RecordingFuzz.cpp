@@ -1,6 +1,7 @@
 // libFuzzer target for the recording reader: any bytes either read as commands that are in
 // range, in time order, and come back the same after being written out and read again, or
-// raise the reader's error with a line that exists in the input.
+// raise the reader's error with a line that exists in the input and a short message of
+// printable ASCII only (outside input is escaped and cut, never echoed raw or whole).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const ERecordingError& error) {
     const auto lines = std::count(text.begin(), text.end(), '\n') + 1;
     if (error.Line < 1 || error.Line > lines) std::abort();
+    const std::string_view message = error.what();
+    if (message.size() > 300) std::abort(); // 40 bytes escaped as \xNN are 160 characters
+    for (const char c : message)
+      if (c < 0x20 || c > 0x7E) std::abort();
     return 0;
   }
   std::int64_t previous = 0;

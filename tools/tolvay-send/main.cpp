@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Figure/DecimalInteger.h"
+#include "Figure/ShownText.h"
 #include "Replay.h"
 #include "TolvayVersion.h"
 
@@ -69,13 +70,16 @@ Arguments:
 Options:
   --window ID      send to the X window ID (decimal or 0x hexadecimal) instead
                    of searching the window tree for the first viewable window
-                   of class TFormQMTR001; --window=ID works as well
+                   of class TFormQMTR001 (or, when none is viewable, a
+                   minimised one, with a note on stderr); --window=ID works
+                   as well
   --serial PATH    write 3-byte servo-board frames (0xFF, motor, value) to the
                    serial port PATH, e.g. the link made by tolvay --servo-port;
                    motors and values outside 0 to 254 are refused, since the
                    frames cannot carry them
   --udp HOST:PORT  send "MOTOR VALUE" lines in UDP datagrams (many commands
-                   per datagram) to a viewer started with tolvay --udp
+                   per datagram) to a viewer started with tolvay --udp; PORT
+                   is a number from 1 to 65535
   -h, --help       show this help and exit
   --version        show the version and exit
   --               end of options
@@ -116,7 +120,20 @@ struct TOptions {
   TReplayOptions Replay;
 };
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+// An argument or path in quotes, its control bytes escaped (\xNN) so none reaches the terminal raw.
+std::string Quoted(std::string_view text)
+{
+  std::string quoted = "'";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    quoted += byte < 0x20 || byte == 0x7F ? ShownText(std::string_view(&c, 1)) : std::string(1, c);
+  }
+  return quoted + "'";
+}
+
+// A piece of input (a line or a field of it, which may be huge or hostile) in quotes, as
+// ShownText shows it: escaped and cut to 40 characters.
+std::string QuotedInput(std::string_view text) { return "'" + ShownText(text) + "'"; }
 
 std::string Hex(unsigned long value)
 {
@@ -132,7 +149,7 @@ std::int32_t ParseIntegerOrFail(std::string_view text, const std::string& where 
 {
   if (const auto value = ParseInteger(text))
     return *value;
-  throw TFailure{where + Quoted(text) + " is not a valid integer value", ExitUsage};
+  throw TFailure{where + QuotedInput(text) + " is not a valid integer value", ExitUsage};
 }
 
 // A window id in decimal or 0x hexadecimal; X ids are non-zero and fit in 32 bits.
@@ -219,7 +236,7 @@ TOptions ParseArguments(int argc, char** argv)
   for (std::size_t i = 0; i < operands.size(); i += 2) {
     const std::int32_t motor = ParseIntegerOrFail(operands[i]);
     if (i + 1 == operands.size())
-      throw TFailure{"motor " + Quoted(operands[i]) + " has no value", ExitUsage};
+      throw TFailure{"motor " + QuotedInput(operands[i]) + " has no value", ExitUsage};
     options.Commands.push_back({motor, ParseIntegerOrFail(operands[i + 1])});
   }
   return options;
@@ -264,14 +281,22 @@ std::string ClassOf(Display* display, Window window)
 }
 
 // Depth first through the tree: window managers put client windows inside frame windows.
-// A window that is not viewable has no viewable descendants, so its subtree is skipped.
-std::optional<Window> FindViewable(Display* display, Window window, const char* windowClass)
+// The first viewable window of the class wins; the first one that is not viewable (minimised,
+// or inside an unmapped frame) is kept in `hidden` in case no viewable one exists.
+std::optional<Window> FindViewer(Display* display, Window window, const char* windowClass, bool parentViewable,
+                                 std::optional<Window>& hidden)
 {
   XWindowAttributes attributes;
-  if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+  if (!XGetWindowAttributes(display, window, &attributes))
     return std::nullopt;
-  if (ClassOf(display, window) == windowClass)
-    return window;
+  const bool viewable = parentViewable && attributes.map_state == IsViewable;
+  if (ClassOf(display, window) == windowClass) {
+    if (viewable)
+      return window;
+    if (!hidden)
+      hidden = window;
+    return std::nullopt;
+  }
 
   Window root = 0, parent = 0, *children = nullptr;
   unsigned count = 0;
@@ -279,22 +304,27 @@ std::optional<Window> FindViewable(Display* display, Window window, const char* 
     return std::nullopt;
   const std::unique_ptr<Window, int (*)(void*)> childList(children, XFree);
   for (unsigned i = 0; i < count; ++i)
-    if (const auto found = FindViewable(display, children[i], windowClass))
+    if (const auto found = FindViewer(display, children[i], windowClass, viewable, hidden))
       return found;
   return std::nullopt;
 }
 
 Window FindViewerWindow(Display* display)
 {
-  std::optional<Window> found;
+  std::optional<Window> found, hidden;
   for (int screen = 0; screen < ScreenCount(display) && !found; ++screen)
-    found = FindViewable(display, RootWindow(display, screen), WindowClass);
+    found = FindViewer(display, RootWindow(display, screen), WindowClass, true, hidden);
   // Windows may vanish while the tree is walked; those errors mean "not this one".
   XSync(display, False);
   FirstXError.reset();
+  if (!found && hidden) {
+    // A minimised viewer still takes commands; they show once it is shown again.
+    std::fprintf(stderr, "tolvay-send: the viewer's window %s is minimised or hidden; sending to it anyway\n",
+                 Hex(*hidden).c_str());
+    return *hidden;
+  }
   if (!found)
-    throw TFailure{std::string("no viewable window of class ") + WindowClass + " found (is tolvay running?)",
-                   ExitFailure};
+    throw TFailure{std::string("no window of class ") + WindowClass + " found (is tolvay running?)", ExitFailure};
   return *found;
 }
 
@@ -453,6 +483,10 @@ public:
     std::string host = target.substr(0, colon);
     if (host.size() > 2 && host.front() == '[' && host.back() == ']')
       host = host.substr(1, host.size() - 2); // [IPv6]:PORT
+    // A number the resolver would take modulo 65536 (99999 as 34463) is refused, as is a name.
+    const std::optional<int> port = ParseDecimal<int>(std::string_view(target).substr(colon + 1));
+    if (!port || *port < 1 || *port > 65535 || target[colon + 1] == '+' || target[colon + 1] == '-')
+      throw TFailure{Quoted(target.substr(colon + 1)) + " is not a port number (1 to 65535)", ExitUsage};
     addrinfo hints{};
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* found = nullptr;
@@ -505,11 +539,13 @@ private:
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
+// The line's fields, at most three: one more than a command holds already makes it bad, and a
+// line of millions of fields is not split whole.
 std::vector<std::string_view> SplitFields(std::string_view line)
 {
   std::vector<std::string_view> fields;
   std::size_t i = 0;
-  while (i < line.size()) {
+  while (i < line.size() && fields.size() < 3) {
     while (i < line.size() && IsSpace(line[i]))
       ++i;
     const std::size_t start = i;
@@ -550,7 +586,7 @@ void SendLine(TSink& sink, std::string_view line, long lineNumber)
     std::string_view shown = line;
     while (!shown.empty() && IsSpace(shown.back()))
       shown.remove_suffix(1);
-    throw TFailure{where + "expected MOTOR VALUE, got " + Quoted(shown), ExitUsage};
+    throw TFailure{where + "expected MOTOR VALUE, got " + QuotedInput(shown), ExitUsage};
   }
   const std::int32_t motor = ParseIntegerOrFail(fields[0], where);
   const TCommand command{motor, ParseIntegerOrFail(fields[1], where)};

@@ -127,6 +127,8 @@ TEST(DecodeDatagram, Table)
       {"frames", Frame(1, 191) + Frame(2, 0) + Frame(254, 254), TCommands{{1, 191}, {2, 0}, {254, 254}}, ""},
       {"a frame cut short", Frame(1, 191) + "\xFF\x02", std::nullopt, "\\xff\\x02"},
       {"0xFF as a position", Frame(1, 191) + "\xFF\x02\xFF", std::nullopt, "\\xff\\x02\\xff"},
+      {"0xFF as a channel", std::string("\xFF\x01\xBF\xFF\xFF\x05"), std::nullopt, "\\xff\\xff\\x05"},
+      {"0xFF as the first frame's channel", std::string("\xFF\xFF\x05") + Frame(1, 191), std::nullopt, "\\xff\\xff\\x05"},
       {"a frame without its sync", Frame(1, 191) + "\x01\x02\x03", std::nullopt, "\\x01\\x02\\x03"},
       {"frames then text", Frame(1, 191) + "2 3", std::nullopt, "2 3"},
       {"lines", "2 191\n1 127", TCommands{{2, 191}, {1, 127}}, ""},

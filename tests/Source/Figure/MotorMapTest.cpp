@@ -200,6 +200,13 @@ TEST(ResolveMotorMap, NamesTheFileTheMotorAndWhatIsWrong) {
       {"units with bone", {{{"motor", Number(24)}, {"bone", Text("root")}, {"axis", Text("x")}, {"unitsPerStep", Number(2)}}},
        "m.json: motor 24: \"unitsPerStep\" goes with a position only"},
       {"unknown key", {{{"motor", Number(24)}, {"Bone", Text("root")}}}, "m.json: motor 24: unknown key \"Bone\""},
+      // Names from the file reach the message escaped and cut, never raw or whole.
+      {"bone name with escape sequences", {{{"motor", Number(5)}, {"bone", Text("\x1b[2J\"x\\")}, {"axis", Text("x")}}},
+       "m.json: motor 5: unknown bone name \"\\x1b[2J\\x22x\\x5c\""},
+      {"a huge bone name", {{{"motor", Number(5)}, {"bone", Text(std::string(1000000, 'b'))}, {"axis", Text("x")}}},
+       "m.json: motor 5: unknown bone name \"bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb...\""},
+      {"a huge key", {{{"motor", Number(5)}, {std::string(100000, 'k') + "\n", Text("x")}}},
+       "m.json: motor 5: unknown key \"kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk...\""},
       {"description not text", {{{"motor", Number(24)}, {"description", Number(1)}}},
        "m.json: motor 24: the description must be text"},
       {"motor above 254", {{{"motor", Number(255)}}}, "m.json: motor 255: out of range 0..254"},

@@ -59,6 +59,13 @@ TEST(Recording, NamesTheLineOfAMalformedRecording)
       {"negative time", "-1 1 2\n", 1, "time -1 is out of range (0 to 1000000000000 ms)"},
       {"time too late", "1000000000001 1 2\n", 1, "time 1000000000001 is out of range (0 to 1000000000000 ms)"},
       {"time going back", "10 1 2\n20 1 2\n19 1 2\n", 3, "time 19 is earlier than the line before (20)"},
+      // Outside input reaches the message escaped and cut, never raw or whole.
+      {"escape sequences", "0 1 2\n\x1b]0;owned\x07 1 2\n", 2, "'\\x1b]0;owned\\x07' is not a valid integer value"},
+      {"quotes and backslashes", "0 'a\\b\" 2\n", 1, "'\\x27a\\x5cb\\x22' is not a valid integer value"},
+      {"a long line is cut to 40 characters", "0 1 2 " + std::string(100000, '7') + "\n", 1,
+       "expected MILLISECONDS MOTOR VALUE, got '0 1 2 " + std::string(34, '7') + "...'"},
+      {"a long number is cut", "0 1 " + std::string(100, '9') + "\n", 1, "'" + std::string(40, '9') + "...' is not a valid integer value"},
+      {"a control byte in a short line", "0\x01 1 2\n", 1, "'0\\x01' is not a valid integer value"},
   };
   for (const TBadCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -69,6 +76,21 @@ TEST(Recording, NamesTheLineOfAMalformedRecording)
       EXPECT_EQ(error.Line, c.Line);
       EXPECT_EQ(std::string(error.what()), c.Message);
     }
+  }
+}
+
+// A line of millions of fields is refused with a message as short as any other's.
+TEST(Recording, AHugeLineIsRefusedWithAShortMessage)
+{
+  std::string line;
+  for (int i = 0; i < 5'000'000; ++i)
+    line += "1 ";
+  try {
+    ParseRecording(line + "\n");
+    ADD_FAILURE() << "accepted";
+  } catch (const ERecordingError& error) {
+    EXPECT_EQ(error.Line, 1);
+    EXPECT_EQ(std::string(error.what()), "expected MILLISECONDS MOTOR VALUE, got '" + line.substr(0, 40) + "...'");
   }
 }
 

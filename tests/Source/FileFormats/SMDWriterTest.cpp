@@ -219,6 +219,12 @@ TEST(SMDWriter, WriteReadWriteGivesTheSameBytes) {
        Text({"version 1", "nodes", "0 \"a\" -1", "1 \"b\" 0", "end", "skeleton", "time 0", "0 0 0 0 0 0 0",
              "1 0 0 0 0 0 0", "end", "triangles", "m", "0 1 0 0 0 0 1 0 0 1 1 0.5", "0 1 0 0 0 0 1 1 1 1 1 1",
              "1 0 1 0 0 0 1 0 1", "end"})},
+      // The same, with the weight-1 line as the first corner of a later triangle, whose line
+      // follows the material name in the text.
+      {"one bone and weighted at one place, first corner of a later triangle",
+       Text({"version 1", "nodes", "0 \"a\" -1", "1 \"b\" 0", "end", "skeleton", "time 0", "0 0 0 0 0 0 0",
+             "1 0 0 0 0 0 0", "end", "triangles", "m", "0 1 0 0 0 0 1 0 0 1 1 0.5", "1 0 1 0 0 0 1 0 1",
+             "1 0 0 1 0 0 1 1 1", "m", "0 1 0 0 0 0 1 1 1 1 1 1", "1 0 1 0 0 0 1 0 1", "1 0 0 1 0 0 1 1 1", "end"})},
   };
   for (const auto& [what, text] : cases) {
     SCOPED_TRACE(what);

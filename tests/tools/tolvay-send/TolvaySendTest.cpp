@@ -284,6 +284,17 @@ TEST(TolvaySendArguments, BadArgumentsAreReportedAndSendNothing)
       {{"--serial", "/nowhere", "0", "-1"}, "tolvay-send: value -1 cannot be sent over a serial port (0 to 254)\n"},
       {{"--udp", "5555", "1", "2"}, "tolvay-send: '5555' is not HOST:PORT\n"},
       {{"--udp", "localhost:", "1", "2"}, "tolvay-send: 'localhost:' is not HOST:PORT\n"},
+      // Ports beyond 16 bits would wrap round to another port (99999 to 34463).
+      {{"--udp", "127.0.0.1:99999", "1", "2"}, "tolvay-send: '99999' is not a port number (1 to 65535)\n"},
+      {{"--udp", "127.0.0.1:65536", "1", "2"}, "tolvay-send: '65536' is not a port number (1 to 65535)\n"},
+      {{"--udp", "127.0.0.1:0", "1", "2"}, "tolvay-send: '0' is not a port number (1 to 65535)\n"},
+      {{"--udp", "127.0.0.1:-5", "1", "2"}, "tolvay-send: '-5' is not a port number (1 to 65535)\n"},
+      {{"--udp", "127.0.0.1:+80", "1", "2"}, "tolvay-send: '+80' is not a port number (1 to 65535)\n"},
+      {{"--udp", "localhost:domain", "1", "2"}, "tolvay-send: 'domain' is not a port number (1 to 65535)\n"},
+      // Control bytes never reach the terminal raw; long input is cut.
+      {{"1", "\x1b[2J"}, "tolvay-send: '\\x1b[2J' is not a valid integer value\n"},
+      {{"1", std::string(100, '7')}, "tolvay-send: '" + std::string(40, '7') + "...' is not a valid integer value\n"},
+      {{"--\x07", "1", "2"}, "tolvay-send: unknown option '--\\x07' (try 'tolvay-send --help')\n"},
   };
   for (const TRow& row : rows) {
     std::string trace;
@@ -400,6 +411,9 @@ TEST_F(TolvaySendTest, BadInputLineStopsAfterTheCommandsBeforeIt)
       {"1 2 3\n", "tolvay-send: line 1: expected MOTOR VALUE, got '1 2 3'\n", {}},
       {"1 2\r\n  4 5 6\r\n", "tolvay-send: line 2: expected MOTOR VALUE, got '  4 5 6'\n", {{1, 2}}},
       {"1 2\n3 4\n99999999999 1", "tolvay-send: line 3: '99999999999' is not a valid integer value\n", {{1, 2}, {3, 4}}},
+      // Escaped and cut: no control byte reaches the terminal, no huge line fills it.
+      {"1 2\n\x1b]0;x\x07 5\n", "tolvay-send: line 2: '\\x1b]0;x\\x07' is not a valid integer value\n", {{1, 2}}},
+      {"1 2 " + std::string(100000, '3') + "\n", "tolvay-send: line 1: expected MOTOR VALUE, got '1 2 " + std::string(36, '3') + "...'\n", {}},
   };
   for (const TRow& row : rows) {
     SCOPED_TRACE(row.Input);
@@ -420,24 +434,34 @@ TEST_F(TolvaySendTest, ABadArgumentSendsNothing)
 
 TEST_F(TolvaySendTest, FindsTheFirstViewableWindowOfTheClassAnywhereInTheTree)
 {
-  // Not viewable: unmapped, or mapped inside an unmapped parent.
-  FServer.CreateWindow(FServer.Root(), WindowClass, false);
-  const Window hiddenFrame = FServer.CreateWindow(FServer.Root(), "Frame", false);
-  const Window inHiddenFrame = FServer.CreateWindow(hiddenFrame, WindowClass, true);
   // The class is what counts, not the instance name.
   FServer.CreateWindow(FServer.Root(), "tolvay", true, WindowClass);
-
   const TResult none = RunSend({"1", "2"});
   EXPECT_EQ(none.ExitCode, 1);
-  EXPECT_EQ(none.Errors, "tolvay-send: no viewable window of class TFormQMTR001 found (is tolvay running?)\n");
+  EXPECT_EQ(none.Errors, "tolvay-send: no window of class TFormQMTR001 found (is tolvay running?)\n");
+
+  // Not viewable: unmapped (a minimised viewer), or mapped inside an unmapped parent. With no
+  // viewable one, the first of them takes the commands, with a note.
+  const Window minimised = FServer.CreateWindow(FServer.Root(), WindowClass, false);
+  const Window hiddenFrame = FServer.CreateWindow(FServer.Root(), "Frame", false);
+  const Window inHiddenFrame = FServer.CreateWindow(hiddenFrame, WindowClass, true);
+  const TResult hidden = RunSend({"1", "2"});
+  EXPECT_EQ(hidden.ExitCode, 0) << hidden.Errors;
+  char id[32];
+  std::snprintf(id, sizeof id, "0x%lx", minimised);
+  EXPECT_EQ(hidden.Errors, "tolvay-send: the viewer's window " + std::string(id) + " is minimised or hidden; sending to it anyway\n");
+  EXPECT_EQ(FServer.Received(minimised), (TCommands{{1, 2}}));
 
   // A window manager puts the client window inside a frame of its own, two levels down here.
+  // A viewable window wins over the hidden ones.
   const Window frame = FServer.CreateWindow(FServer.Root(), "Frame", true);
   const Window border = FServer.CreateWindow(frame, "Border", true);
   const Window client = FServer.CreateWindow(border, WindowClass, true);
   const TResult found = RunSend({"3", "4"});
   EXPECT_EQ(found.ExitCode, 0) << found.Errors;
+  EXPECT_EQ(found.Errors, "");
   EXPECT_EQ(FServer.Received(client), (TCommands{{3, 4}}));
+  EXPECT_EQ(FServer.Received(minimised), TCommands{});
   EXPECT_EQ(FServer.Received(inHiddenFrame), TCommands{});
 }
 
