@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Figure/MotorTable.h"
+#include "Figure/ServoMotion.h"
 #include "Platform/Errors.h"
 
 class TSkeleton;
@@ -38,8 +39,9 @@ struct TMapField {
 // One motor's row as written in the file, not yet checked: its fields in any order.
 // Keys: "motor" (0..254), at most one of "bone" (with "axis" x/y/z and an optional "factor"
 // −2, −1, 1 or 2, default 1), "position" (x/y/z, with an optional "unitsPerStep", default 2)
-// and "face" (eye, mouth, pupilX, pupilY); an optional "description". A row with none of
-// bone, position and face drives nothing.
+// and "face" (eye, mouth, pupilX, pupilY); an optional "description"; optional "neutral",
+// "range", "min" and "max" (µs, the servo port's calibration). A row with none of bone,
+// position and face drives nothing.
 using TMapRow = std::vector<TMapField>;
 
 // The motors a map can name.
@@ -52,6 +54,7 @@ struct TMappedMotor {
   double UnitsPerStep = 2;  // maPosition: figure units per value step
   std::string BoneName;     // maJoint: the bone's name ("" when the skeleton has no such bone)
   std::string Description;  // plain words for people ("bone arm, about z", "mouth", "unused")
+  TServoCalibration Calibration;  // how the servo port's pulse widths reach this motor
 };
 
 class TMotorMap {
