@@ -1,5 +1,10 @@
 #include "Recorder.h"
 
+#include "Figure/MotorValue.h"
+
+#include <algorithm>
+#include <cmath>
+
 #include <QDateTime>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -28,10 +33,16 @@ TRecorder::TRecorder(const QString& path, TReportFailure reportFailure, QObject*
 
 TRecorder::~TRecorder() { Flush(); }
 
-void TRecorder::Record(std::int32_t motor, std::int32_t value)
+void TRecorder::Record(std::int32_t motor, double value)
 {
-  if (FRecording)
-    FPending += RecordingLine({FClock.elapsed(), motor, value});
+  if (!FRecording)
+    return;
+  TRecordedCommand command{FClock.elapsed(), motor, static_cast<std::int32_t>(value), std::nullopt};
+  if (!IsWholeMotorValue(value)) {
+    command.Value = static_cast<std::int32_t>(std::clamp(std::nearbyint(value), -2147483648.0, 2147483647.0));
+    command.Fraction = value;
+  }
+  FPending += RecordingLine(command);
 }
 
 void TRecorder::Flush()
@@ -73,4 +84,5 @@ void CloseOnTerminationSignals(QWidget& window)
   });
   std::signal(SIGINT, WriteSignal);
   std::signal(SIGTERM, WriteSignal);
+  std::signal(SIGHUP, WriteSignal);
 }

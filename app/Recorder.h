@@ -26,8 +26,9 @@ public:
   TRecorder(const QString& path, TReportFailure reportFailure, QObject* parent = nullptr);
   ~TRecorder() override;
 
-  // Appends one command with the time since the recorder was made.
-  void Record(std::int32_t motor, std::int32_t value);
+  // Appends one command with the time since the recorder was made; a value with a fraction
+  // (a step of a move on the servo port) is written with it.
+  void Record(std::int32_t motor, double value);
   // Writes what is buffered to the file.
   void Flush();
   bool Recording() const { return FRecording; }
@@ -43,6 +44,6 @@ private:
   bool FRecording = true;
 };
 
-// Ctrl+C (SIGINT) and SIGTERM close `window` through the event loop instead of ending the
+// Ctrl+C (SIGINT), SIGTERM and SIGHUP (the terminal closed) close `window` through the event loop instead of ending the
 // process at once, so that what is recorded reaches the file.
 void CloseOnTerminationSignals(QWidget& window);

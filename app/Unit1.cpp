@@ -13,8 +13,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 #include "CameraControls.h"
+#include "Figure/MotorValue.h"
 #include "Image.h"
 #include "MotorChannel.h"
 #include "MotorPanel.h"
@@ -447,6 +449,28 @@ void TFormQMTR001::ApplyMotorCommand(std::int32_t motor, std::int32_t value)
   ++FCommandsReceived;
   Guarded([&] { HandleMotorCommand(motor, value); });
   for (const TCommandListener& listener : FCommandListeners)
+    listener(motor, value);
+  for (const TValueListener& listener : FValueListeners)
+    listener(motor, value);
+  if (OnCommandHandled)
+    OnCommandHandled(FCommandsReceived);
+}
+
+void TFormQMTR001::ApplyMotorValue(std::int32_t motor, double value)
+{
+  if (IsWholeMotorValue(value)) {
+    ApplyMotorCommand(motor, static_cast<std::int32_t>(value));
+    return;
+  }
+  ++FCommandsReceived;
+  Guarded([&] {
+    ::HandleMotorValue(FModelLoader ? &FModelLoader->MotorMap() : nullptr, static_cast<std::uint32_t>(motor), value, *this);
+  });
+  const double nearest = std::nearbyint(value);
+  const auto whole = static_cast<std::int32_t>(std::clamp(nearest, -2147483648.0, 2147483647.0));
+  for (const TCommandListener& listener : FCommandListeners)
+    listener(motor, whole);
+  for (const TValueListener& listener : FValueListeners)
     listener(motor, value);
   if (OnCommandHandled)
     OnCommandHandled(FCommandsReceived);

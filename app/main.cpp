@@ -65,8 +65,11 @@ Options:
                             screenshot, when one is still to be taken)
   --servo-port PATH         also act as a servo board on a serial port: make
                             PATH a symbolic link to a new pseudo-terminal that
-                            takes 3-byte frames (0xFF, motor, value) and
-                            "MOTOR VALUE" lines, e.g. echo 2 191 > PATH
+                            takes 3-byte frames (0xFF, motor, value),
+                            "MOTOR VALUE" lines (e.g. echo 2 191 > PATH), and
+                            the Maestro, Pololu, SSC-32 and Firmata protocols
+  --device-number N         the servo port's Pololu-protocol device number
+                            (0 to 127, default 12)
   --udp [ADDRESS:]PORT      also take commands in UDP datagrams on PORT (0: a
                             free port, printed), on 127.0.0.1 unless ADDRESS is
                             given (0.0.0.0: every interface). There is no
@@ -117,6 +120,7 @@ struct TOptions {
   std::optional<double> QuitAfter;
   bool Stats = false;
   std::optional<std::filesystem::path> ServoPort;
+  int DeviceNumber = cDefaultDeviceNumber;
   std::optional<sockaddr_in> Udp;
   std::optional<QString> RecordPath;
   std::optional<QString> PlayPath;
@@ -208,6 +212,8 @@ TOptions ParseArguments(int argc, char** argv)
       if (*path == '\0')
         UsageError("--servo-port needs a path");
       options.ServoPort = AbsolutePath(path);
+    } else if (argument == "--device-number") {
+      options.DeviceNumber = WholeNumber(argument, value(), 0, 127);
     } else if (argument == "--udp") {
       const char* address = value();
       options.Udp = ParseUdpAddress(address);
@@ -382,7 +388,9 @@ int main(int argc, char** argv)
   std::unique_ptr<TUdpChannel> udp;
   try {
     if (options.ServoPort) {
-      servoPort = std::make_unique<TServoPort>(*options.ServoPort, applyCommand);
+      servoPort = std::make_unique<TServoPort>(
+          *options.ServoPort, [&window](int motor, double value) { window->ApplyMotorValue(motor, value); },
+          options.DeviceNumber);
       std::printf("servo port: %s -> %s\n", servoPort->Link().c_str(), servoPort->TerminalPath().c_str());
     }
     if (options.Udp) {
@@ -399,12 +407,21 @@ int main(int argc, char** argv)
   window = &form;
   if (!options.Model.Model.isEmpty() || !options.Model.MotorMap.isEmpty())
     form.ModelLoader().Open(options.Model);
+  if (servoPort) {
+    // The servo port reads pulse widths through each motor's calibration in the map.
+    servoPort->SetCalibration(form.ModelLoader().MotorMap());
+    form.ModelLoader().OnLoaded = [&form, &servoPort, shown = form.ModelLoader().OnLoaded] {
+      if (shown)
+        shown();
+      servoPort->SetCalibration(form.ModelLoader().MotorMap());
+    };
+  }
   int exitCode = 0;
   if (options.RecordPath) {
     auto* recorder = new TRecorder(*options.RecordPath, [&form](const std::string& message) {
       form.ShowException(Exception(message));
     }, &form);
-    form.AddCommandListener([recorder](std::int32_t motor, std::int32_t value) { recorder->Record(motor, value); });
+    form.AddValueListener([recorder](std::int32_t motor, double value) { recorder->Record(motor, value); });
     CloseOnTerminationSignals(form);
   }
 
