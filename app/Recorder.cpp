@@ -33,11 +33,13 @@ TRecorder::TRecorder(const QString& path, TReportFailure reportFailure, QObject*
 
 TRecorder::~TRecorder() { Flush(); }
 
-void TRecorder::Record(std::int32_t motor, double value)
+void TRecorder::Record(std::int32_t motor, double value, std::int64_t milliseconds)
 {
   if (!FRecording)
     return;
-  TRecordedCommand command{FClock.elapsed(), motor, static_cast<std::int32_t>(value), std::nullopt};
+  const std::int64_t at = milliseconds < 0 ? FClock.elapsed() : milliseconds - FClock.msecsSinceReference();
+  FLatest = std::max(FLatest, at);
+  TRecordedCommand command{FLatest, motor, static_cast<std::int32_t>(value), std::nullopt};
   if (!IsWholeMotorValue(value)) {
     command.Value = static_cast<std::int32_t>(std::clamp(std::nearbyint(value), -2147483648.0, 2147483647.0));
     command.Fraction = value;

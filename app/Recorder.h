@@ -28,7 +28,9 @@ public:
 
   // Appends one command with the time since the recorder was made; a value with a fraction
   // (a step of a move on the servo port) is written with it.
-  void Record(std::int32_t motor, double value);
+  // `milliseconds`: the CLOCK_MONOTONIC time the command belongs to, or -1 for now. Times
+  // never go back in the file: an earlier one is written as the latest written.
+  void Record(std::int32_t motor, double value, std::int64_t milliseconds = -1);
   // Writes what is buffered to the file.
   void Flush();
   bool Recording() const { return FRecording; }
@@ -41,6 +43,7 @@ private:
   QElapsedTimer FClock;
   QTimer* FFlushTimer;
   std::string FPending;
+  std::int64_t FLatest = 0; // the latest time written
   bool FRecording = true;
 };
 

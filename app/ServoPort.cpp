@@ -207,6 +207,7 @@ void TServoPort::Drain()
     if (count <= 0)
       break; // EAGAIN: all read; EIO: nobody has the port open
     read = true;
+    FReadSinceClosed = true;
     FBoard.Feed(std::span(buffer.data(), static_cast<std::size_t>(count)), NowMilliseconds(), FPending, FReplies);
     WriteReplies();
     Apply();
@@ -249,7 +250,7 @@ void TServoPort::Apply()
   ++FDepth;
   while (FNext < FPending.size()) {
     const TMotorValue value = FPending[FNext++];
-    FOnValue(value.Motor, value.Value);
+    FOnValue(value.Motor, value.Value, value.Milliseconds);
   }
   if (--FDepth == 0) {
     FPending.clear();
@@ -286,11 +287,14 @@ void TServoPort::ReadOpensAndCloses()
       const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       if (event->mask & IN_OPEN) {
-        ++FControllers;
-        // What a Firmata board sends when the port is opened; hosts wait for it.
-        const std::vector<std::uint8_t> version = TServoBoard::FirmataVersion();
-        [[maybe_unused]] const ssize_t written = write(FMaster, version.data(), version.size());
-        FAnnouncementUnread = true;
+        // What a Firmata board sends when the port is opened; hosts wait for it and send
+        // nothing before. A controller that has spoken already (its bytes may be read before
+        // this event) is not waiting for it.
+        if (++FControllers == 1 && !FReadSinceClosed) {
+          const std::vector<std::uint8_t> version = TServoBoard::FirmataVersion();
+          [[maybe_unused]] const ssize_t written = write(FMaster, version.data(), version.size());
+          FAnnouncementUnread = true;
+        }
       } else if (event->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
         FControllers = std::max(FControllers - 1, 0);
         if (FControllers == 0) {
@@ -302,6 +306,7 @@ void TServoPort::ReadOpensAndCloses()
           FReport.Add(FBoard.Dispatcher().TakeBadInput());
           tcflush(FTerminal, TCIFLUSH);
           FAnnouncementUnread = false;
+          FReadSinceClosed = false;
         }
       }
     }

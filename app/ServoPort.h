@@ -42,7 +42,9 @@ struct TChannelSetupError : std::runtime_error {
 // never reads. Bad input is skipped and reported on standard error at most once a second.
 class TServoPort {
 public:
-  using TValueHandler = std::function<void(int motor, double value)>;
+  // A motor value and the CLOCK_MONOTONIC time in ms it belongs to (a move's tick, however
+  // late the event loop steps it).
+  using TValueHandler = std::function<void(int motor, double value, std::int64_t milliseconds)>;
 
   TServoPort(const std::filesystem::path& link, TValueHandler onValue, int deviceNumber = cDefaultDeviceNumber);
   ~TServoPort();
@@ -83,5 +85,6 @@ private:
   QTimer FIdleTimer;
   int FControllers = 0;            // controllers holding the port open
   bool FAnnouncementUnread = false; // REPORT_VERSION sent, no reply written since
+  bool FReadSinceClosed = false;    // bytes came since the last controller closed the port
   TBadInputReport FReport{"servo port", "lines"};
 };

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "CameraControls.h"
 #include "Figure/MotorValue.h"
@@ -451,15 +452,17 @@ void TFormQMTR001::ApplyMotorCommand(std::int32_t motor, std::int32_t value)
   for (const TCommandListener& listener : FCommandListeners)
     listener(motor, value);
   for (const TValueListener& listener : FValueListeners)
-    listener(motor, value);
+    listener(motor, value, FValueMilliseconds);
   if (OnCommandHandled)
     OnCommandHandled(FCommandsReceived);
 }
 
-void TFormQMTR001::ApplyMotorValue(std::int32_t motor, double value)
+void TFormQMTR001::ApplyMotorValue(std::int32_t motor, double value, std::int64_t milliseconds)
 {
   if (IsWholeMotorValue(value)) {
+    const std::int64_t outer = std::exchange(FValueMilliseconds, milliseconds);
     ApplyMotorCommand(motor, static_cast<std::int32_t>(value));
+    FValueMilliseconds = outer;
     return;
   }
   ++FCommandsReceived;
@@ -471,7 +474,7 @@ void TFormQMTR001::ApplyMotorValue(std::int32_t motor, double value)
   for (const TCommandListener& listener : FCommandListeners)
     listener(motor, whole);
   for (const TValueListener& listener : FValueListeners)
-    listener(motor, value);
+    listener(motor, value, milliseconds);
   if (OnCommandHandled)
     OnCommandHandled(FCommandsReceived);
 }

@@ -159,9 +159,10 @@ public:
   // A motor value with a fraction (the servo port's pulse widths and moves): a whole value goes
   // to ApplyMotorCommand; any other is counted, carried out through HandleMotorValue, and the
   // command listeners get its nearest whole value. Value listeners get every value exactly,
-  // whichever of the two applied it.
-  void ApplyMotorValue(std::int32_t motor, double value);
-  using TValueListener = std::function<void(std::int32_t motor, double value)>;
+  // whichever of the two applied it, with `milliseconds`: the CLOCK_MONOTONIC time the value
+  // belongs to (a step of a move), or -1 for now (every command of ApplyMotorCommand).
+  void ApplyMotorValue(std::int32_t motor, double value, std::int64_t milliseconds = -1);
+  using TValueListener = std::function<void(std::int32_t motor, double value, std::int64_t milliseconds)>;
   void AddValueListener(TValueListener listener) { FValueListeners.push_back(std::move(listener)); }
 
   // The model shown and its motor map; commands go through that map.
@@ -195,5 +196,6 @@ private:
   std::int64_t FCommandsReceived = 0;
   std::vector<TCommandListener> FCommandListeners;
   std::vector<TValueListener> FValueListeners;
+  std::int64_t FValueMilliseconds = -1; // the time of the whole value ApplyMotorValue passes on
   std::unique_ptr<TModelLoader> FModelLoader; // last: goes first, while the scene still exists
 };

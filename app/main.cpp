@@ -389,7 +389,9 @@ int main(int argc, char** argv)
   try {
     if (options.ServoPort) {
       servoPort = std::make_unique<TServoPort>(
-          *options.ServoPort, [&window](int motor, double value) { window->ApplyMotorValue(motor, value); },
+          *options.ServoPort, [&window](int motor, double value, std::int64_t milliseconds) {
+            window->ApplyMotorValue(motor, value, milliseconds);
+          },
           options.DeviceNumber);
       std::printf("servo port: %s -> %s\n", servoPort->Link().c_str(), servoPort->TerminalPath().c_str());
     }
@@ -421,7 +423,9 @@ int main(int argc, char** argv)
     auto* recorder = new TRecorder(*options.RecordPath, [&form](const std::string& message) {
       form.ShowException(Exception(message));
     }, &form);
-    form.AddValueListener([recorder](std::int32_t motor, double value) { recorder->Record(motor, value); });
+    form.AddValueListener([recorder](std::int32_t motor, double value, std::int64_t milliseconds) {
+      recorder->Record(motor, value, milliseconds);
+    });
     CloseOnTerminationSignals(form);
   }
 

@@ -31,7 +31,10 @@ void TServoBoard::AdvanceTo(std::int64_t nowMs, std::vector<TMotorValue>& moves)
   while (FMotion.Moving() && nowMs - FTickOrigin >= cTickMilliseconds) {
     FMotion.Step();
     FTickOrigin += cTickMilliseconds;
+    const std::size_t first = moves.size();
     FMotion.TakeChanged(moves);
+    for (std::size_t i = first; i < moves.size(); ++i)
+      moves[i].Milliseconds = FTickOrigin; // the tick's own time, however late it is stepped
   }
   if (!FMotion.Moving())
     FTickOrigin = nowMs;
@@ -55,11 +58,14 @@ void TServoBoard::Feed(std::span<const std::uint8_t> bytes, std::int64_t nowMs, 
     if (command.Op == boMotor) {
       if (command.A >= 0 && command.A < TServoMotion::cChannels)
         FMotion.SetValue(command.A, command.B);
-      moves.push_back({command.A, static_cast<double>(command.B)});
+      moves.push_back({command.A, static_cast<double>(command.B), nowMs});
       continue;
     }
     Execute(command, replies);
+    const std::size_t first = moves.size();
     FMotion.TakeChanged(moves);
+    for (std::size_t i = first; i < moves.size(); ++i)
+      moves[i].Milliseconds = nowMs;
   }
   if (!wasMoving && FMotion.Moving())
     FTickOrigin = nowMs;

@@ -30,8 +30,8 @@ public:
   explicit TServoBoard(int deviceNumber = cDefaultDeviceNumber) : FDispatcher(deviceNumber) {}
 
   // Brings the motion up to `nowMs` (a monotonic clock in ms), then decodes and carries out
-  // the bytes: the motor values the figure must take go to `moves` in order, the replies to
-  // `replies`.
+  // the bytes: the motor values the figure must take go to `moves` in order (each with the time
+  // of its tick, or `nowMs`), the replies to `replies`.
   void Feed(std::span<const std::uint8_t> bytes, std::int64_t nowMs, std::vector<TMotorValue>& moves,
             std::vector<std::uint8_t>& replies);
   // Steps the motion by every whole tick up to `nowMs` since it started moving.

@@ -39,6 +39,7 @@ struct TServoCalibration {
 struct TMotorValue {
   std::int32_t Motor = 0;
   double Value = 0;
+  std::int64_t Milliseconds = 0;  // when the channel got there, on the board's clock (TServoBoard)
   bool operator==(const TMotorValue&) const = default;
 };
 

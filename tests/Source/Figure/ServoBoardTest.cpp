@@ -129,7 +129,8 @@ TEST(ServoBoard, QueriesSeeTheRampAtTheirTime)
   EXPECT_EQ(Ask(board, B({0x90, 0}), 1010, &moves), B({0x84, 0x17})); // 6020
   EXPECT_EQ(Ask(board, B({0x90, 0}), 1105, &moves), B({0x38, 0x18})); // 10 ticks: 6200
   ASSERT_EQ(moves.size(), 10u);
-  EXPECT_EQ(moves[0], (TMotorValue{0, 127 + 127 * 5 / 476.25}));
+  EXPECT_EQ(moves[0], (TMotorValue{0, 127 + 127 * 5 / 476.25, 1010}));
+  EXPECT_EQ(moves[9].Milliseconds, 1100); // stepped late, stamped with its own tick's time
   EXPECT_EQ(Ask(board, B({0x93}), 1199), B({1}));
   EXPECT_EQ(Ask(board, B({0x93, 0x90, 0}), 1200), B({0, 0x00, 0x19}));
   EXPECT_FALSE(board.Moving());
