@@ -22,6 +22,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -264,6 +265,45 @@ TEST_F(ServoBoardViewer, ATimedMoveIsRecordedStepByStepAndPlayedBack)
   EXPECT_FALSE(halfway == start);
   EXPECT_FALSE(halfway == end);
   EXPECT_FALSE(start == end);
+}
+
+// The Python examples of the protocol sections of docs/motor-channel.md, run as printed there.
+TEST_F(ServoBoardViewer, DocumentedProtocolExamplesRun)
+{
+  std::ifstream page(TOLVAY_SOURCE_DIR "/docs/motor-channel.md");
+  std::map<std::string, std::string> examples; // file name from the block's head → its code
+  std::string line, block;
+  bool inside = false;
+  while (std::getline(page, line)) {
+    if (!inside && line == "```python") {
+      inside = true;
+      block.clear();
+    } else if (inside && line == "```") {
+      inside = false;
+      for (const std::string name : {"maestro.py", "ssc32.py", "firmata.py"})
+        if (block.substr(0, 200).find(name + ":") != std::string::npos)
+          examples[name] = block;
+    } else if (inside) {
+      block += line + "\n";
+    }
+  }
+  ASSERT_EQ(examples.size(), 3u) << "an example is missing from docs/motor-channel.md";
+  TServoViewer viewer(FFolder.path(), {"--servo-port", QString::fromStdString(FLink)});
+  ASSERT_TRUE(viewer.WaitForOutput("servo port: ")) << viewer.Errors();
+  const std::map<std::string, std::string> endings = {
+      {"maestro.py", " positions to 7000\n"},
+      {"ssc32.py", "channel 1 at 2000 us, channel 2 at 1000 us\n"},
+      {"firmata.py", "32 servo pins; pin 9 in mode 4 at 120\n"},
+  };
+  for (const auto& [name, code] : examples) {
+    SCOPED_TRACE(name);
+    const QString path = FFolder.filePath(QString::fromStdString(name));
+    std::ofstream(path.toStdString()) << code;
+    std::string output;
+    EXPECT_EQ(RunProgram(SystemPython, {path, QString::fromStdString(FLink)}, &output), 0) << output;
+    EXPECT_TRUE(output.ends_with(endings.at(name))) << output;
+  }
+  EXPECT_EQ(viewer.Errors().find("skipped"), std::string::npos) << viewer.Errors();
 }
 
 } // namespace
