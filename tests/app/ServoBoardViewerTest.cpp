@@ -267,6 +267,41 @@ TEST_F(ServoBoardViewer, ATimedMoveIsRecordedStepByStepAndPlayedBack)
   EXPECT_FALSE(start == end);
 }
 
+// tolvay-send --replay sends a recorded fraction over --serial as a Maestro target (to the
+// nearest quarter-microsecond) and a whole value as a frame.
+TEST_F(ServoBoardViewer, ReplayOverTheSerialPortSendsFractionsAsTargets)
+{
+  const QString replayed = FFolder.filePath("replayed.txt");
+  const QString recorded = FFolder.filePath("recorded.txt");
+  {
+    QFile text(replayed);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("# fractions\n0 1 143.25\n10 2 191\n20 3 7\n");
+  }
+  TServoViewer viewer(FFolder.path(), {"--servo-port", QString::fromStdString(FLink), "--record", recorded, "--stats"});
+  ASSERT_TRUE(viewer.WaitForOutput("servo port: ")) << viewer.Errors();
+  std::string output;
+  ASSERT_EQ(RunProgram(TOLVAY_SEND_PATH, {"--replay", replayed, "--serial", QString::fromStdString(FLink)}, &output), 0)
+      << output;
+  ASSERT_TRUE(viewer.WaitForOutput("probe 7 "));
+  viewer.Process().terminate();
+  ASSERT_TRUE(viewer.Process().waitForFinished(30000));
+  QFile file(recorded);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  std::istringstream lines(file.readAll().toStdString());
+  std::string line;
+  std::getline(lines, line);
+  std::vector<std::pair<long, double>> commands;
+  for (long ms, motor; lines >> ms >> motor;) {
+    double value;
+    lines >> value;
+    commands.emplace_back(motor, value);
+  }
+  // 143.25 is 1560.9375 us, sent as 6244 quarter-microseconds: 1561 us
+  const std::vector<std::pair<long, double>> expected = {{1, 127 + 127 * (1561 - 1500) / 476.25}, {2, 191}, {3, 7}};
+  EXPECT_EQ(commands, expected);
+}
+
 // The Python examples of the protocol sections of docs/motor-channel.md, run as printed there.
 TEST_F(ServoBoardViewer, DocumentedProtocolExamplesRun)
 {
