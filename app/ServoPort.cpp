@@ -81,9 +81,13 @@ pid_t ViewerHoldingTerminal(const std::string& terminal)
       if (opened != "/dev/ptmx" && opened != "/dev/pts/ptmx")
         continue;
       std::ifstream info(process.path() / "fdinfo" / fd.path().filename());
-      for (std::string line; std::getline(info, line);)
-        if (line.rfind("tty-index:", 0) == 0 && line.substr(line.find_first_not_of(" \t", 10)) == index)
+      for (std::string line; std::getline(info, line);) {
+        if (line.rfind("tty-index:", 0) != 0)
+          continue;
+        const std::size_t start = line.find_first_not_of(" \t", 10);
+        if (start != std::string::npos && line.substr(start) == index)
           return pid;
+      }
     }
   }
   return 0;

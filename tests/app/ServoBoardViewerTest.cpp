@@ -156,6 +156,21 @@ TEST_F(ServoBoardViewer, CrEndsALineAndAClosedControllersHalfLineIsDropped)
   EXPECT_TRUE(viewer.WaitForErrors("2 bad bytes skipped, last: \"\\x84\\x03\"")) << viewer.Errors();
 }
 
+// A controller that keeps the port open but goes quiet for a second loses what it left half
+// written, not the next command.
+TEST_F(ServoBoardViewer, AHalfLineIsDroppedAfterASecondWithoutAByte)
+{
+  TServoViewer viewer(FFolder.path(), {"--servo-port", QString::fromStdString(FLink), "--stats"});
+  ASSERT_TRUE(viewer.WaitForOutput("servo port: ")) << viewer.Errors();
+  const int port = open(FLink.c_str(), O_WRONLY | O_NOCTTY);
+  ASSERT_GE(port, 0);
+  ASSERT_EQ(write(port, "3", 1), 1);
+  EXPECT_TRUE(viewer.WaitForErrors("servo port: 1 bad line skipped, last: \"3\"")) << viewer.Errors();
+  ASSERT_EQ(write(port, "3 78\n", 5), 5);
+  EXPECT_TRUE(viewer.WaitForOutput("probe 78 ")) << viewer.Output();
+  close(port);
+}
+
 // A second viewer does not take over the link of a running one; tolvay-send --serial refuses
 // what is not a terminal.
 TEST_F(ServoBoardViewer, ALiveViewersLinkIsRefusedAndSendWritesOnlyToTerminals)
