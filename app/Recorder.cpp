@@ -39,8 +39,10 @@ void TRecorder::Record(std::int32_t motor, double value, std::int64_t millisecon
     return;
   const std::int64_t at = milliseconds < 0 ? FClock.elapsed() : milliseconds - FClock.msecsSinceReference();
   FLatest = std::max(FLatest, at);
-  TRecordedCommand command{FLatest, motor, static_cast<std::int32_t>(value), std::nullopt};
-  if (!IsWholeMotorValue(value)) {
+  TRecordedCommand command{FLatest, motor, 0, std::nullopt};
+  if (IsWholeMotorValue(value)) {
+    command.Value = static_cast<std::int32_t>(value);
+  } else {
     command.Value = static_cast<std::int32_t>(std::clamp(std::nearbyint(value), -2147483648.0, 2147483647.0));
     command.Fraction = value;
   }

@@ -147,20 +147,20 @@ private:
     motor.Description = PositionDescription(axis);
   }
 
-  // Pulse widths in µs: neutral, min and max from 0 to 10000, a range above 0 up to 10000.
+  // Pulse widths in µs: neutral, min and max from 0 to 10000, a range from 1 to 10000 (so that
+  // every pulse width gives a motor value well inside 32 bits).
   void ReadCalibration(TServoCalibration& calibration) {
-    const auto read = [this](const char* key, double& number, bool positive) {
+    const auto read = [this](const char* key, double& number, double lowest) {
       const TMapValue* given = Field(key);
       if (given == nullptr) return;
-      if (given->Kind != TMapValue::mvNumber || !(given->Number >= 0 && given->Number <= 10000) ||
-          (positive && given->Number == 0))
-        Fail(std::string("bad ") + key + " " + Shown(*given) + (positive ? " (µs, above 0 up to 10000)" : " (µs, 0 to 10000)"));
+      if (given->Kind != TMapValue::mvNumber || !(given->Number >= lowest && given->Number <= 10000))
+        Fail(std::string("bad ") + key + " " + Shown(*given) + " (µs, " + NumberText(lowest) + " to 10000)");
       number = given->Number;
     };
-    read("neutral", calibration.Neutral, false);
-    read("range", calibration.Range, true);
-    read("min", calibration.Min, false);
-    read("max", calibration.Max, false);
+    read("neutral", calibration.Neutral, 0);
+    read("range", calibration.Range, 1);
+    read("min", calibration.Min, 0);
+    read("max", calibration.Max, 0);
     if (calibration.Min > calibration.Max)
       Fail("min " + NumberText(calibration.Min) + " is above max " + NumberText(calibration.Max));
   }

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -109,6 +110,32 @@ void WriteToPort(const std::string& link, const std::string& bytes)
   ASSERT_EQ(write(port, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   tcdrain(port);
   close(port);
+}
+
+// Asks "Q" (SSC-32: is a move running?) until the answer is '.', at most about 30 s; other
+// bytes (the Firmata announcement of the open) are skipped.
+bool WaitForMovesToEnd(const std::string& link)
+{
+  const int port = open(link.c_str(), O_RDWR | O_NOCTTY);
+  if (port < 0)
+    return false;
+  bool done = false;
+  for (int attempt = 0; attempt < 300 && !done; ++attempt) {
+    if (write(port, "Q\r", 2) != 2)
+      break;
+    for (bool answered = false; !answered;) {
+      pollfd ready{port, POLLIN, 0};
+      char byte = 0;
+      if (poll(&ready, 1, 5000) != 1 || read(port, &byte, 1) != 1)
+        break;
+      answered = byte == '.' || byte == '+';
+      done = byte == '.';
+    }
+    if (!done)
+      QThread::msleep(100);
+  }
+  close(port);
+  return done;
 }
 
 class ServoBoardViewer : public ::testing::Test {
@@ -225,7 +252,8 @@ TEST_F(ServoBoardViewer, ATimedMoveIsRecordedStepByStepAndPlayedBack)
     ASSERT_TRUE(viewer.WaitForOutput("servo port: ")) << viewer.Errors();
     WriteToPort(FLink, "#1P1500\r#1P1976.25T1000\r"); // not a whole pulse width: a bad line
     WriteToPort(FLink, "#1P1980T1000\r");
-    QThread::msleep(1500);
+    QThread::msleep(1000);
+    ASSERT_TRUE(WaitForMovesToEnd(FLink));
     viewer.Process().terminate();
     ASSERT_TRUE(viewer.Process().waitForFinished(30000));
   }

@@ -13,7 +13,7 @@ import serial
 
 def open_port(path):
     # dsrdtr/rtscts off and no dtr/rts assignment: a pseudo-terminal has no modem lines
-    port = serial.Serial(path, baudrate=115200, timeout=3, dsrdtr=False, rtscts=False)
+    port = serial.Serial(path, baudrate=115200, timeout=10, dsrdtr=False, rtscts=False)
     time.sleep(0.2)
     port.reset_input_buffer()  # whatever the board announced on open
     return port

@@ -215,8 +215,8 @@ TEST(ResolveMotorMap, NamesTheFileTheMotorAndWhatIsWrong) {
       {"negative min", {{{"motor", Number(1)}, {"min", Number(-1)}}}, "m.json: motor 1: bad min -1 (\u00b5s, 0 to 10000)"},
       {"max too large", {{{"motor", Number(1)}, {"max", Number(10000.5)}}},
        "m.json: motor 1: bad max 10000.5 (\u00b5s, 0 to 10000)"},
-      {"zero range", {{{"motor", Number(1)}, {"range", Number(0)}}},
-       "m.json: motor 1: bad range 0 (\u00b5s, above 0 up to 10000)"},
+      {"range below 1", {{{"motor", Number(1)}, {"range", Number(0.5)}}},
+       "m.json: motor 1: bad range 0.5 (\u00b5s, 1 to 10000)"},
       {"min above max", {{{"motor", Number(1)}, {"min", Number(2000)}, {"max", Number(1000)}}},
        "m.json: motor 1: min 2000 is above max 1000"},
   };
