@@ -20,6 +20,8 @@
 
 #include <xcb/xcb.h>
 
+#include "MotorPanel.h"
+#include "ServoPanelText.h"
 #include "ServoPort.h"
 #include "Figure/Recording.h"
 #include "MotionRenderer.h"
@@ -417,6 +419,17 @@ int main(int argc, char** argv)
         shown();
       servoPort->SetCalibration(form.ModelLoader().MotorMap());
     };
+    // The panel shows where each motor is as a pulse width and an angle, and its target while it moves.
+    form.AddValueListener([&form, &servoPort](std::int32_t motor, double value, std::int64_t) {
+      const TMappedMotor* mapped = form.ModelLoader().MotorMap().Find(static_cast<std::uint32_t>(motor));
+      if (mapped == nullptr || motor >= TServoMotion::cChannels)
+        return;
+      const TServoMotion& motion = servoPort->Board().Motion();
+      std::optional<double> target;
+      if (motion.Position(motor) != motion.Target(motor))
+        target = motion.Target(motor);
+      form.MotorPanel->ShowServo(motor, ServoPositionText(*mapped, value, target));
+    });
   }
   int exitCode = 0;
   if (options.RecordPath) {

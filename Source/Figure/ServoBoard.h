@@ -44,6 +44,7 @@ public:
   static std::vector<std::uint8_t> FirmataVersion() { return {0xF9, 2, 5}; }
 
   TServoMotion& Motion() { return FMotion; }
+  const TServoMotion& Motion() const { return FMotion; }
   TServoDispatcher& Dispatcher() { return FDispatcher; }
   // Whether a Maestro or SSC-32 reply was written since the last call (the port then discards an
   // unread Firmata announcement first, so such a host never reads it).
