@@ -13,10 +13,13 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 #include "AnimationBar.h"
 #include "BoneList.h"
 #include "CameraControls.h"
+#include "Figure/MotorValue.h"
 #include "Image.h"
 #include "MotorChannel.h"
 #include "MotorPanel.h"
@@ -461,6 +464,30 @@ void TFormQMTR001::ApplyMotorCommand(std::int32_t motor, std::int32_t value)
   Guarded([&] { HandleMotorCommand(motor, value); });
   for (const TCommandListener& listener : FCommandListeners)
     listener(motor, value);
+  for (const TValueListener& listener : FValueListeners)
+    listener(motor, value, FValueMilliseconds);
+  if (OnCommandHandled)
+    OnCommandHandled(FCommandsReceived);
+}
+
+void TFormQMTR001::ApplyMotorValue(std::int32_t motor, double value, std::int64_t milliseconds)
+{
+  if (IsWholeMotorValue(value)) {
+    const std::int64_t outer = std::exchange(FValueMilliseconds, milliseconds);
+    ApplyMotorCommand(motor, static_cast<std::int32_t>(value));
+    FValueMilliseconds = outer;
+    return;
+  }
+  ++FCommandsReceived;
+  Guarded([&] {
+    ::HandleMotorValue(FModelLoader ? &FModelLoader->MotorMap() : nullptr, static_cast<std::uint32_t>(motor), value, *this);
+  });
+  const double nearest = std::nearbyint(value);
+  const auto whole = static_cast<std::int32_t>(std::clamp(nearest, -2147483648.0, 2147483647.0));
+  for (const TCommandListener& listener : FCommandListeners)
+    listener(motor, whole);
+  for (const TValueListener& listener : FValueListeners)
+    listener(motor, value, milliseconds);
   if (OnCommandHandled)
     OnCommandHandled(FCommandsReceived);
 }

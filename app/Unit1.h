@@ -163,6 +163,14 @@ public:
   // motor panel follows the figure with one, the recorder writes with another).
   using TCommandListener = std::function<void(std::int32_t motor, std::int32_t value)>;
   void AddCommandListener(TCommandListener listener) { FCommandListeners.push_back(std::move(listener)); }
+  // A motor value with a fraction (the servo port's pulse widths and moves): a whole value goes
+  // to ApplyMotorCommand; any other is counted, carried out through HandleMotorValue, and the
+  // command listeners get its nearest whole value. Value listeners get every value exactly,
+  // whichever of the two applied it, with `milliseconds`: the CLOCK_MONOTONIC time the value
+  // belongs to (a step of a move), or -1 for now (every command of ApplyMotorCommand).
+  void ApplyMotorValue(std::int32_t motor, double value, std::int64_t milliseconds = -1);
+  using TValueListener = std::function<void(std::int32_t motor, double value, std::int64_t milliseconds)>;
+  void AddValueListener(TValueListener listener) { FValueListeners.push_back(std::move(listener)); }
 
   // The model shown and its motor map; commands go through that map.
   TModelLoader& ModelLoader() { return *FModelLoader; }
@@ -194,5 +202,7 @@ private:
   std::unique_ptr<TMotorChannel> FMotorChannel;
   std::int64_t FCommandsReceived = 0;
   std::vector<TCommandListener> FCommandListeners;
+  std::vector<TValueListener> FValueListeners;
+  std::int64_t FValueMilliseconds = -1; // the time of the whole value ApplyMotorValue passes on
   std::unique_ptr<TModelLoader> FModelLoader; // last: goes first, while the scene still exists
 };

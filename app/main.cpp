@@ -20,6 +20,8 @@
 
 #include <xcb/xcb.h>
 
+#include "MotorPanel.h"
+#include "ServoPanelText.h"
 #include "ServoPort.h"
 #include "Figure/Recording.h"
 #include "AnimationBar.h"
@@ -70,8 +72,11 @@ Options:
                             screenshot, when one is still to be taken)
   --servo-port PATH         also act as a servo board on a serial port: make
                             PATH a symbolic link to a new pseudo-terminal that
-                            takes 3-byte frames (0xFF, motor, value) and
-                            "MOTOR VALUE" lines, e.g. echo 2 191 > PATH
+                            takes 3-byte frames (0xFF, motor, value),
+                            "MOTOR VALUE" lines (e.g. echo 2 191 > PATH), and
+                            the Maestro, Pololu, SSC-32 and Firmata protocols
+  --device-number N         the servo port's Pololu-protocol device number
+                            (0 to 127, default 12)
   --udp [ADDRESS:]PORT      also take commands in UDP datagrams on PORT (0: a
                             free port, printed), on 127.0.0.1 unless ADDRESS is
                             given (0.0.0.0: every interface). There is no
@@ -146,6 +151,7 @@ struct TOptions {
   std::optional<double> QuitAfter;
   bool Stats = false;
   std::optional<std::filesystem::path> ServoPort;
+  int DeviceNumber = cDefaultDeviceNumber;
   std::optional<sockaddr_in> Udp;
   std::optional<QString> RecordPath;
   std::optional<QString> PlayPath;
@@ -249,6 +255,8 @@ TOptions ParseArguments(int argc, char** argv)
       if (*path == '\0')
         UsageError("--servo-port needs a path");
       options.ServoPort = AbsolutePath(path);
+    } else if (argument == "--device-number") {
+      options.DeviceNumber = WholeNumber(argument, value(), 0, 127);
     } else if (argument == "--udp") {
       const char* address = value();
       options.Udp = ParseUdpAddress(address);
@@ -460,7 +468,11 @@ int main(int argc, char** argv)
   std::unique_ptr<TUdpChannel> udp;
   try {
     if (options.ServoPort) {
-      servoPort = std::make_unique<TServoPort>(*options.ServoPort, applyCommand);
+      servoPort = std::make_unique<TServoPort>(
+          *options.ServoPort, [&window](int motor, double value, std::int64_t milliseconds) {
+            window->ApplyMotorValue(motor, value, milliseconds);
+          },
+          options.DeviceNumber);
       std::printf("servo port: %s -> %s\n", servoPort->Link().c_str(), servoPort->TerminalPath().c_str());
     }
     if (options.Udp) {
@@ -485,6 +497,26 @@ int main(int argc, char** argv)
                  options.PlayAnimation->c_str(), qPrintable(form.AnimationBar->AnimationNames().join(QStringLiteral(", "))));
     return 2;
   }
+  if (servoPort) {
+    // The servo port reads pulse widths through each motor's calibration in the map.
+    servoPort->SetCalibration(form.ModelLoader().MotorMap());
+    form.ModelLoader().OnLoaded = [&form, &servoPort, shown = form.ModelLoader().OnLoaded] {
+      if (shown)
+        shown();
+      servoPort->SetCalibration(form.ModelLoader().MotorMap());
+    };
+    // The panel shows where each motor is as a pulse width and an angle, and its target while it moves.
+    form.AddValueListener([&form, &servoPort](std::int32_t motor, double value, std::int64_t) {
+      const TMappedMotor* mapped = form.ModelLoader().MotorMap().Find(static_cast<std::uint32_t>(motor));
+      if (mapped == nullptr || motor >= TServoMotion::cChannels)
+        return;
+      const TServoMotion& motion = servoPort->Board().Motion();
+      std::optional<double> target;
+      if (motion.Position(motor) != motion.Target(motor))
+        target = motion.Target(motor);
+      form.MotorPanel->ShowServo(motor, ServoPositionText(*mapped, value, target));
+    });
+  }
   int exitCode = 0;
   TRecorder* recorder = nullptr;
   if (options.RecordPath) {
@@ -497,7 +529,9 @@ int main(int argc, char** argv)
     }, &form);
     if (!recorder->Recording())
       return 1; // a file that cannot be written costs no window
-    form.AddCommandListener([recorder](std::int32_t motor, std::int32_t value) { recorder->Record(motor, value); });
+    form.AddValueListener([recorder](std::int32_t motor, double value, std::int64_t milliseconds) {
+      recorder->Record(motor, value, milliseconds);
+    });
     CloseOnTerminationSignals(form);
   }
 

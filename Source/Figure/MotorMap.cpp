@@ -73,8 +73,8 @@ public:
       : FFileName(fileName), FMotor(motor), FRow(row), FSkeleton(skeleton) {}
 
   TMappedMotor Read() {
-    static constexpr std::array<std::string_view, 8> keys = {"motor", "bone", "axis", "factor",
-                                                             "position", "unitsPerStep", "face", "description"};
+    static constexpr std::array<std::string_view, 12> keys = {"motor", "bone", "axis", "factor", "position", "unitsPerStep",
+                                                              "face", "description", "neutral", "range", "min", "max"};
     for (const TMapField& field : FRow) {
       bool known = false;
       for (std::string_view key : keys) known = known || field.Key == key;
@@ -100,6 +100,7 @@ public:
       ReadFace(*face, motor);
     else
       motor.Description = "unused";
+    ReadCalibration(motor.Calibration);
     if (const TMapValue* description = Field("description")) {
       if (description->Kind != TMapValue::mvText) Fail("the description must be text");
       motor.Description = description->Text;
@@ -152,6 +153,24 @@ private:
     }
     motor.Row = {maPosition, 0, axis, 0};
     motor.Description = PositionDescription(axis);
+  }
+
+  // Pulse widths in µs: neutral, min and max from 0 to 10000, a range from 1 to 10000 (so that
+  // every pulse width gives a motor value well inside 32 bits).
+  void ReadCalibration(TServoCalibration& calibration) {
+    const auto read = [this](const char* key, double& number, double lowest) {
+      const TMapValue* given = Field(key);
+      if (given == nullptr) return;
+      if (given->Kind != TMapValue::mvNumber || !(given->Number >= lowest && given->Number <= 10000))
+        Fail(std::string("bad ") + key + " " + Shown(*given) + " (µs, " + NumberText(lowest) + " to 10000)");
+      number = given->Number;
+    };
+    read("neutral", calibration.Neutral, 0);
+    read("range", calibration.Range, 1);
+    read("min", calibration.Min, 0);
+    read("max", calibration.Max, 0);
+    if (calibration.Min > calibration.Max)
+      Fail("min " + NumberText(calibration.Min) + " is above max " + NumberText(calibration.Max));
   }
 
   void ReadFace(const TMapValue& face, TMappedMotor& motor) {
@@ -353,6 +372,9 @@ std::string MotorMapJson(const TMotorMap& map) {
           if (name.Action == row.Action) out += std::string(", \"face\": \"") + name.Key + "\"";
         break;
     }
+    const TServoCalibration& calibration = mapped.Calibration;
+    out += ", \"neutral\": " + NumberText(calibration.Neutral) + ", \"range\": " + NumberText(calibration.Range) +
+           ", \"min\": " + NumberText(calibration.Min) + ", \"max\": " + NumberText(calibration.Max);
     out += ", \"description\": ";
     AppendJsonString(out, mapped.Description);
     out += "}";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Figure/MotorTable.h"
+#include "Figure/ServoMotion.h"
 #include "Platform/Errors.h"
 
 class TSkeleton;
@@ -40,8 +41,9 @@ struct TMapField {
 // One motor's row as written in the file, not yet checked: its fields in any order.
 // Keys: "motor" (0..254), at most one of "bone" (with "axis" x/y/z and an optional "factor"
 // −2, −1, 1 or 2, default 1), "position" (x/y/z, with an optional "unitsPerStep", default 2)
-// and "face" (eye, mouth, pupilX, pupilY); an optional "description". A row with none of
-// bone, position and face drives nothing.
+// and "face" (eye, mouth, pupilX, pupilY); an optional "description"; optional "neutral",
+// "range", "min" and "max" (µs, the servo port's calibration). A row with none of bone,
+// position and face drives nothing.
 using TMapRow = std::vector<TMapField>;
 
 // The motors a map can name.
@@ -55,6 +57,7 @@ struct TMappedMotor {
   std::string BoneName;     // maJoint: the bone's name ("" when the skeleton has no such bone)
   std::string Description;  // plain words for people ("bone arm, about z", "mouth", "unused")
   float RestAngle = 0;      // maJoint on a rest-relative map: the bone's angle about Component at rest, radians
+  TServoCalibration Calibration;  // how the servo port's pulse widths reach this motor
 };
 
 class TMotorMap {

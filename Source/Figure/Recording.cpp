@@ -3,6 +3,11 @@
 #include "Figure/DecimalInteger.h"
 #include "Figure/ShownText.h"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -37,6 +42,42 @@ T Integer(std::string_view text, int line)
   return *value;
 }
 
+// A value: a decimal integer, or a decimal fraction (digits, a point, digits, an optional sign)
+// within the 32-bit range; a fraction that is whole counts as the integer.
+void ReadValue(std::string_view text, int line, TRecordedCommand& command)
+{
+  const std::size_t point = text.find('.');
+  if (point == std::string_view::npos) {
+    command.Value = Integer<std::int32_t>(text, line);
+    return;
+  }
+  std::string_view digits = text;
+  if (!digits.empty() && (digits.front() == '-' || digits.front() == '+'))
+    digits.remove_prefix(1);
+  const std::size_t at = point - (text.size() - digits.size());
+  const auto allDigits = [](std::string_view part) {
+    return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  double value = 0;
+  const bool wellFormed = allDigits(digits.substr(0, at)) && allDigits(digits.substr(at + 1)) &&
+                          std::from_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::fixed).ptr ==
+                              digits.data() + digits.size();
+  if (text.front() == '-')
+    value = -value;
+  if (!wellFormed || !(value >= -2147483648.0 && value <= 2147483647.0))
+    Fail(line, "'" + std::string(text) + "' is not a valid value");
+  double whole = std::floor(value);
+  const double fraction = value - whole;
+  if (fraction == 0) {
+    command.Value = static_cast<std::int32_t>(value);
+    return;
+  }
+  if (fraction > 0.5 || (fraction == 0.5 && std::fmod(whole, 2) != 0))
+    whole += 1;
+  command.Value = static_cast<std::int32_t>(std::min(whole, 2147483647.0));
+  command.Fraction = value;
+}
+
 } // namespace
 
 std::vector<TRecordedCommand> ParseRecording(std::string_view text)
@@ -63,7 +104,7 @@ std::vector<TRecordedCommand> ParseRecording(std::string_view text)
     TRecordedCommand command;
     command.Milliseconds = Integer<std::int64_t>(fields[0], lineNumber);
     command.Motor = Integer<std::int32_t>(fields[1], lineNumber);
-    command.Value = Integer<std::int32_t>(fields[2], lineNumber);
+    ReadValue(fields[2], lineNumber, command);
     if (command.Milliseconds < 0 || command.Milliseconds > cMaxRecordingMilliseconds)
       Fail(lineNumber, "time " + std::to_string(command.Milliseconds) + " is out of range (0 to " +
                            std::to_string(cMaxRecordingMilliseconds) + " ms)");
@@ -83,8 +124,13 @@ std::string RecordingHeader(std::string_view program, std::string_view startTime
 
 std::string RecordingLine(const TRecordedCommand& command)
 {
-  return std::to_string(command.Milliseconds) + " " + std::to_string(command.Motor) + " " +
-         std::to_string(command.Value) + "\n";
+  std::string value = std::to_string(command.Value);
+  if (command.Fraction) {
+    std::array<char, 512> buffer{}; // the longest fraction of a double below 2^31 fits
+    const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), *command.Fraction, std::chars_format::fixed);
+    value.assign(buffer.data(), written.ptr);
+  }
+  return std::to_string(command.Milliseconds) + " " + std::to_string(command.Motor) + " " + value + "\n";
 }
 
 std::int64_t FrameOfCommand(std::int64_t milliseconds, int fps)

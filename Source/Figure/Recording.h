@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -14,8 +15,11 @@
 struct TRecordedCommand {
   std::int64_t Milliseconds = 0;  // since the recording started, 0..cMaxRecordingMilliseconds
   std::int32_t Motor = 0;         // any 32-bit value, passed on as recorded
-  std::int32_t Value = 0;
+  std::int32_t Value = 0;         // the value, or its nearest whole value (ties to even) when it has a fraction
+  std::optional<double> Fraction = std::nullopt; // the value when it has a fraction (a step of a move on the servo port)
   bool operator==(const TRecordedCommand&) const = default;
+  // The value as recorded, with its fraction.
+  double Exact() const { return Fraction ? *Fraction : Value; }
 };
 
 // The latest time a recording may hold: about 31 years, so that time × frames per second
@@ -30,7 +34,8 @@ public:
 };
 
 // Reads a recording. Lines starting with '#' and blank lines are skipped; every other line is
-// three decimal integers separated by spaces or tabs (a trailing '\r' is allowed). Times may
+// three decimal integers separated by spaces or tabs (a trailing '\r' is allowed); the value may
+// instead be a decimal fraction ("143.25", within the 32-bit range). Times may
 // not decrease from one line to the next. A malformed line raises ERecordingError with one of
 // the messages, where <line> and <text> are shown as ShownText shows them (escaped, cut to 40
 // characters):
@@ -42,7 +47,8 @@ std::vector<TRecordedCommand> ParseRecording(std::string_view text);
 
 // The header line, with its line break: "# <program> recording started <startTime>\n".
 std::string RecordingHeader(std::string_view program, std::string_view startTime);
-// One command line, with its line break: "<milliseconds> <motor> <value>\n".
+// One command line, with its line break: "<milliseconds> <motor> <value>\n"; a value with a
+// fraction in the shortest form that reads back as the same double.
 std::string RecordingLine(const TRecordedCommand& command);
 
 // Playing a recording on a fixed clock of `fps` frames per second (fps ≥ 1): frame k shows

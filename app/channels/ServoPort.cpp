@@ -4,15 +4,19 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 namespace {
 
@@ -50,22 +54,68 @@ void RemoveLinkOnSignals(const std::string& link, const std::string& target)
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
 }
 
 void KeepLinkOnSignals()
 {
   signal(SIGINT, SIG_DFL);
   signal(SIGTERM, SIG_DFL);
+  signal(SIGHUP, SIG_DFL);
   LinkToRemove[0] = '\0';
 }
 
-// Replaces a symbolic link at `link` (or nothing) by one to `target`; refuses anything else.
+// The process id of another running viewer (a process of this program) holding the master side
+// of pseudo-terminal `terminal` (/dev/pts/N) open; 0 when there is none. A pseudo-terminal
+// master's fdinfo names its terminal ("tty-index: N").
+pid_t ViewerHoldingTerminal(const std::string& terminal)
+{
+  constexpr std::string_view prefix = "/dev/pts/";
+  if (terminal.compare(0, prefix.size(), prefix) != 0)
+    return 0;
+  const std::string index = terminal.substr(prefix.size());
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error)
+    return 0;
+  for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = process.path().filename().string();
+    pid_t pid = 0;
+    if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc{} || pid == getpid())
+      continue;
+    std::error_code ignored;
+    if (std::filesystem::read_symlink(process.path() / "exe", ignored).filename() != self.filename())
+      continue;
+    for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", ignored)) {
+      const std::filesystem::path opened = std::filesystem::read_symlink(fd.path(), ignored);
+      if (opened != "/dev/ptmx" && opened != "/dev/pts/ptmx")
+        continue;
+      std::ifstream info(process.path() / "fdinfo" / fd.path().filename());
+      for (std::string line; std::getline(info, line);) {
+        if (line.rfind("tty-index:", 0) != 0)
+          continue;
+        const std::size_t start = line.find_first_not_of(" \t", 10);
+        if (start != std::string::npos && line.substr(start) == index)
+          return pid;
+      }
+    }
+  }
+  return 0;
+}
+
+// Replaces a symbolic link at `link` (or nothing) by one to `target`; refuses anything else,
+// and a link that leads to another running viewer's port.
 void MakeLink(const std::string& link, const std::string& target)
 {
   struct stat status {};
   if (lstat(link.c_str(), &status) == 0) {
     if (!S_ISLNK(status.st_mode))
       throw TChannelSetupError(link + " exists and is not a symbolic link; it is left alone");
+    std::error_code error;
+    const std::string current = std::filesystem::read_symlink(link, error).string();
+    if (const pid_t viewer = ViewerHoldingTerminal(current); viewer != 0)
+      throw TChannelSetupError(link + " leads to " + current + ", the servo port of the running viewer (process " +
+                               std::to_string(viewer) + "); it is left alone");
     if (unlink(link.c_str()) != 0 && errno != ENOENT)
       throw TChannelSetupError(SystemError("cannot replace the symbolic link " + link));
   } else if (errno != ENOENT) {
@@ -76,10 +126,16 @@ void MakeLink(const std::string& link, const std::string& target)
     throw TChannelSetupError(SystemError("cannot create the symbolic link " + link));
 }
 
+std::int64_t NowMilliseconds()
+{
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 } // namespace
 
-TServoPort::TServoPort(const std::filesystem::path& link, TCommandHandler onCommand)
-    : FLink(link), FQueue(std::move(onCommand))
+TServoPort::TServoPort(const std::filesystem::path& link, TValueHandler onValue, int deviceNumber)
+    : FLink(link), FBoard(deviceNumber), FOnValue(std::move(onValue))
 {
   FMaster = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (FMaster < 0)
@@ -113,11 +169,36 @@ TServoPort::TServoPort(const std::filesystem::path& link, TCommandHandler onComm
   RemoveLinkOnSignals(FLink.string(), FTerminalPath);
   FNotifier = std::make_unique<QSocketNotifier>(FMaster, QSocketNotifier::Read);
   QObject::connect(FNotifier.get(), &QSocketNotifier::activated, [this] { Drain(); });
+  // The master side sees no close while the viewer holds the terminal side: the opens and
+  // closes of the terminal's device file tell when controllers come and go.
+  FWatch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (FWatch >= 0 && inotify_add_watch(FWatch, FTerminalPath.c_str(), IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) >= 0) {
+    FWatchNotifier = std::make_unique<QSocketNotifier>(FWatch, QSocketNotifier::Read);
+    QObject::connect(FWatchNotifier.get(), &QSocketNotifier::activated, [this] { ReadOpensAndCloses(); });
+  }
+  FTickTimer.setSingleShot(true);
+  FTickTimer.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&FTickTimer, &QTimer::timeout, [this] { Tick(); });
+  FIdleTimer.setSingleShot(true);
+  FIdleTimer.setInterval(1000);
+  QObject::connect(&FIdleTimer, &QTimer::timeout, [this] {
+    FBoard.Dispatcher().DropUnfinished();
+    FReport.Add(FBoard.Dispatcher().TakeBadInput());
+  });
+}
+
+void TServoPort::SetCalibration(const TMotorMap& map)
+{
+  for (int motor = 0; motor < TServoMotion::cChannels; ++motor)
+    FBoard.Motion().SetCalibration(motor, map[motor].Calibration);
 }
 
 TServoPort::~TServoPort()
 {
   FNotifier.reset();
+  FWatchNotifier.reset();
+  if (FWatch >= 0)
+    close(FWatch);
   KeepLinkOnSignals();
   // Only our own link: another viewer may have taken the path over since.
   std::error_code error;
@@ -132,16 +213,116 @@ void TServoPort::Drain()
   QElapsedTimer started;
   started.start();
   std::array<std::uint8_t, 4096> buffer;
+  bool read = false;
   for (;;) {
-    const ssize_t count = read(FMaster, buffer.data(), buffer.size());
+    const ssize_t count = ::read(FMaster, buffer.data(), buffer.size());
     if (count < 0 && errno == EINTR)
       continue;
     if (count <= 0)
       break; // EAGAIN: all read; EIO: nobody has the port open
-    FDecoder.Feed(std::span(buffer.data(), static_cast<std::size_t>(count)), FQueue.Pending());
-    FQueue.ApplyPending();
+    read = true;
+    FReadSinceClosed = true;
+    FBoard.Feed(std::span(buffer.data(), static_cast<std::size_t>(count)), NowMilliseconds(), FPending, FReplies);
+    WriteReplies();
+    Apply();
     if (started.elapsed() >= 50)
       break; // the notifier fires again at once; meanwhile the window gets a turn
   }
-  FReport.Add(FDecoder.TakeBadInput());
+  if (read) {
+    if (FBoard.Dispatcher().Unfinished())
+      FIdleTimer.start();
+    else
+      FIdleTimer.stop();
+  }
+  AfterInput();
+}
+
+void TServoPort::WriteReplies()
+{
+  if (FReplies.empty())
+    return;
+  // A host whose first query is not Firmata's never reads the REPORT_VERSION its open was
+  // answered with: it is discarded before the first reply. A Firmata host keeps it.
+  const bool notFirmata = FBoard.TakeRepliedNonFirmata();
+  if (FAnnouncementUnread && notFirmata)
+    tcflush(FTerminal, TCIFLUSH);
+  FAnnouncementUnread = false;
+  std::size_t written = 0;
+  while (written < FReplies.size()) {
+    const ssize_t count = write(FMaster, FReplies.data() + written, FReplies.size() - written);
+    if (count < 0 && errno == EINTR)
+      continue;
+    if (count <= 0)
+      break; // the controller reads none of it and the terminal's queue is full: dropped
+    written += static_cast<std::size_t>(count);
+  }
+  FReplies.clear();
+}
+
+void TServoPort::Apply()
+{
+  ++FDepth;
+  while (FNext < FPending.size()) {
+    const TMotorValue value = FPending[FNext++];
+    FOnValue(value.Motor, value.Value, value.Milliseconds);
+  }
+  if (--FDepth == 0) {
+    FPending.clear();
+    FNext = 0;
+  }
+}
+
+void TServoPort::AfterInput()
+{
+  FReport.Add(FBoard.Dispatcher().TakeBadInput());
+  if (!FBoard.Moving()) {
+    FTickTimer.stop();
+    return;
+  }
+  const std::int64_t wait = FBoard.NextTick() - NowMilliseconds();
+  FTickTimer.start(static_cast<int>(std::max<std::int64_t>(wait, 0)));
+}
+
+void TServoPort::Tick()
+{
+  FBoard.AdvanceTo(NowMilliseconds(), FPending);
+  Apply();
+  AfterInput();
+}
+
+void TServoPort::ReadOpensAndCloses()
+{
+  alignas(inotify_event) std::array<char, 4096> buffer;
+  for (;;) {
+    const ssize_t count = ::read(FWatch, buffer.data(), buffer.size());
+    if (count <= 0)
+      break;
+    for (ssize_t at = 0; at < count;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      if (event->mask & IN_OPEN) {
+        // What a Firmata board sends when the port is opened; hosts wait for it and send
+        // nothing before. A controller that has spoken already (its bytes may be read before
+        // this event) is not waiting for it.
+        if (++FControllers == 1 && !FReadSinceClosed) {
+          const std::vector<std::uint8_t> version = TServoBoard::FirmataVersion();
+          [[maybe_unused]] const ssize_t written = write(FMaster, version.data(), version.size());
+          FAnnouncementUnread = true;
+        }
+      } else if (event->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
+        FControllers = std::max(FControllers - 1, 0);
+        if (FControllers == 0) {
+          // The last controller is gone: what it left half written is dropped, and what it
+          // left unread is not for the next one.
+          Drain();
+          FBoard.Dispatcher().Reset();
+          FIdleTimer.stop();
+          FReport.Add(FBoard.Dispatcher().TakeBadInput());
+          tcflush(FTerminal, TCIFLUSH);
+          FAnnouncementUnread = false;
+          FReadSinceClosed = false;
+        }
+      }
+    }
+  }
 }

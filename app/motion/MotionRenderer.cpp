@@ -267,7 +267,7 @@ int RenderMotion(TFormQMTR001& form, const std::vector<TRecordedCommand>& comman
            FrameOfCommand(commands[static_cast<std::size_t>(at)].Milliseconds, output.Fps) <= frame;
          ++at) {
       const TRecordedCommand& command = commands[static_cast<std::size_t>(at)];
-      form.ApplyMotorCommand(command.Motor, command.Value);
+      form.ApplyMotorValue(command.Motor, command.Exact());
     }
     viewer.Render(output.Size.width(), output.Size.height());
     const QImage picture = Opaque(buffer.toImage());

@@ -1,5 +1,10 @@
 #include "Recorder.h"
 
+#include "Figure/MotorValue.h"
+
+#include <algorithm>
+#include <cmath>
+
 #include <QDateTime>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -42,10 +47,20 @@ TRecorder::~TRecorder()
     close(FFile);
 }
 
-void TRecorder::Record(std::int32_t motor, std::int32_t value)
+void TRecorder::Record(std::int32_t motor, double value, std::int64_t milliseconds)
 {
-  if (FRecording)
-    FPending += RecordingLine({FClock.elapsed(), motor, value});
+  if (!FRecording)
+    return;
+  const std::int64_t at = milliseconds < 0 ? FClock.elapsed() : milliseconds - FClock.msecsSinceReference();
+  FLatest = std::max(FLatest, at);
+  TRecordedCommand command{FLatest, motor, 0, std::nullopt};
+  if (IsWholeMotorValue(value)) {
+    command.Value = static_cast<std::int32_t>(value);
+  } else {
+    command.Value = static_cast<std::int32_t>(std::clamp(std::nearbyint(value), -2147483648.0, 2147483647.0));
+    command.Fraction = value;
+  }
+  FPending += RecordingLine(command);
 }
 
 void TRecorder::Flush()
@@ -102,4 +117,5 @@ void CloseOnTerminationSignals(QWidget& window)
   });
   std::signal(SIGINT, WriteSignal);
   std::signal(SIGTERM, WriteSignal);
+  std::signal(SIGHUP, WriteSignal);
 }

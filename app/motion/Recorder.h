@@ -27,8 +27,11 @@ public:
   TRecorder(const QString& path, TReportFailure reportFailure, QObject* parent = nullptr);
   ~TRecorder() override;
 
-  // Appends one command with the time since the recorder was made.
-  void Record(std::int32_t motor, std::int32_t value);
+  // Appends one command with the time since the recorder was made; a value with a fraction
+  // (a step of a move on the servo port) is written with it.
+  // `milliseconds`: the CLOCK_MONOTONIC time the command belongs to, or -1 for now. Times
+  // never go back in the file: an earlier one is written as the latest written.
+  void Record(std::int32_t motor, double value, std::int64_t milliseconds = -1);
   // Writes what is buffered to the file.
   void Flush();
   bool Recording() const { return FRecording; }
@@ -46,9 +49,10 @@ private:
   QElapsedTimer FClock;
   QTimer* FFlushTimer;
   std::string FPending;
+  std::int64_t FLatest = 0; // the latest time written
   bool FRecording = true;
 };
 
-// Ctrl+C (SIGINT) and SIGTERM close `window` through the event loop instead of ending the
+// Ctrl+C (SIGINT), SIGTERM and SIGHUP (the terminal closed) close `window` through the event loop instead of ending the
 // process at once, so that what is recorded reaches the file.
 void CloseOnTerminationSignals(QWidget& window);

@@ -43,6 +43,9 @@ TMotorPanel::TMotorPanel(QWidget& owner, TApply apply, TDescribe describe)
     rows->addWidget(FDescriptions[static_cast<std::size_t>(motor)], motor, 1);
     rows->addWidget(slider, motor, 2);
     rows->addWidget(spinBox, motor, 3);
+    FServo[static_cast<std::size_t>(motor)] = new QLabel;
+    FServo[static_cast<std::size_t>(motor)]->setObjectName(QStringLiteral("Servo%1").arg(motor));
+    rows->addWidget(FServo[static_cast<std::size_t>(motor)], motor, 4);
     connect(slider, &QSlider::valueChanged, this, [this, motor](int value) { ControlChanged(motor, value); });
     connect(spinBox, &QSpinBox::valueChanged, this, [this, motor](int value) { ControlChanged(motor, value); });
   }
@@ -127,3 +130,9 @@ QString TMotorPanel::SendCommand() const
 }
 
 void TMotorPanel::CopyCommand() const { QApplication::clipboard()->setText(SendCommand()); }
+
+void TMotorPanel::ShowServo(int motor, const QString& text)
+{
+  if (motor >= 0 && motor < cMotorCount)
+    FServo[static_cast<std::size_t>(motor)]->setText(text);
+}

@@ -36,6 +36,8 @@ public:
   // The last value applied to each motor, 127 at first.
   const std::array<std::int32_t, cMotorCount>& Values() const { return FValues; }
 
+  // Shows a motor's servo position beside its value (ServoPositionText), "" for none.
+  void ShowServo(int motor, const QString& text);
   // Applies 127 to every motor.
   void CentreAll();
   // The tolvay-send line that recreates the pose: every motor away from 127, in motor order
@@ -60,6 +62,7 @@ private:
   std::array<QLabel*, cMotorCount> FDescriptions{};
   std::array<QSlider*, cMotorCount> FSliders{};
   std::array<QSpinBox*, cMotorCount> FSpinBoxes{};
+  std::array<QLabel*, cMotorCount> FServo{};
   // Set while the rows are updated from a command, so the controls' change signals do not
   // apply it again.
   bool FFollowing = false;

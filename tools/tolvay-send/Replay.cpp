@@ -34,7 +34,10 @@ void Replay(const std::vector<TRecordedCommand>& commands, const TReplayOptions&
         waitUntil(due(passStart, command.Milliseconds));
         sentAt = command.Milliseconds;
       }
-      sink.Send(command.Motor, command.Value);
+      if (command.Fraction && sink.SendFraction)
+        sink.SendFraction(command.Motor, *command.Fraction);
+      else
+        sink.Send(command.Motor, command.Value);
     }
     sink.Flush();
     passStart = due(passStart, passLength);

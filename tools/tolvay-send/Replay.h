@@ -22,7 +22,10 @@ struct TReplayOptions {
 using TReplayClock = std::chrono::steady_clock;
 
 struct TReplaySink {
+  // A value with a fraction goes to SendFraction when there is one, else to Send as its
+  // nearest whole value.
   std::function<void(std::int32_t motor, std::int32_t value)> Send;
+  std::function<void(std::int32_t motor, double value)> SendFraction;
   std::function<void()> Flush;
   // Waits until the time given; sleeps by default, tests put a fake clock here.
   std::function<void(TReplayClock::time_point)> WaitUntil;

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -422,9 +423,14 @@ public:
     FFile = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (FFile < 0)
       throw TFailure{"cannot open the serial port " + Quoted(path) + ": " + std::strerror(errno), ExitFailure};
+    // Frames written into a regular file or a pipe would reach no board.
+    if (!isatty(FFile)) {
+      close(FFile);
+      throw TFailure{Quoted(path) + " is not a serial port (not a terminal)", ExitFailure};
+    }
     // A real serial line must pass every byte unchanged; its baud rate stays as it is.
     termios settings{};
-    if (isatty(FFile) && tcgetattr(FFile, &settings) == 0) {
+    if (tcgetattr(FFile, &settings) == 0) {
       cfmakeraw(&settings);
       tcsetattr(FFile, TCSANOW, &settings);
     }
@@ -434,6 +440,24 @@ public:
   TSerialSink& operator=(const TSerialSink&) = delete;
 
   std::optional<std::string> Refusal(TCommand command) const override { return SerialRefusal(command); }
+
+  // A value with a fraction as a Maestro set-target command (0x84, channel, target in
+  // quarter-microseconds, 7 bits per byte), through the viewer's default calibration: 1500 µs
+  // at 127, 476.25 µs from there to 0 or 254.
+  void SendTarget(std::int32_t motor, double value)
+  {
+    const long target = std::lround((1500 + (value - 127) * 476.25 / 127) * 4);
+    if (motor < 0 || motor > 127 || target < 1 || target > 16383)
+      throw TFailure{"value " + std::to_string(value) + " for motor " + std::to_string(motor) +
+                         " cannot be sent over a serial port as a pulse width",
+                     ExitUsage};
+    FPending += '\x84';
+    FPending += static_cast<char>(motor);
+    FPending += static_cast<char>(target & 0x7F);
+    FPending += static_cast<char>(target >> 7);
+    if (FPending.size() >= BlockSize)
+      Flush();
+  }
 
   void Send(TCommand command) override
   {
@@ -667,8 +691,10 @@ int main(int argc, char** argv)
     }
     TDisplay display;
     std::unique_ptr<TSink> sink;
+    TSerialSink* serial = nullptr;
     if (options.SerialPath) {
       sink = std::make_unique<TSerialSink>(*options.SerialPath);
+      serial = static_cast<TSerialSink*>(sink.get());
     } else if (options.UdpTarget) {
       sink = std::make_unique<TUdpSink>(*options.UdpTarget);
     } else {
@@ -679,7 +705,11 @@ int main(int argc, char** argv)
     }
     if (options.ReplayPath) {
       Replay(recording, options.Replay,
-             {[&](std::int32_t motor, std::int32_t value) { sink->Send({motor, value}); }, [&] { sink->Flush(); }, {}});
+             {[&](std::int32_t motor, std::int32_t value) { sink->Send({motor, value}); },
+              serial ? std::function<void(std::int32_t, double)>(
+                           [serial](std::int32_t motor, double value) { serial->SendTarget(motor, value); })
+                     : nullptr,
+              [&] { sink->Flush(); }, {}});
     } else if (options.FromStandardInput) {
       SendStandardInput(*sink);
     } else {

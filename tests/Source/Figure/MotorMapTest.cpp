@@ -1,4 +1,5 @@
 #include "Figure/MotorMap.h"
+#include "Figure/MotorValue.h"
 
 #include <gtest/gtest.h>
 
@@ -216,6 +217,15 @@ TEST(ResolveMotorMap, NamesTheFileTheMotorAndWhatIsWrong) {
       {"motor as text", {{{"motor", Text("2")}}}, "m.json: entry 1: bad motor number \"2\""},
       {"no motor", {{{"motor", Number(1)}}, {{"motor", Number(2)}}, {{"bone", Text("root")}}}, "m.json: entry 3: no motor number"},
       {"motor twice", {{{"motor", Number(9)}}, {{"motor", Number(9)}, {"face", Text("eye")}}}, "m.json: motor 9: listed twice"},
+      {"neutral as text", {{{"motor", Number(1)}, {"neutral", Text("1500")}}},
+       "m.json: motor 1: bad neutral \"1500\" (\u00b5s, 0 to 10000)"},
+      {"negative min", {{{"motor", Number(1)}, {"min", Number(-1)}}}, "m.json: motor 1: bad min -1 (\u00b5s, 0 to 10000)"},
+      {"max too large", {{{"motor", Number(1)}, {"max", Number(10000.5)}}},
+       "m.json: motor 1: bad max 10000.5 (\u00b5s, 0 to 10000)"},
+      {"range below 1", {{{"motor", Number(1)}, {"range", Number(0.5)}}},
+       "m.json: motor 1: bad range 0.5 (\u00b5s, 1 to 10000)"},
+      {"min above max", {{{"motor", Number(1)}, {"min", Number(2000)}, {"max", Number(1000)}}},
+       "m.json: motor 1: min 2000 is above max 1000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -261,11 +271,11 @@ TEST(MotorMapJson, WritesOneUsedMotorPerLineInTheFormItReads) {
   const std::string first =
             "{\n  \"motors\": [\n"
             "    {\"motor\": 0, \"bone\": \"rt_fr_down_leg\", \"axis\": \"y\", \"factor\": -1, "
-            "\"description\": \"right arm, lower, about y\"},\n";
+            "\"neutral\": 1500, \"range\": 476.25, \"min\": 500, \"max\": 2500, \"description\": \"right arm, lower, about y\"},\n";
   EXPECT_EQ(json.substr(0, first.size()), first);
-  for (const char* line : {"    {\"motor\": 16, \"position\": \"x\", \"unitsPerStep\": 2, \"description\": \"figure position X\"},\n",
-                           "    {\"motor\": 22, \"face\": \"pupilX\", \"description\": \"pupils left/right\"},\n",
-                           "    {\"motor\": 25, \"face\": \"mouth\", \"description\": \"mouth\"}\n  ]\n}\n"})
+  for (const char* line : {"    {\"motor\": 16, \"position\": \"x\", \"unitsPerStep\": 2, \"neutral\": 1500, \"range\": 476.25, \"min\": 500, \"max\": 2500, \"description\": \"figure position X\"},\n",
+                           "    {\"motor\": 22, \"face\": \"pupilX\", \"neutral\": 1500, \"range\": 476.25, \"min\": 500, \"max\": 2500, \"description\": \"pupils left/right\"},\n",
+                           "    {\"motor\": 25, \"face\": \"mouth\", \"neutral\": 1500, \"range\": 476.25, \"min\": 500, \"max\": 2500, \"description\": \"mouth\"}\n  ]\n}\n"})
     EXPECT_NE(json.find(line), std::string::npos) << line;
   EXPECT_EQ(json.find("\"motor\": 3,"), std::string::npos);
 
@@ -275,5 +285,60 @@ TEST(MotorMapJson, WritesOneUsedMotorPerLineInTheFormItReads) {
   odd[1].Description = "tab\there";
   EXPECT_EQ(MotorMapJson(odd),
             "{\n  \"motors\": [\n    {\"motor\": 1, \"bone\": \"a \\\"quoted\\\"\\\\ name\\u0001\", \"axis\": \"z\", "
-            "\"factor\": 2, \"description\": \"tab\\u0009here\"}\n  ]\n}\n");
+            "\"factor\": 2, \"neutral\": 1500, \"range\": 476.25, \"min\": 500, \"max\": 2500, \"description\": \"tab\\u0009here\"}\n  ]\n}\n");
+}
+
+TEST(ResolveMotorMap, ReadsTheServoCalibration) {
+  const std::vector<TMapRow> rows = {
+      {{"motor", Number(1)}, {"bone", Text("root")}, {"axis", Text("x")}, {"neutral", Number(1400)},
+       {"range", Number(500)}, {"min", Number(900)}, {"max", Number(2100.5)}},
+      {{"motor", Number(2)}, {"face", Text("eye")}, {"range", Number(400)}},
+  };
+  const TMotorMap map = ResolveMotorMap("m.json", rows, FigureSkeleton());
+  EXPECT_EQ(map[1].Calibration, (TServoCalibration{1400, 500, 900, 2100.5}));
+  EXPECT_EQ(map[2].Calibration, (TServoCalibration{1500, 400, 500, 2500}));
+  EXPECT_EQ(map[3].Calibration, TServoCalibration{});
+  EXPECT_NE(MotorMapJson(map).find("\"neutral\": 1400, \"range\": 500, \"min\": 900, \"max\": 2100.5, "), std::string::npos);
+}
+
+// Whole motor values take exactly today's path: the same bits for every motor, also through
+// the fractional entry point; fractional values extend the mappings linearly.
+TEST(HandleMotorValue, WholeValuesDoExactlyWhatTheIntegerCommandsDo) {
+  const TMotorMap map = BuiltInMotorMap(FigureSkeleton());
+  Figure byCommand, byValue, byMapValue;
+  for (std::int32_t value : {0, 255, 127, 1, 254, 200, 31, cMin, cMax, -1, 256})
+    for (std::uint32_t motor = 0; motor < 27; ++motor) {
+      SCOPED_TRACE(::testing::Message() << "motor " << motor << " value " << value);
+      EXPECT_TRUE(BitsEqual(FractionalMotorValueToAngle(value), MotorValueToAngle(value)));
+      HandleMotorCommand(motor, value, byCommand);
+      HandleMotorValue(nullptr, motor, value, byValue);
+      HandleMotorValue(&map, motor, value, byMapValue);
+      ASSERT_EQ(byValue.State(), byCommand.State());
+      ASSERT_EQ(byMapValue.State(), byCommand.State());
+    }
+}
+
+TEST(HandleMotorValue, FractionalValues) {
+  Figure figure;
+  HandleMotorValue(nullptr, 1, 143.25, figure);  // factor +2 about z of entry 20
+  const float angle = static_cast<float>((143.25 - 127) / 128.0 * (3.14159265358979323846 / 2));
+  EXPECT_TRUE(BitsEqual(figure.mesh.MeshSkeleton().CurrentPose().BoneRotations[20].z, angle * 2.0f));
+  HandleMotorValue(nullptr, 0, 143.25, figure);  // factor -1
+  EXPECT_TRUE(BitsEqual(figure.mesh.MeshSkeleton().CurrentPose().BoneRotations[21].y, -angle));
+  HandleMotorValue(nullptr, 16, 127.5, figure);
+  EXPECT_EQ(figure.position.x, 1.0f);
+  // face numbers take the nearest whole value, ties to even: 158.5 -> 158, 159.5 -> 160
+  HandleMotorValue(nullptr, 25, 158.5, figure);
+  EXPECT_EQ(figure.face[ffMouthNumber], MouthNumberFromValue(158));
+  Figure other;
+  HandleMotorValue(nullptr, 25, 159.5, other);
+  HandleMotorValue(nullptr, 24, 159.5, other);
+  EXPECT_EQ(other.face[ffMouthNumber], MouthNumberFromValue(160));
+  EXPECT_EQ(other.face[ffEyeNumber], EyeNumberFromValue(160));
+  // nothing for motors beyond the table, unused motors and values that are no number
+  const std::vector<std::uint32_t> before = other.State();
+  HandleMotorValue(nullptr, 26, 1.5, other);
+  HandleMotorValue(nullptr, 3, 1.5, other);
+  HandleMotorValue(nullptr, 1, std::numeric_limits<double>::quiet_NaN(), other);
+  EXPECT_EQ(other.State(), before);
 }

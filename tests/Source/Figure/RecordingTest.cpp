@@ -36,6 +36,11 @@ TEST(Recording, ReadsWellFormedRecordings)
       {"signs and the 32-bit range", "0 -1 +2\n1 2147483647 -2147483648\n", {{0, -1, 2}, {1, 2147483647, -2147483648}}},
       {"the latest time", "1000000000000 0 0\n", {{1000000000000, 0, 0}}},
       {"a '#' only at the line's start is a comment", "#0 1 2\n", {}},
+      // a move's steps: the nearest whole value beside the fraction, ties to even
+      {"values with a fraction", "1530 1 143.25\n1540 1 143.5\n1550 1 144.5\n1560 2 -0.75\n1570 2 +2.0\n",
+       {{1530, 1, 143, 143.25}, {1540, 1, 144, 143.5}, {1550, 1, 144, 144.5}, {1560, 2, -1, -0.75}, {1570, 2, 2}}},
+      {"a fraction at the 32-bit limits", "0 1 2147483646.5\n0 1 -2147483647.5\n",
+       {{0, 1, 2147483646, 2147483646.5}, {0, 1, -2147483648, -2147483647.5}}},
   };
   for (const TGoodCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -66,6 +71,12 @@ TEST(Recording, NamesTheLineOfAMalformedRecording)
        "expected MILLISECONDS MOTOR VALUE, got '0 1 2 " + std::string(34, '7') + "...'"},
       {"a long number is cut", "0 1 " + std::string(100, '9') + "\n", 1, "'" + std::string(40, '9') + "...' is not a valid integer value"},
       {"a control byte in a short line", "0\x01 1 2\n", 1, "'0\\x01' is not a valid integer value"},
+      {"a fraction without digits before the point", "0 1 .5\n", 1, "'.5' is not a valid value"},
+      {"a fraction without digits after it", "0 1 5.\n", 1, "'5.' is not a valid value"},
+      {"an exponent", "0 1 1.5e2\n", 1, "'1.5e2' is not a valid value"},
+      {"two points", "0 1 1.2.3\n", 1, "'1.2.3' is not a valid value"},
+      {"a fraction beyond 32 bits", "0 1 2147483647.5\n", 1, "'2147483647.5' is not a valid value"},
+      {"a fractional motor", "0 1.5 2\n", 1, "'1.5' is not a valid integer value"},
   };
   for (const TBadCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -103,6 +114,13 @@ TEST(Recording, WritesWhatItReads)
     text += RecordingLine(command);
   EXPECT_EQ(text, "# tolvay recording started now\n0 1 191\n17 -3 2147483647\n1000000000000 -2147483648 0\n");
   EXPECT_EQ(ParseRecording(text), commands);
+  // fractions in the shortest form that reads back exactly; whole values as today
+  const TCommands fractional = {{1530, 1, 143, 143.25}, {1540, 1, 140, 140.1}, {1550, 1, 0, 1e-300}};
+  text.clear();
+  for (const TRecordedCommand& command : fractional)
+    text += RecordingLine(command);
+  EXPECT_EQ(text.substr(0, 31), "1530 1 143.25\n1540 1 140.1\n1550");
+  EXPECT_EQ(ParseRecording(text), fractional);
 }
 
 // Frame k shows the commands at t ≤ k × 1000 / fps: exactly on a frame's time it is in that frame.

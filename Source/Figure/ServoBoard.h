@@ -1,0 +1,72 @@
+// The virtual servo board without its port: decodes what the host writes (TServoDispatcher),
+// carries it out on the channels' motion model (TServoMotion), keeps the Maestro's error bits
+// and the Firmata pins, and writes the replies. The port (app/ServoPort) feeds it bytes with
+// the time, writes the replies back and steps it while a channel moves. Free of any UI.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "Figure/ServoDispatcher.h"
+#include "Figure/ServoMotion.h"
+
+// Firmata pins the board announces (0..31), each offering servo mode only.
+inline constexpr int cFirmataPins = 32;
+inline constexpr int cFirmataServoMode = 4;
+// Pulse range of a Firmata pin until SERVO_CONFIG says otherwise, in µs.
+inline constexpr int cFirmataMinPulse = 544;
+inline constexpr int cFirmataMaxPulse = 2400;
+// What the board answers to VER and REPORT_FIRMWARE.
+inline constexpr std::string_view cSsc32Version = "SSC32-V2.50-tolvay\r";
+inline constexpr std::string_view cFirmataName = "tolvay";
+// The length of a motion tick.
+inline constexpr std::int64_t cTickMilliseconds = 10;
+
+class TServoBoard {
+public:
+  explicit TServoBoard(int deviceNumber = cDefaultDeviceNumber) : FDispatcher(deviceNumber) {}
+
+  // Brings the motion up to `nowMs` (a monotonic clock in ms), then decodes and carries out
+  // the bytes: the motor values the figure must take go to `moves` in order (each with the time
+  // of its tick, or `nowMs`), the replies to `replies`.
+  void Feed(std::span<const std::uint8_t> bytes, std::int64_t nowMs, std::vector<TMotorValue>& moves,
+            std::vector<std::uint8_t>& replies);
+  // Steps the motion by every whole tick up to `nowMs` since it started moving.
+  void AdvanceTo(std::int64_t nowMs, std::vector<TMotorValue>& moves);
+  // When the next tick is due (meaningful while Moving()).
+  std::int64_t NextTick() const { return FTickOrigin + cTickMilliseconds; }
+  bool Moving() const { return FMotion.Moving(); }
+
+  // REPORT_VERSION: what a Firmata board sends when the port is opened.
+  static std::vector<std::uint8_t> FirmataVersion() { return {0xF9, 2, 5}; }
+
+  TServoMotion& Motion() { return FMotion; }
+  const TServoMotion& Motion() const { return FMotion; }
+  TServoDispatcher& Dispatcher() { return FDispatcher; }
+  // Whether a Maestro or SSC-32 reply was written since the last call (the port then discards an
+  // unread Firmata announcement first, so such a host never reads it).
+  bool TakeRepliedNonFirmata();
+
+private:
+  struct TPin {
+    int Mode = cFirmataServoMode;
+    int Min = cFirmataMinPulse;
+    int Max = cFirmataMaxPulse;
+    std::int32_t Value = 0;
+  };
+
+  void Execute(const TBoardCommand& command, std::vector<std::uint8_t>& replies);
+  void FirmataWrite(int pin, std::int32_t value);
+
+  TServoDispatcher FDispatcher;
+  TServoMotion FMotion;
+  std::vector<TBoardCommand> FCommands;
+  std::vector<TGroupTarget> FGroup;
+  std::array<TPin, cFirmataPins> FPins{};
+  std::uint16_t FErrors = 0;
+  std::int64_t FTickOrigin = 0;
+  bool FRepliedNonFirmata = false;
+};

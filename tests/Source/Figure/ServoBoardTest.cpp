@@ -1,0 +1,204 @@
+#include "Figure/ServoBoard.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using TBytes = std::vector<std::uint8_t>;
+using TMoves = std::vector<TMotorValue>;
+
+TBytes B(std::initializer_list<int> bytes)
+{
+  TBytes result;
+  for (const int b : bytes)
+    result.push_back(static_cast<std::uint8_t>(b));
+  return result;
+}
+
+TBytes Text(const std::string& text) { return {text.begin(), text.end()}; }
+
+TBytes Concat(std::initializer_list<TBytes> parts)
+{
+  TBytes all;
+  for (const TBytes& part : parts)
+    all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// Feeds at a time and returns the replies.
+TBytes Ask(TServoBoard& board, const TBytes& bytes, std::int64_t nowMs = 0, TMoves* moves = nullptr)
+{
+  TMoves ignored;
+  TBytes replies;
+  board.Feed(bytes, nowMs, moves ? *moves : ignored, replies);
+  return replies;
+}
+
+struct TReplyCase {
+  const char* Name;
+  TBytes Before; // fed first; its replies are not checked
+  TBytes Query;
+  TBytes Reply;
+};
+
+TBytes CapabilityReply()
+{
+  TBytes reply = {0xF0, 0x6C};
+  for (int pin = 0; pin < 32; ++pin)
+    reply.insert(reply.end(), {4, 14, 0x7F}); // servo mode, 14 bits; end of pin
+  reply.push_back(0xF7);
+  return reply;
+}
+
+TBytes AnalogMappingReply()
+{
+  TBytes reply = {0xF0, 0x6A};
+  reply.insert(reply.end(), 32, 0x7F); // no pin is an analog input
+  reply.push_back(0xF7);
+  return reply;
+}
+
+// Every query and its exact reply; 6000 = 0x1770 quarter-microseconds is 1500 µs, the neutral.
+TEST(ServoBoard, EveryQueryAndItsReply)
+{
+  const std::vector<TReplyCase> cases = {
+      {"Maestro position of a channel never moved: its neutral", {}, B({0x90, 0}), B({0x70, 0x17})},
+      {"Maestro position after a target (6400)", B({0x84, 2, 0x00, 0x32}), B({0x90, 2}), B({0x00, 0x19})},
+      {"Maestro position after a Mini SSC frame: 1500 + 64 x 3.75 = 1740 us", B({0xFF, 1, 191}), B({0x90, 1}),
+       B({0x30, 0x1B})},
+      {"Maestro position after a text line", Text("1 191\n"), B({0x90, 1}), B({0x30, 0x1B})},
+      {"Maestro target 0: pulses off, the position stays", B({0x84, 2, 0x00, 0x32, 0x84, 2, 0, 0}), B({0x90, 2}),
+       B({0x00, 0x19})},
+      {"Maestro target clamped to 2500 us", B({0x84, 2, 0x7F, 0x7F}), B({0x90, 2}), B({0x10, 0x27})},
+      {"Maestro moving state: nothing moves", {}, B({0x93}), B({0})},
+      {"Maestro errors: none", {}, B({0xA1}), B({0, 0})},
+      {"Maestro errors: a malformed command, then cleared", B({0x84, 1, 0x93}), B({0xA1, 0xA1}), B({0x10, 0, 0, 0})},
+      {"Maestro errors: a stray byte", B({0x80}), B({0xA1}), B({0x10, 0})},
+      {"Maestro go home", B({0x84, 2, 0x00, 0x32, 0xA2}), B({0x90, 2}), B({0x70, 0x17})},
+      {"Pololu get position, device 12", {}, B({0xAA, 12, 0x10, 0}), B({0x70, 0x17})},
+      {"Pololu: another device answers nothing", {}, B({0xAA, 13, 0x10, 0, 0xAA, 11, 0x13}), {}},
+      {"Pololu moving state and errors", {}, B({0xAA, 12, 0x13, 0xAA, 12, 0x21}), B({0, 0, 0})},
+      {"SSC-32 Q: done", {}, Text("Q\r"), Text(".")},
+      {"SSC-32 QP: pulse width / 10", Text("#0P2000\r"), Text("QP0\r"), B({200})},
+      {"SSC-32 QP, several channels", Text("#0P2000#1P555\r"), Text("QP 0 QP1 QP2\r"), B({200, 55, 150})},
+      {"SSC-32 VER", {}, Text("VER\r"), Text("SSC32-V2.50-tolvay\r")},
+      {"Firmata REPORT_VERSION", {}, B({0xF9}), B({0xF9, 2, 5})},
+      {"Firmata REPORT_FIRMWARE", {}, B({0xF0, 0x79, 0xF7}),
+       B({0xF0, 0x79, 2, 5, 't', 0, 'o', 0, 'l', 0, 'v', 0, 'a', 0, 'y', 0, 0xF7})},
+      {"Firmata CAPABILITY_QUERY", {}, B({0xF0, 0x6B, 0xF7}), CapabilityReply()},
+      {"Firmata ANALOG_MAPPING_QUERY", {}, B({0xF0, 0x69, 0xF7}), AnalogMappingReply()},
+      {"Firmata PIN_STATE_QUERY: servo mode, the last value", B({0xE9, 0x5C, 0x0B}), B({0xF0, 0x6D, 9, 0xF7}),
+       B({0xF0, 0x6E, 9, 4, 0x5C, 0x0B, 0xF7})},
+      {"Firmata PIN_STATE_QUERY: a mode set", B({0xF4, 3, 1}), B({0xF0, 0x6D, 3, 0xF7}), B({0xF0, 0x6E, 3, 1, 0, 0xF7})},
+      {"Firmata PIN_STATE_QUERY: no such pin", {}, B({0xF0, 0x6D, 40, 0xF7}), {}},
+      {"Firmata writes nothing back for what it ignores", {},
+       B({0xF4, 9, 4, 0xF0, 0x70, 9, 0x20, 0x04, 0x60, 0x12, 0xF7, 0xE9, 90, 0, 0xC0, 1, 0xF0, 0x7A, 1, 0, 0xF7}), {}},
+  };
+  for (const TReplyCase& row : cases) {
+    SCOPED_TRACE(row.Name);
+    TServoBoard board;
+    Ask(board, row.Before);
+    EXPECT_EQ(Ask(board, row.Query), row.Reply);
+    // the same, byte by byte
+    TServoBoard split;
+    Ask(split, row.Before);
+    TBytes replies;
+    for (const std::uint8_t byte : row.Query) {
+      const TBytes reply = Ask(split, {byte});
+      replies.insert(replies.end(), reply.begin(), reply.end());
+    }
+    EXPECT_EQ(replies, row.Reply);
+  }
+}
+
+// Whole 10 ms ticks from the time of the command: a Maestro speed of 20 (5 µs per tick) takes
+// 6000 to 6400 quarter-microseconds (100 µs) in 20 ticks.
+TEST(ServoBoard, QueriesSeeTheRampAtTheirTime)
+{
+  TServoBoard board;
+  Ask(board, B({0x84, 0, 0x70, 0x2E, 0x87, 0, 20, 0}), 990);
+  TMoves moves;
+  Ask(board, B({0x84, 0, 0x00, 0x32}), 1000, &moves);
+  EXPECT_TRUE(moves.empty());
+  EXPECT_TRUE(board.Moving());
+  EXPECT_EQ(board.NextTick(), 1010);
+  EXPECT_EQ(Ask(board, B({0x90, 0, 0x93}), 1009), B({0x70, 0x17, 1}));
+  EXPECT_EQ(Ask(board, B({0x90, 0}), 1010, &moves), B({0x84, 0x17})); // 6020
+  EXPECT_EQ(Ask(board, B({0x90, 0}), 1105, &moves), B({0x38, 0x18})); // 10 ticks: 6200
+  ASSERT_EQ(moves.size(), 10u);
+  EXPECT_EQ(moves[0], (TMotorValue{0, 127 + 127 * 5 / 476.25, 1010}));
+  EXPECT_EQ(moves[9].Milliseconds, 1100); // stepped late, stamped with its own tick's time
+  EXPECT_EQ(Ask(board, B({0x93}), 1199), B({1}));
+  EXPECT_EQ(Ask(board, B({0x93, 0x90, 0}), 1200), B({0, 0x00, 0x19}));
+  EXPECT_FALSE(board.Moving());
+}
+
+// An SSC-32 move in T1000 is halfway after 500 ms; Q answers '+' until it is done.
+TEST(ServoBoard, Ssc32TimedMoveAndItsQueries)
+{
+  TServoBoard board;
+  Ask(board, Text("#0P1500#1P1500\r"), 0);
+  Ask(board, Text("#0P1600 #1P1400 T1000\r"), 0);
+  EXPECT_EQ(Ask(board, Text("Q\rQP0QP1\r"), 500), Text("+\x9b\x91"));
+  EXPECT_EQ(Ask(board, Text("Q\r"), 999), Text("+"));
+  EXPECT_EQ(Ask(board, Text("Q\rQP0QP1\r"), 1000), Text(".\xa0\x8c"));
+  // STOP halts a channel where it is
+  Ask(board, Text("#0P1500T1000\r"), 2000);
+  EXPECT_EQ(Ask(board, Text("STOP0\rQ\rQP0\r"), 2500), Text(".\x9b"));
+}
+
+// ANALOG_MESSAGE values below the pin's minimum pulse are degrees (90 the neutral, the pin's
+// pulse range over 180 degrees), others microseconds; both clamped to the pin's range.
+TEST(ServoBoard, FirmataWritesDegreesOrMicroseconds)
+{
+  const struct {
+    const char* Name;
+    TBytes Bytes;
+    double Pulse;
+  } cases[] = {
+      {"90 degrees: the neutral", B({0xE0, 90, 0}), 1500},
+      {"0 degrees: 1500 - 90 x 1856 / 180", B({0xE0, 0, 0}), 572},
+      {"180 degrees, clamped to 2400", B({0xE0, 0x34, 1}), 2400},
+      {"200 is taken as 180 degrees", B({0xE0, 0x48, 1}), 2400},
+      {"600: microseconds", B({0xE0, 0x58, 4}), 600},
+      {"3000 us, clamped", B({0xE0, 0x38, 0x17}), 2400},
+      {"extended analog", B({0xF0, 0x6F, 0, 0x5C, 0x0B, 0xF7}), 1500},
+      {"a servo config of 1000..2000: 900 is 180 degrees", B({0xF0, 0x70, 0, 0x68, 7, 0x50, 0x0F, 0xF7, 0xE0, 4, 7}), 2000},
+      {"a pin set to output ignores writes", B({0xF4, 0, 1, 0xE0, 0x58, 4}), 1500},
+      {"a system reset brings the pin back to servo mode", B({0xF4, 0, 1, 0xF9, 0xFF, 0xE0, 0x58, 4}), 600},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.Name);
+    TServoBoard board;
+    Ask(board, row.Bytes);
+    EXPECT_EQ(board.Motion().Position(0), row.Pulse);
+  }
+}
+
+// Mini SSC frames and text lines reach the figure as the same whole values as before, motors
+// and values outside the board's range included; pulse widths become fractional values.
+TEST(ServoBoard, MovesAreMotorValues)
+{
+  TServoBoard board;
+  TMoves moves;
+  Ask(board, Concat({B({0xFF, 3, 200}), Text("300 -5\n1 191\n"), B({0x84, 2, 0x08, 0x30})}), 0, &moves);
+  // 0x3008 / 4 = 1538 µs: 127 + 127 x 38 / 476.25
+  EXPECT_EQ(moves, (TMoves{{3, 200}, {300, -5}, {1, 191}, {2, 127 + 127 * 38.0 / 476.25}}));
+}
+
+TEST(ServoBoard, TellsWhetherAMaestroOrSsc32ReplyWasWritten)
+{
+  TServoBoard board;
+  Ask(board, B({0xF9, 0xF0, 0x6B, 0xF7}));
+  EXPECT_FALSE(board.TakeRepliedNonFirmata());
+  Ask(board, Text("Q\r"));
+  EXPECT_TRUE(board.TakeRepliedNonFirmata());
+  EXPECT_FALSE(board.TakeRepliedNonFirmata());
+  Ask(board, B({0xF9, 0xA1})); // after Firmata; 0xA1 is no Firmata byte
+  EXPECT_TRUE(board.TakeRepliedNonFirmata());
+}
+
+} // namespace

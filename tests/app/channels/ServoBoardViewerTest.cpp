@@ -1,0 +1,387 @@
+// The real viewer as a virtual servo board: controllers written from each board's manual
+// (tests/app/servo_controllers.py, pyserial) drive it and read back positions and moving
+// states while timed moves run; the port's faults found by using it as controllers do (a CR
+// ending a line, half-written input surviving a close, a live viewer's link taken over,
+// SIGHUP); a recorded timed move played back frame by frame.
+#include "AppTest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Debian's interpreter, where python3-serial installs pyserial.
+const QString SystemPython = "/usr/bin/python3";
+
+// A running viewer with its output collected.
+class TServoViewer {
+public:
+  TServoViewer(const QString& folder, const QStringList& arguments)
+  {
+    FProcess.setWorkingDirectory(folder);
+    FProcess.start(TOLVAY_PATH, arguments);
+    FProcess.waitForStarted(60000);
+  }
+  ~TServoViewer()
+  {
+    if (FProcess.state() != QProcess::NotRunning) {
+      FProcess.terminate();
+      if (!FProcess.waitForFinished(30000))
+        FProcess.kill();
+      FProcess.waitForFinished(30000);
+    }
+  }
+  TServoViewer(const TServoViewer&) = delete;
+  TServoViewer& operator=(const TServoViewer&) = delete;
+
+  QProcess& Process() { return FProcess; }
+  std::string Output()
+  {
+    FOutput += FProcess.readAllStandardOutput().toStdString();
+    return FOutput;
+  }
+  std::string Errors()
+  {
+    FErrors += FProcess.readAllStandardError().toStdString();
+    return FErrors;
+  }
+  // Waits until standard output holds the text.
+  bool WaitForOutput(const std::string& text)
+  {
+    return WaitUntil([&] {
+      FProcess.waitForReadyRead(50);
+      return Output().find(text) != std::string::npos || FProcess.state() == QProcess::NotRunning;
+    }) && Output().find(text) != std::string::npos;
+  }
+  bool WaitForErrors(const std::string& text)
+  {
+    return WaitUntil([&] {
+      FProcess.waitForReadyRead(50);
+      return Errors().find(text) != std::string::npos || FProcess.state() == QProcess::NotRunning;
+    }) && Errors().find(text) != std::string::npos;
+  }
+
+private:
+  QProcess FProcess;
+  std::string FOutput;
+  std::string FErrors;
+};
+
+// Runs a program to its end: its exit code (-1 when it crashed or hung) and its output.
+int RunProgram(const QString& program, const QStringList& arguments, std::string* output = nullptr)
+{
+  QProcess process;
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  process.start(program, arguments);
+  if (!process.waitForFinished(120000))
+    return -1;
+  if (output)
+    *output = process.readAll().toStdString();
+  return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// Writes the bytes to the port the way a controller does: open, write, close.
+void WriteToPort(const std::string& link, const std::string& bytes)
+{
+  const int port = open(link.c_str(), O_WRONLY | O_NOCTTY);
+  ASSERT_GE(port, 0) << link;
+  ASSERT_EQ(write(port, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  tcdrain(port);
+  close(port);
+}
+
+// Asks "Q" (SSC-32: is a move running?) until the answer is '.', at most about 30 s; other
+// bytes (the Firmata announcement of the open) are skipped.
+bool WaitForMovesToEnd(const std::string& link)
+{
+  const int port = open(link.c_str(), O_RDWR | O_NOCTTY);
+  if (port < 0)
+    return false;
+  bool done = false;
+  for (int attempt = 0; attempt < 300 && !done; ++attempt) {
+    if (write(port, "Q\r", 2) != 2)
+      break;
+    for (bool answered = false; !answered;) {
+      pollfd ready{port, POLLIN, 0};
+      char byte = 0;
+      if (poll(&ready, 1, 5000) != 1 || read(port, &byte, 1) != 1)
+        break;
+      answered = byte == '.' || byte == '+';
+      done = byte == '.';
+    }
+    if (!done)
+      QThread::msleep(100);
+  }
+  close(port);
+  return done;
+}
+
+class ServoBoardViewer : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    ASSERT_TRUE(FFolder.isValid());
+    FLink = FFolder.filePath("servo").toStdString();
+  }
+  QTemporaryDir FFolder;
+  std::string FLink;
+};
+
+TEST_F(ServoBoardViewer, ControllersOfEachProtocolReadTheirRepliesWhileMovesRun)
+{
+  for (const char* protocol : {"maestro", "ssc32", "firmata"}) {
+    SCOPED_TRACE(protocol);
+    TServoViewer viewer(FFolder.path(), {"--servo-port", QString::fromStdString(FLink)});
+    ASSERT_TRUE(viewer.WaitForOutput("servo port: ")) << viewer.Errors();
+    std::string output;
+    EXPECT_EQ(RunProgram(SystemPython, {TOLVAY_SOURCE_DIR "/tests/app/servo_controllers.py", protocol,
+                                 QString::fromStdString(FLink)},
+                  &output),
+              0)
+        << output;
+    EXPECT_EQ(output, "ok\n");
+  }
+}
+
+// A CR alone ends a line (what terminal programs send on Enter); what one controller leaves
+// half written is dropped when it closes the port instead of merging with the next one's
+// bytes ("3", close, "3 77" would otherwise be motor 33).
+TEST_F(ServoBoardViewer, CrEndsALineAndAClosedControllersHalfLineIsDropped)
+{
+  TServoViewer viewer(FFolder.path(), {"--servo-port", QString::fromStdString(FLink), "--stats"});
+  ASSERT_TRUE(viewer.WaitForOutput("servo port: ")) << viewer.Errors();
+  WriteToPort(FLink, "3 5\r");
+  EXPECT_TRUE(viewer.WaitForOutput("probe 5 ")) << viewer.Output();
+  WriteToPort(FLink, "3");
+  EXPECT_TRUE(viewer.WaitForErrors("servo port: 1 bad line skipped, last: \"3\"")) << viewer.Errors();
+  WriteToPort(FLink, "3 77\n");
+  EXPECT_TRUE(viewer.WaitForOutput("probe 77 ")) << viewer.Output();
+  // a Maestro command cut short by the close
+  WriteToPort(FLink, "\x84\x03");
+  EXPECT_TRUE(viewer.WaitForErrors("2 bad bytes skipped, last: \"\\x84\\x03\"")) << viewer.Errors();
+}
+
+// A controller that keeps the port open but goes quiet for a second loses what it left half
+// written, not the next command.
+TEST_F(ServoBoardViewer, AHalfLineIsDroppedAfterASecondWithoutAByte)
+{
+  TServoViewer viewer(FFolder.path(), {"--servo-port", QString::fromStdString(FLink), "--stats"});
+  ASSERT_TRUE(viewer.WaitForOutput("servo port: ")) << viewer.Errors();
+  const int port = open(FLink.c_str(), O_WRONLY | O_NOCTTY);
+  ASSERT_GE(port, 0);
+  ASSERT_EQ(write(port, "3", 1), 1);
+  EXPECT_TRUE(viewer.WaitForErrors("servo port: 1 bad line skipped, last: \"3\"")) << viewer.Errors();
+  ASSERT_EQ(write(port, "3 78\n", 5), 5);
+  EXPECT_TRUE(viewer.WaitForOutput("probe 78 ")) << viewer.Output();
+  close(port);
+}
+
+// A second viewer does not take over the link of a running one; tolvay-send --serial refuses
+// what is not a terminal.
+TEST_F(ServoBoardViewer, ALiveViewersLinkIsRefusedAndSendWritesOnlyToTerminals)
+{
+  TServoViewer first(FFolder.path(), {"--servo-port", QString::fromStdString(FLink)});
+  ASSERT_TRUE(first.WaitForOutput("servo port: ")) << first.Errors();
+  const std::string terminal = fs::read_symlink(FLink).string();
+  std::string output;
+  EXPECT_EQ(RunProgram(TOLVAY_PATH, {"--servo-port", QString::fromStdString(FLink)}, &output), 2);
+  EXPECT_NE(output.find("tolvay: " + FLink + " leads to " + terminal + ", the servo port of the running viewer (process " +
+                        std::to_string(first.Process().processId()) + "); it is left alone"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(fs::read_symlink(FLink).string(), terminal);
+
+  const QString file = FFolder.filePath("not-a-port");
+  QFile(file).open(QIODevice::WriteOnly);
+  EXPECT_EQ(RunProgram(TOLVAY_SEND_PATH, {"--serial", file, "1", "191"}, &output), 1);
+  EXPECT_EQ(output, "tolvay-send: '" + file.toStdString() + "' is not a serial port (not a terminal)\n");
+  EXPECT_EQ(QFile(file).size(), 0);
+
+  // a stale link of a viewer that is gone is replaced
+  first.Process().kill();
+  first.Process().waitForFinished(30000);
+  TServoViewer second(FFolder.path(), {"--servo-port", QString::fromStdString(FLink)});
+  EXPECT_TRUE(second.WaitForOutput("servo port: ")) << second.Errors();
+}
+
+// SIGHUP (the terminal the viewer runs in closed) removes the link and writes the recording.
+TEST_F(ServoBoardViewer, HangupRemovesTheLinkAndKeepsTheRecording)
+{
+  const QString recording = FFolder.filePath("run.txt");
+  TServoViewer viewer(FFolder.path(), {"--servo-port", QString::fromStdString(FLink), "--record", recording, "--stats"});
+  ASSERT_TRUE(viewer.WaitForOutput("servo port: ")) << viewer.Errors();
+  WriteToPort(FLink, "3 42\n");
+  ASSERT_TRUE(viewer.WaitForOutput("probe 42 "));
+  kill(static_cast<pid_t>(viewer.Process().processId()), SIGHUP);
+  ASSERT_TRUE(viewer.Process().waitForFinished(30000));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(FLink)));
+  QFile file(recording);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.readAll().contains(" 3 42\n"));
+}
+
+// An SSC-32 move of the right arm in T1000 is recorded a step per 10 ms with fractional values;
+// played back frame by frame, the picture halfway is the picture of the halfway value.
+TEST_F(ServoBoardViewer, ATimedMoveIsRecordedStepByStepAndPlayedBack)
+{
+  const QString recording = FFolder.filePath("move.txt");
+  {
+    TServoViewer viewer(FFolder.path(), {"--servo-port", QString::fromStdString(FLink), "--record", recording});
+    ASSERT_TRUE(viewer.WaitForOutput("servo port: ")) << viewer.Errors();
+    WriteToPort(FLink, "#1P1500\r#1P1976.25T1000\r"); // not a whole pulse width: a bad line
+    WriteToPort(FLink, "#1P1980T1000\r");
+    QThread::msleep(1000);
+    ASSERT_TRUE(WaitForMovesToEnd(FLink));
+    viewer.Process().terminate();
+    ASSERT_TRUE(viewer.Process().waitForFinished(30000));
+  }
+  QFile file(recording);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  std::istringstream lines(file.readAll().toStdString());
+  std::string line;
+  std::getline(lines, line); // header
+  std::vector<long> times;
+  std::vector<double> values;
+  for (long ms, motor; lines >> ms >> motor;) {
+    double value;
+    lines >> value;
+    ASSERT_EQ(motor, 1);
+    times.push_back(ms);
+    values.push_back(value);
+  }
+  // 1500 us: 127 at once; then 100 steps of 4.8 us, 10 ms apart, to 1980 us (127 + 127 x 480 / 476.25)
+  ASSERT_EQ(values.size(), 101u);
+  EXPECT_EQ(values.front(), 127);
+  for (std::size_t step = 1; step <= 100; ++step) {
+    SCOPED_TRACE(step);
+    EXPECT_EQ(values[step], 127 + 127 * (1500 + 480.0 * static_cast<double>(step) / 100 - 1500) / 476.25);
+    if (step > 1) {
+      EXPECT_EQ(times[step], times[step - 1] + 10);
+    }
+  }
+  EXPECT_EQ(values[50], 191); // 1740 us: exactly motor value 191
+
+  std::string output;
+  const QString frames = FFolder.filePath("frames");
+  ASSERT_EQ(RunProgram(TOLVAY_PATH, {"--play", recording, "--frames", frames, "--fps", "100"}, &output), 0) << output;
+  const QString reference = FFolder.filePath("reference.txt");
+  {
+    QFile text(reference);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("0 1 191\n");
+  }
+  const QString referenceFrames = FFolder.filePath("reference");
+  ASSERT_EQ(RunProgram(TOLVAY_PATH, {"--play", reference, "--frames", referenceFrames, "--fps", "100"}, &output), 0)
+      << output;
+  const auto frame = [&](long index) {
+    return QImage(QStringLiteral("%1/frame-%2.png").arg(frames).arg(index, 5, 10, QLatin1Char('0')));
+  };
+  // frame k shows what happened up to 10 k ms: the frame of step 50 shows step 50 only
+  const QImage halfway = frame((times[50] + 9) / 10);
+  const QImage start = frame(0);
+  const QImage end = frame((times[100] + 9) / 10);
+  ASSERT_FALSE(halfway.isNull());
+  ASSERT_FALSE(end.isNull());
+  EXPECT_TRUE(halfway == QImage(referenceFrames + "/frame-00000.png"));
+  EXPECT_FALSE(halfway == start);
+  EXPECT_FALSE(halfway == end);
+  EXPECT_FALSE(start == end);
+}
+
+// tolvay-send --replay sends a recorded fraction over --serial as a Maestro target (to the
+// nearest quarter-microsecond) and a whole value as a frame.
+TEST_F(ServoBoardViewer, ReplayOverTheSerialPortSendsFractionsAsTargets)
+{
+  const QString replayed = FFolder.filePath("replayed.txt");
+  const QString recorded = FFolder.filePath("recorded.txt");
+  {
+    QFile text(replayed);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("# fractions\n0 1 143.25\n10 2 191\n20 3 7\n");
+  }
+  TServoViewer viewer(FFolder.path(), {"--servo-port", QString::fromStdString(FLink), "--record", recorded, "--stats"});
+  ASSERT_TRUE(viewer.WaitForOutput("servo port: ")) << viewer.Errors();
+  std::string output;
+  ASSERT_EQ(RunProgram(TOLVAY_SEND_PATH, {"--replay", replayed, "--serial", QString::fromStdString(FLink)}, &output), 0)
+      << output;
+  ASSERT_TRUE(viewer.WaitForOutput("probe 7 "));
+  viewer.Process().terminate();
+  ASSERT_TRUE(viewer.Process().waitForFinished(30000));
+  QFile file(recorded);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  std::istringstream lines(file.readAll().toStdString());
+  std::string line;
+  std::getline(lines, line);
+  std::vector<std::pair<long, double>> commands;
+  for (long ms, motor; lines >> ms >> motor;) {
+    double value;
+    lines >> value;
+    commands.emplace_back(motor, value);
+  }
+  // 143.25 is 1560.9375 us, sent as 6244 quarter-microseconds: 1561 us
+  const std::vector<std::pair<long, double>> expected = {{1, 127 + 127 * (1561 - 1500) / 476.25}, {2, 191}, {3, 7}};
+  EXPECT_EQ(commands, expected);
+}
+
+// The Python examples of the protocol sections of docs/motor-channel.md, run as printed there.
+TEST_F(ServoBoardViewer, DocumentedProtocolExamplesRun)
+{
+  std::ifstream page(TOLVAY_SOURCE_DIR "/docs/motor-channel.md");
+  std::map<std::string, std::string> examples; // file name from the block's head → its code
+  std::string line, block;
+  bool inside = false;
+  while (std::getline(page, line)) {
+    if (!inside && line == "```python") {
+      inside = true;
+      block.clear();
+    } else if (inside && line == "```") {
+      inside = false;
+      for (const std::string name : {"maestro.py", "ssc32.py", "firmata.py"})
+        if (block.substr(0, 200).find(name + ":") != std::string::npos)
+          examples[name] = block;
+    } else if (inside) {
+      block += line + "\n";
+    }
+  }
+  ASSERT_EQ(examples.size(), 3u) << "an example is missing from docs/motor-channel.md";
+  TServoViewer viewer(FFolder.path(), {"--servo-port", QString::fromStdString(FLink)});
+  ASSERT_TRUE(viewer.WaitForOutput("servo port: ")) << viewer.Errors();
+  const std::map<std::string, std::string> endings = {
+      {"maestro.py", " positions to 7000\n"},
+      {"ssc32.py", "channel 1 at 2000 us, channel 2 at 1000 us\n"},
+      {"firmata.py", "32 servo pins; pin 9 in mode 4 at 120\n"},
+  };
+  for (const auto& [name, code] : examples) {
+    SCOPED_TRACE(name);
+    const QString path = FFolder.filePath(QString::fromStdString(name));
+    std::ofstream(path.toStdString()) << code;
+    std::string output;
+    EXPECT_EQ(RunProgram(SystemPython, {path, QString::fromStdString(FLink)}, &output), 0) << output;
+    EXPECT_TRUE(output.ends_with(endings.at(name))) << output;
+  }
+  EXPECT_EQ(viewer.Errors().find("skipped"), std::string::npos) << viewer.Errors();
+}
+
+} // namespace

@@ -1,0 +1,160 @@
+#!/usr/bin/env python3
+"""Controllers for tolvay --servo-port, one per protocol, written from the boards' manuals as a
+robot program would use them (pyserial). Each drives motor 1 (the right arm, upper, about z)
+through a timed move and checks every reply it reads; it exits 0 when all hold.
+
+Usage: servo_controllers.py maestro|ssc32|firmata PATH
+"""
+import sys
+import time
+
+import serial
+
+
+def open_port(path):
+    # dsrdtr/rtscts off and no dtr/rts assignment: a pseudo-terminal has no modem lines
+    port = serial.Serial(path, baudrate=115200, timeout=10, dsrdtr=False, rtscts=False)
+    time.sleep(0.2)
+    port.reset_input_buffer()  # whatever the board announced on open
+    return port
+
+
+def read_exactly(port, count):
+    data = port.read(count)
+    assert len(data) == count, f"expected {count} reply bytes, got {data!r}"
+    return data
+
+
+def maestro(path):
+    port = open_port(path)
+
+    def send(*data):
+        port.write(bytes(data))
+
+    def set_target(channel, quarter_us):
+        send(0x84, channel, quarter_us & 0x7F, quarter_us >> 7)
+
+    def position(channel):
+        send(0x90, channel)
+        low, high = read_exactly(port, 2)
+        return low | high << 8
+
+    def moving():
+        send(0x93)
+        return read_exactly(port, 1)[0]
+
+    def errors():
+        send(0xA1)
+        low, high = read_exactly(port, 2)
+        return low | high << 8
+
+    assert errors() == 0
+    send(0x87, 1, 0, 0, 0x89, 1, 0, 0)  # no speed or acceleration limit
+    set_target(1, 6000)  # at once: no limit, or the first move after start-up
+    assert position(1) == 6000 and moving() == 0
+    send(0x87, 1, 40, 0)  # speed 40: 10 us per 10 ms
+    set_target(1, 8000)  # 500 us: 50 steps, half a second
+    started = time.monotonic()
+    seen = []
+    while moving():
+        seen.append(position(1))
+        time.sleep(0.02)
+    elapsed = time.monotonic() - started
+    assert position(1) == 8000
+    assert elapsed >= 0.45, f"the move took {elapsed:.3f} s"
+    assert len(seen) >= 5 and all(6000 <= p < 8000 and p % 40 == 0 for p in seen), seen
+    assert seen == sorted(seen), seen
+    # Pololu protocol, device 12; device 13's query is not for this board
+    send(0xAA, 13, 0x10, 1, 0xAA, 12, 0x10, 1)
+    low, high = read_exactly(port, 2)
+    assert low | high << 8 == 8000
+    # a command cut short sets the serial-protocol error bit, cleared once read
+    send(0x84, 1, 0x10)
+    assert moving() == 0
+    assert errors() == 0x0010 and errors() == 0
+    send(0xA2)  # go home: back to 1500 us at the same speed
+    assert moving() == 1
+    while moving():
+        time.sleep(0.02)
+    assert position(1) == 6000
+    port.close()
+
+
+def ssc32(path):
+    port = open_port(path)
+
+    def query(command, count):
+        port.write(command)
+        return read_exactly(port, count)
+
+    port.write(b"#1P1500 #2P1500\r")  # the first move is immediate
+    done = query(b"Q\r", 1)
+    assert done == b".", done
+    start = query(b"QP1\r", 1)[0]
+    assert start == 150, start
+    port.write(b"#1 P2000 T1000\r")  # 500 us in one second
+    started = time.monotonic()
+    assert query(b"Q\r", 1) == b"+"
+    time.sleep(0.5)
+    halfway = query(b"QP1\r", 1)[0]
+    assert 152 <= halfway <= 198, halfway
+    while query(b"q\r", 1) == b"+":
+        time.sleep(0.02)
+    elapsed = time.monotonic() - started
+    assert elapsed >= 0.95, f"the move took {elapsed:.3f} s"
+    assert query(b"QP1\r", 1)[0] == 200
+    # a group at speed: 500 us at 1000 us per second, the other channel in the same time
+    port.write(b"#1P1500S1000#2P1750\n")
+    assert query(b"Q\r", 1) == b"+"
+    time.sleep(0.25)
+    first, second = query(b"QP1QP2\r", 2)
+    assert 151 <= first <= 199 and 150 <= second <= 174, (first, second)
+    port.write(b"STOP1\r")
+    stopped = query(b"QP1\r", 1)[0]
+    time.sleep(0.1)
+    assert query(b"QP1\r", 1)[0] == stopped
+    port.write(b"VER\r")
+    assert port.read_until(b"\r").startswith(b"SSC32"), "no version line"
+    port.close()
+
+
+def firmata(path):
+    port = open_port(path)
+
+    def sysex_reply():
+        reply = port.read_until(b"\xf7")
+        assert reply.endswith(b"\xf7"), reply
+        return reply
+
+    port.write(bytes([0xF9]))  # REPORT_VERSION: protocol 2.5
+    assert read_exactly(port, 3) == bytes([0xF9, 2, 5])
+    port.write(bytes([0xF0, 0x79, 0xF7]))
+    firmware = sysex_reply()
+    assert firmware[:4] == bytes([0xF0, 0x79, 2, 5]), firmware
+    port.write(bytes([0xF0, 0x6B, 0xF7]))  # CAPABILITY_QUERY
+    capabilities = sysex_reply()
+    pins = capabilities[2:-1].split(b"\x7f")[:-1]
+    assert len(pins) == 32 and all(pin == bytes([4, 14]) for pin in pins), capabilities
+    port.write(bytes([0xF0, 0x69, 0xF7]))  # ANALOG_MAPPING_QUERY
+    assert sysex_reply() == bytes([0xF0, 0x6A]) + bytes([0x7F] * 32) + bytes([0xF7])
+    # what a host sends at start-up and the board ignores
+    port.write(bytes([0xF0, 0x7A, 0x13, 0x00, 0xF7, 0xC0, 1, 0xD0, 1]))
+    port.write(bytes([0xF4, 1, 4]))  # SET_PIN_MODE servo
+    port.write(bytes([0xF0, 0x70, 1, 544 & 0x7F, 544 >> 7, 2400 & 0x7F, 2400 >> 7, 0xF7]))  # SERVO_CONFIG
+    port.write(bytes([0xE1, 90, 0]))  # 90 degrees: the neutral
+    port.write(bytes([0xF0, 0x6D, 1, 0xF7]))  # PIN_STATE_QUERY
+    assert sysex_reply() == bytes([0xF0, 0x6E, 1, 4, 90, 0xF7])
+    port.write(b"QP1\r")  # the SSC-32 query on the same port reads the position
+    assert read_exactly(port, 1)[0] == 150
+    port.write(bytes([0xE1, 2000 & 0x7F, 2000 >> 7]))  # microseconds
+    port.write(b"QP1\r")
+    assert read_exactly(port, 1)[0] == 200
+    port.write(bytes([0xF0, 0x6F, 1, 180 & 0x7F, 180 >> 7, 0xF7]))  # EXTENDED_ANALOG: 180 degrees
+    port.write(b"QP1\r")
+    assert read_exactly(port, 1)[0] == 240  # 1500 + 928 us, clamped to 2400
+    port.close()
+
+
+if __name__ == "__main__":
+    {"maestro": maestro, "ssc32": ssc32, "firmata": firmata}[sys.argv[1]](sys.argv[2])
+    print("ok")
