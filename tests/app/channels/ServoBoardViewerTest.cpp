@@ -1,5 +1,5 @@
 // The real viewer as a virtual servo board: controllers written from each board's manual
-// (tests/app/servo_controllers.py, pyserial) drive it and read back positions and moving
+// (tests/app/channels/servo_controllers.py, pyserial) drive it and read back positions and moving
 // states while timed moves run; the port's faults found by using it as controllers do (a CR
 // ending a line, half-written input surviving a close, a live viewer's link taken over,
 // SIGHUP); a recorded timed move played back frame by frame.
@@ -156,7 +156,7 @@ TEST_F(ServoBoardViewer, ControllersOfEachProtocolReadTheirRepliesWhileMovesRun)
     TServoViewer viewer(FFolder.path(), {"--servo-port", QString::fromStdString(FLink)});
     ASSERT_TRUE(viewer.WaitForOutput("servo port: ")) << viewer.Errors();
     std::string output;
-    EXPECT_EQ(RunProgram(SystemPython, {TOLVAY_SOURCE_DIR "/tests/app/servo_controllers.py", protocol,
+    EXPECT_EQ(RunProgram(SystemPython, {TOLVAY_SOURCE_DIR "/tests/app/channels/servo_controllers.py", protocol,
                                  QString::fromStdString(FLink)},
                   &output),
               0)
