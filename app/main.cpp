@@ -1,6 +1,7 @@
 // tolvay: the viewer of the figure. Other programs drive it with motor commands over X11
 // (tools/tolvay-send, docs/motor-channel.md).
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -212,84 +213,96 @@ QSize FrameSize(const char* text)
 
 TOptions ParseArguments(int argc, char** argv)
 {
-  TOptions options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    const auto value = [&]() -> const char* {
-      if (i + 1 >= argc)
-        UsageError(std::string(argument) + " needs a value");
-      return argv[++i];
-    };
-    if (argument == "-h" || argument == "--help") {
-      std::fputs(HelpText, stdout);
-      std::exit(0);
-    } else if (argument == "--version") {
-      std::printf("tolvay %s\n", TolvayVersion);
-      std::exit(0);
-    } else if (argument == "--inspect") {
-      options.Form.Inspect = true;
-    } else if (argument == "--screenshot") {
-      options.ScreenshotPath = PathOption(value());
-    } else if (argument == "--screenshot-delay") {
-      options.ScreenshotDelay = Seconds(argument, value());
-    } else if (argument == "--quit-after") {
-      options.QuitAfter = Seconds(argument, value());
-    } else if (argument == "--model") {
-      options.Model.Model = PathOption(value());
-    } else if (argument == "--add") {
-      options.Model.Added << PathOption(value());
-    } else if (argument == "--motor-map") {
-      options.Model.MotorMap = PathOption(value());
-    } else if (argument == "--print-motors") {
-      options.PrintMotors = true;
-    } else if (argument == "--animation-bar") {
-      options.Form.AnimationBar = true;
-    } else if (argument == "--play-animation") {
-      options.PlayAnimation = value();
-    } else if (argument == "--animation-frame") {
-      options.AnimationFrame = WholeNumber(argument, value(), 0, 1 << 30);
-    } else if (argument == "--stats") {
-      options.Stats = true;
-    } else if (argument == "--servo-port") {
-      const char* path = value();
-      if (*path == '\0')
-        UsageError("--servo-port needs a path");
-      options.ServoPort = AbsolutePath(path);
-    } else if (argument == "--device-number") {
-      options.DeviceNumber = WholeNumber(argument, value(), 0, 127);
-    } else if (argument == "--udp") {
-      const char* address = value();
-      options.Udp = ParseUdpAddress(address);
-      if (!options.Udp)
-        UsageError(std::string("--udp: '") + address + "' is not [ADDRESS:]PORT with an IPv4 address");
-    } else if (argument == "--motors") {
-      options.Form.MotorPanel = true;
-    } else if (argument == "--record") {
-      options.RecordPath = PathOption(value());
-    } else if (argument == "--play") {
-      options.PlayPath = PathOption(value());
-    } else if (argument == "--frames") {
-      options.Motion.FramesFolder = PathOption(value());
-    } else if (argument == "--video") {
-      options.Motion.VideoPath = PathOption(value());
-    } else if (argument == "--contact-sheet") {
-      options.Motion.ContactSheetPath = PathOption(value());
-    } else if (argument == "--fps") {
-      options.Motion.Fps = WholeNumber(argument, value(), 1, 1000);
-      options.MotionOption = true;
-    } else if (argument == "--size") {
-      options.Motion.Size = FrameSize(value());
-      options.MotionOption = true;
-    } else if (argument == "--overwrite") {
-      options.Motion.Overwrite = true;
-      options.MotionOption = true;
-    } else if (argument == "--max-frames") {
-      options.MaxFrames = WholeNumber(argument, value(), 1, 2000000000);
-      options.MotionOption = true;
-    } else {
-      UsageError("unknown argument '" + std::string(argument) + "'");
-    }
+  // Qt's parser gives the options the forms every Qt program takes (--opt VALUE, --opt=VALUE,
+  // -- to end the options); help and version stay ours, so the help keeps its examples.
+  const auto flag = [](const QString& name) { return QCommandLineOption(name); };
+  const auto valued = [](const QString& name) { return QCommandLineOption(name, QString(), QStringLiteral("value")); };
+  QCommandLineParser parser;
+  parser.addOptions({QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}), flag(QStringLiteral("version")),
+                     flag(QStringLiteral("inspect")), valued(QStringLiteral("screenshot")),
+                     valued(QStringLiteral("screenshot-delay")), valued(QStringLiteral("quit-after")),
+                     valued(QStringLiteral("model")), valued(QStringLiteral("add")), valued(QStringLiteral("motor-map")),
+                     flag(QStringLiteral("print-motors")), flag(QStringLiteral("animation-bar")),
+                     valued(QStringLiteral("play-animation")), valued(QStringLiteral("animation-frame")),
+                     flag(QStringLiteral("stats")), valued(QStringLiteral("servo-port")),
+                     valued(QStringLiteral("device-number")), valued(QStringLiteral("udp")), flag(QStringLiteral("motors")),
+                     valued(QStringLiteral("record")), valued(QStringLiteral("play")), valued(QStringLiteral("frames")),
+                     valued(QStringLiteral("video")), valued(QStringLiteral("contact-sheet")), valued(QStringLiteral("fps")),
+                     valued(QStringLiteral("size")), flag(QStringLiteral("overwrite")), valued(QStringLiteral("max-frames"))});
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i)
+    arguments << QString::fromLocal8Bit(argv[i]);
+  if (!parser.parse(arguments))
+    UsageError(parser.errorText().toStdString());
+  if (!parser.positionalArguments().isEmpty())
+    UsageError("unknown argument '" + parser.positionalArguments().front().toStdString() + "'");
+  if (parser.isSet(QStringLiteral("help"))) {
+    std::fputs(HelpText, stdout);
+    std::exit(0);
   }
+  if (parser.isSet(QStringLiteral("version"))) {
+    std::printf("tolvay %s\n", TolvayVersion);
+    std::exit(0);
+  }
+  // The option's last value, as the program was given it.
+  const auto has = [&](const char* name) { return parser.isSet(QString::fromLatin1(name)); };
+  const auto text = [&](const char* name) { return parser.value(QString::fromLatin1(name)).toLocal8Bit(); };
+  const auto option = [](const char* name) { return std::string("--") + name; };
+
+  TOptions options;
+  options.Form.Inspect = has("inspect");
+  if (has("screenshot"))
+    options.ScreenshotPath = PathOption(text("screenshot").constData());
+  if (has("screenshot-delay"))
+    options.ScreenshotDelay = Seconds("--screenshot-delay", text("screenshot-delay").constData());
+  if (has("quit-after"))
+    options.QuitAfter = Seconds("--quit-after", text("quit-after").constData());
+  if (has("model"))
+    options.Model.Model = PathOption(text("model").constData());
+  for (const QString& added : parser.values(QStringLiteral("add")))
+    options.Model.Added << PathOption(added.toLocal8Bit().constData());
+  if (has("motor-map"))
+    options.Model.MotorMap = PathOption(text("motor-map").constData());
+  options.PrintMotors = has("print-motors");
+  options.Form.AnimationBar = has("animation-bar");
+  if (has("play-animation"))
+    options.PlayAnimation = text("play-animation").toStdString();
+  if (has("animation-frame"))
+    options.AnimationFrame = WholeNumber(option("animation-frame"), text("animation-frame").constData(), 0, 1 << 30);
+  options.Stats = has("stats");
+  if (has("servo-port")) {
+    const QByteArray path = text("servo-port");
+    if (path.isEmpty())
+      UsageError("--servo-port needs a path");
+    options.ServoPort = AbsolutePath(path.constData());
+  }
+  if (has("device-number"))
+    options.DeviceNumber = WholeNumber(option("device-number"), text("device-number").constData(), 0, 127);
+  if (has("udp")) {
+    const QByteArray address = text("udp");
+    options.Udp = ParseUdpAddress(address.constData());
+    if (!options.Udp)
+      UsageError("--udp: '" + address.toStdString() + "' is not [ADDRESS:]PORT with an IPv4 address");
+  }
+  options.Form.MotorPanel = has("motors");
+  if (has("record"))
+    options.RecordPath = PathOption(text("record").constData());
+  if (has("play"))
+    options.PlayPath = PathOption(text("play").constData());
+  if (has("frames"))
+    options.Motion.FramesFolder = PathOption(text("frames").constData());
+  if (has("video"))
+    options.Motion.VideoPath = PathOption(text("video").constData());
+  if (has("contact-sheet"))
+    options.Motion.ContactSheetPath = PathOption(text("contact-sheet").constData());
+  if (has("fps"))
+    options.Motion.Fps = WholeNumber(option("fps"), text("fps").constData(), 1, 1000);
+  if (has("size"))
+    options.Motion.Size = FrameSize(text("size").constData());
+  options.Motion.Overwrite = has("overwrite");
+  if (has("max-frames"))
+    options.MaxFrames = WholeNumber(option("max-frames"), text("max-frames").constData(), 1, 2000000000);
+  options.MotionOption = has("fps") || has("size") || has("overwrite") || has("max-frames");
   const TMotionOutput& motion = options.Motion;
   const bool anyOutput = motion.FramesFolder || motion.VideoPath || motion.ContactSheetPath;
   if (options.PlayPath && !anyOutput)

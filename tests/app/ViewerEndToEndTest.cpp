@@ -411,7 +411,27 @@ TEST(ViewerProgram, HelpAndBadArguments)
   bad.start(TOLVAY_PATH, {"--no-such-option"});
   ASSERT_TRUE(bad.waitForFinished(60000));
   EXPECT_EQ(bad.exitCode(), 2);
-  EXPECT_EQ(bad.readAllStandardError(), "tolvay: unknown argument '--no-such-option'\nTry 'tolvay --help'.\n");
+  EXPECT_EQ(bad.readAllStandardError(), "tolvay: Unknown option 'no-such-option'.\nTry 'tolvay --help'.\n");
+
+  // Options take their value after "=" as well, and a word that is no option is refused.
+  const struct {
+    QStringList arguments;
+    QByteArray message;
+  } rows[] = {
+      {{"--quit-after=soon"}, "tolvay: --quit-after: 'soon' is not a number of seconds\n"},
+      {{"--quit-after", "soon"}, "tolvay: --quit-after: 'soon' is not a number of seconds\n"},
+      {{"--play"}, "tolvay: Missing value after '--play'.\n"},
+      {{"stray"}, "tolvay: unknown argument 'stray'\n"},
+      {{"--", "--inspect"}, "tolvay: unknown argument '--inspect'\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arguments.join(' ').toStdString());
+    QProcess refused;
+    refused.start(TOLVAY_PATH, row.arguments);
+    ASSERT_TRUE(refused.waitForFinished(60000));
+    EXPECT_EQ(refused.exitCode(), 2);
+    EXPECT_EQ(refused.readAllStandardError(), row.message + "Try 'tolvay --help'.\n");
+  }
 }
 
 // --screenshot saves the window's client area once the first frames are drawn.
