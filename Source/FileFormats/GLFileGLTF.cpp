@@ -1,5 +1,11 @@
 #include "GLFileGLTF.h"
 
+// tinygltf is compiled here from its header: Debian 12's libtinygltf.so was built from an older
+// header whose TinyGLTF class lacks two members of the installed one, so calls into the shared
+// library write past the object. Pictures are decoded by DecodePicture, not by stb.
+#define TINYGLTF_IMPLEMENTATION
+#define TINYGLTF_NO_STB_IMAGE
+#define TINYGLTF_NO_STB_IMAGE_WRITE
 #include <tiny_gltf.h>
 
 #include <algorithm>
@@ -7,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -170,6 +177,35 @@ public:
     if (bytes.size() > 0xFFFFFFFFu) Fail("larger than 4 GiB");
     tinygltf::TinyGLTF loader;
     loader.SetImageLoader(&TGLTFReader::DecodeImage, this);
+    // Files beside the model (buffers, pictures), each within the size limit.
+    tinygltf::FsCallbacks files{};
+    files.FileExists = [](const std::string& path, void*) {
+      std::error_code error;
+      return fs::is_regular_file(path, error);
+    };
+    files.ExpandFilePath = [](const std::string& path, void*) { return path; };
+    files.ReadWholeFile = [](std::vector<unsigned char>* out, std::string* error, const std::string& path, void*) {
+      std::ifstream file(path, std::ios::binary);
+      std::error_code sizeError;
+      const auto size = fs::file_size(path, sizeError);
+      if (!file || sizeError) {
+        if (error != nullptr) *error += "cannot read " + path + "\n";
+        return false;
+      }
+      if (size > ModelImportSettings().MaxFileBytes) {
+        if (error != nullptr) *error += path + " is larger than " + std::to_string(ModelImportSettings().MaxFileBytes) + " bytes\n";
+        return false;
+      }
+      out->resize(static_cast<size_t>(size));
+      file.read(reinterpret_cast<char*>(out->data()), static_cast<std::streamsize>(out->size()));
+      out->resize(static_cast<size_t>(file.gcount()));
+      return true;
+    };
+    files.WriteWholeFile = [](std::string* error, const std::string&, const std::vector<unsigned char>&, void*) {
+      if (error != nullptr) *error += "writing is not supported\n";
+      return false;
+    };
+    loader.SetFsCallbacks(files);
     std::string error, warning;
     const std::string folder = fs::path(name_).parent_path().string();
     const bool binary = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
@@ -205,8 +241,7 @@ private:
   static bool DecodeImage(tinygltf::Image* image, const int index, std::string*, std::string* warning, int, int,
                           const unsigned char* bytes, int size, void*) {
     try {
-      const TBitmap picture =
-          TBitmap::LoadFromMemory({bytes, static_cast<size_t>(std::max(size, 0))}).ConvertedTo(TPixelFormat::RGBA8);
+      const TBitmap picture = DecodePicture({bytes, static_cast<size_t>(std::max(size, 0))});
       image->width = picture.Width();
       image->height = picture.Height();
       image->component = 4;
@@ -546,7 +581,9 @@ private:
         for (size_t k = 0; k < 4; ++k) total += Component(weights, v, k);
         for (size_t k = 0; k < 4; ++k) {
           const double joint = Component(joints, v, k);
-          const double weight = total > 0 ? Component(weights, v, k) / total : (k == 0 ? 1 : 0);
+          // Weights that do not add up to 1 are scaled so they do; those that do are kept as stored.
+          const double stored = Component(weights, v, k);
+          const double weight = std::abs(total - 1) <= 1e-5 ? stored : total > 0 ? stored / total : (k == 0 ? 1 : 0);
           if (weight == 0) continue;
           if (joint >= static_cast<double>(jointBones.size()))
             Fail(what + " JOINTS_0: vertex " + std::to_string(v) + " names joint " + std::to_string(static_cast<std::uint64_t>(joint)) + " of a skin with " + std::to_string(jointBones.size()));

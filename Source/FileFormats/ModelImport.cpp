@@ -2,12 +2,28 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <iostream>
 #include <istream>
 
 #include "BaseMesh.h"
 #include "Platform/Bitmap.h"
 #include "Platform/MaterialLibrary.h"
+
+// PNG, JPEG and BMP pictures of model files; at most 16384 pixels a side, so a hostile header
+// cannot ask for more than 1 GiB.
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_BMP
+#define STBI_NO_STDIO
+#define STBI_FAILURE_USERMSG
+#define STBI_MAX_DIMENSIONS 16384
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+#include <fstream>
+#include <memory>
 
 TModelImportSettings& ModelImportSettings() {
   static TModelImportSettings settings;
@@ -90,6 +106,17 @@ void TSkinnedMeshBuilder::Finish() {
   mesh_.PrepareBindSpace();
 }
 
+TBitmap DecodePicture(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) throw EInvalidGraphic("picture too large");
+  int width = 0, height = 0, channels = 0;
+  std::unique_ptr<stbi_uc, void (*)(void*)> decoded(
+      stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 4), &stbi_image_free);
+  if (!decoded) throw EInvalidGraphic(std::string("picture cannot be decoded: ") + stbi_failure_reason());
+  TBitmap picture(width, height, TPixelFormat::RGBA8);
+  std::memcpy(picture.Pixels().data(), decoded.get(), picture.Pixels().size());
+  return picture;
+}
+
 namespace {
 
 void SetColour(TGLLibMaterial& material, const std::array<float, 4>& rgba) {
@@ -112,10 +139,13 @@ void ProvideTextureMaterial(TGLBaseMesh& mesh, const std::string& name, const st
   TGLMaterialLibrary* library = mesh.MaterialLibrary();
   if (library == nullptr || library->FindMaterial(name) != nullptr) return;
   try {
-    TBitmap picture = TBitmap::LoadFromFile(fileName);
-    ProvidePictureMaterial(mesh, name, std::move(picture), colour);
+    std::ifstream file(fileName, std::ios::binary);
+    if (!file) throw ETexture("Could not open file: " + fileName);
+    const std::string bytes = ReadWholeStream(file, fileName, ModelImportSettings().MaxFileBytes);
+    ProvidePictureMaterial(mesh, name, DecodePicture({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}),
+                           colour);
   } catch (const Exception& error) {
-    if (!mesh.TolerateMissingTextures) throw ETexture("Could not open file: " + fileName);
+    if (!mesh.TolerateMissingTextures) throw ETexture(fileName + ": " + error.what());
     // An empty picture: the viewer names the texture as missing and draws the faces untextured.
     SetColour(library->CreateTextureMaterial(name, ""), colour);
   }

@@ -3,6 +3,7 @@
 // rigidly or softly skinned mesh object with one face group per material.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -15,7 +16,7 @@
 #include "SkeletonMeshObject.h"
 
 class TGLBaseMesh;
-class TBitmap;
+#include "Platform/Bitmap.h"
 
 struct TModelImportSettings {
   // Folders searched for package://NAME/... paths (NAME/... below each, or ... below a folder
@@ -67,6 +68,9 @@ private:
   std::map<std::string, TFGVertexNormalTexIndexList*> groups_;
   int width_ = 1;  // bindings per vertex
 };
+
+// A PNG, JPEG or BMP picture as RGBA8, top row first; EInvalidGraphic when it cannot be decoded.
+TBitmap DecodePicture(std::span<const std::uint8_t> bytes);
 
 // Materials in the mesh's library (nothing without a library). Names are the face groups' labels.
 // A colour material: the diffuse colour RGBA 0..1 (blended when alpha < 1). Kept when present.
