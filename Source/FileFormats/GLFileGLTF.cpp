@@ -209,11 +209,16 @@ public:
     std::string error, warning;
     const std::string folder = fs::path(name_).parent_path().string();
     const bool binary = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
-    const bool ok = binary ? loader.LoadBinaryFromMemory(&model_, &error, &warning,
+    bool ok = false;
+    try {
+      ok = binary ? loader.LoadBinaryFromMemory(&model_, &error, &warning,
                                                          reinterpret_cast<const unsigned char*>(bytes.data()),
                                                          static_cast<unsigned>(bytes.size()), folder)
                            : loader.LoadASCIIFromString(&model_, &error, &warning, bytes.data(),
                                                         static_cast<unsigned>(bytes.size()), folder);
+    } catch (const std::exception& failure) {
+      error = failure.what();
+    }
     if (!ok) Fail(Trimmed(error.empty() ? warning : error));
     for (size_t start = 0; start < warning.size();) {
       const size_t end = std::min(warning.find('\n', start), warning.size());
@@ -709,6 +714,11 @@ private:
       constexpr double cMaxSeconds = 3600;
       if (duration > cMaxSeconds) Fail(what + " lasts longer than an hour");
       const int frames = static_cast<int>(std::floor(duration * TGLGLTFVectorFile::cSampleRate + 1e-9)) + 1;
+      // Checked before sampling, so that a long animation of many nodes costs no time either.
+      const std::uint64_t frameBytes =
+          (static_cast<std::uint64_t>(mesh_.MeshSkeleton().PoseFrames().Count()) + static_cast<std::uint64_t>(frames)) * nodes_.size() * 24;
+      if (frameBytes > file_.MaxFrameBytes)
+        Fail("the animations need more than " + std::to_string(file_.MaxFrameBytes) + " bytes of pose frames");
       const int first = mesh_.MeshSkeleton().PoseFrames().Count();
       const std::string name = animation.name.empty() ? what : animation.name;
       for (int f = 0; f < frames; ++f) {

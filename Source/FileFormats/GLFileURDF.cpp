@@ -291,7 +291,11 @@ public:
     urdf::ModelInterfaceSharedPtr model;
     {
       TParserMessages messages;
-      model = urdf::parseURDF(text);
+      try {
+        model = urdf::parseURDF(text);
+      } catch (const std::exception& failure) {
+        FailModel(sourceName_, 0, failure.what());
+      }
       if (model == nullptr) {
         const std::string message = messages.firstError.empty() ? "not a robot description" : messages.firstError;
         FailModel(sourceName_, LineOfNamed(message, lines), message);

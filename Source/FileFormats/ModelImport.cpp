@@ -11,14 +11,14 @@
 #include "Platform/Bitmap.h"
 #include "Platform/MaterialLibrary.h"
 
-// PNG, JPEG and BMP pictures of model files; at most 16384 pixels a side, so a hostile header
-// cannot ask for more than 1 GiB.
+// PNG, JPEG and BMP pictures of model files; at most 8192 pixels a side, so a hostile header
+// cannot ask for more than 256 MiB.
 #define STBI_ONLY_PNG
 #define STBI_ONLY_JPEG
 #define STBI_ONLY_BMP
 #define STBI_NO_STDIO
 #define STBI_FAILURE_USERMSG
-#define STBI_MAX_DIMENSIONS 16384
+#define STBI_MAX_DIMENSIONS 8192
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
