@@ -60,7 +60,8 @@ TAffine3f RotationToPoseEuler(const TRotation3d& r) {
     roll = std::atan2(-r[1][2], r[1][1]);
     yaw = 0;
   }
-  return {static_cast<float>(roll), static_cast<float>(pitch), static_cast<float>(yaw)};
+  // + 0.0 turns a negative zero into zero, so that written frames show "0.000000".
+  return {static_cast<float>(roll + 0.0), static_cast<float>(pitch + 0.0), static_cast<float>(yaw + 0.0)};
 }
 
 const char* JointTypeName(TSkeletonJointType type) {
