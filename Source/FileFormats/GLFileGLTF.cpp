@@ -168,6 +168,14 @@ std::array<double, 4> Slerp(std::array<double, 4> a, std::array<double, 4> b, do
   return r;
 }
 
+// glTF is y-up; SMD and URDF models, and so the viewer, are z-up: the whole scene is turned
+// 90 degrees about x, (x, y, z) -> (x, −z, y).
+TMat4 ZUp() {
+  TMat4 m;
+  m.at(1, 1) = 0, m.at(1, 2) = -1, m.at(2, 1) = 1, m.at(2, 2) = 0;
+  return m;
+}
+
 class TGLTFReader {
 public:
   TGLTFReader(TGLGLTFVectorFile& file) : file_(file), mesh_(*file.OwnerMesh()), name_(file.SourceName) {}
@@ -393,6 +401,7 @@ private:
       const TMat4 parent = parentBone_[b] >= 0 ? world[static_cast<size_t>(parentBone_[b])] : TMat4{};
       world[b] = bindWorld[b] ? *bindWorld[b] : Multiply(parent, Compose(rest_[b]));
     }
+    for (TMat4& matrix : world) matrix = Multiply(ZUp(), matrix);
     restWorld_ = world;
     AddFrame("bind pose", world);
     skeleton.SetCurrentPoseFrom(*skeleton.PoseFrames().Items(0));
@@ -730,6 +739,7 @@ private:
           const TMat4 local = Compose(pose[b]);
           world[b] = parentBone_[b] >= 0 ? Multiply(world[static_cast<size_t>(parentBone_[b])], local) : local;
         }
+        for (TMat4& matrix : world) matrix = Multiply(ZUp(), matrix);
         AddFrame(name + " " + std::to_string(f), world);
       }
       if (actor != nullptr) {

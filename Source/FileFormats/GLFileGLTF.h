@@ -15,7 +15,8 @@ public:
   // Frames per second at which animations are sampled.
   static constexpr int cSampleRate = 30;
 
-  // Reads the model into OwnerMesh, which must have no bones yet. Bones in depth-first order of
+  // Reads the model into OwnerMesh, which must have no bones yet. The scene is turned from
+  // glTF's y-up to the z-up of the other formats: (x, y, z) becomes (x, −z, y). Bones in depth-first order of
   // the scene's nodes (a bone per node); pose frame 0 is the bind pose (each joint where its
   // inverse bind matrix puts it, other nodes at their own transforms); each animation adds
   // frames from 1/30 s apart and, for an actor, an animation of that name. Buffers and images

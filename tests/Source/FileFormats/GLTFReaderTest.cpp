@@ -34,6 +34,9 @@ TSkeletonMeshObject& Skin(TGLBaseMesh& mesh, int index) {
   return dynamic_cast<TSkeletonMeshObject&>(*mesh.MeshObjectList().Items(index));
 }
 
+// glTF's y-up turned to z-up as the reader does: (x, y, z) -> (x, −z, y).
+TAffine3f ZUp(const TAffine3f& v) { return {v.x, -v.z, v.y}; }
+
 void Pose(TGLActor& actor, int frame) {
   TSkeleton& skeleton = actor.MeshSkeleton();
   skeleton.SetCurrentPoseFrom(*skeleton.PoseFrames().Items(frame));
@@ -62,8 +65,8 @@ TEST_P(GLTFReader, TheScenesNodesBecomeTheSkeletonDepthFirst) {
   ASSERT_EQ(actor.MeshObjectList().Count(), 2);
 }
 
-// Frame 0 is the bind pose: the skinned vertices stand where the file puts them, although the
-// upper node's own rotation is 30 degrees. The prop's triangle (1,0,0), (0,1,0), (0,0,1) is
+// Frame 0 is the bind pose: the skinned vertices stand where the file puts them (turned to
+// z-up), although the upper node's own rotation is 30 degrees. The prop's triangle (1,0,0), (0,1,0), (0,0,1) is
 // scaled by 2 and moved 3 along x.
 TEST_P(GLTFReader, TheBindPoseShowsTheVerticesAsTheFileGivesThem) {
   TGLActor actor;
@@ -72,12 +75,12 @@ TEST_P(GLTFReader, TheBindPoseShowsTheVerticesAsTheFileGivesThem) {
   const TAffine3f body[] = {{-0.5f, 0, 0}, {0.5f, 0, 0}, {0.5f, 2, 0}, {-0.5f, 2, 0}, {0.2f, 1.5f, 0}};
   TSkeletonMeshObject& skin = Skin(actor, 0);
   ASSERT_EQ(skin.VertexList().Count(), 5);
-  for (int v = 0; v < 5; ++v) EXPECT_TRUE(Near(skin.VertexList()[v], body[v], cTolerance)) << v;
+  for (int v = 0; v < 5; ++v) EXPECT_TRUE(Near(skin.VertexList()[v], ZUp(body[v]), cTolerance)) << v;
   const TAffine3f prop[] = {{5, 0, 0}, {3, 2, 0}, {3, 0, 2}};
   TSkeletonMeshObject& rigid = Skin(actor, 1);
   ASSERT_EQ(rigid.VertexList().Count(), 3);
   for (int v = 0; v < 3; ++v) {
-    EXPECT_TRUE(Near(rigid.VertexList()[v], prop[v], cTolerance)) << v;
+    EXPECT_TRUE(Near(rigid.VertexList()[v], ZUp(prop[v]), cTolerance)) << v;
     EXPECT_EQ(rigid.BoneBindings(v)[0].BoneId, 4);
   }
   const auto& triangles = dynamic_cast<TFGVertexNormalTexIndexList&>(*skin.FaceGroupList().Items(0)).VertexIndexList();
@@ -117,15 +120,15 @@ TEST_P(GLTFReader, AnAnimationIsSampledAtThirtyFramesPerSecond) {
 
   TSkeletonMeshObject& skin = Skin(actor, 0);
   Pose(actor, 31);
-  EXPECT_TRUE(Near(skin.VertexList()[2], {-1, 1.5f, 0}, cTolerance));
-  EXPECT_TRUE(Near(skin.VertexList()[4], {-0.15f, 1.35f, 0}, cTolerance));
-  EXPECT_TRUE(Near(skin.VertexList()[0], {-0.5f, 0, 0}, cTolerance));
+  EXPECT_TRUE(Near(skin.VertexList()[2], ZUp({-1, 1.5f, 0}), cTolerance));
+  EXPECT_TRUE(Near(skin.VertexList()[4], ZUp({-0.15f, 1.35f, 0}), cTolerance));
+  EXPECT_TRUE(Near(skin.VertexList()[0], ZUp({-0.5f, 0, 0}), cTolerance));
   Pose(actor, 16);
   const float h = std::sqrt(0.5f);
-  EXPECT_TRUE(Near(skin.VertexList()[2], {0.5f * h - h, 1 + 0.5f * h + h, 0}, cTolerance));
+  EXPECT_TRUE(Near(skin.VertexList()[2], ZUp({0.5f * h - h, 1 + 0.5f * h + h, 0}), cTolerance));
   // The first frame of the animation is its first key: the joint unturned.
   Pose(actor, 1);
-  EXPECT_TRUE(Near(skin.VertexList()[2], {0.5f, 2, 0}, cTolerance));
+  EXPECT_TRUE(Near(skin.VertexList()[2], ZUp({0.5f, 2, 0}), cTolerance));
 }
 
 TEST_P(GLTFReader, TheBaseColourTextureAndFactorMakeTheMaterial) {
