@@ -75,3 +75,10 @@ std::string BuiltInMotorMapJson()
   figure.LoadModelStream("quodril.smd", stream);
   return MotorMapJson(BuiltInMotorMap(figure.MeshSkeleton()));
 }
+
+std::string ModelMotorMapJson(const std::string& modelPath)
+{
+  TGLActor model;
+  model.LoadModelFile(modelPath);
+  return MotorMapJson(ModelMotorMapFor(model.MeshSkeleton()));
+}

@@ -15,3 +15,7 @@ TMotorMap ReadMotorMapFile(const QString& path, const QString& name, TSkeleton& 
 
 // The built-in figure's map as JSON (MotorMapJson of BuiltInMotorMap over the embedded model).
 std::string BuiltInMotorMapJson();
+
+// A model file's starter map as JSON: one motor per movable joint of a URDF robot in the file's
+// order, or the table's joints and positions for other models. Load failures propagate.
+std::string ModelMotorMapJson(const std::string& modelPath);

@@ -27,6 +27,7 @@
 #include "Platform/HeapSettings.h"
 #include "Recorder.h"
 #include "MotorMapFile.h"
+#include "ModelImport.h"
 #include "OpenGLDriverPreload.h"
 #include "Unit1.h"
 #include "UdpChannel.h"
@@ -88,13 +89,19 @@ Options:
     --fps N                 frames per second of motion (default 30)
     --size WxH              frame size in pixels (default 408x377, the
                             window's view)
-  --model FILE              show the SMD or glsm model FILE instead of the
-                            figure; its textures are read from its folder
+  --model FILE              show the model FILE instead of the figure: SMD,
+                            glsm, a URDF robot (.urdf) or a glTF 2.0 character
+                            (.gltf, .glb); its textures are read from its folder
   --add FILE                add an animation file to the model (repeatable)
   --motor-map MAP           drive the model through the motor map MAP (JSON;
                             see --print-motors); without one the figure's table
                             drives joints by bone number and the position
-  --print-motors            write the figure's motor map as JSON and exit
+  --print-motors            write the figure's motor map as JSON and exit; with
+                            --model, that model's starter map (for a URDF
+                            robot one motor per movable joint, in file order)
+  --package-path DIR        look for a URDF's package://NAME/... meshes in
+                            DIR/NAME (repeatable; by default the folders above
+                            the URDF file)
   --stats                   print timings to standard output: when the first
                             frame is drawn, every 10000th motor command, the CPU
                             time per frame every 100 frames, each command to
@@ -123,6 +130,7 @@ struct TOptions {
   TMotionOutput Motion;
   bool MotionOption = false; // an option that only --play uses was given
   TModelFiles Model; // a user's model and map instead of the figure and its table
+  bool PrintMotors = false;
 };
 
 [[noreturn]] void UsageError(const std::string& message)
@@ -199,8 +207,9 @@ TOptions ParseArguments(int argc, char** argv)
     } else if (argument == "--motor-map") {
       options.Model.MotorMap = PathOption(value());
     } else if (argument == "--print-motors") {
-      std::fputs(BuiltInMotorMapJson().c_str(), stdout);
-      std::exit(0);
+      options.PrintMotors = true;
+    } else if (argument == "--package-path") {
+      ModelImportSettings().PackagePaths.push_back(AbsolutePath(value()).string());
     } else if (argument == "--stats") {
       options.Stats = true;
     } else if (argument == "--servo-port") {
@@ -243,6 +252,18 @@ TOptions ParseArguments(int argc, char** argv)
     UsageError("--frames, --video, --contact-sheet, --fps and --size go with --play");
   if (!options.Model.Added.isEmpty() && options.Model.Model.isEmpty())
     UsageError("--add needs --model");
+  if (options.PrintMotors) {
+    // The figure's map, or the model's starter map (a robot's joints in the file's order).
+    try {
+      const std::string json = options.Model.Model.isEmpty() ? BuiltInMotorMapJson()
+                                                               : ModelMotorMapJson(options.Model.Model.toStdString());
+      std::fputs(json.c_str(), stdout);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "tolvay: %s\n", LocatedMessage(error).c_str());
+      std::exit(1);
+    }
+    std::exit(0);
+  }
   return options;
 }
 

@@ -215,7 +215,8 @@ public:
     };
     loader.SetFsCallbacks(files);
     std::string error, warning;
-    const std::string folder = fs::path(name_).parent_path().string();
+    std::string folder = fs::path(name_).parent_path().string();
+    if (folder.empty()) folder = ".";  // tinygltf looks in no folder at all for an empty one
     const bool binary = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
     bool ok = false;
     try {
