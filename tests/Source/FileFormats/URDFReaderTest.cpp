@@ -160,6 +160,25 @@ TEST(URDFReader, ARevoluteJointTurnsItsChildAndEverythingBelowAboutItsAxis) {
   EXPECT_TRUE(Near(VerticesOf(actor, "upper_link")[0], {0.1f, 0.5f, 0.1f}, cTolerance));
 }
 
+// Collada: (10, 0, 0), (0, 20, 0), (0, 0, 30) in centimetres with z up, read in metres as
+// written; OBJ: (1, 0, 0), (0, 2, 0), (0, 0, 3) scaled by ½ and lifted 1 by the fixed joint.
+TEST(URDFReader, ColladaAndOBJMeshesAreReadInTheirUnitsAndScales) {
+  TWarnings warnings;
+  TGLActor actor;
+  actor.LoadModelFile("fixtures/robots/arm_description/urdf/formats.urdf");
+  EXPECT_TRUE(warnings.messages.empty());
+  const auto dae = VerticesOf(actor, "a");
+  ASSERT_EQ(dae.size(), 3u);
+  EXPECT_TRUE(Near(dae[0], {0.1f, 0, 0}, cTolerance));
+  EXPECT_TRUE(Near(dae[1], {0, 0.2f, 0}, cTolerance));
+  EXPECT_TRUE(Near(dae[2], {0, 0, 0.3f}, cTolerance));
+  const auto obj = VerticesOf(actor, "b");
+  ASSERT_EQ(obj.size(), 3u);
+  EXPECT_TRUE(Near(obj[0], {0.5f, 0, 1}, cTolerance));
+  EXPECT_TRUE(Near(obj[1], {0, 1, 1}, cTolerance));
+  EXPECT_TRUE(Near(obj[2], {0, 0, 2.5f}, cTolerance));
+}
+
 TEST(URDFReader, APrismaticJointSlidesAlongItsAxisWithinItsLimits) {
   TGLActor actor;
   actor.LoadModelFile(cArm);
