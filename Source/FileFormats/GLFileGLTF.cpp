@@ -489,7 +489,6 @@ private:
   // ---- Meshes
 
   void BuildMeshes() {
-    TSkeleton& skeleton = mesh_.MeshSkeleton();
     for (size_t b = 0; b < nodes_.size(); ++b) {
       const tinygltf::Node& node = model_.nodes[static_cast<size_t>(nodes_[b])];
       if (node.mesh < 0) continue;
@@ -509,14 +508,11 @@ private:
           jointBones.push_back(bone);
         }
       }
-      // Where the skin's joints and the node stand in the bind pose (frame 0), as the skeleton
-      // computed them.
       for (size_t p = 0; p < gltfMesh.primitives.size(); ++p)
         AddPrimitive(builder, gltfMesh.primitives[p], static_cast<int>(b), jointBones, inverses,
                      "mesh " + std::to_string(node.mesh) + " primitive " + std::to_string(p));
       builder.Finish();
     }
-    (void)skeleton;
   }
 
   // The engine's bind-pose matrix of a bone as a glTF matrix.
@@ -579,9 +575,11 @@ private:
     if (count > static_cast<size_t>(std::numeric_limits<int>::max() / 2)) Fail(what + " has too many vertices");
 
     const std::string material = MaterialOf(primitive.material);
-    const TMat4 nodeWorld = restWorldOf(bone);
+    const TMat4 nodeWorld = restWorld_[static_cast<size_t>(bone)];
     const int base = builder.VertexCount();
-    std::vector<TMat4> skinMatrices;  // per joint: bind-pose world (as the skeleton has it) x inverse bind
+    // Per joint: its bind-pose place as the skeleton has it (scale left out) times its inverse
+    // bind matrix; just the z-up turn where the skeleton stands as the inverse bind matrices say.
+    std::vector<TMat4> skinMatrices;
     if (skinned)
       for (size_t j = 0; j < jointBones.size(); ++j) skinMatrices.push_back(Multiply(BoneWorld(jointBones[j]), inverses[j]));
     for (size_t v = 0; v < count; ++v) {
@@ -626,9 +624,6 @@ private:
       builder.AddTriangle(material, base + static_cast<int>(indices[i]), base + static_cast<int>(indices[i + 1]),
                           base + static_cast<int>(indices[i + 2]));
   }
-
-  // A rigid mesh's node in the bind pose with its full transform (its scale too).
-  TMat4 restWorldOf(int bone) const { return restWorld_[static_cast<size_t>(bone)]; }
 
   std::string MaterialOf(int index) {
     std::array<float, 4> colour{1, 1, 1, 1};
@@ -800,7 +795,7 @@ private:
   std::vector<int> nodes_;       // bone id -> node
   std::vector<int> parentBone_;  // bone id -> parent bone id (-1: a root)
   std::vector<TTRS> rest_;       // bone id -> the node's own transform
-  std::vector<TMat4> restWorld_; // bone id -> world matrix in the bind pose, scale included
+  std::vector<TMat4> restWorld_; // bone id -> world matrix in frame 0 (z-up), scale included
 };
 
 }  // namespace
