@@ -48,10 +48,10 @@ struct TTarget : TMotorTarget {
 
 }  // namespace
 
-bool IsSMDFile(const std::string& file) {
+bool IsRobotOrCharacterFile(const std::string& file) {
   std::string extension = ExtractFileExtension(file);
   for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return extension == "smd";
+  return extension == "urdf" || extension == "gltf" || extension == "glb";
 }
 
 std::string JointsInfo(const TSkeleton& skeleton, bool json) {

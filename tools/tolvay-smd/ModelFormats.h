@@ -9,8 +9,9 @@
 class TGLActor;
 class TSkeleton;
 
-// Whether the file is read by the SMD reader (.smd), which check reads twice over.
-bool IsSMDFile(const std::string& file);
+// Whether the file is a URDF robot or a glTF character (.urdf, .gltf, .glb), which check reads
+// once through the format registry; every other file it reads as SMD text, as before.
+bool IsRobotOrCharacterFile(const std::string& file);
 
 // The skeleton's joints as info prints them: "joints: N" then a line per joint with its type,
 // parent and child links, axis and limits; nothing for a skeleton without joints. The JSON

@@ -66,7 +66,7 @@ Commands:
             line "FILE:LINE: warning: ..." for content the reading skips (a
             "triangles" line it never reaches, a "vertexanimation" section,
             text after the last "end"). Exits with 0 only when every file
-            reads strictly. Files of the other formats are read once: "FILE: ok"
+            reads strictly. URDF and glTF files are read once: "FILE: ok"
             and a "FILE:LINE: warning: ..." line for each part left out (a mesh
             not found), or the error
 
@@ -409,7 +409,7 @@ std::string CheckWarnings(const std::string& file, const std::vector<std::string
 
 // One report line per file (and its warnings); true when the file reads strictly.
 bool Check(const std::string& file, std::uint64_t maxFrameBytes, std::string& out) {
-  if (!IsSMDFile(file)) return CheckModelFile(file, out);
+  if (IsRobotOrCharacterFile(file)) return CheckModelFile(file, out);
   const TCheckRead strict = ReadForCheck(file, false, maxFrameBytes);
   const TCheckRead lenient = strict.Ok ? strict : ReadForCheck(file, true, maxFrameBytes);
   const std::string located = strict.Line > 0 ? std::to_string(strict.Line) + ": " + strict.Error : strict.Error;
