@@ -252,8 +252,20 @@ private:
 
   // Pictures are decoded here (PNG, JPEG, BMP) to RGBA; one that cannot be leaves the image
   // empty, and its faces are drawn untextured.
-  static bool DecodeImage(tinygltf::Image* image, const int index, std::string*, std::string* warning, int, int,
-                          const unsigned char* bytes, int size, void*) {
+  static bool DecodeImage(tinygltf::Image* image, const int index, std::string* error, std::string* warning, int, int,
+                          const unsigned char* bytes, int size, void* reader) {
+    // tinygltf hands over a picture's buffer view without checking that it lies inside its
+    // buffer (the buffers and views are read by now).
+    const tinygltf::Model& model = static_cast<TGLTFReader*>(reader)->model_;
+    if (image->bufferView >= 0 && static_cast<size_t>(image->bufferView) < model.bufferViews.size()) {
+      const tinygltf::BufferView& view = model.bufferViews[static_cast<size_t>(image->bufferView)];
+      const size_t length = view.buffer >= 0 && static_cast<size_t>(view.buffer) < model.buffers.size()
+                                ? model.buffers[static_cast<size_t>(view.buffer)].data.size() : 0;
+      if (view.byteOffset > length || view.byteLength > length - view.byteOffset) {
+        if (error != nullptr) *error += "image " + std::to_string(index) + ": its buffer view reaches past its buffer";
+        return false;
+      }
+    }
     try {
       const TBitmap picture = DecodePicture({bytes, static_cast<size_t>(std::max(size, 0))});
       image->width = picture.Width();

@@ -266,6 +266,14 @@ TEST(GLTFReaderErrors, BrokenFilesAreClearErrors) {
        "m.gltf: no scene"},
       {"wrong accessor type", [](std::string& t) { Replace(t, R"("componentType": 5121, "count": 3, "type": "VEC4")", R"("componentType": 5126, "count": 3, "type": "VEC4")"); },
        "m.gltf: mesh 0 primitive 0 JOINTS_0: accessor 2 has the wrong component type"},
+      // tinygltf passes a picture's view on unchecked; the reader refuses it.
+      {"picture view past its buffer",
+       [](std::string& t) {
+         Replace(t, R"({"buffer": 0, "byteOffset": 104, "byteLength": 64}])",
+                 R"({"buffer": 0, "byteOffset": 104, "byteLength": 64}, {"buffer": 0, "byteOffset": 160, "byteLength": 64}],
+                    "images": [{"bufferView": 5, "mimeType": "image/png"}])");
+       },
+       "m.gltf: image 0: its buffer view reaches past its buffer"},
       {"broken JSON", [](std::string& t) { t.resize(t.size() / 2); }, ""},
       {"truncated binary", [](std::string& t) { t = std::string("glTF\x02\0\0\0", 8); }, ""},
   };
