@@ -271,6 +271,7 @@ void TSkeleton::ClearSkeleton() {
   frames_->Clear();
   currentPose_.reset();
   colliders_->Clear();
+  Joints.clear();
 }
 
 void TSkeleton::DropBoneIdCache() { boneIdCache_.reset(); }

@@ -8,6 +8,7 @@
 
 #include "Platform/PersistentClasses.h"
 #include "Platform/VectorLists.h"
+#include "SkeletonJoint.h"
 
 class TGLBaseMesh;
 class TSkeleton;
@@ -109,6 +110,9 @@ public:
   ~TSkeleton() override;
 
   TGLBaseMesh* OwnerMesh = nullptr;  // the base mesh whose mesh objects the skeleton deforms
+  // The joints between bones where the model file gives them (URDF), in the file's order;
+  // empty otherwise. Not archived; cleared with the skeleton.
+  std::vector<TSkeletonJoint> Joints;
 
   TSkeletonRootBoneList& RootBoneList() { return *rootBones_; }
   const TSkeletonRootBoneList& RootBoneList() const { return *rootBones_; }

@@ -143,7 +143,18 @@ TFormQMTR001::TFormQMTR001(const TFormOptions& options, QWidget* parent) : QWidg
   Guarded([this] { FormCreate(); });
   FModelLoader = std::make_unique<TModelLoader>(*this);
   // The panel names the motors as the map in use does.
-  const auto describeByMap = [this](int motor) { return QString::fromStdString(FModelLoader->MotorMap()[motor].Description); };
+  // A robot's joint motor shows its joint's position too, in degrees (or metres when it slides).
+  const auto describeByMap = [this](int motor) {
+    const TMappedMotor& mapped = FModelLoader->MotorMap()[motor];
+    QString text = QString::fromStdString(mapped.Description);
+    const auto& joints = Actor1->MeshSkeleton().Joints;
+    if (mapped.JointIndex >= 0 && static_cast<std::size_t>(mapped.JointIndex) < joints.size()) {
+      const double value = joints[static_cast<std::size_t>(mapped.JointIndex)].Value;
+      text += mapped.JointSlides ? QStringLiteral(": %1 m").arg(QLocale().toString(value, 'f', 3))
+                                 : QStringLiteral(": %1°").arg(QLocale().toString(value * 180 / 3.14159265358979323846, 'f', 1));
+    }
+    return text;
+  };
   MotorPanel->SetDescriptions(describeByMap);
   AnimationBar = new TAnimationBar(*this, *Panel2, options.AnimationBar);
   BoneList = new TBoneList(*Panel1, *SpinEdit1, Actor1->MeshSkeleton());
@@ -153,6 +164,10 @@ TFormQMTR001::TFormQMTR001(const TFormOptions& options, QWidget* parent) : QWidg
     AnimationBar->ModelChanged();
     BoneList->Refill();
   };
+  AddCommandListener([this, describeByMap](std::int32_t motor, std::int32_t) {
+    if (motor >= 0 && motor < cMotorCount && FModelLoader->MotorMap()[motor].JointIndex >= 0)
+      MotorPanel->SetDescriptions(describeByMap);
+  });
 
   Timer1->start();
   FCadencerTimer->start(std::max(GLCadencer1.SleepLength, 0)); // every step waits SleepLength first

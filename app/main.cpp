@@ -31,6 +31,7 @@
 #include "Platform/HeapSettings.h"
 #include "Recorder.h"
 #include "MotorMapFile.h"
+#include "ModelImport.h"
 #include "OpenGLDriverPreload.h"
 #include "OutputFile.h"
 #include "TolvayVersion.h"
@@ -107,19 +108,22 @@ Options:
     --overwrite             remove the frames already in DIR first
     --max-frames N          render up to N frames (default 10000000); a
                             longer recording is refused before it starts
-  --model FILE              show the SMD or glsm model FILE instead of the
-                            figure; its textures are read from its folder
+  --model FILE              show the model FILE instead of the figure: SMD,
+                            glsm, a URDF robot (.urdf) or a glTF 2.0 character
+                            (.gltf, .glb); its textures are read from its folder
   --add FILE                add an animation file to the model (repeatable)
   --motor-map MAP           drive the model through the motor map MAP (JSON;
                             see --print-motors); without one the figure's table
                             drives joints by bone number and the position
   --print-motors            write the figure's motor map as JSON and exit; with
-                            --model, a starter map for that model: each of its
-                            bones (by name, depth first) about x, y and z with
-                            factor 1, then the position motors X, Y and Z.
-                            For a model other than the figure, value 127 is the
-                            bone's angle in the model's first frame (its rest
-                            pose) and a motor turns the bone from there
+                            --model, a starter map for that model: for a URDF
+                            robot one motor per movable joint, in file order;
+                            otherwise each of its bones (by name, depth first)
+                            about x, y and z with factor 1, then the position
+                            motors X, Y and Z. For a model other than the
+                            figure, value 127 is the bone's angle in the
+                            model's first frame (its rest pose) and a motor
+                            turns the bone from there
   --animation-bar           show the animation bar also for the figure (a
                             model given with --model always has it): the
                             animations by name, play/pause, a timeline, the
@@ -129,6 +133,9 @@ Options:
                             motor commands turn the driven bones on top of it
   --animation-frame N       with --play-animation: show frame N (from 0) of it,
                             paused
+  --package-path DIR        look for a URDF's package://NAME/... meshes in
+                            DIR/NAME (repeatable; by default the folders above
+                            the URDF file)
   --stats                   print timings to standard output: when the first
                             frame is drawn, every 10000th motor command, the CPU
                             time per frame every 100 frames, each command to
@@ -228,7 +235,8 @@ TOptions ParseArguments(int argc, char** argv)
                      valued(QStringLiteral("device-number")), valued(QStringLiteral("udp")), flag(QStringLiteral("motors")),
                      valued(QStringLiteral("record")), valued(QStringLiteral("play")), valued(QStringLiteral("frames")),
                      valued(QStringLiteral("video")), valued(QStringLiteral("contact-sheet")), valued(QStringLiteral("fps")),
-                     valued(QStringLiteral("size")), flag(QStringLiteral("overwrite")), valued(QStringLiteral("max-frames"))});
+                     valued(QStringLiteral("size")), flag(QStringLiteral("overwrite")), valued(QStringLiteral("max-frames")),
+                     valued(QStringLiteral("package-path"))});
   QStringList arguments;
   for (int i = 0; i < argc; ++i)
     arguments << QString::fromLocal8Bit(argv[i]);
@@ -264,6 +272,8 @@ TOptions ParseArguments(int argc, char** argv)
   if (has("motor-map"))
     options.Model.MotorMap = PathOption(text("motor-map").constData());
   options.PrintMotors = has("print-motors");
+  for (const QString& folder : parser.values(QStringLiteral("package-path")))
+    ModelImportSettings().PackagePaths.push_back(AbsolutePath(folder.toLocal8Bit().constData()).string());
   options.Form.AnimationBar = has("animation-bar");
   if (has("play-animation"))
     options.PlayAnimation = text("play-animation").toStdString();

@@ -1,6 +1,8 @@
 #include "Figure/MotorMap.h"
 
+#include <algorithm>
 #include <charconv>
+#include <numbers>
 #include <cmath>
 #include <string_view>
 
@@ -66,6 +68,8 @@ float TurnedFrom(float angle, int factor, std::int32_t value) {
 
 std::string PositionDescription(int axis) { return std::string("position ") + cPositionNames[static_cast<std::size_t>(axis)]; }
 
+double DefaultMetresPerStep(const TSkeletonJoint& joint);
+
 // Checks one row whose motor number is known; the failures name the file and the motor.
 class TRowReader {
 public:
@@ -73,8 +77,9 @@ public:
       : FFileName(fileName), FMotor(motor), FRow(row), FSkeleton(skeleton) {}
 
   TMappedMotor Read() {
-    static constexpr std::array<std::string_view, 12> keys = {"motor", "bone", "axis", "factor", "position", "unitsPerStep",
-                                                              "face", "description", "neutral", "range", "min", "max"};
+    static constexpr std::array<std::string_view, 14> keys = {"motor", "bone", "axis", "factor", "position", "unitsPerStep",
+                                                              "face", "description", "neutral", "range", "min", "max",
+                                                              "joint", "metresPerStep"};
     for (const TMapField& field : FRow) {
       bool known = false;
       for (std::string_view key : keys) known = known || field.Key == key;
@@ -83,16 +88,19 @@ public:
     const TMapValue* bone = Field("bone");
     const TMapValue* position = Field("position");
     const TMapValue* face = Field("face");
-    if ((bone != nullptr) + (position != nullptr) + (face != nullptr) > 1)
-      Fail("drives more than one of bone, position and face");
-    if (bone == nullptr) {
-      for (const char* key : {"axis", "factor"})
-        if (Field(key) != nullptr) Fail(std::string("\"") + key + "\" goes with a bone only");
-    }
+    const TMapValue* joint = Field("joint");
+    if ((bone != nullptr) + (position != nullptr) + (face != nullptr) + (joint != nullptr) > 1)
+      Fail(joint != nullptr ? "drives more than one of bone, joint, position and face"
+                            : "drives more than one of bone, position and face");
+    if (bone == nullptr && Field("axis") != nullptr) Fail("\"axis\" goes with a bone only");
+    if (bone == nullptr && joint == nullptr && Field("factor") != nullptr) Fail("\"factor\" goes with a bone only");
+    if (joint == nullptr && Field("metresPerStep") != nullptr) Fail("\"metresPerStep\" goes with a prismatic joint only");
     if (position == nullptr && Field("unitsPerStep") != nullptr) Fail("\"unitsPerStep\" goes with a position only");
 
     TMappedMotor motor;
-    if (bone != nullptr)
+    if (joint != nullptr)
+      ReadModelJoint(*joint, motor);
+    else if (bone != nullptr)
       ReadJoint(*bone, motor);
     else if (position != nullptr)
       ReadPosition(*position, motor);
@@ -143,6 +151,38 @@ private:
     motor.Description = JointDescription(bone.Text, component);
   }
 
+  void ReadModelJoint(const TMapValue& joint, TMappedMotor& motor) {
+    if (joint.Kind != TMapValue::mvText) Fail("bad joint name " + Shown(joint) + " (text)");
+    const auto& joints = FSkeleton.Joints;
+    const auto found = std::find_if(joints.begin(), joints.end(), [&](const TSkeletonJoint& j) { return j.Name == joint.Text; });
+    if (found == joints.end()) Fail("unknown joint name \"" + joint.Text + "\"");
+    if (!IsDrivenJoint(*found))
+      Fail("joint \"" + joint.Text + "\" cannot be driven (" + (found->Mimic >= 0 ? "it mimics another joint" : std::string(JointTypeName(found->Type))) + ")");
+    double factor = 1;
+    if (const TMapValue* given = Field("factor")) {
+      if (given->Kind != TMapValue::mvNumber || !std::isfinite(given->Number) || given->Number == 0 || std::abs(given->Number) > 100)
+        Fail("bad factor " + Shown(*given) + " (a number from -100 to 100 other than 0)");
+      factor = given->Number;
+    }
+    const TMapValue* metres = Field("metresPerStep");
+    if (found->Type == sjtPrismatic) {
+      double step = DefaultMetresPerStep(*found);
+      if (metres != nullptr) {
+        if (metres->Kind != TMapValue::mvNumber || !std::isfinite(metres->Number) || std::abs(metres->Number) > 1000)
+          Fail("bad metres per step " + Shown(*metres) + " (a number from -1000 to 1000)");
+        step = metres->Number;
+      }
+      motor.JointStep = step * factor;
+      motor.JointSlides = true;
+    } else {
+      if (metres != nullptr) Fail("\"metresPerStep\" goes with a prismatic joint only");
+      motor.JointStep = std::numbers::pi / 2 / 128 * factor;
+    }
+    motor.JointIndex = static_cast<int>(found - joints.begin());
+    motor.JointName = joint.Text;
+    motor.Description = "joint " + joint.Text;
+  }
+
   void ReadPosition(const TMapValue& position, TMappedMotor& motor) {
     const int axis = AxisOf(position);
     if (axis < 0) Fail("bad axis " + Shown(position) + " (x, y or z)");
@@ -189,6 +229,12 @@ private:
   const TMapRow& FRow;
   TSkeleton& FSkeleton;
 };
+
+// A prismatic joint's default travel: its larger limit in 128 steps, or a millimetre a step.
+double DefaultMetresPerStep(const TSkeletonJoint& joint) {
+  const double reach = std::max(std::abs(joint.Lower), std::abs(joint.Upper));
+  return joint.HasLimits && reach > 0 && std::isfinite(reach) ? reach / 128 : 0.001;
+}
 
 [[noreturn]] void FailEntry(const std::string& fileName, std::size_t entry, const std::string& what) {
   EMotorMapError error(fileName + ": entry " + std::to_string(entry) + ": " + what);
@@ -297,6 +343,23 @@ TMotorMap StarterMotorMap(const TSkeleton& skeleton) {
   return map;
 }
 
+TMotorMap ModelMotorMapFor(const TSkeleton& skeleton) {
+  if (skeleton.Joints.empty()) return TableMotorMapFor(skeleton);
+  TMotorMap map;
+  int motor = 0;
+  for (size_t j = 0; j < skeleton.Joints.size() && motor < cMapMotorCount; ++j) {
+    const TSkeletonJoint& joint = skeleton.Joints[j];
+    if (!IsDrivenJoint(joint)) continue;
+    TMappedMotor& mapped = map[motor++];
+    mapped.JointIndex = static_cast<int>(j);
+    mapped.JointName = joint.Name;
+    mapped.JointStep = joint.Type == sjtPrismatic ? DefaultMetresPerStep(joint) : std::numbers::pi / 2 / 128;
+    mapped.JointSlides = joint.Type == sjtPrismatic;
+    mapped.Description = "joint " + joint.Name;
+  }
+  return map;
+}
+
 void PoseWithMotors(TSkeleton& skeleton, const TSkeletonFrame& frame, const TMotorMap& map,
                     const std::array<std::optional<std::int32_t>, cMapMotorCount>& values) {
   skeleton.SetCurrentPoseFrom(frame);
@@ -311,6 +374,10 @@ void PoseWithMotors(TSkeleton& skeleton, const TSkeletonFrame& frame, const TMot
   }
   pose.InvalidateLocalMatrices();
   skeleton.ApplyPoseToMeshes(true);
+}
+
+double MotorValueToJointValue(const TMappedMotor& motor, std::int32_t value) {
+  return motor.JointStep * static_cast<double>(static_cast<std::int64_t>(value) - 127);
 }
 
 TMotorMap ResolveMotorMap(const std::string& fileName, const std::vector<TMapRow>& rows, TSkeleton& skeleton) {
@@ -348,10 +415,19 @@ std::string MotorMapJson(const TMotorMap& map) {
   for (int motor = 0; motor < cMapMotorCount; ++motor) {
     const TMappedMotor& mapped = map[motor];
     const TMotorEntry& row = mapped.Row;
-    if (row.Action == maNone) continue;
+    if (row.Action == maNone && mapped.JointIndex < 0) continue;
     out += separator;
     separator = ",\n";
     out += "    {\"motor\": " + std::to_string(motor);
+    if (mapped.JointIndex >= 0) {
+      // The step is written as the factor (revolute) or the metres per step (prismatic).
+      out += ", \"joint\": ";
+      AppendJsonString(out, mapped.JointName);
+      if (mapped.JointSlides)
+        out += ", \"metresPerStep\": " + NumberText(mapped.JointStep);
+      else if (mapped.JointStep != std::numbers::pi / 2 / 128)
+        out += ", \"factor\": " + NumberText(mapped.JointStep / (std::numbers::pi / 2 / 128));
+    }
     switch (row.Action) {
       case maNone: break;
       case maJoint:
@@ -392,6 +468,10 @@ float MotorValueToPosition(std::int32_t value, double unitsPerStep) {
 void HandleMotorCommand(const TMotorMap& map, std::uint32_t motor, std::int32_t value, TMotorTarget& target) {
   const TMappedMotor* mapped = map.Find(motor);
   if (mapped == nullptr) return;
+  if (mapped->JointIndex >= 0) {
+    SetJointValue(target.MotorSkeleton(), mapped->JointIndex, MotorValueToJointValue(*mapped, value));
+    return;
+  }
   const TMotorEntry& row = mapped->Row;
   switch (row.Action) {
     case maNone: break;

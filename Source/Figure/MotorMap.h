@@ -40,9 +40,11 @@ struct TMapField {
 
 // One motor's row as written in the file, not yet checked: its fields in any order.
 // Keys: "motor" (0..254), at most one of "bone" (with "axis" x/y/z and an optional "factor"
-// −2, −1, 1 or 2, default 1), "position" (x/y/z, with an optional "unitsPerStep", default 2)
-// and "face" (eye, mouth, pupilX, pupilY); an optional "description"; optional "neutral",
-// "range", "min" and "max" (µs, the servo port's calibration). A row with none of bone,
+// −2, −1, 1 or 2, default 1), "joint" (a joint of the model file, with an optional "factor",
+// a number from −100 to 100 other than 0, and for a prismatic joint an optional
+// "metresPerStep"), "position" (x/y/z, with an optional "unitsPerStep", default 2) and "face"
+// (eye, mouth, pupilX, pupilY); an optional "description"; optional "neutral", "range", "min"
+// and "max" (µs, the servo port's calibration). A row with none of bone, joint,
 // position and face drives nothing.
 using TMapRow = std::vector<TMapField>;
 
@@ -58,6 +60,13 @@ struct TMappedMotor {
   std::string Description;  // plain words for people ("bone arm, about z", "mouth", "unused")
   float RestAngle = 0;      // maJoint on a rest-relative map: the bone's angle about Component at rest, radians
   TServoCalibration Calibration;  // how the servo port's pulse widths reach this motor
+  // A joint of the model file (URDF) instead of Row: its index in the skeleton's Joints (-1:
+  // none), its name, and its travel per value step from 127 (radians, or metres for a
+  // prismatic joint; the factor included).
+  int JointIndex = -1;
+  std::string JointName;
+  double JointStep = 0;
+  bool JointSlides = false;  // prismatic: JointStep is in metres
 };
 
 class TMotorMap {
@@ -100,6 +109,12 @@ TMotorMap StarterMotorMap(const TSkeleton& skeleton);
 // re-skins the meshes. For an animation that plays under motor commands.
 void PoseWithMotors(TSkeleton& skeleton, const TSkeletonFrame& frame, const TMotorMap& map,
                     const std::array<std::optional<std::int32_t>, cMapMotorCount>& values);
+// One motor per driven joint of the skeleton (revolute, continuous, prismatic; not mimics), in
+// the file's order from motor 0, factor 1; the table's map when the skeleton has no joints.
+TMotorMap ModelMotorMapFor(const TSkeleton& skeleton);
+
+// The joint value a motor value asks for: (v − 127) × JointStep (limits are applied by the joint).
+double MotorValueToJointValue(const TMappedMotor& motor, std::int32_t value);
 
 // Checks the rows of map file `fileName` and resolves bone names in the skeleton (the first bone
 // of that name, depth first). Raises EMotorMapError "FILE: motor N: what is wrong" (or

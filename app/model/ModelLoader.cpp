@@ -25,6 +25,7 @@
 #include "Actor.h"
 #include "ErrorBar.h"
 #include "GLFileSMD.h"
+#include "ModelImport.h"
 #include "MotorMapFile.h"
 #include "Platform/Bitmap.h"
 #include "Platform/Errors.h"
@@ -50,7 +51,8 @@ private:
 bool IsModelFile(const QString& path)
 {
   const QString suffix = QFileInfo(path).suffix().toLower();
-  return suffix == QLatin1String("smd") || suffix == QLatin1String("glsm");
+  return suffix == QLatin1String("smd") || suffix == QLatin1String("glsm") || suffix == QLatin1String("urdf") ||
+         suffix == QLatin1String("gltf") || suffix == QLatin1String("glb");
 }
 
 bool IsMapFile(const QString& path) { return QFileInfo(path).suffix().toLower() == QLatin1String("json"); }
@@ -265,7 +267,7 @@ void TModelLoader::LoadOrThrow(const TModelFiles& files)
       }
     }
     map = files.MotorMap.isEmpty()
-              ? TableMotorMapFor(trial.MeshSkeleton())
+              ? ModelMotorMapFor(trial.MeshSkeleton())
               : ReadMotorMapFile(files.MotorMap, QString::fromStdString(name(files.MotorMap)), trial.MeshSkeleton());
     // A user's model rests in its own first frame: motor 127 keeps a bone there.
     if (trial.MeshSkeleton().PoseFrames().Count() > 0)
@@ -284,7 +286,20 @@ void TModelLoader::LoadOrThrow(const TModelFiles& files)
     actor.SetMaterialLibrary(library.get());
     FLibrary = std::move(library);
     FForm.SceneViewer1->doneCurrent();
-    readTexts(actor);
+    {
+      // From the model's folder again: a robot's meshes and a glTF file's buffers are read
+      // anew. The trial load has named what it left out (a robot's missing mesh).
+      const TWorkingDirectory here(QFileInfo(files.Model).absolutePath());
+      auto& settings = ModelImportSettings();
+      const auto warn = std::exchange(settings.OnWarning, [](const std::string&) {});
+      try {
+        readTexts(actor);
+      } catch (...) {
+        settings.OnWarning = warn;
+        throw;
+      }
+      settings.OnWarning = warn;
+    }
     actor.AnimationMode = aamNone;
   }
   FMotorMap = std::move(map);
@@ -409,7 +424,7 @@ void TModelLoader::ReloadWhenChanged()
 void TModelLoader::OpenDialog()
 {
   const QString path = QFileDialog::getOpenFileName(&FForm, QStringLiteral("Open a model"), QFileInfo(FFiles.Model).absolutePath(),
-                                                    QStringLiteral("Models (*.smd *.glsm);;Motor maps (*.json)"));
+                                                    QStringLiteral("Models (*.smd *.glsm *.urdf *.gltf *.glb);;Motor maps (*.json)"));
   if (!path.isEmpty())
     OpenDropped({path});
 }

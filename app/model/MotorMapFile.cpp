@@ -77,7 +77,8 @@ std::string StarterMotorMapJson(const QString& path)
   TViewerActor model;
   model.Lenient = true;
   model.LoadModelFile(path.toStdString());
-  return MotorMapJson(StarterMotorMap(model.MeshSkeleton()));
+  const TSkeleton& skeleton = model.MeshSkeleton();
+  return MotorMapJson(skeleton.Joints.empty() ? StarterMotorMap(skeleton) : ModelMotorMapFor(skeleton));
 }
 
 std::string BuiltInMotorMapJson()
@@ -87,3 +88,4 @@ std::string BuiltInMotorMapJson()
   figure.LoadModelStream("quodril.smd", stream);
   return MotorMapJson(BuiltInMotorMap(figure.MeshSkeleton()));
 }
+

@@ -21,7 +21,7 @@ TMotorMap ReadMotorMapFile(const QString& path, const QString& name, TSkeleton& 
 // The built-in figure's map as JSON (MotorMapJson of BuiltInMotorMap over the embedded model).
 std::string BuiltInMotorMapJson();
 
-// A starter map for the model file at `path` (SMD read leniently, or glsm) as JSON: its bones by
-// name, each about x, y and z, then the position motors (StarterMotorMap). Raises the model's
-// read error.
+// A starter map for the model file at `path` as JSON: for a robot with joints (URDF) one motor
+// per movable joint in the file's order (ModelMotorMapFor); otherwise its bones by name, each
+// about x, y and z, then the position motors (StarterMotorMap). Raises the model's read error.
 std::string StarterMotorMapJson(const QString& path);

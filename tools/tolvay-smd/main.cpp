@@ -19,6 +19,7 @@
 #include "Figure/MotorTable.h"
 #include "GLFileSMD.h"
 #include "MeshObject.h"
+#include "ModelFormats.h"
 #include "Platform/Errors.h"
 #include "Platform/FileStream.h"
 #include "Platform/HeapSettings.h"
@@ -42,7 +43,10 @@ constexpr const char* HelpText =
 Reads models the way the tolvay viewer reads its figure: the first file is loaded
 into an actor, every further file is added to it (an animation text appends its
 frames, a model text a further mesh). The format follows each file's extension:
-.smd (SMD text) or .glsm (the native mesh archive, mesh objects only).
+.smd (SMD text), .glsm (the native mesh archive, mesh objects only), .urdf (a
+robot: links as bones, its joints listed by info and driven by pose) or .gltf /
+.glb (glTF 2.0: skinned meshes, textures, animations sampled at 30 frames/s).
+A URDF's package:// meshes are looked for in the folders above it.
 
 Commands:
   info      print the bones, frames, mesh objects with their vertex counts, face
@@ -54,7 +58,10 @@ Commands:
             motor table (joint motors turn a bone of the current pose and re-skin
             the mesh; position and face motors change nothing here), then print
             one line per vertex of each skinned mesh object, in vertex order:
-            "x y z nx ny nz", each number as printf's %.9g
+            "x y z nx ny nz", each number as printf's %.9g. A URDF robot's
+            motors are its movable joints in the file's order from motor 0
+            (127 the joint's zero, 1/128 of 90 degrees or of the joint's
+            larger limit per step)
   check     read each SMD text strictly and leniently, on its own (an animation
             with its own node list), and print one line per file:
             "FILE: ok", "FILE: ok (lenient only: LINE: message)" when only the
@@ -66,7 +73,9 @@ Commands:
             When both readings fail, both errors are printed, each
             marked with its reading: the lenient one first when the
             strict one fails in the header. Exits with 0 only when every
-            file reads strictly
+            file reads strictly. URDF and glTF files are read once: "FILE: ok"
+            and a "FILE:LINE: warning: ..." line for each part left out (a mesh
+            not found), or the error
 
 Options:
   --json                  info: print one JSON object instead of text:
@@ -323,7 +332,7 @@ std::string Info(const TGLActor& actor, bool json) {
       out += std::string(a > 0 ? "," : "") + "{\"name\":" + JsonString(animations[a].Name) +
              ",\"start\":" + std::to_string(animations[a].StartFrame()) +
              ",\"end\":" + std::to_string(animations[a].EndFrame()) + "}";
-    out += "]}\n";
+    out += "]" + JointsInfo(actor.MeshSkeleton(), true) + "}\n";
     return out;
   }
   out += "bones: " + std::to_string(bones) + "\n";
@@ -342,11 +351,14 @@ std::string Info(const TGLActor& actor, bool json) {
   for (int a = 0; a < animations.Count(); ++a)
     out += "  \"" + animations[a].Name + "\": frames " + std::to_string(animations[a].StartFrame()) + " to " +
            std::to_string(animations[a].EndFrame()) + "\n";
-  return out;
+  return out + JointsInfo(actor.MeshSkeleton(), false);
 }
 
 std::string Pose(TToolActor& actor, const std::vector<TMotorCommand>& motors) {
-  for (const TMotorCommand& command : motors) ApplyJointMotor(actor.MeshSkeleton(), command.Motor, command.Value);
+  std::vector<std::pair<std::uint32_t, std::int32_t>> commands;
+  for (const TMotorCommand& command : motors) commands.emplace_back(command.Motor, command.Value);
+  if (!PoseJoints(actor, commands))
+    for (const TMotorCommand& command : motors) ApplyJointMotor(actor.MeshSkeleton(), command.Motor, command.Value);
   std::string out;
   char line[160];
   for (const TMeshObject* object : MeshObjects(actor)) {
@@ -452,6 +464,7 @@ struct TCheckResult {
 
 // One report line per file (two when both readings fail differently) and its warnings.
 TCheckResult Check(const std::string& file, std::uint64_t maxFrameBytes, std::string& out) {
+  if (IsRobotOrCharacterFile(file)) return {CheckModelFile(file, out), 0};
   const TCheckRead strict = ReadForCheck(file, false, maxFrameBytes);
   const TCheckRead lenient = strict.Ok ? TCheckRead{} : ReadForCheck(file, true, maxFrameBytes);
   const std::string located = strict.Line > 0 ? std::to_string(strict.Line) + ": " + strict.Error : strict.Error;

@@ -1,0 +1,815 @@
+#include "GLFileGLTF.h"
+
+// tinygltf is compiled here from its header: Debian 12's libtinygltf.so was built from an older
+// header whose TinyGLTF class lacks two members of the installed one, so calls into the shared
+// library write past the object. Pictures are decoded by DecodePicture, not by stb.
+#define TINYGLTF_IMPLEMENTATION
+#define TINYGLTF_NO_STB_IMAGE
+#define TINYGLTF_NO_STB_IMAGE_WRITE
+#include <tiny_gltf.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <optional>
+
+#include "Actor.h"
+#include "ActorAnimation.h"
+#include "BaseMesh.h"
+#include "ModelImport.h"
+#include "Platform/Bitmap.h"
+#include "Skeleton.h"
+#include "SkeletonBone.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const bool registered = [] {
+  RegisterMeshFileFormat<TGLGLTFVectorFile>("gltf", "glTF 2.0");
+  RegisterMeshFileFormat<TGLGLTFVectorFile>("glb", "glTF 2.0 binary");
+  return true;
+}();
+
+// A 4 x 4 matrix in double precision, column-major as glTF stores it: m[column * 4 + row].
+struct TMat4 {
+  std::array<double, 16> m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  double& at(int row, int column) { return m[static_cast<size_t>(column * 4 + row)]; }
+  double at(int row, int column) const { return m[static_cast<size_t>(column * 4 + row)]; }
+};
+
+TMat4 Multiply(const TMat4& a, const TMat4& b) {
+  TMat4 r;
+  for (int row = 0; row < 4; ++row)
+    for (int column = 0; column < 4; ++column) {
+      double sum = 0;
+      for (int k = 0; k < 4; ++k) sum += a.at(row, k) * b.at(k, column);
+      r.at(row, column) = sum;
+    }
+  return r;
+}
+
+TVector3d TransformPoint(const TMat4& a, const TVector3d& v) {
+  TVector3d r;
+  for (int row = 0; row < 3; ++row) r[static_cast<size_t>(row)] = a.at(row, 0) * v[0] + a.at(row, 1) * v[1] + a.at(row, 2) * v[2] + a.at(row, 3);
+  return r;
+}
+
+TVector3d TransformDirection(const TMat4& a, const TVector3d& v) {
+  TVector3d r;
+  for (int row = 0; row < 3; ++row) r[static_cast<size_t>(row)] = a.at(row, 0) * v[0] + a.at(row, 1) * v[1] + a.at(row, 2) * v[2];
+  return r;
+}
+
+// Translation, rotation (unit quaternion x, y, z, w) and scale of a node.
+struct TTRS {
+  TVector3d t{0, 0, 0};
+  std::array<double, 4> r{0, 0, 0, 1};
+  TVector3d s{1, 1, 1};
+};
+
+TMat4 Compose(const TTRS& trs) {
+  const TRotation3d rotation = RotationFromQuaternion(trs.r[0], trs.r[1], trs.r[2], trs.r[3]);
+  TMat4 m;
+  for (int row = 0; row < 3; ++row)
+    for (int column = 0; column < 3; ++column)
+      m.at(row, column) = rotation[static_cast<size_t>(row)][static_cast<size_t>(column)] * trs.s[static_cast<size_t>(column)];
+  for (int row = 0; row < 3; ++row) m.at(row, 3) = trs.t[static_cast<size_t>(row)];
+  return m;
+}
+
+// The rotation part of a matrix with its scale and shear taken out (Gram-Schmidt on the
+// columns; a mirrored matrix keeps a proper rotation by turning the last column round).
+TRotation3d RotationOf(const TMat4& m) {
+  TVector3d c[3];
+  for (int k = 0; k < 3; ++k) c[k] = {m.at(0, k), m.at(1, k), m.at(2, k)};
+  auto normalise = [](TVector3d& v) {
+    const double length = std::hypot(v[0], v[1], v[2]);
+    if (length > 0 && std::isfinite(length))
+      for (double& x : v) x /= length;
+  };
+  auto dot = [](const TVector3d& a, const TVector3d& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+  normalise(c[0]);
+  for (int k = 0; k < 3; ++k) c[1][k] -= dot(c[0], c[1]) * c[0][k];
+  normalise(c[1]);
+  c[2] = {c[0][1] * c[1][2] - c[0][2] * c[1][1], c[0][2] * c[1][0] - c[0][0] * c[1][2], c[0][0] * c[1][1] - c[0][1] * c[1][0]};
+  TRotation3d r;
+  for (int row = 0; row < 3; ++row)
+    for (int column = 0; column < 3; ++column) r[static_cast<size_t>(row)][static_cast<size_t>(column)] = c[column][static_cast<size_t>(row)];
+  return r;
+}
+
+// A rigid transform (rotation and translation) as a matrix.
+TMat4 Rigid(const TRotation3d& r, const TVector3d& t) {
+  TMat4 m;
+  for (int row = 0; row < 3; ++row) {
+    for (int column = 0; column < 3; ++column) m.at(row, column) = r[static_cast<size_t>(row)][static_cast<size_t>(column)];
+    m.at(row, 3) = t[static_cast<size_t>(row)];
+  }
+  return m;
+}
+
+TMat4 InvertRigid(const TMat4& m) {
+  TMat4 r;
+  for (int row = 0; row < 3; ++row)
+    for (int column = 0; column < 3; ++column) r.at(row, column) = m.at(column, row);
+  for (int row = 0; row < 3; ++row) r.at(row, 3) = -(r.at(row, 0) * m.at(0, 3) + r.at(row, 1) * m.at(1, 3) + r.at(row, 2) * m.at(2, 3));
+  return r;
+}
+
+// General inverse by cofactors; false for a singular matrix.
+bool Invert(const TMat4& a, TMat4& result) {
+  const auto& m = a.m;
+  std::array<double, 16> inv{};
+  inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] + m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
+  inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14] - m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
+  inv[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] + m[8] * m[7] * m[13] + m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
+  inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] - m[8] * m[6] * m[13] - m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
+  inv[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] - m[9] * m[3] * m[14] - m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
+  inv[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] + m[8] * m[3] * m[14] + m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
+  inv[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] - m[8] * m[3] * m[13] - m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
+  inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13] + m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
+  inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] + m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
+  inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] - m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
+  inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] + m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
+  inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] - m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
+  inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] - m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
+  inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] + m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
+  inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] - m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
+  inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] + m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+  const double det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
+  if (!(std::abs(det) > 1e-300) || !std::isfinite(det)) return false;
+  for (size_t i = 0; i < 16; ++i) result.m[i] = inv[i] / det;
+  return true;
+}
+
+std::array<double, 4> Slerp(std::array<double, 4> a, std::array<double, 4> b, double t) {
+  double cosine = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
+  if (cosine < 0) {
+    cosine = -cosine;
+    for (double& x : b) x = -x;
+  }
+  double wa = 1 - t, wb = t;
+  if (cosine < 0.9995) {
+    const double angle = std::acos(std::clamp(cosine, -1.0, 1.0)), sine = std::sin(angle);
+    wa = std::sin((1 - t) * angle) / sine;
+    wb = std::sin(t * angle) / sine;
+  }
+  std::array<double, 4> r;
+  for (size_t i = 0; i < 4; ++i) r[i] = wa * a[i] + wb * b[i];
+  const double length = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2] + r[3] * r[3]);
+  if (length > 0)
+    for (double& x : r) x /= length;
+  return r;
+}
+
+// glTF is y-up; SMD and URDF models, and so the viewer, are z-up: the whole scene is turned
+// 90 degrees about x, (x, y, z) -> (x, −z, y).
+TMat4 ZUp() {
+  TMat4 m;
+  m.at(1, 1) = 0, m.at(1, 2) = -1, m.at(2, 1) = 1, m.at(2, 2) = 0;
+  return m;
+}
+
+class TGLTFReader {
+public:
+  TGLTFReader(TGLGLTFVectorFile& file) : file_(file), mesh_(*file.OwnerMesh()), name_(file.SourceName) {}
+
+  void Read(std::istream& stream) {
+    const std::string bytes = ReadWholeStream(stream, name_, ModelImportSettings().MaxFileBytes);
+    if (bytes.size() > 0xFFFFFFFFu) Fail("larger than 4 GiB");
+    tinygltf::TinyGLTF loader;
+    loader.SetImageLoader(&TGLTFReader::DecodeImage, this);
+    // Files beside the model (buffers, pictures), each within the size limit.
+    tinygltf::FsCallbacks files{};
+    files.FileExists = [](const std::string& path, void*) {
+      std::error_code error;
+      return fs::is_regular_file(path, error);
+    };
+    files.ExpandFilePath = [](const std::string& path, void*) { return path; };
+    files.ReadWholeFile = [](std::vector<unsigned char>* out, std::string* error, const std::string& path, void*) {
+      std::ifstream file(path, std::ios::binary);
+      std::error_code sizeError;
+      const auto size = fs::file_size(path, sizeError);
+      if (!file || sizeError) {
+        if (error != nullptr) *error += "cannot read " + path + "\n";
+        return false;
+      }
+      if (size > ModelImportSettings().MaxFileBytes) {
+        if (error != nullptr) *error += path + " is larger than " + std::to_string(ModelImportSettings().MaxFileBytes) + " bytes\n";
+        return false;
+      }
+      out->resize(static_cast<size_t>(size));
+      file.read(reinterpret_cast<char*>(out->data()), static_cast<std::streamsize>(out->size()));
+      out->resize(static_cast<size_t>(file.gcount()));
+      return true;
+    };
+    files.WriteWholeFile = [](std::string* error, const std::string&, const std::vector<unsigned char>&, void*) {
+      if (error != nullptr) *error += "writing is not supported\n";
+      return false;
+    };
+    loader.SetFsCallbacks(files);
+    std::string error, warning;
+    std::string folder = fs::path(name_).parent_path().string();
+    if (folder.empty()) folder = ".";  // tinygltf looks in no folder at all for an empty one
+    const bool binary = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
+    bool ok = false;
+    try {
+      ok = binary ? loader.LoadBinaryFromMemory(&model_, &error, &warning,
+                                                         reinterpret_cast<const unsigned char*>(bytes.data()),
+                                                         static_cast<unsigned>(bytes.size()), folder)
+                           : loader.LoadASCIIFromString(&model_, &error, &warning, bytes.data(),
+                                                        static_cast<unsigned>(bytes.size()), folder);
+    } catch (const std::exception& failure) {
+      error = failure.what();
+    }
+    if (!ok) Fail(Trimmed(error.empty() ? warning : error));
+    for (size_t start = 0; start < warning.size();) {
+      const size_t end = std::min(warning.find('\n', start), warning.size());
+      if (end > start) ReportModelWarning(name_ + ": " + warning.substr(start, end - start));
+      start = end + 1;
+    }
+    TSkeleton& skeleton = mesh_.MeshSkeleton();
+    if (skeleton.RootBoneList().Count() > 0 || skeleton.PoseFrames().Count() > 0)
+      Fail("a glTF file cannot be added to a model that has bones");
+    BuildSkeleton();
+    BuildMeshes();
+    BuildAnimations();
+  }
+
+private:
+  [[noreturn]] void Fail(const std::string& message) const { FailModel(name_, 0, message); }
+
+  static std::string Trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text.empty() ? std::string("not a glTF file") : text;
+  }
+
+  // Pictures are decoded here (PNG, JPEG, BMP) to RGBA; one that cannot be leaves the image
+  // empty, and its faces are drawn untextured.
+  static bool DecodeImage(tinygltf::Image* image, const int index, std::string* error, std::string* warning, int, int,
+                          const unsigned char* bytes, int size, void* reader) {
+    // tinygltf hands over a picture's buffer view without checking that it lies inside its
+    // buffer (the buffers and views are read by now).
+    const tinygltf::Model& model = static_cast<TGLTFReader*>(reader)->model_;
+    if (image->bufferView >= 0 && static_cast<size_t>(image->bufferView) < model.bufferViews.size()) {
+      const tinygltf::BufferView& view = model.bufferViews[static_cast<size_t>(image->bufferView)];
+      const size_t length = view.buffer >= 0 && static_cast<size_t>(view.buffer) < model.buffers.size()
+                                ? model.buffers[static_cast<size_t>(view.buffer)].data.size() : 0;
+      if (view.byteOffset > length || view.byteLength > length - view.byteOffset) {
+        if (error != nullptr) *error += "image " + std::to_string(index) + ": its buffer view reaches past its buffer";
+        return false;
+      }
+    }
+    try {
+      const TBitmap picture = DecodePicture({bytes, static_cast<size_t>(std::max(size, 0))});
+      image->width = picture.Width();
+      image->height = picture.Height();
+      image->component = 4;
+      image->bits = 8;
+      image->pixel_type = TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
+      image->image.assign(picture.Pixels().begin(), picture.Pixels().end());
+    } catch (const std::exception& error) {
+      if (warning != nullptr) *warning += "image " + std::to_string(index) + " cannot be decoded: " + error.what() + "\n";
+    }
+    return true;
+  }
+
+  // ---- Accessors, checked against their buffers
+
+  struct TView {
+    const unsigned char* data = nullptr;
+    size_t count = 0, stride = 0, components = 0;
+    int componentType = 0;
+    bool normalized = false;
+  };
+
+  TView View(int index, const char* what, std::initializer_list<int> types, std::initializer_list<int> componentTypes) const {
+    if (index < 0 || static_cast<size_t>(index) >= model_.accessors.size())
+      Fail(std::string(what) + ": accessor " + std::to_string(index) + " does not exist");
+    const tinygltf::Accessor& accessor = model_.accessors[static_cast<size_t>(index)];
+    const std::string name = std::string(what) + ": accessor " + std::to_string(index);
+    if (std::find(types.begin(), types.end(), accessor.type) == types.end()) Fail(name + " has the wrong type");
+    if (std::find(componentTypes.begin(), componentTypes.end(), accessor.componentType) == componentTypes.end())
+      Fail(name + " has the wrong component type");
+    if (accessor.sparse.isSparse) Fail(name + " is sparse, which is not read");
+    TView view;
+    view.count = accessor.count;
+    view.components = static_cast<size_t>(tinygltf::GetNumComponentsInType(static_cast<uint32_t>(accessor.type)));
+    view.componentType = accessor.componentType;
+    view.normalized = accessor.normalized;
+    const size_t element = view.components * static_cast<size_t>(tinygltf::GetComponentSizeInBytes(static_cast<uint32_t>(accessor.componentType)));
+    if (accessor.bufferView < 0 || static_cast<size_t>(accessor.bufferView) >= model_.bufferViews.size())
+      Fail(name + " has no buffer view");
+    const tinygltf::BufferView& bufferView = model_.bufferViews[static_cast<size_t>(accessor.bufferView)];
+    if (bufferView.buffer < 0 || static_cast<size_t>(bufferView.buffer) >= model_.buffers.size())
+      Fail(name + ": its buffer view names no buffer");
+    const std::vector<unsigned char>& buffer = model_.buffers[static_cast<size_t>(bufferView.buffer)].data;
+    view.stride = bufferView.byteStride != 0 ? bufferView.byteStride : element;
+    if (view.stride < element) Fail(name + ": stride smaller than an element");
+    // The whole range must lie inside the view and the view inside the buffer.
+    if (bufferView.byteOffset > buffer.size() || bufferView.byteLength > buffer.size() - bufferView.byteOffset)
+      Fail(name + ": its buffer view reaches past its buffer");
+    if (view.count > 0) {
+      if (accessor.byteOffset > bufferView.byteLength || element > bufferView.byteLength - accessor.byteOffset ||
+          view.count - 1 > (bufferView.byteLength - accessor.byteOffset - element) / view.stride)
+        Fail(name + " reaches past its buffer");
+    }
+    view.data = buffer.data() + bufferView.byteOffset + accessor.byteOffset;
+    return view;
+  }
+
+  static double Component(const TView& view, size_t index, size_t component) {
+    const unsigned char* p = view.data + index * view.stride;
+    switch (view.componentType) {
+      case TINYGLTF_COMPONENT_TYPE_FLOAT: {
+        float value;
+        std::memcpy(&value, p + component * 4, 4);
+        return value;
+      }
+      case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: {
+        const double value = p[component];
+        return view.normalized ? value / 255.0 : value;
+      }
+      case TINYGLTF_COMPONENT_TYPE_BYTE: {
+        const double value = static_cast<signed char>(p[component]);
+        return view.normalized ? std::max(value / 127.0, -1.0) : value;
+      }
+      case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
+        std::uint16_t value;
+        std::memcpy(&value, p + component * 2, 2);
+        return view.normalized ? value / 65535.0 : value;
+      }
+      case TINYGLTF_COMPONENT_TYPE_SHORT: {
+        std::int16_t value;
+        std::memcpy(&value, p + component * 2, 2);
+        return view.normalized ? std::max(value / 32767.0, -1.0) : value;
+      }
+      case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: {
+        std::uint32_t value;
+        std::memcpy(&value, p + component * 4, 4);
+        return value;
+      }
+      default: return 0;
+    }
+  }
+
+  // ---- Skeleton
+
+  void BuildSkeleton() {
+    if (model_.scenes.empty()) Fail("no scene");
+    const size_t scene = model_.defaultScene >= 0 && static_cast<size_t>(model_.defaultScene) < model_.scenes.size()
+                             ? static_cast<size_t>(model_.defaultScene) : 0;
+    boneOf_.assign(model_.nodes.size(), -1);
+    TSkeleton& skeleton = mesh_.MeshSkeleton();
+    // Depth first, each node before its children; a node met twice is an error (glTF nodes
+    // form a forest).
+    struct TStep {
+      int node;
+      TSkeletonBoneList* parent;
+      int parentBone;
+    };
+    std::vector<TStep> stack;
+    const auto& roots = model_.scenes[scene].nodes;
+    for (auto root = roots.rbegin(); root != roots.rend(); ++root) stack.push_back({*root, &skeleton.RootBoneList(), -1});
+    while (!stack.empty()) {
+      const TStep step = stack.back();
+      stack.pop_back();
+      if (step.node < 0 || static_cast<size_t>(step.node) >= model_.nodes.size())
+        Fail("node " + std::to_string(step.node) + " does not exist");
+      if (boneOf_[static_cast<size_t>(step.node)] >= 0)
+        Fail("node " + std::to_string(step.node) + " is reached twice: the nodes do not form a tree");
+      const tinygltf::Node& node = model_.nodes[static_cast<size_t>(step.node)];
+      auto* bone = new TSkeletonBone(step.parent);  // owned by the parent list
+      bone->Id = static_cast<int>(nodes_.size());
+      bone->Name = node.name.empty() ? "node " + std::to_string(step.node) : node.name;
+      boneOf_[static_cast<size_t>(step.node)] = bone->Id;
+      nodes_.push_back(step.node);
+      parentBone_.push_back(step.parentBone);
+      rest_.push_back(RestOf(node, step.node));
+      for (auto child = node.children.rbegin(); child != node.children.rend(); ++child)
+        stack.push_back({*child, bone, bone->Id});
+    }
+    skeleton.DropBoneIdCache();
+    if (nodes_.empty()) Fail("the scene has no nodes");
+
+    // The bind pose: joints where their inverse bind matrices put them.
+    std::vector<std::optional<TMat4>> bindWorld(nodes_.size());
+    for (size_t s = 0; s < model_.skins.size(); ++s) {
+      const tinygltf::Skin& skin = model_.skins[s];
+      std::vector<TMat4> inverses = InverseBindMatrices(skin, static_cast<int>(s));
+      for (size_t j = 0; j < skin.joints.size(); ++j) {
+        const int bone = BoneOfNode(skin.joints[j], "skin " + std::to_string(s));
+        TMat4 world;
+        if (bone >= 0 && !bindWorld[static_cast<size_t>(bone)] && Invert(inverses[j], world)) bindWorld[static_cast<size_t>(bone)] = world;
+      }
+    }
+    std::vector<TMat4> world(nodes_.size());
+    for (size_t b = 0; b < nodes_.size(); ++b) {
+      const TMat4 parent = parentBone_[b] >= 0 ? world[static_cast<size_t>(parentBone_[b])] : TMat4{};
+      world[b] = bindWorld[b] ? *bindWorld[b] : Multiply(parent, Compose(rest_[b]));
+    }
+    for (TMat4& matrix : world) matrix = Multiply(ZUp(), matrix);
+    restWorld_ = world;
+    AddFrame("bind pose", world);
+    skeleton.SetCurrentPoseFrom(*skeleton.PoseFrames().Items(0));
+    skeleton.RootBoneList().UpdateAbsoluteMatrices();
+  }
+
+  int BoneOfNode(int node, const std::string& what) const {
+    if (node < 0 || static_cast<size_t>(node) >= model_.nodes.size())
+      Fail(what + ": joint node " + std::to_string(node) + " does not exist");
+    return boneOf_[static_cast<size_t>(node)];
+  }
+
+  TTRS RestOf(const tinygltf::Node& node, int index) const {
+    TTRS trs;
+    if (node.matrix.size() == 16) {
+      TMat4 m;
+      for (size_t i = 0; i < 16; ++i) m.m[i] = node.matrix[i];
+      trs.t = {m.at(0, 3), m.at(1, 3), m.at(2, 3)};
+      for (size_t k = 0; k < 3; ++k) trs.s[k] = std::hypot(m.at(0, static_cast<int>(k)), m.at(1, static_cast<int>(k)), m.at(2, static_cast<int>(k)));
+      trs.r = QuaternionOf(RotationOf(m));
+      return trs;
+    }
+    if (!node.matrix.empty()) Fail("node " + std::to_string(index) + ": a matrix needs 16 numbers");
+    if (node.translation.size() == 3) trs.t = {node.translation[0], node.translation[1], node.translation[2]};
+    if (node.rotation.size() == 4) trs.r = {node.rotation[0], node.rotation[1], node.rotation[2], node.rotation[3]};
+    if (node.scale.size() == 3) trs.s = {node.scale[0], node.scale[1], node.scale[2]};
+    return trs;
+  }
+
+  static std::array<double, 4> QuaternionOf(const TRotation3d& r) {
+    const double trace = r[0][0] + r[1][1] + r[2][2];
+    std::array<double, 4> q;
+    if (trace > 0) {
+      const double s = std::sqrt(trace + 1) * 2;
+      q = {(r[2][1] - r[1][2]) / s, (r[0][2] - r[2][0]) / s, (r[1][0] - r[0][1]) / s, s / 4};
+    } else if (r[0][0] > r[1][1] && r[0][0] > r[2][2]) {
+      const double s = std::sqrt(1 + r[0][0] - r[1][1] - r[2][2]) * 2;
+      q = {s / 4, (r[0][1] + r[1][0]) / s, (r[0][2] + r[2][0]) / s, (r[2][1] - r[1][2]) / s};
+    } else if (r[1][1] > r[2][2]) {
+      const double s = std::sqrt(1 + r[1][1] - r[0][0] - r[2][2]) * 2;
+      q = {(r[0][1] + r[1][0]) / s, s / 4, (r[1][2] + r[2][1]) / s, (r[0][2] - r[2][0]) / s};
+    } else {
+      const double s = std::sqrt(1 + r[2][2] - r[0][0] - r[1][1]) * 2;
+      q = {(r[0][2] + r[2][0]) / s, (r[1][2] + r[2][1]) / s, s / 4, (r[1][0] - r[0][1]) / s};
+    }
+    return q;
+  }
+
+  std::vector<TMat4> InverseBindMatrices(const tinygltf::Skin& skin, int index) const {
+    const std::string what = "skin " + std::to_string(index);
+    std::vector<TMat4> inverses(skin.joints.size());
+    if (skin.inverseBindMatrices < 0) return inverses;
+    const TView view = View(skin.inverseBindMatrices, what.c_str(), {TINYGLTF_TYPE_MAT4}, {TINYGLTF_COMPONENT_TYPE_FLOAT});
+    if (view.count < skin.joints.size())
+      Fail(what + " has " + std::to_string(skin.joints.size()) + " joints but " + std::to_string(view.count) + " inverse bind matrices");
+    for (size_t j = 0; j < skin.joints.size(); ++j)
+      for (size_t i = 0; i < 16; ++i) inverses[j].m[i] = Component(view, j, i);
+    return inverses;
+  }
+
+  // A pose frame from the nodes' full world matrices: each bone gets the rotation and the
+  // translation of its world matrix (scale and shear left out), relative to its parent's.
+  void AddFrame(const std::string& name, const std::vector<TMat4>& world) {
+    TSkeleton& skeleton = mesh_.MeshSkeleton();
+    const std::uint64_t bytes = static_cast<std::uint64_t>(skeleton.PoseFrames().Count() + 1) * nodes_.size() * 24;
+    if (bytes > file_.MaxFrameBytes) Fail("the animations need more than " + std::to_string(file_.MaxFrameBytes) + " bytes of pose frames");
+    auto* frame = new TSkeletonFrame(&skeleton.PoseFrames());  // owned by the list
+    frame->Name = name;
+    const int count = static_cast<int>(nodes_.size());
+    frame->BonePositions.SetCount(count);
+    frame->BoneRotations.SetCount(count);
+    std::vector<TMat4> rigid(nodes_.size());
+    for (size_t b = 0; b < nodes_.size(); ++b) {
+      rigid[b] = Rigid(RotationOf(world[b]), {world[b].at(0, 3), world[b].at(1, 3), world[b].at(2, 3)});
+      const TMat4 local = parentBone_[b] >= 0 ? Multiply(InvertRigid(rigid[static_cast<size_t>(parentBone_[b])]), rigid[b]) : rigid[b];
+      TRotation3d r;
+      for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column) r[static_cast<size_t>(row)][static_cast<size_t>(column)] = local.at(row, column);
+      frame->BonePositions[static_cast<int>(b)] = {static_cast<float>(local.at(0, 3)), static_cast<float>(local.at(1, 3)), static_cast<float>(local.at(2, 3))};
+      frame->BoneRotations[static_cast<int>(b)] = RotationToPoseEuler(r);
+    }
+  }
+
+  // ---- Meshes
+
+  void BuildMeshes() {
+    for (size_t b = 0; b < nodes_.size(); ++b) {
+      const tinygltf::Node& node = model_.nodes[static_cast<size_t>(nodes_[b])];
+      if (node.mesh < 0) continue;
+      if (static_cast<size_t>(node.mesh) >= model_.meshes.size()) Fail("node " + std::to_string(nodes_[b]) + ": mesh " + std::to_string(node.mesh) + " does not exist");
+      const tinygltf::Mesh& gltfMesh = model_.meshes[static_cast<size_t>(node.mesh)];
+      TSkinnedMeshBuilder builder(mesh_, gltfMesh.name.empty() ? "mesh " + std::to_string(node.mesh) : gltfMesh.name);
+      std::vector<int> jointBones;  // skin joint -> bone id
+      std::vector<TMat4> inverses;
+      const bool skinned = node.skin >= 0;
+      if (skinned) {
+        if (static_cast<size_t>(node.skin) >= model_.skins.size()) Fail("node " + std::to_string(nodes_[b]) + ": skin " + std::to_string(node.skin) + " does not exist");
+        const tinygltf::Skin& skin = model_.skins[static_cast<size_t>(node.skin)];
+        inverses = InverseBindMatrices(skin, node.skin);
+        for (int joint : skin.joints) {
+          const int bone = BoneOfNode(joint, "skin " + std::to_string(node.skin));
+          if (bone < 0) Fail("skin " + std::to_string(node.skin) + ": joint node " + std::to_string(joint) + " is not in the scene");
+          jointBones.push_back(bone);
+        }
+      }
+      for (size_t p = 0; p < gltfMesh.primitives.size(); ++p)
+        AddPrimitive(builder, gltfMesh.primitives[p], static_cast<int>(b), jointBones, inverses,
+                     "mesh " + std::to_string(node.mesh) + " primitive " + std::to_string(p));
+      builder.Finish();
+    }
+  }
+
+  // The engine's bind-pose matrix of a bone as a glTF matrix.
+  TMat4 BoneWorld(int bone) {
+    const TSkeletonBone* found = mesh_.MeshSkeleton().RootBoneList().FindBoneById(bone);
+    TMat4 m;
+    if (found == nullptr) return m;
+    const TMatrix44f& a = found->AbsoluteMatrix;  // row vectors: a.m[row][column], translation in row 3
+    for (int row = 0; row < 4; ++row)
+      for (int column = 0; column < 4; ++column) m.at(row, column) = a.m[column][row];
+    return m;
+  }
+
+  void AddPrimitive(TSkinnedMeshBuilder& builder, const tinygltf::Primitive& primitive, int bone,
+                    const std::vector<int>& jointBones, const std::vector<TMat4>& inverses, const std::string& what) {
+    if (primitive.mode != -1 && primitive.mode != TINYGLTF_MODE_TRIANGLES) {
+      ReportModelWarning(name_ + ": " + what + " is not made of triangles and is left out");
+      return;
+    }
+    const auto attribute = [&](const char* key) {
+      const auto found = primitive.attributes.find(key);
+      return found == primitive.attributes.end() ? -1 : found->second;
+    };
+    if (attribute("POSITION") < 0) Fail(what + " has no positions");
+    const std::string positionWhat = what + " POSITION";
+    const TView positions = View(attribute("POSITION"), positionWhat.c_str(), {TINYGLTF_TYPE_VEC3}, {TINYGLTF_COMPONENT_TYPE_FLOAT});
+    const size_t count = positions.count;
+    auto optional = [&](const char* key, std::initializer_list<int> types, std::initializer_list<int> componentTypes) {
+      const int index = attribute(key);
+      if (index < 0) return TView{};
+      const std::string label = what + " " + key;
+      TView view = View(index, label.c_str(), types, componentTypes);
+      if (view.count != count) Fail(label + " has " + std::to_string(view.count) + " entries for " + std::to_string(count) + " vertices");
+      return view;
+    };
+    const TView normals = optional("NORMAL", {TINYGLTF_TYPE_VEC3}, {TINYGLTF_COMPONENT_TYPE_FLOAT});
+    const TView texCoords = optional("TEXCOORD_0", {TINYGLTF_TYPE_VEC2},
+                                     {TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT});
+    const TView joints = optional("JOINTS_0", {TINYGLTF_TYPE_VEC4}, {TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT});
+    const TView weights = optional("WEIGHTS_0", {TINYGLTF_TYPE_VEC4},
+                                   {TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT});
+    const bool skinned = !jointBones.empty() && joints.data != nullptr && weights.data != nullptr;
+    if (!jointBones.empty() && !skinned) ReportModelWarning(name_ + ": " + what + " of a skinned node has no JOINTS_0 and WEIGHTS_0; it is bound to its node");
+
+    // Triangles first, so that a bad index fails before any vertex is added.
+    std::vector<std::uint32_t> indices;
+    if (primitive.indices >= 0) {
+      const std::string label = what + " indices";
+      const TView view = View(primitive.indices, label.c_str(), {TINYGLTF_TYPE_SCALAR},
+                              {TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT});
+      indices.reserve(view.count);
+      for (size_t i = 0; i < view.count; ++i) {
+        const double index = Component(view, i, 0);
+        if (index >= static_cast<double>(count)) Fail(label + ": index " + std::to_string(static_cast<std::uint64_t>(index)) + " past the " + std::to_string(count) + " vertices");
+        indices.push_back(static_cast<std::uint32_t>(index));
+      }
+    } else {
+      for (size_t i = 0; i < count; ++i) indices.push_back(static_cast<std::uint32_t>(i));
+    }
+    if (count > static_cast<size_t>(std::numeric_limits<int>::max() / 2)) Fail(what + " has too many vertices");
+
+    const std::string material = MaterialOf(primitive.material);
+    const TMat4 nodeWorld = restWorld_[static_cast<size_t>(bone)];
+    const int base = builder.VertexCount();
+    // Per joint: its bind-pose place as the skeleton has it (scale left out) times its inverse
+    // bind matrix; just the z-up turn where the skeleton stands as the inverse bind matrices say.
+    std::vector<TMat4> skinMatrices;
+    if (skinned)
+      for (size_t j = 0; j < jointBones.size(); ++j) skinMatrices.push_back(Multiply(BoneWorld(jointBones[j]), inverses[j]));
+    for (size_t v = 0; v < count; ++v) {
+      const TVector3d p{Component(positions, v, 0), Component(positions, v, 1), Component(positions, v, 2)};
+      const TVector3d n = normals.data != nullptr ? TVector3d{Component(normals, v, 0), Component(normals, v, 1), Component(normals, v, 2)} : TVector3d{0, 0, 1};
+      TTexPoint uv;
+      if (texCoords.data != nullptr) uv = {static_cast<float>(Component(texCoords, v, 0)), static_cast<float>(1 - Component(texCoords, v, 1))};
+      std::array<TBoneBinding, 4> bindings{};
+      TVector3d position{0, 0, 0}, normal{0, 0, 0};
+      if (skinned) {
+        double total = 0;
+        for (size_t k = 0; k < 4; ++k) total += Component(weights, v, k);
+        for (size_t k = 0; k < 4; ++k) {
+          const double joint = Component(joints, v, k);
+          // Weights that do not add up to 1 are scaled so they do; those that do are kept as stored.
+          const double stored = Component(weights, v, k);
+          const double weight = std::abs(total - 1) <= 1e-5 ? stored : total > 0 ? stored / total : (k == 0 ? 1 : 0);
+          if (weight == 0) continue;
+          if (joint >= static_cast<double>(jointBones.size()))
+            Fail(what + " JOINTS_0: vertex " + std::to_string(v) + " names joint " + std::to_string(static_cast<std::uint64_t>(joint)) + " of a skin with " + std::to_string(jointBones.size()));
+          const size_t j = static_cast<size_t>(joint);
+          bindings[k] = {jointBones[j], static_cast<float>(weight)};
+          const TVector3d placed = TransformPoint(skinMatrices[j], p), turned = TransformDirection(skinMatrices[j], n);
+          for (size_t c = 0; c < 3; ++c) {
+            position[c] += weight * placed[c];
+            normal[c] += weight * turned[c];
+          }
+        }
+      } else {
+        bindings[0] = {bone, 1};
+        position = TransformPoint(nodeWorld, p);
+        normal = TransformDirection(nodeWorld, n);
+      }
+      const double length = std::hypot(normal[0], normal[1], normal[2]);
+      if (length > 0 && std::isfinite(length))
+        for (double& c : normal) c /= length;
+      builder.AddVertex({static_cast<float>(position[0]), static_cast<float>(position[1]), static_cast<float>(position[2])},
+                        {static_cast<float>(normal[0]), static_cast<float>(normal[1]), static_cast<float>(normal[2])}, uv,
+                        bindings);
+    }
+    for (size_t i = 0; i + 2 < indices.size(); i += 3)
+      builder.AddTriangle(material, base + static_cast<int>(indices[i]), base + static_cast<int>(indices[i + 1]),
+                          base + static_cast<int>(indices[i + 2]));
+  }
+
+  std::string MaterialOf(int index) {
+    std::array<float, 4> colour{1, 1, 1, 1};
+    std::string name = "default";
+    if (index >= 0 && static_cast<size_t>(index) < model_.materials.size()) {
+      const tinygltf::Material& material = model_.materials[static_cast<size_t>(index)];
+      name = material.name.empty() ? "material " + std::to_string(index) : material.name;
+      const auto& factor = material.pbrMetallicRoughness.baseColorFactor;
+      if (factor.size() == 4)
+        for (size_t k = 0; k < 4; ++k) colour[k] = static_cast<float>(factor[k]);
+      const int texture = material.pbrMetallicRoughness.baseColorTexture.index;
+      if (texture >= 0 && static_cast<size_t>(texture) < model_.textures.size()) {
+        const int source = model_.textures[static_cast<size_t>(texture)].source;
+        if (source >= 0 && static_cast<size_t>(source) < model_.images.size()) {
+          const tinygltf::Image& image = model_.images[static_cast<size_t>(source)];
+          // An image file beside the model is named by its path, so the viewer watches it.
+          const std::string label = !image.uri.empty() && image.uri.rfind("data:", 0) != 0
+                                        ? (fs::path(name_).parent_path() / image.uri).lexically_normal().string()
+                                        : name_ + " image " + std::to_string(source);
+          TBitmap picture;
+          if (image.width > 0 && image.height > 0 && image.component == 4 && image.bits == 8 &&
+              image.image.size() == static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4) {
+            picture = TBitmap(image.width, image.height, TPixelFormat::RGBA8);
+            std::copy(image.image.begin(), image.image.end(), picture.Pixels().begin());
+          }
+          if (picture.Empty()) {
+            if (!mesh_.TolerateMissingTextures) Fail("image " + std::to_string(source) + " (" + label + ") could not be read");
+          }
+          ProvidePictureMaterial(mesh_, label, std::move(picture), colour);
+          return label;
+        }
+      }
+    }
+    ProvideColourMaterial(mesh_, name, colour);
+    return name;
+  }
+
+  // ---- Animations
+
+  struct TChannel {
+    int bone;
+    enum { cTranslation, cRotation, cScale } path;
+    std::vector<double> times;
+    std::vector<double> values;  // components per key (x3 for cubic spline: in, value, out)
+    size_t width;                // 3 or 4
+    int interpolation;           // 0 linear, 1 step, 2 cubic spline
+  };
+
+  void BuildAnimations() {
+    auto* actor = dynamic_cast<TGLActor*>(&mesh_);
+    for (size_t a = 0; a < model_.animations.size(); ++a) {
+      const tinygltf::Animation& animation = model_.animations[a];
+      const std::string what = "animation " + std::to_string(a);
+      std::vector<TChannel> channels;
+      double duration = 0;
+      for (const tinygltf::AnimationChannel& channel : animation.channels) {
+        if (channel.target_node < 0 || static_cast<size_t>(channel.target_node) >= model_.nodes.size())
+          Fail(what + ": channel target node " + std::to_string(channel.target_node) + " does not exist");
+        if (channel.sampler < 0 || static_cast<size_t>(channel.sampler) >= animation.samplers.size())
+          Fail(what + ": sampler " + std::to_string(channel.sampler) + " does not exist");
+        const int bone = boneOf_[static_cast<size_t>(channel.target_node)];
+        if (bone < 0) continue;  // a node outside the scene
+        TChannel sampled;
+        sampled.bone = bone;
+        if (channel.target_path == "translation") sampled.path = TChannel::cTranslation;
+        else if (channel.target_path == "rotation") sampled.path = TChannel::cRotation;
+        else if (channel.target_path == "scale") sampled.path = TChannel::cScale;
+        else continue;  // morph target weights are not read
+        sampled.width = sampled.path == TChannel::cRotation ? 4 : 3;
+        const tinygltf::AnimationSampler& sampler = animation.samplers[static_cast<size_t>(channel.sampler)];
+        sampled.interpolation = sampler.interpolation == "STEP" ? 1 : sampler.interpolation == "CUBICSPLINE" ? 2 : 0;
+        const TView input = View(sampler.input, (what + " input").c_str(), {TINYGLTF_TYPE_SCALAR}, {TINYGLTF_COMPONENT_TYPE_FLOAT});
+        const TView output = View(sampler.output, (what + " output").c_str(),
+                                  {sampled.width == 4 ? TINYGLTF_TYPE_VEC4 : TINYGLTF_TYPE_VEC3},
+                                  {TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_COMPONENT_TYPE_BYTE, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE,
+                                   TINYGLTF_COMPONENT_TYPE_SHORT, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT});
+        const size_t perKey = sampled.interpolation == 2 ? 3 : 1;
+        if (input.count == 0) continue;
+        if (output.count != input.count * perKey)
+          Fail(what + ": a sampler has " + std::to_string(input.count) + " times but " + std::to_string(output.count) + " values");
+        for (size_t k = 0; k < input.count; ++k) {
+          const double time = Component(input, k, 0);
+          if (!std::isfinite(time) || time < 0 || (k > 0 && time < sampled.times.back()))
+            Fail(what + ": key times must be finite, not negative and rising");
+          sampled.times.push_back(time);
+        }
+        for (size_t k = 0; k < output.count; ++k)
+          for (size_t c = 0; c < sampled.width; ++c) sampled.values.push_back(Component(output, k, c));
+        duration = std::max(duration, sampled.times.back());
+        channels.push_back(std::move(sampled));
+      }
+      if (channels.empty()) continue;
+      constexpr double cMaxSeconds = 3600;
+      if (duration > cMaxSeconds) Fail(what + " lasts longer than an hour");
+      const int frames = static_cast<int>(std::floor(duration * TGLGLTFVectorFile::cSampleRate + 1e-9)) + 1;
+      // Checked before sampling, so that a long animation of many nodes costs no time either.
+      const std::uint64_t frameBytes =
+          (static_cast<std::uint64_t>(mesh_.MeshSkeleton().PoseFrames().Count()) + static_cast<std::uint64_t>(frames)) * nodes_.size() * 24;
+      if (frameBytes > file_.MaxFrameBytes)
+        Fail("the animations need more than " + std::to_string(file_.MaxFrameBytes) + " bytes of pose frames");
+      const int first = mesh_.MeshSkeleton().PoseFrames().Count();
+      const std::string name = animation.name.empty() ? what : animation.name;
+      for (int f = 0; f < frames; ++f) {
+        std::vector<TTRS> pose = rest_;
+        const double time = static_cast<double>(f) / TGLGLTFVectorFile::cSampleRate;
+        for (const TChannel& channel : channels) Sample(channel, time, pose[static_cast<size_t>(channel.bone)]);
+        std::vector<TMat4> world(nodes_.size());
+        for (size_t b = 0; b < nodes_.size(); ++b) {
+          const TMat4 local = Compose(pose[b]);
+          world[b] = parentBone_[b] >= 0 ? Multiply(world[static_cast<size_t>(parentBone_[b])], local) : local;
+        }
+        for (TMat4& matrix : world) matrix = Multiply(ZUp(), matrix);
+        AddFrame(name + " " + std::to_string(f), world);
+      }
+      if (actor != nullptr) {
+        TActorAnimation& added = actor->Animations().AddAnimation();
+        added.Name = name;
+        added.SetReference(aarSkeleton);
+        added.SetStartFrame(first);
+        added.SetEndFrame(first + frames - 1);
+      }
+    }
+  }
+
+  static void Sample(const TChannel& channel, double time, TTRS& trs) {
+    const size_t keys = channel.times.size();
+    const size_t width = channel.width;
+    const bool cubic = channel.interpolation == 2;
+    // The value of key k (the middle of the three for a cubic spline).
+    auto value = [&](size_t k, size_t c) { return channel.values[(cubic ? 3 * k + 1 : k) * width + c]; };
+    std::array<double, 4> result{};
+    const auto upper = std::upper_bound(channel.times.begin(), channel.times.end(), time);
+    if (upper == channel.times.begin() || upper == channel.times.end() || keys == 1) {
+      const size_t k = upper == channel.times.begin() ? 0 : keys - 1;
+      for (size_t c = 0; c < width; ++c) result[c] = value(k, c);
+    } else {
+      const size_t k1 = static_cast<size_t>(upper - channel.times.begin()), k0 = k1 - 1;
+      const double span = channel.times[k1] - channel.times[k0];
+      const double t = span > 0 ? (time - channel.times[k0]) / span : 0;
+      if (channel.interpolation == 1) {
+        for (size_t c = 0; c < width; ++c) result[c] = value(k0, c);
+      } else if (cubic) {
+        const double t2 = t * t, t3 = t2 * t;
+        for (size_t c = 0; c < width; ++c) {
+          const double p0 = value(k0, c), p1 = value(k1, c);
+          const double m0 = span * channel.values[(3 * k0 + 2) * width + c];
+          const double m1 = span * channel.values[(3 * k1) * width + c];
+          result[c] = (2 * t3 - 3 * t2 + 1) * p0 + (t3 - 2 * t2 + t) * m0 + (-2 * t3 + 3 * t2) * p1 + (t3 - t2) * m1;
+        }
+      } else if (channel.path == TChannel::cRotation) {
+        result = Slerp({value(k0, 0), value(k0, 1), value(k0, 2), value(k0, 3)},
+                       {value(k1, 0), value(k1, 1), value(k1, 2), value(k1, 3)}, t);
+      } else {
+        for (size_t c = 0; c < width; ++c) result[c] = value(k0, c) + t * (value(k1, c) - value(k0, c));
+      }
+    }
+    switch (channel.path) {
+      case TChannel::cTranslation: trs.t = {result[0], result[1], result[2]}; break;
+      case TChannel::cRotation: trs.r = result; break;
+      case TChannel::cScale: trs.s = {result[0], result[1], result[2]}; break;
+    }
+  }
+
+  TGLGLTFVectorFile& file_;
+  TGLBaseMesh& mesh_;
+  std::string name_;
+  tinygltf::Model model_;
+  std::vector<int> boneOf_;      // node -> bone id (-1: not in the scene)
+  std::vector<int> nodes_;       // bone id -> node
+  std::vector<int> parentBone_;  // bone id -> parent bone id (-1: a root)
+  std::vector<TTRS> rest_;       // bone id -> the node's own transform
+  std::vector<TMat4> restWorld_; // bone id -> world matrix in frame 0 (z-up), scale included
+};
+
+}  // namespace
+
+void TGLGLTFVectorFile::ReadModel(std::istream& stream) { TGLTFReader(*this).Read(stream); }

@@ -1,0 +1,162 @@
+#include "ModelImport.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <iostream>
+#include <istream>
+
+#include "BaseMesh.h"
+#include "Platform/Bitmap.h"
+#include "Platform/MaterialLibrary.h"
+
+// PNG, JPEG and BMP pictures of model files; at most 8192 pixels a side, so a hostile header
+// cannot ask for more than 256 MiB.
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_BMP
+#define STBI_NO_STDIO
+#define STBI_FAILURE_USERMSG
+#define STBI_MAX_DIMENSIONS 8192
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+#include <fstream>
+#include <memory>
+
+TModelImportSettings& ModelImportSettings() {
+  static TModelImportSettings settings;
+  return settings;
+}
+
+void ReportModelWarning(const std::string& message) {
+  if (ModelImportSettings().OnWarning) {
+    ModelImportSettings().OnWarning(message);
+  } else {
+    std::cerr << message << '\n';
+  }
+}
+
+std::string ReadWholeStream(std::istream& stream, const std::string& fileName, std::uint64_t limit) {
+  std::string text;
+  std::array<char, 1 << 16> chunk;
+  while (stream) {
+    stream.read(chunk.data(), chunk.size());
+    const auto got = static_cast<std::uint64_t>(stream.gcount());
+    if (text.size() + got > limit) FailModel(fileName, 0, "larger than " + std::to_string(limit) + " bytes");
+    text.append(chunk.data(), static_cast<size_t>(got));
+  }
+  return text;
+}
+
+void FailModel(const std::string& fileName, int line, const std::string& message) {
+  if (line > 0) {
+    EInvalidVectorFile error(message);
+    error.FileName = fileName;
+    error.Line = line;
+    throw error;
+  }
+  EInvalidVectorFile error(fileName.empty() ? message : fileName + ": " + message);
+  error.FileName = fileName;
+  throw error;
+}
+
+TSkinnedMeshBuilder::TSkinnedMeshBuilder(TGLBaseMesh& mesh, const std::string& name)
+    : owner_(mesh), mesh_(*new TSkeletonMeshObject(mesh.MeshObjects())) {  // owned by the list
+  mesh_.SetDrawMode(mdmFaceGroups);
+  mesh_.SetMeshName(name);
+}
+
+int TSkinnedMeshBuilder::AddVertex(const TAffine3f& position, const TAffine3f& normal, const TTexPoint& texCoord,
+                                   std::span<const TBoneBinding> bindings) {
+  std::array<TBoneBinding, 4> row{};
+  int used = 0;
+  for (const TBoneBinding& binding : bindings)
+    if (binding.BoneWeight != 0 && used < 4) row[static_cast<size_t>(used++)] = binding;
+  if (used == 0) {
+    row[0] = {bindings.empty() ? 0 : bindings[0].BoneId, 1};
+    used = 1;
+  }
+  if (used > width_) width_ = used;
+  mesh_.VertexList().Add(position);
+  mesh_.NormalList().Add(normal);
+  mesh_.TexCoordList().Add({texCoord.s, texCoord.t, 0});
+  mesh_.AddBoneBindings(std::span<const TBoneBinding>(row.data(), static_cast<size_t>(used)));
+  return mesh_.VertexList().Count() - 1;
+}
+
+void TSkinnedMeshBuilder::AddTriangle(const std::string& material, int a, int b, int c) {
+  TFGVertexNormalTexIndexList*& group = groups_[material];
+  if (group == nullptr) {
+    group = new TFGVertexNormalTexIndexList(mesh_.FaceGroupList());  // owned by the groups
+    group->SetPrimitive(fgpTriangles);
+    group->SetMaterialLabel(material);
+  }
+  group->VertexIndexList().Add(a);
+  group->VertexIndexList().Add(b);
+  group->VertexIndexList().Add(c);
+}
+
+void TSkinnedMeshBuilder::Finish() {
+  if (groups_.empty()) {
+    delete &mesh_;  // leaves its list first
+    return;
+  }
+  mesh_.PrepareBindSpace();
+}
+
+TBitmap DecodePicture(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) throw EInvalidGraphic("picture too large");
+  int width = 0, height = 0, channels = 0;
+  std::unique_ptr<stbi_uc, void (*)(void*)> decoded(
+      stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 4), &stbi_image_free);
+  if (!decoded) throw EInvalidGraphic(std::string("picture cannot be decoded: ") + stbi_failure_reason());
+  TBitmap picture(width, height, TPixelFormat::RGBA8);
+  std::memcpy(picture.Pixels().data(), decoded.get(), picture.Pixels().size());
+  return picture;
+}
+
+namespace {
+
+void SetColour(TGLLibMaterial& material, const std::array<float, 4>& rgba) {
+  TGLMaterialColors& colours = material.Material.FrontProperties;
+  colours.Diffuse = {rgba[0], rgba[1], rgba[2], rgba[3]};
+  colours.Ambient = {rgba[0] * 0.25f, rgba[1] * 0.25f, rgba[2] * 0.25f, rgba[3]};
+  if (rgba[3] < 1) material.Material.BlendingMode = bmTransparency;
+}
+
+}  // namespace
+
+void ProvideColourMaterial(TGLBaseMesh& mesh, const std::string& name, const std::array<float, 4>& rgba) {
+  TGLMaterialLibrary* library = mesh.MaterialLibrary();
+  if (library == nullptr || library->FindMaterial(name) != nullptr) return;
+  SetColour(library->Materials.Add(name), rgba);
+}
+
+void ProvideTextureMaterial(TGLBaseMesh& mesh, const std::string& name, const std::string& fileName,
+                            const std::array<float, 4>& colour) {
+  TGLMaterialLibrary* library = mesh.MaterialLibrary();
+  if (library == nullptr || library->FindMaterial(name) != nullptr) return;
+  try {
+    std::ifstream file(fileName, std::ios::binary);
+    if (!file) throw ETexture("Could not open file: " + fileName);
+    const std::string bytes = ReadWholeStream(file, fileName, ModelImportSettings().MaxFileBytes);
+    ProvidePictureMaterial(mesh, name, DecodePicture({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}),
+                           colour);
+  } catch (const Exception& error) {
+    if (!mesh.TolerateMissingTextures) throw ETexture(fileName + ": " + error.what());
+    // An empty picture: the viewer names the texture as missing and draws the faces untextured.
+    SetColour(library->CreateTextureMaterial(name, ""), colour);
+  }
+}
+
+void ProvidePictureMaterial(TGLBaseMesh& mesh, const std::string& name, TBitmap picture,
+                            const std::array<float, 4>& colour) {
+  TGLMaterialLibrary* library = mesh.MaterialLibrary();
+  if (library == nullptr || library->FindMaterial(name) != nullptr) return;
+  TGLLibMaterial& material = library->CreateTextureMaterial(name, "");
+  SetColour(material, colour);
+  material.Material.Texture().Image().Picture() = std::move(picture);
+  material.Material.Texture().Image().NotifyChange();
+}

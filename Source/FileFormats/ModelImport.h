@@ -1,0 +1,84 @@
+// What the readers of robot and character formats (URDF, glTF) share: their settings, the
+// warnings they give for what they skip, the bounded reading of a stream, and the building of a
+// rigidly or softly skinned mesh object with one face group per material.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "Platform/Errors.h"
+#include "SkeletonMeshObject.h"
+
+class TGLBaseMesh;
+#include "Platform/Bitmap.h"
+
+struct TModelImportSettings {
+  // Folders searched for package://NAME/... paths (NAME/... below each, or ... below a folder
+  // called NAME), in order. Empty: the folders above the URDF file, nearest first.
+  std::vector<std::string> PackagePaths;
+  // Called with "FILE:LINE: message" (or "FILE: message") for what a read leaves out while the
+  // rest loads (a mesh not found, an unsupported feature). Empty: written to standard error.
+  std::function<void(const std::string&)> OnWarning;
+  // Model files may be at most this large (the bytes of the file itself, not of what it names).
+  std::uint64_t MaxFileBytes = std::uint64_t{1} << 30;
+};
+
+// The process-wide settings the readers consult.
+TModelImportSettings& ModelImportSettings();
+
+// Passes a warning to ModelImportSettings().OnWarning, or writes it to standard error.
+void ReportModelWarning(const std::string& message);
+
+// The rest of the stream; EInvalidVectorFile "FILE: larger than N bytes" past the limit.
+std::string ReadWholeStream(std::istream& stream, const std::string& fileName, std::uint64_t limit);
+
+// An error in a model file: "FILE:LINE: message" through LocatedMessage when the line is known
+// (line > 0), otherwise the message itself reads "FILE: message".
+[[noreturn]] void FailModel(const std::string& fileName, int line, const std::string& message);
+
+// Builds one skinned mesh object: vertices with their bindings, triangles grouped by material.
+class TSkinnedMeshBuilder {
+public:
+  // Creates the mesh object in the mesh's list, drawn by face groups.
+  TSkinnedMeshBuilder(TGLBaseMesh& mesh, const std::string& name);
+
+  // Appends a vertex (model space at the bind pose) with up to four influences; entries of
+  // weight 0 are dropped, an all-zero row binds to the first entry's bone.
+  int AddVertex(const TAffine3f& position, const TAffine3f& normal, const TTexPoint& texCoord,
+                std::span<const TBoneBinding> bindings);
+  // Appends a triangle of three vertex indexes to the face group of the material.
+  void AddTriangle(const std::string& material, int a, int b, int c);
+  int VertexCount() const { return mesh_.VertexList().Count(); }
+
+  // Skinning is prepared for the skeleton's current absolute matrices. A builder without any
+  // triangle removes its mesh object.
+  void Finish();
+
+  TSkeletonMeshObject& Mesh() { return mesh_; }
+
+private:
+  TGLBaseMesh& owner_;
+  TSkeletonMeshObject& mesh_;
+  std::map<std::string, TFGVertexNormalTexIndexList*> groups_;
+  int width_ = 1;  // bindings per vertex
+};
+
+// A PNG, JPEG or BMP picture as RGBA8, top row first; EInvalidGraphic when it cannot be decoded.
+TBitmap DecodePicture(std::span<const std::uint8_t> bytes);
+
+// Materials in the mesh's library (nothing without a library). Names are the face groups' labels.
+// A colour material: the diffuse colour RGBA 0..1 (blended when alpha < 1). Kept when present.
+void ProvideColourMaterial(TGLBaseMesh& mesh, const std::string& name, const std::array<float, 4>& rgba);
+// A texture material from a picture file (PNG, JPEG, BMP); a file that cannot be read is an
+// error unless the mesh tolerates missing textures. `colour` modulates it.
+void ProvideTextureMaterial(TGLBaseMesh& mesh, const std::string& name, const std::string& fileName,
+                            const std::array<float, 4>& colour);
+// A texture material from decoded RGBA8 pixels, top row first.
+void ProvidePictureMaterial(TGLBaseMesh& mesh, const std::string& name, TBitmap picture,
+                            const std::array<float, 4>& colour);

@@ -1,0 +1,116 @@
+// URDF robots and glTF characters in the real window on a real X server: the robot's arm turns
+// when its joint's motor is sent and comes back at 127, the motor panel names the joints with
+// their angles, a glTF animation's frames change the picture, and the program's starter map.
+#include "AppTest.h"
+#include "ErrorBar.h"
+#include "ModelLoader.h"
+#include "MotorPanel.h"
+#include "Unit1.h"
+
+#include <QImage>
+#include <QLocale>
+#include <QProcess>
+#include <QWindow>
+
+#include "Actor.h"
+#include "ActorAnimation.h"
+#include "Skeleton.h"
+
+namespace {
+
+const QString cFixtures = QStringLiteral(TOLVAY_SOURCE_DIR "/tests/Source/FileFormats/fixtures");
+const QString cArm = cFixtures + QStringLiteral("/robots/arm_description/urdf/arm.urdf");
+
+const TFormOptions NoChannel = [] {
+  TFormOptions options;
+  options.MotorChannel = false;
+  return options;
+}();
+
+bool ShowAndWait(TFormQMTR001& form)
+{
+  form.show();
+  return PumpEventsUntil([&] { return form.windowHandle() && form.windowHandle()->isExposed() && form.SceneViewer1->Viewer().FramesRendered() > 0; });
+}
+
+QImage ViewPicture(TFormQMTR001& form) { return form.SceneViewer1->grabFramebuffer().convertToFormat(QImage::Format_RGB32); }
+
+int DifferingPixels(const QImage& a, const QImage& b)
+{
+  int count = 0;
+  for (int y = 0; y < std::min(a.height(), b.height()); ++y)
+    for (int x = 0; x < std::min(a.width(), b.width()); ++x)
+      count += a.pixel(x, y) != b.pixel(x, y);
+  return count;
+}
+
+class RobotModelTest : public testing::Test {
+protected:
+  void SetUp() override { TOLVAY_REQUIRE_X_DISPLAY(); }
+};
+
+} // namespace
+
+TEST_F(RobotModelTest, TheArmTurnsWithItsMotorAndComesBackAtCentre)
+{
+  TFormQMTR001 form(NoChannel);
+  ASSERT_TRUE(form.ModelLoader().Open({cArm, {}, {}}));
+  ASSERT_TRUE(ShowAndWait(form));
+  EXPECT_EQ(form.ModelLoader().ErrorBar().Message(), "");
+  const TMotorMap& map = form.ModelLoader().MotorMap();
+  EXPECT_EQ(map[0].Description, "joint shoulder");
+  EXPECT_EQ(map[1].Description, "joint slide");
+  EXPECT_EQ(form.MotorPanel->Description(0), QStringLiteral("joint shoulder: %1°").arg(QLocale().toString(0.0, 'f', 1)));
+
+  const QImage rest = ViewPicture(form);
+  form.ApplyMotorCommand(0, 200);  // 73 steps of 90/128 degrees
+  EXPECT_EQ(form.MotorPanel->Description(0), QStringLiteral("joint shoulder: %1°").arg(QLocale().toString(51.3, 'f', 1)));
+  const QImage turned = ViewPicture(form);
+  EXPECT_GT(DifferingPixels(turned, rest), 100);
+  form.ApplyMotorCommand(1, 255);  // the slider out to its limit
+  EXPECT_EQ(form.MotorPanel->Description(1), QStringLiteral("joint slide: %1 m").arg(QLocale().toString(0.1, 'f', 3)));
+  EXPECT_GT(DifferingPixels(ViewPicture(form), turned), 10);
+  form.ApplyMotorCommand(1, 127);
+  form.ApplyMotorCommand(0, 127);
+  EXPECT_EQ(DifferingPixels(ViewPicture(form), rest), 0);
+}
+
+TEST_F(RobotModelTest, AGltfAnimationsFramesChangeThePicture)
+{
+  TFormQMTR001 form(NoChannel);
+  ASSERT_TRUE(form.ModelLoader().Open({cFixtures + QStringLiteral("/gltf/arm.gltf"), {}, {}}));
+  ASSERT_TRUE(ShowAndWait(form));
+  EXPECT_EQ(form.ModelLoader().ErrorBar().Message(), "");
+  EXPECT_TRUE(form.ModelLoader().MissingTextures().isEmpty());
+  TGLActor& actor = *form.Actor1;
+  ASSERT_EQ(actor.Animations().Count(), 1);
+  const TActorAnimation& wave = actor.Animations().Items(0);
+  EXPECT_EQ(wave.Name, "wave");
+  // Played as the actor plays any animation: its frames through the actor's frame window.
+  actor.Reference = aarSkeleton;
+  actor.SetStartFrame(wave.StartFrame());
+  actor.SetEndFrame(wave.EndFrame());
+  actor.SetCurrentFrame(wave.StartFrame());
+  const QImage first = ViewPicture(form);
+  actor.SetCurrentFrame(wave.EndFrame());
+  EXPECT_GT(DifferingPixels(ViewPicture(form), first), 100);
+}
+
+TEST(RobotModelProgram, PrintMotorsWritesTheRobotsStarterMap)
+{
+  QProcess tolvay;
+  tolvay.start(TOLVAY_PATH, {"--print-motors", "--model", cArm});
+  ASSERT_TRUE(tolvay.waitForFinished(60000));
+  EXPECT_EQ(tolvay.exitCode(), 0) << tolvay.readAllStandardError().toStdString();
+  EXPECT_EQ(tolvay.readAllStandardOutput().toStdString(),
+            "{\n  \"motors\": [\n"
+            "    {\"motor\": 0, \"joint\": \"shoulder\", \"description\": \"joint shoulder\"},\n"
+            "    {\"motor\": 1, \"joint\": \"slide\", \"metresPerStep\": 0.00078125, \"description\": \"joint slide\"},\n"
+            "    {\"motor\": 2, \"joint\": \"grip\", \"description\": \"joint grip\"}\n"
+            "  ]\n}\n");
+  QProcess broken;
+  broken.start(TOLVAY_PATH, {"--model", cFixtures + "/gltf/make-fixtures.py.urdf", "--print-motors"});
+  ASSERT_TRUE(broken.waitForFinished(60000));
+  EXPECT_EQ(broken.exitCode(), 1);
+  EXPECT_TRUE(broken.readAllStandardError().startsWith("tolvay: File not found"));
+}

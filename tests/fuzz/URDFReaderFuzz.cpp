@@ -1,0 +1,35 @@
+// libFuzzer target for the URDF reader (urdfdom, TinyXML and the reader's own checks). Any input
+// must end in EInvalidVectorFile or a robot: never a crash, a leak, undefined behaviour or
+// another kind of exception. A robot read is posed through every joint, limits and mimics
+// included.
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+#include <string>
+
+#include "Actor.h"
+#include "GLFileURDF.h"
+#include "ModelImport.h"
+#include "Platform/Errors.h"
+#include "Skeleton.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool quiet = [] {
+    ModelImportSettings().OnWarning = [](const std::string&) {};
+    return true;
+  }();
+  (void)quiet;
+  TGLActor actor;
+  TGLURDFVectorFile reader(&actor);
+  reader.SourceName = "fuzz.urdf";
+  std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+  try {
+    reader.ReadModel(in);
+  } catch (const EInvalidVectorFile&) {
+    return 0;
+  }
+  TSkeleton& skeleton = actor.MeshSkeleton();
+  for (size_t j = 0; j < skeleton.Joints.size(); ++j)
+    for (double value : {-1e9, -0.5, 0.25, 1e9}) SetJointValue(skeleton, static_cast<int>(j), value);
+  return 0;
+}

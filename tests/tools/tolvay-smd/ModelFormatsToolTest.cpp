@@ -1,0 +1,168 @@
+// tolvay-smd on URDF robots and glTF characters, as users run it: the real program in a child
+// process on the readers' fixtures.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "Actor.h"
+#include "MeshObject.h"
+#include "Skeleton.h"
+#include "SkeletonMeshObject.h"
+#include "support/Tolerance.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path cFixtures = fs::path(TOLVAY_SOURCE_DIR) / "tests/Source/FileFormats/fixtures";
+
+struct TResult {
+  int ExitCode = -1;
+  std::string Output, Errors;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+fs::path TempFolder() {
+  const fs::path folder = fs::temp_directory_path() / ("tolvay-smd-formats-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  return folder;
+}
+
+TResult RunSmd(const std::vector<std::string>& arguments, const fs::path& folder = cFixtures) {
+  const fs::path out = TempFolder() / "stdout", err = TempFolder() / "stderr";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> argv{const_cast<char*>(TOLVAY_SMD_PATH)};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  TResult result;
+  if (posix_spawn(&pid, TOLVAY_SMD_PATH, &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  result.Output = ReadFile(out);
+  result.Errors = ReadFile(err);
+  return result;
+}
+
+TEST(TolvaySmdFormats, InfoListsARobotsJointsWithTypesAxesAndLimits) {
+  const TResult result = RunSmd({"info", "robots/arm_description/urdf/arm.urdf"});
+  EXPECT_EQ(result.ExitCode, 0) << result.Errors;
+  const std::string joints =
+      "joints: 5\n"
+      "  \"shoulder\": revolute, base_link -> upper_link, axis 0 0 1, limits -2 to 2 rad\n"
+      "  \"slide\": prismatic, upper_link -> slider, axis 1 0 0, limits 0 to 0.1 m\n"
+      "  \"grip\": revolute, slider -> finger, axis 0 0 1, limits -1 to 1 rad\n"
+      "  \"grip_mirror\": revolute, slider -> finger_mirror, axis 0 0 1, limits -1 to 1 rad, mimics \"grip\" x -1 + 0.1\n"
+      "  \"cam_mount\": fixed, slider -> wrist_cam\n";
+  EXPECT_EQ(result.Output.substr(0, 9), "bones: 6\n");
+  ASSERT_GE(result.Output.size(), joints.size());
+  EXPECT_EQ(result.Output.substr(result.Output.size() - joints.size()), joints);
+  const TResult json = RunSmd({"info", "robots/arm_description/urdf/arm.urdf", "--json"});
+  EXPECT_NE(json.Output.find(",\"joints\":[{\"name\":\"shoulder\",\"type\":\"revolute\",\"parent\":\"base_link\","
+                             "\"child\":\"upper_link\",\"axis\":[0,0,1],\"lower\":-2,\"upper\":2}"),
+            std::string::npos)
+      << json.Output;
+}
+
+TEST(TolvaySmdFormats, InfoShowsACharactersMeshesMaterialsAndAnimations) {
+  const TResult result = RunSmd({"info", "gltf/arm.gltf"});
+  EXPECT_EQ(result.ExitCode, 0) << result.Errors;
+  EXPECT_EQ(result.Output,
+            "bones: 5\nframes: 32\nmesh objects: 2\n"
+            "  mesh object 0: 5 vertices, 1 face groups\n    \"gltf/checker.png\": 4 triangles\n"
+            "  mesh object 1: 3 vertices, 1 face groups\n    \"paint\": 1 triangles\n"
+            "triangles: 5\nanimations: 1\n  \"wave\": frames 1 to 31\n");
+}
+
+TEST(TolvaySmdFormats, CheckNamesWhatIsLeftOutAndWhatIsBroken) {
+  const fs::path folder = TempFolder();
+  std::ofstream(folder / "robot.urdf") << "<robot name=\"r\">\n  <link name=\"a\">\n"
+                                          "    <visual><geometry><mesh filename=\"gone.stl\"/></geometry></visual>\n"
+                                          "  </link>\n</robot>\n";
+  std::ofstream(folder / "broken.urdf") << "<robot name=\"r\">\n<link name=\"a\">\n<foo></robot>";
+  std::ofstream(folder / "broken.gltf") << "{\"asset\": {\"version\": \"2.0\"}, \"scenes\": []}";
+  const TResult result = RunSmd({"check", "robot.urdf", "broken.urdf", "broken.gltf"}, folder);
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_EQ(result.Output,
+            "robot.urdf: ok\n"
+            "robot.urdf:3: warning: mesh \"gone.stl\" of link \"a\" not found (looked for gone.stl)\n"
+            "broken.urdf:3: broken XML: Error reading end tag.\n"
+            "broken.gltf: no scene\n");
+  EXPECT_EQ(RunSmd({"check", "robot.urdf"}, folder).ExitCode, 0);
+  fs::remove_all(folder);
+}
+
+// The upper link's triangle turned 90 degrees by motor 0 at 255 (128 steps): its first corner
+// (0.1, 0.5, 0.1) goes to (−0.5, 0.1, 0.1).
+TEST(TolvaySmdFormats, PoseDrivesARobotsJointsInTheFilesOrder) {
+  const TResult rest = RunSmd({"pose", "robots/arm_description/urdf/arm.urdf"});
+  const TResult turned = RunSmd({"pose", "robots/arm_description/urdf/arm.urdf", "--motor", "0=255"});
+  ASSERT_EQ(turned.ExitCode, 0) << turned.Errors;
+  auto line = [](const std::string& text, int index) {
+    size_t start = 0;
+    for (int i = 0; i < index; ++i) start = text.find('\n', start) + 1;
+    return text.substr(start, text.find('\n', start) - start);
+  };
+  // Vertices 0..23 are the base's box, 24 the first corner of the upper link's triangle.
+  float x, y, z;
+  ASSERT_EQ(std::sscanf(line(rest.Output, 24).c_str(), "%f %f %f", &x, &y, &z), 3);
+  EXPECT_TRUE(Near({x, y, z}, {0.1f, 0.5f, 0.1f}, 1e-6f));
+  ASSERT_EQ(std::sscanf(line(turned.Output, 24).c_str(), "%f %f %f", &x, &y, &z), 3);
+  EXPECT_TRUE(Near({x, y, z}, {-0.5f, 0.1f, 0.1f}, 1e-6f));
+  EXPECT_EQ(line(turned.Output, 0), line(rest.Output, 0));  // the base does not move
+}
+
+// convert writes the glTF character as SMD text that reads back with every vertex where the
+// glTF reader put it, to the 4 decimals written, and its weights to 6.
+TEST(TolvaySmdFormats, ConvertWritesAGlbCharacterAsSMD) {
+  const fs::path out = TempFolder() / "arm.smd";
+  const TResult result = RunSmd({"convert", "gltf/arm.glb", out.string()});
+  ASSERT_EQ(result.ExitCode, 0) << result.Errors;
+  TGLActor glb, smd;
+  glb.LoadModelFile((cFixtures / "gltf/arm.glb").string());
+  smd.LoadModelFile(out.string());
+  const auto& written = dynamic_cast<const TSkeletonMeshObject&>(*smd.MeshObjectList().Items(0));
+  int matched = 0;
+  for (int m = 0; m < glb.MeshObjectList().Count(); ++m) {
+    const auto& source = dynamic_cast<const TSkeletonMeshObject&>(*glb.MeshObjectList().Items(m));
+    for (int v = 0; v < source.VertexList().Count(); ++v)
+      for (int w = 0; w < written.VertexList().Count(); ++w)
+        if (Near(written.VertexList()[w], source.VertexList()[v], 0.5e-4f)) {
+          ++matched;
+          for (int k = 0; k < source.BindingsPerVertex(); ++k) {
+            if (source.BoneBindings(v)[static_cast<size_t>(k)].BoneWeight == 0) continue;
+            EXPECT_EQ(written.BoneBindings(w)[static_cast<size_t>(k)].BoneId, source.BoneBindings(v)[static_cast<size_t>(k)].BoneId);
+            EXPECT_NEAR(written.BoneBindings(w)[static_cast<size_t>(k)].BoneWeight,
+                        source.BoneBindings(v)[static_cast<size_t>(k)].BoneWeight, 0.5e-6f);
+          }
+          break;
+        }
+  }
+  EXPECT_EQ(matched, 8);
+  EXPECT_EQ(smd.MeshSkeleton().PoseFrames().Count(), 32);
+  fs::remove(out);
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+#include "ModelFormats.h"
+
+#include <cstdio>
+
+#include "Actor.h"
+#include "Figure/MotorMap.h"
+#include "ModelImport.h"
+#include "Platform/Errors.h"
+#include "Skeleton.h"
+#include "VectorFile.h"
+
+namespace {
+
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", value);
+  return text;
+}
+
+std::string Quoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (static_cast<unsigned char>(c) < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(c));
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+bool Moves(const TSkeletonJoint& joint) {
+  return joint.Type == sjtRevolute || joint.Type == sjtContinuous || joint.Type == sjtPrismatic;
+}
+
+struct TTarget : TMotorTarget {
+  TSkeleton& skeleton;
+  std::int32_t faces[4] = {5, 1, 0, 0};
+  explicit TTarget(TSkeleton& s) : skeleton(s) {}
+  TSkeleton& MotorSkeleton() override { return skeleton; }
+  void SetActorPositionCoordinate(int, float) override {}
+  std::int32_t& FaceNumber(TFaceField field) override { return faces[field]; }
+  void ComposeFace(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
+};
+
+}  // namespace
+
+bool IsRobotOrCharacterFile(const std::string& file) {
+  std::string extension = ExtractFileExtension(file);
+  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return extension == "urdf" || extension == "gltf" || extension == "glb";
+}
+
+std::string JointsInfo(const TSkeleton& skeleton, bool json) {
+  const auto& joints = skeleton.Joints;
+  if (joints.empty()) return {};
+  std::string out = json ? ",\"joints\":[" : "joints: " + std::to_string(joints.size()) + "\n";
+  for (size_t j = 0; j < joints.size(); ++j) {
+    const TSkeletonJoint& joint = joints[j];
+    const std::string axis = Number(joint.Axis[0]) + " " + Number(joint.Axis[1]) + " " + Number(joint.Axis[2]);
+    if (json) {
+      out += std::string(j > 0 ? "," : "") + "{\"name\":" + Quoted(joint.Name) + ",\"type\":\"" + JointTypeName(joint.Type) +
+             "\",\"parent\":" + Quoted(joint.ParentLink) + ",\"child\":" + Quoted(joint.ChildLink);
+      if (Moves(joint)) out += ",\"axis\":[" + Number(joint.Axis[0]) + "," + Number(joint.Axis[1]) + "," + Number(joint.Axis[2]) + "]";
+      if (joint.HasLimits) out += ",\"lower\":" + Number(joint.Lower) + ",\"upper\":" + Number(joint.Upper);
+      if (joint.Mimic >= 0)
+        out += ",\"mimic\":" + Quoted(joints[static_cast<size_t>(joint.Mimic)].Name) +
+               ",\"multiplier\":" + Number(joint.MimicMultiplier) + ",\"offset\":" + Number(joint.MimicOffset);
+      out += "}";
+      continue;
+    }
+    out += "  \"" + joint.Name + "\": " + JointTypeName(joint.Type) + ", " + joint.ParentLink + " -> " + joint.ChildLink;
+    if (Moves(joint)) out += ", axis " + axis;
+    if (joint.HasLimits)
+      out += ", limits " + Number(joint.Lower) + " to " + Number(joint.Upper) + (joint.Type == sjtPrismatic ? " m" : " rad");
+    if (joint.Mimic >= 0)
+      out += ", mimics \"" + joints[static_cast<size_t>(joint.Mimic)].Name + "\" x " + Number(joint.MimicMultiplier) +
+             " + " + Number(joint.MimicOffset);
+    out += "\n";
+  }
+  return json ? out + "]" : out;
+}
+
+bool CheckModelFile(const std::string& file, std::string& out) {
+  std::vector<std::string> warnings;
+  auto& settings = ModelImportSettings();
+  auto previous = settings.OnWarning;
+  settings.OnWarning = [&](const std::string& message) { warnings.push_back(message); };
+  bool ok = true;
+  std::string result;
+  try {
+    TGLActor actor;
+    actor.LoadModelFile(file);
+    result = file + ": ok\n";
+  } catch (const std::exception& error) {
+    ok = false;
+    result = LocatedMessage(error) + "\n";
+    // A message without a line already starts with the file's name.
+    if (const auto* located = dynamic_cast<const Exception*>(&error); located == nullptr || located->FileName.empty())
+      if (result.rfind(file, 0) != 0) result = file + ": " + result;
+  }
+  settings.OnWarning = previous;
+  out += result;
+  for (const std::string& warning : warnings) {
+    // "FILE:LINE: message" becomes "FILE:LINE: warning: message".
+    const size_t place = warning.rfind(file, 0) == 0 ? warning.find(": ", file.size()) : std::string::npos;
+    out += place == std::string::npos ? file + ": warning: " + warning + "\n"
+                                      : warning.substr(0, place) + ": warning: " + warning.substr(place + 2) + "\n";
+  }
+  return ok;
+}
+
+bool PoseJoints(TGLActor& actor, const std::vector<std::pair<std::uint32_t, std::int32_t>>& motors) {
+  TSkeleton& skeleton = actor.MeshSkeleton();
+  if (skeleton.Joints.empty()) return false;
+  const TMotorMap map = ModelMotorMapFor(skeleton);
+  TTarget target(skeleton);
+  for (const auto& [motor, value] : motors) HandleMotorCommand(map, motor, value, target);
+  return true;
+}
