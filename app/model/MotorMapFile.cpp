@@ -11,6 +11,7 @@
 
 #include "Actor.h"
 #include "ResourceStream.h"
+#include "Skeleton.h"
 
 namespace {
 
