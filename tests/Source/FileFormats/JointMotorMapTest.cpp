@@ -52,9 +52,9 @@ TEST(JointMotorMap, TheStarterMapHasOneMotorPerDrivenJointInTheFilesOrder) {
   EXPECT_EQ(map[1].JointStep, 0.1 / 128);
   EXPECT_EQ(MotorMapJson(map),
             "{\n  \"motors\": [\n"
-            "    {\"motor\": 0, \"joint\": \"shoulder\", \"description\": \"joint shoulder\"},\n"
-            "    {\"motor\": 1, \"joint\": \"slide\", \"metresPerStep\": 0.00078125, \"description\": \"joint slide\"},\n"
-            "    {\"motor\": 2, \"joint\": \"grip\", \"description\": \"joint grip\"}\n"
+            "    {\"motor\": 0, \"joint\": \"shoulder\", \"neutral\": 1500, \"range\": 476.25, \"min\": 500, \"max\": 2500, \"description\": \"joint shoulder\"},\n"
+            "    {\"motor\": 1, \"joint\": \"slide\", \"metresPerStep\": 0.00078125, \"neutral\": 1500, \"range\": 476.25, \"min\": 500, \"max\": 2500, \"description\": \"joint slide\"},\n"
+            "    {\"motor\": 2, \"joint\": \"grip\", \"neutral\": 1500, \"range\": 476.25, \"min\": 500, \"max\": 2500, \"description\": \"joint grip\"}\n"
             "  ]\n}\n");
 }
 
