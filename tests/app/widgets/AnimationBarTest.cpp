@@ -211,12 +211,13 @@ TEST_F(AnimationBarTest, MotorCommandsTurnTheDrivenBonesOnTopOfTheAnimatedPose)
   ASSERT_TRUE(form.ModelLoader().Open(Files()));
   ASSERT_TRUE(form.AnimationBar->ShowAnimation("wave", 10, false));
   form.ApplyMotorCommand(5, 191); // arm about z
-  const TAffineVectorList& pose = form.Actor1->MeshSkeleton().CurrentPose().BoneRotations;
+  // Every frame shown sets a new current pose: looked up again after each.
+  const auto pose = [&form]() -> const TAffineVectorList& { return form.Actor1->MeshSkeleton().CurrentPose().BoneRotations; };
   const TSkeletonFrameList& frames = form.Actor1->MeshSkeleton().PoseFrames();
-  EXPECT_EQ(Bits(pose[1].z), Bits(frames[11]->BoneRotations[1].z + JointAngle(1, 191)));
-  EXPECT_EQ(Bits(pose[0].x), Bits(frames[11]->BoneRotations[0].x));
+  EXPECT_EQ(Bits(pose()[1].z), Bits(frames[11]->BoneRotations[1].z + JointAngle(1, 191)));
+  EXPECT_EQ(Bits(pose()[0].x), Bits(frames[11]->BoneRotations[0].x));
   form.AnimationBar->SeekFrame(30);
-  EXPECT_EQ(Bits(pose[1].z), Bits(frames[31]->BoneRotations[1].z + JointAngle(1, 191)));
+  EXPECT_EQ(Bits(pose()[1].z), Bits(frames[31]->BoneRotations[1].z + JointAngle(1, 191)));
   // Centred, the motor leaves the animation as it is.
   form.ApplyMotorCommand(5, 127);
   EXPECT_EQ(PoseBits(form), FrameBits(form, 31));
