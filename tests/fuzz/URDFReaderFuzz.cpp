@@ -13,6 +13,10 @@
 #include "Platform/Errors.h"
 #include "Skeleton.h"
 
+// urdfdom leaves the links and joints of a robot it refuses (a missing link, a cycle) behind,
+// inside the library; leaks of our own code are still reported.
+extern "C" const char* __lsan_default_suppressions() { return "leak:liburdfdom_model.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool quiet = [] {
     ModelImportSettings().OnWarning = [](const std::string&) {};
