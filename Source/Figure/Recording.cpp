@@ -65,7 +65,7 @@ void ReadValue(std::string_view text, int line, TRecordedCommand& command)
   if (text.front() == '-')
     value = -value;
   if (!wellFormed || !(value >= -2147483648.0 && value <= 2147483647.0))
-    Fail(line, "'" + std::string(text) + "' is not a valid value");
+    Fail(line, "'" + ShownText(text) + "' is not a valid value");
   double whole = std::floor(value);
   const double fraction = value - whole;
   if (fraction == 0) {

@@ -77,6 +77,7 @@ TEST(Recording, NamesTheLineOfAMalformedRecording)
       {"two points", "0 1 1.2.3\n", 1, "'1.2.3' is not a valid value"},
       {"a fraction beyond 32 bits", "0 1 2147483647.5\n", 1, "'2147483647.5' is not a valid value"},
       {"a fractional motor", "0 1.5 2\n", 1, "'1.5' is not a valid integer value"},
+      {"a control byte in a value", "0 1 5.\xb5\n", 1, "'5.\\xb5' is not a valid value"},
   };
   for (const TBadCase& c : cases) {
     SCOPED_TRACE(c.Name);
