@@ -286,7 +286,10 @@ public:
   TURDFReader(TGLBaseMesh& mesh, std::string sourceName) : mesh_(mesh), sourceName_(std::move(sourceName)) {}
 
   void Read(std::istream& stream) {
-    const std::string text = ReadWholeStream(stream, sourceName_, ModelImportSettings().MaxFileBytes);
+    std::string text = ReadWholeStream(stream, sourceName_, ModelImportSettings().MaxFileBytes);
+    // The XML reader under both parsers steps over a whole UTF-8 sequence at its lead byte, past
+    // the terminating NUL when a lead byte ends the text: NULs after the end keep it inside.
+    text.append(4, '\0');
     const TElementLines lines = FindLines(text, sourceName_);
     urdf::ModelInterfaceSharedPtr model;
     {

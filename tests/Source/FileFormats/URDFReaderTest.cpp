@@ -332,6 +332,7 @@ TEST(URDFReader, BrokenDescriptionsAreClearErrors) {
   } rows[] = {
       {"broken XML", "<robot name=\"r\">\n<link name=\"a\">\n<foo></robot>", "r.urdf:3: broken XML: Error reading end tag."},
       {"not a robot", "<model/>", "r.urdf: no <robot> element"},
+      {"a UTF-8 lead byte at the end", "<robot name=\"f\xed", "r.urdf:1: broken XML: Error parsing Element."},
       {"missing child link",
        "<robot name=\"r\"><link name=\"a\"/>\n<joint name=\"j\" type=\"fixed\"><parent link=\"a\"/><child link=\"zz\"/></joint></robot>",
        "r.urdf:2: Failed to build tree: child link [zz] of joint [j] not found"},
