@@ -35,17 +35,22 @@ TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons butto
   return shift;
 }
 
-// The native window the frames are drawn in. Each frame is drawn whole into an offscreen
-// buffer of the window's context and copied into the window (PartialUpdateBlit). Drawn straight
-// into the window's own buffer, a frame would cost a copy less, but the software renderer then
-// rounds some colours of the figure differently (by up to five steps, for the window's pixel
-// format), and the picture must not change.
+// The native window the frames are drawn in, straight into its own back buffer. Its depth
+// buffer is asked for explicitly: left to the driver it may get fewer bits, and then surfaces
+// close together hide each other differently. The frames are not drawn into an offscreen buffer
+// first: copying that into the window cost about a third of an idle frame's CPU with the
+// software renderer. Its rounding differs from an offscreen buffer's by a step or so in a few
+// hundred pixels of the figure; --play, which draws offscreen, keeps its own.
 class TSceneViewerWindow : public QOpenGLWindow {
 public:
-  explicit TSceneViewerWindow(TSceneViewerWidget& view) : QOpenGLWindow(PartialUpdateBlit), FView(view)
+  explicit TSceneViewerWindow(TSceneViewerWidget& view) : QOpenGLWindow(NoPartialUpdate), FView(view)
   {
     // Input goes through to the widget beneath, so the view takes events like any widget.
     setFlags(flags() | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
+    QSurfaceFormat buffers = format();
+    buffers.setDepthBufferSize(24);
+    buffers.setStencilBufferSize(8);
+    setFormat(buffers);
   }
 
 protected:
@@ -110,8 +115,8 @@ QImage TSceneViewerWidget::grabFramebuffer()
 {
   if (!FWindow->isValid())
     return {};
-  // A new frame, drawn into the window's offscreen buffer (bound by makeCurrent) and read from
-  // there; the window's next frame is drawn whole, so this one need not reach the screen.
+  // A new frame, drawn into the window's back buffer and read from there; the window's next
+  // frame is drawn whole, so this one need not reach the screen.
   makeCurrent();
   PaintGL();
   const QSize size = FramebufferSize();
