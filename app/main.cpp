@@ -459,16 +459,18 @@ int main(int argc, char** argv)
   // as it can, and a value the user set keep theirs.
   if (!options.PlayPath && qEnvironmentVariableIsEmpty("LP_NUM_THREADS"))
     qputenv("LP_NUM_THREADS", "0");
-  StartLoadingOpenGLDriver();
-  // Every return from here waits for the loading thread (see FinishLoadingOpenGLDriver).
-  const struct TDriverLoaded {
-    ~TDriverLoaded() { FinishLoadingOpenGLDriver(); }
-  } driverLoaded;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "xcb");
   // Lives until the process ends: destroying it unloads Mesa's driver, whose leftovers a leak
   // checker (asan preset) then reports without a name to suppress them by.
   new QApplication(argc, argv);
+  // The driver loads while the window is built. Not earlier: loading a library holds the
+  // loader's lock, and Qt, which loads its platform plugin first, would wait for it.
+  StartLoadingOpenGLDriver();
+  // Every return from here waits for the loading thread (see FinishLoadingOpenGLDriver).
+  const struct TDriverLoaded {
+    ~TDriverLoaded() { FinishLoadingOpenGLDriver(); }
+  } driverLoaded;
   xcb_disconnect(displayCheck);
   QApplication::setApplicationName(QStringLiteral("tolvay"));
   QApplication::setApplicationVersion(QString::fromLatin1(TolvayVersion));
