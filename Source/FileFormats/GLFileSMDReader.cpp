@@ -431,6 +431,70 @@ private:
   TIndexSlots slots_;
 };
 
+// The corners of recent vertex lines by their text. Neighbouring triangles share corners, and
+// an exporter writes a shared corner with the same text each time, so most vertex lines repeat
+// one read a little earlier: such a line takes that line's vertex and texture coordinate
+// without being split, converted or looked up again. The answer of the indexes for a text does
+// not change while vertices are only appended, except when the binding rows widen (a one-bone
+// line then also compares weights), so a change of width forgets every line. Only lines read
+// as plain numbers are kept: they raise nothing and note nothing.
+class TRecentCorners {
+public:
+  struct TCorner {
+    int vertex;
+    int texCoord;
+  };
+
+  explicit TRecentCorners(int bindingsPerVertex) : width_(bindingsPerVertex), slots_(new TSlot[cSlots]) {}
+
+  // The corner of an earlier line with the same text, or null.
+  const TCorner* Find(std::string_view line, int bindingsPerVertex) {
+    if (bindingsPerVertex != width_) [[unlikely]] {
+      for (size_t i = 0; i < cSlots; ++i) slots_[i].length = 0;
+      width_ = bindingsPerVertex;
+      return nullptr;
+    }
+    if (line.size() < cMinText || line.size() > cMaxText) return nullptr;
+    const TSlot& slot = slots_[SlotOf(line)];
+    if (slot.length != line.size() || std::memcmp(slot.text, line.data(), line.size()) != 0) return nullptr;
+    return &slot.corner;
+  }
+
+  // Keeps the line's corner, in place of the line that had its slot.
+  void Remember(std::string_view line, TCorner corner) {
+    if (line.size() < cMinText || line.size() > cMaxText) return;
+    TSlot& slot = slots_[SlotOf(line)];
+    slot.length = static_cast<std::uint32_t>(line.size());
+    slot.corner = corner;
+    std::memcpy(slot.text, line.data(), line.size());
+  }
+
+private:
+  static constexpr size_t cMinText = 16;
+  static constexpr size_t cMaxText = 116;
+  static constexpr size_t cSlots = size_t{1} << 11;  // 256 KiB: a row of a dense mesh back
+  struct TSlot {
+    std::uint32_t length = 0;  // 0: empty
+    TCorner corner;
+    char text[cMaxText];
+  };
+  static_assert(sizeof(TSlot) == 128);
+
+  // From the length and three words of the text (its start, middle and end), which tell apart
+  // the lines of a mesh; the whole text is compared on a match.
+  static size_t SlotOf(std::string_view line) {
+    std::uint64_t first, middle, last;
+    std::memcpy(&first, line.data(), 8);
+    std::memcpy(&middle, line.data() + line.size() / 2 - 4, 8);
+    std::memcpy(&last, line.data() + line.size() - 8, 8);
+    const std::uint64_t mixed = (first ^ std::rotl(middle, 21) ^ std::rotl(last, 42) ^ line.size()) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(mixed >> (64 - std::countr_zero(cSlots)));
+  }
+
+  int width_;
+  std::unique_ptr<TSlot[]> slots_;
+};
+
 // The fields of a line split by TFieldList, read as TNumberFields reads them.
 struct TSplitFields {
   const SMDText::TFieldList& list;
@@ -565,13 +629,19 @@ private:
   [[gnu::noinline]] void NoteBadNumbers(const Fields& fields, bool vertexLine) {
     auto note = [&](int index) {
       if (fields.IsNumber(index)) return;
+      std::string message = "\"";
+      message.append(fields.Text(index));
+      message += "\" is not a number; read as 0";
       notes_->Add(TSMDReadNotes::snBadNumber, sourceName_, static_cast<int>(std::min<size_t>(at_ + 1, std::numeric_limits<int>::max())),
-                  "\"" + std::string(fields.Text(index)) + "\" is not a number; read as 0");
+                  std::move(message));
     };
     for (int index = 1; index <= (vertexLine ? 8 : 6); ++index) note(index);
     if (vertexLine && fields.Count() >= 12)
       for (int k = 0, links = fields.Int(9); k < links; ++k) note(11 + 2 * k);
   }
+  // Whether a line's fields are all plain numbers; a line split by TFieldList is not taken as such.
+  static bool IsPlain(const SMDText::TNumberFields& fields) { return fields.AllPlain(); }
+  static bool IsPlain(const TSplitFields&) { return false; }
   template <class Fields>
   int ReadVertex(const Fields& fields, TBoundVertexIndex& vertices);
   void ProvideMaterial(std::string_view name);
@@ -920,6 +990,7 @@ void TSMDReader::ReadFaces(size_t& r, TSkeletonMeshObject& model) {
   IndexNodeIds();
   TBoundVertexIndex vertices(model);
   TTexCoordIndex texCoords(model.TexCoordList());
+  TRecentCorners recent(model.BindingsPerVertex());
   TFGVertexNormalTexIndexList* group = nullptr;
   TCornerRoom room(lines_.TextSize(), lines_.Has(r) ? lines_.Offset(r) : 0);
   bool indexesSized = false;  // the vertex and coordinate indexes took room for the expected count
@@ -947,12 +1018,20 @@ void TSMDReader::ReadFaces(size_t& r, TSkeletonMeshObject& model) {
     for (int corner = 0; corner < 3; ++corner, ++r) {
       if (lenient_)
         while (lines_.Has(r) && IsIgnorable(lines_.Line(r)) && !ReadsAsVertex(r)) ++r;
-      WithFields(Line(r), [&](const auto& fields) {
-        const int vertex = ReadVertex(fields, vertices);
-        const TAffine3f texCoord{fields.Float(7), fields.Float(8), 0};
-        if (notes_ != nullptr) NoteBadNumbers(fields, true);
-        group->AddCorner(vertex, vertex, texCoords.FindOrAdd(texCoord));
-      });
+      const std::string_view line = Line(r);
+      if (const TRecentCorners::TCorner* seen = recent.Find(line, model.BindingsPerVertex())) {
+        group->AddCorner(seen->vertex, seen->vertex, seen->texCoord);
+      } else {
+        WithFields(line, [&](const auto& fields) {
+          const int vertex = ReadVertex(fields, vertices);
+          const TAffine3f texCoord{fields.Float(7), fields.Float(8), 0};
+          const bool plain = IsPlain(fields);
+          if (notes_ != nullptr && !plain) NoteBadNumbers(fields, true);
+          const int texCoordIndex = texCoords.FindOrAdd(texCoord);
+          group->AddCorner(vertex, vertex, texCoordIndex);
+          if (plain) recent.Remember(line, {vertex, texCoordIndex});
+        });
+      }
       // The indexes are filled all over at once, so they grow by at most 16 times here.
       if (const double growth = std::min(room.Added(*group, lines_.Offset(r)), 16.0); growth > 0 && !indexesSized) {
         vertices.ExpectGrowth(growth);
