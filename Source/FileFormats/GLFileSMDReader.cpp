@@ -5,6 +5,7 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
@@ -506,9 +507,11 @@ struct TSplitFields {
 };
 
 // Room for the index lists of large face groups, taken at once for the corners that the rest
-// of the text promises, so that the lists are not copied at every doubling (the room not used
-// is never touched). The capacities the lists report are set back to what adding alone gives
-// when the reading ends, however it ends.
+// of the text promises, so that the lists are not copied at every doubling. The rest of the
+// text may hold other groups too: the pages of the room a group left unused go back to the
+// system when the group ends (in huge pages, the room shares pages with what lies around it,
+// and is not left untouched). The capacities the lists report are set back to what adding
+// alone gives when the reading ends, however it ends.
 class TCornerRoom {
 public:
   TCornerRoom(size_t textSize, size_t firstOffset) : textSize_(textSize), firstOffset_(firstOffset) {}
@@ -516,7 +519,16 @@ public:
   TCornerRoom& operator=(const TCornerRoom&) = delete;
   ~TCornerRoom() {
     for (TFGVertexNormalTexIndexList* group : grown_)
-      for (TIntegerList* list : Lists(*group)) list->SetCapacity((list->Count() + 15) / 16 * 16);
+      for (TIntegerList* list : Lists(*group)) {
+        ReleaseUnused(*list);
+        list->SetCapacity((list->Count() + 15) / 16 * 16);
+      }
+  }
+
+  // No more corners come to the group: the room it took and left unused goes.
+  void Ended(TFGVertexNormalTexIndexList* group) {
+    if (group == nullptr || grown_.empty() || grown_.back() != group) return;
+    for (TIntegerList* list : Lists(*group)) ReleaseUnused(*list);
   }
 
   // After a corner was added to the group; offset: where its line starts in the text. When it
@@ -538,6 +550,14 @@ public:
 
 private:
   static constexpr int cLargeGroup = 1 << 16;
+  // The whole pages between the list's items and the end of its room are handed back; they read
+  // as zeros when touched again, which no item there needs.
+  static void ReleaseUnused(TIntegerList& list) {
+    constexpr uintptr_t cPage = 4096;
+    const auto from = (reinterpret_cast<uintptr_t>(list.List() + list.Count()) + cPage - 1) & ~(cPage - 1);
+    const auto to = reinterpret_cast<uintptr_t>(list.List() + list.Capacity()) & ~(cPage - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+  }
   static std::array<TIntegerList*, 3> Lists(TFGVertexNormalTexIndexList& group) {
     return {&group.VertexIndexList(), &group.NormalIndexList(), &group.TexCoordIndexList()};
   }
@@ -1009,6 +1029,7 @@ void TSMDReader::ReadFaces(size_t& r, TSkeletonMeshObject& model) {
       material = Line(r);  // the look-ahead may have moved the text
     }
     if (group == nullptr || group->MaterialLabel() != material) {
+      room.Ended(group);
       group = new TFGVertexNormalTexIndexList(model.FaceGroupList());  // owned by the groups
       group->SetPrimitive(fgpTriangles);
       group->SetMaterialLabel(std::string(material));
