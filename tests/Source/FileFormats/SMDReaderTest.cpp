@@ -451,6 +451,30 @@ TEST(SMDReader, CornersShareAVertexOnlyWhenBonePositionAndNormalAreBitEqual) {
   EXPECT_TRUE(BitEqualVectors(skin.NormalList()[2], {-0.0f, 0, 1}));
 }
 
+TEST(SMDReader, ARepeatedVertexLineIsMatchedAsTheRowsAreWhenItComes) {
+  // A one-bone line matches a one-link vertex of its bone whatever the weight while every row
+  // holds one binding, and only a weight of 1 once the rows widen: the same text then gives
+  // another vertex than before.
+  TTestActor actor;
+  LoadText(actor, "m.smd",
+           ModelWith({"a",
+                      "0 1 2 3 0 0 1 0.5 0.5 1 0 0.25",  // vertex 0: bone 0 with weight 0.25
+                      "0 1 2 3 0 0 1 0.5 0.5",           // bone 0: vertex 0
+                      "0 1 2 3 0 0 1 0.5 0.5",           // again: vertex 0
+                      "a", "0 4 5 6 0 0 1 0.5 0.5 2 0 0.5 1 0.5",  // two links: vertex 1, the rows widen
+                      "0 1 2 3 0 0 1 0.5 0.5",                     // weight 1 against 0.25: vertex 2
+                      "0 1 2 3 0 0 1 0.5 0.5",                     // again: vertex 2
+                      "a", "0 4 5 6 0 0 1 0.5 0.5 2 0 0.5 1 0.5",  // vertex 1
+                      "0 1 2 3 0 0 1 0.5 0.5 1 0 0.25",            // vertex 0
+                      "0 1 2 3 0 0 1 0.5 0.5"}));                  // vertex 2
+  TSkeletonMeshObject& skin = Skin(actor);
+  EXPECT_EQ(Ints(Group(actor, 0).VertexIndexList()), (std::vector<int>{0, 0, 0, 1, 2, 2, 1, 0, 2}));
+  EXPECT_EQ(Ints(Group(actor, 0).TexCoordIndexList()), (std::vector<int>(9, 0)));
+  ASSERT_EQ(skin.BoundVertexCount(), 3);
+  EXPECT_TRUE(BitsEqual(skin.BoneBindings(0)[0].BoneWeight, 0.25f));
+  EXPECT_TRUE(BitsEqual(skin.BoneBindings(2)[0].BoneWeight, 1.0f));
+}
+
 TEST(SMDReader, VertexLinesWithTwelveOrMoreFieldsCarryWeightedLinks) {
   TTestActor actor;
   LoadText(actor, "m.smd",
