@@ -18,6 +18,7 @@
 #include <span>
 #include <sstream>
 #include <unordered_map>
+#include <type_traits>
 #include <unordered_set>
 
 #include "Actor.h"
@@ -241,6 +242,8 @@ public:
     if (size > slots_.size()) Resize(size);
   }
   size_t Used() const { return used_; }
+  // Starts fetching the first slot Find(hash, ...) looks at.
+  void Prefetch(std::uint32_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
 
 private:
   void Resize(size_t size) {
@@ -412,6 +415,9 @@ public:
     slots_.Fill(slot, hash, index);
     return index;
   }
+
+  // Starts fetching the slot where FindOrAdd(value) begins to look.
+  void Prefetch(const TAffine3f& value) const { slots_.Prefetch(Hash(value)); }
 
   // The coordinates are expected to grow by this factor: their index takes room for that at once.
   void ExpectGrowth(double factor) { slots_.Expect(static_cast<double>(slots_.Used()) * factor); }
@@ -662,8 +668,12 @@ private:
   // Whether a line's fields are all plain numbers; a line split by TFieldList is not taken as such.
   static bool IsPlain(const SMDText::TNumberFields& fields) { return fields.AllPlain(); }
   static bool IsPlain(const TSplitFields&) { return false; }
+  // The vertex and texture coordinate of a vertex line.
   template <class Fields>
-  int ReadVertex(const Fields& fields, TBoundVertexIndex& vertices);
+  TRecentCorners::TCorner ReadCorner(const Fields& fields, TBoundVertexIndex& vertices, TTexCoordIndex& texCoords);
+  // beforeLookup (or nullptr): called once the vertex's fields are read, before its look-up.
+  template <class Fields, class BeforeLookup>
+  int ReadVertex(const Fields& fields, TBoundVertexIndex& vertices, BeforeLookup beforeLookup);
   void ProvideMaterial(std::string_view name);
 
   TGLSMDVectorFile& file_;
@@ -1044,13 +1054,11 @@ void TSMDReader::ReadFaces(size_t& r, TSkeletonMeshObject& model) {
         group->AddCorner(seen->vertex, seen->vertex, seen->texCoord);
       } else {
         WithFields(line, [&](const auto& fields) {
-          const int vertex = ReadVertex(fields, vertices);
-          const TAffine3f texCoord{fields.Float(7), fields.Float(8), 0};
+          const TRecentCorners::TCorner corner = ReadCorner(fields, vertices, texCoords);
           const bool plain = IsPlain(fields);
           if (notes_ != nullptr && !plain) NoteBadNumbers(fields, true);
-          const int texCoordIndex = texCoords.FindOrAdd(texCoord);
-          group->AddCorner(vertex, vertex, texCoordIndex);
-          if (plain) recent.Remember(line, {vertex, texCoordIndex});
+          group->AddCorner(corner.vertex, corner.vertex, corner.texCoord);
+          if (plain) recent.Remember(line, corner);
         });
       }
       // The indexes are filled all over at once, so they grow by at most 16 times here.
@@ -1064,7 +1072,25 @@ void TSMDReader::ReadFaces(size_t& r, TSkeletonMeshObject& model) {
 }
 
 template <class Fields>
-int TSMDReader::ReadVertex(const Fields& fields, TBoundVertexIndex& vertices) {
+TRecentCorners::TCorner TSMDReader::ReadCorner(const Fields& fields, TBoundVertexIndex& vertices,
+                                               TTexCoordIndex& texCoords) {
+  if (fields.Count() < 9) {
+    // The texture coordinate's missing field fails after the vertex was added.
+    const int vertex = ReadVertex(fields, vertices, nullptr);
+    return {vertex, texCoords.FindOrAdd({fields.Float(7), fields.Float(8), 0})};
+  }
+  // Nothing fails after the vertex's fields: the coordinate's slot is fetched from memory
+  // while the vertex is looked up.
+  TAffine3f texCoord;
+  const int vertex = ReadVertex(fields, vertices, [&] {
+    texCoord = {fields.Float(7), fields.Float(8), 0};
+    texCoords.Prefetch(texCoord);
+  });
+  return {vertex, texCoords.FindOrAdd(texCoord)};
+}
+
+template <class Fields, class BeforeLookup>
+int TSMDReader::ReadVertex(const Fields& fields, TBoundVertexIndex& vertices, BeforeLookup beforeLookup) {
   auto vector = [&fields](int first) {
     return TAffine3f{fields.Float(first), fields.Float(first + 1), fields.Float(first + 2)};
   };
@@ -1075,9 +1101,10 @@ int TSMDReader::ReadVertex(const Fields& fields, TBoundVertexIndex& vertices) {
   };
   if (fields.Count() < 12) {
     const int bone = checked(fields.Int(0));
-    const TAffine3f position = vector(1);
+    const TAffine3f position = vector(1), normal = vector(4);
     const TBoneBinding binding{bone, 1.0f};
-    return vertices.FindOrAdd({&binding, 1}, true, position, vector(4));
+    if constexpr (!std::is_null_pointer_v<BeforeLookup>) beforeLookup();
+    return vertices.FindOrAdd({&binding, 1}, true, position, normal);
   }
   // The link count is not trusted: the list grows with the fields actually present, so a
   // count beyond them ends in the list index error.
@@ -1087,8 +1114,9 @@ int TSMDReader::ReadVertex(const Fields& fields, TBoundVertexIndex& vertices) {
     const int bone = checked(fields.Int(10 + 2 * k));
     bindings_.push_back({bone, fields.Float(11 + 2 * k)});
   }
-  const TAffine3f position = vector(1);
-  return vertices.FindOrAdd(bindings_, false, position, vector(4));
+  const TAffine3f position = vector(1), normal = vector(4);
+  if constexpr (!std::is_null_pointer_v<BeforeLookup>) beforeLookup();
+  return vertices.FindOrAdd(bindings_, false, position, normal);
 }
 
 void TSMDReader::IndexNodeIds() {
