@@ -17,8 +17,8 @@
 #include <optional>
 #include <span>
 #include <sstream>
-#include <unordered_map>
 #include <type_traits>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "Actor.h"
@@ -557,7 +557,8 @@ public:
 private:
   static constexpr int cLargeGroup = 1 << 16;
   // The whole pages between the list's items and the end of its room are handed back; they read
-  // as zeros when touched again, which no item there needs.
+  // as zeros when touched again, which no item there needs. A list that outgrew its room
+  // reports at most 15 items beyond its storage, less than a page: nothing goes then.
   static void ReleaseUnused(TIntegerList& list) {
     constexpr uintptr_t cPage = 4096;
     const auto from = (reinterpret_cast<uintptr_t>(list.List() + list.Count()) + cPage - 1) & ~(cPage - 1);
