@@ -452,12 +452,17 @@ public:
     int texCoord;
   };
 
-  explicit TRecentCorners(int bindingsPerVertex) : width_(bindingsPerVertex), slots_(new TSlot[cSlots]) {}
+  // textSize: the bytes of the text, when known (0 otherwise); a short text takes fewer slots.
+  TRecentCorners(int bindingsPerVertex, size_t textSize)
+      : width_(bindingsPerVertex),
+        slotBits_(textSize == 0 ? cMaxSlotBits
+                                : std::clamp(static_cast<int>(std::bit_width(textSize / 512)), cMinSlotBits, cMaxSlotBits)),
+        slots_(new TSlot[size_t{1} << slotBits_]) {}
 
   // The corner of an earlier line with the same text, or null.
   const TCorner* Find(std::string_view line, int bindingsPerVertex) {
     if (bindingsPerVertex != width_) [[unlikely]] {
-      for (size_t i = 0; i < cSlots; ++i) slots_[i].length = 0;
+      for (size_t i = 0; i < size_t{1} << slotBits_; ++i) slots_[i].length = 0;
       width_ = bindingsPerVertex;
       return nullptr;
     }
@@ -479,7 +484,8 @@ public:
 private:
   static constexpr size_t cMinText = 16;
   static constexpr size_t cMaxText = 116;
-  static constexpr size_t cSlots = size_t{1} << 11;  // 256 KiB: a row of a dense mesh back
+  static constexpr int cMinSlotBits = 6;
+  static constexpr int cMaxSlotBits = 11;  // 256 KiB: a row of a dense mesh back
   struct TSlot {
     std::uint32_t length = 0;  // 0: empty
     TCorner corner;
@@ -489,16 +495,17 @@ private:
 
   // From the length and three words of the text (its start, middle and end), which tell apart
   // the lines of a mesh; the whole text is compared on a match.
-  static size_t SlotOf(std::string_view line) {
+  size_t SlotOf(std::string_view line) const {
     std::uint64_t first, middle, last;
     std::memcpy(&first, line.data(), 8);
     std::memcpy(&middle, line.data() + line.size() / 2 - 4, 8);
     std::memcpy(&last, line.data() + line.size() - 8, 8);
     const std::uint64_t mixed = (first ^ std::rotl(middle, 21) ^ std::rotl(last, 42) ^ line.size()) * 0x9E3779B97F4A7C15ull;
-    return static_cast<size_t>(mixed >> (64 - std::countr_zero(cSlots)));
+    return static_cast<size_t>(mixed >> (64 - slotBits_));
   }
 
   int width_;
+  int slotBits_;
   std::unique_ptr<TSlot[]> slots_;
 };
 
@@ -1021,7 +1028,7 @@ void TSMDReader::ReadFaces(size_t& r, TSkeletonMeshObject& model) {
   IndexNodeIds();
   TBoundVertexIndex vertices(model);
   TTexCoordIndex texCoords(model.TexCoordList());
-  TRecentCorners recent(model.BindingsPerVertex());
+  TRecentCorners recent(model.BindingsPerVertex(), lines_.TextSize());
   TFGVertexNormalTexIndexList* group = nullptr;
   TCornerRoom room(lines_.TextSize(), lines_.Has(r) ? lines_.Offset(r) : 0);
   bool indexesSized = false;  // the vertex and coordinate indexes took room for the expected count
