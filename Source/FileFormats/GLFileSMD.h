@@ -126,6 +126,13 @@ public:
   std::string_view Text(int index) const { return {At(index).text, At(index).length}; }
   bool IsNumber(int index) const { return At(index).plain || SMDText::IsNumber(Text(index)); }
   std::int32_t Int(int index) const;
+  // Whether every field is a plain number (sign, digits, one period, an exponent), which reads
+  // without the slow way and is a number (IsNumber).
+  bool AllPlain() const {
+    for (const TField& field : fields_)
+      if (!field.plain) return false;
+    return true;
+  }
 
 private:
   struct TField {

@@ -5,6 +5,7 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <sstream>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -240,6 +242,8 @@ public:
     if (size > slots_.size()) Resize(size);
   }
   size_t Used() const { return used_; }
+  // Starts fetching the first slot Find(hash, ...) looks at.
+  void Prefetch(std::uint32_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
 
 private:
   void Resize(size_t size) {
@@ -412,6 +416,9 @@ public:
     return index;
   }
 
+  // Starts fetching the slot where FindOrAdd(value) begins to look.
+  void Prefetch(const TAffine3f& value) const { slots_.Prefetch(Hash(value)); }
+
   // The coordinates are expected to grow by this factor: their index takes room for that at once.
   void ExpectGrowth(double factor) { slots_.Expect(static_cast<double>(slots_.Used()) * factor); }
 
@@ -431,6 +438,77 @@ private:
   TIndexSlots slots_;
 };
 
+// The corners of recent vertex lines by their text. Neighbouring triangles share corners, and
+// an exporter writes a shared corner with the same text each time, so most vertex lines repeat
+// one read a little earlier: such a line takes that line's vertex and texture coordinate
+// without being split, converted or looked up again. The answer of the indexes for a text does
+// not change while vertices are only appended, except when the binding rows widen (a one-bone
+// line then also compares weights), so a change of width forgets every line. Only lines read
+// as plain numbers are kept: they raise nothing and note nothing.
+class TRecentCorners {
+public:
+  struct TCorner {
+    int vertex;
+    int texCoord;
+  };
+
+  // textSize: the bytes of the text, when known (0 otherwise); a short text takes fewer slots.
+  TRecentCorners(int bindingsPerVertex, size_t textSize)
+      : width_(bindingsPerVertex),
+        slotBits_(textSize == 0 ? cMaxSlotBits
+                                : std::clamp(static_cast<int>(std::bit_width(textSize / 512)), cMinSlotBits, cMaxSlotBits)),
+        slots_(new TSlot[size_t{1} << slotBits_]) {}
+
+  // The corner of an earlier line with the same text, or null.
+  const TCorner* Find(std::string_view line, int bindingsPerVertex) {
+    if (bindingsPerVertex != width_) [[unlikely]] {
+      for (size_t i = 0; i < size_t{1} << slotBits_; ++i) slots_[i].length = 0;
+      width_ = bindingsPerVertex;
+      return nullptr;
+    }
+    if (line.size() < cMinText || line.size() > cMaxText) return nullptr;
+    const TSlot& slot = slots_[SlotOf(line)];
+    if (slot.length != line.size() || std::memcmp(slot.text, line.data(), line.size()) != 0) return nullptr;
+    return &slot.corner;
+  }
+
+  // Keeps the line's corner, in place of the line that had its slot.
+  void Remember(std::string_view line, TCorner corner) {
+    if (line.size() < cMinText || line.size() > cMaxText) return;
+    TSlot& slot = slots_[SlotOf(line)];
+    slot.length = static_cast<std::uint32_t>(line.size());
+    slot.corner = corner;
+    std::memcpy(slot.text, line.data(), line.size());
+  }
+
+private:
+  static constexpr size_t cMinText = 16;
+  static constexpr size_t cMaxText = 116;
+  static constexpr int cMinSlotBits = 6;
+  static constexpr int cMaxSlotBits = 11;  // 256 KiB: a row of a dense mesh back
+  struct TSlot {
+    std::uint32_t length = 0;  // 0: empty
+    TCorner corner;
+    char text[cMaxText];
+  };
+  static_assert(sizeof(TSlot) == 128);
+
+  // From the length and three words of the text (its start, middle and end), which tell apart
+  // the lines of a mesh; the whole text is compared on a match.
+  size_t SlotOf(std::string_view line) const {
+    std::uint64_t first, middle, last;
+    std::memcpy(&first, line.data(), 8);
+    std::memcpy(&middle, line.data() + line.size() / 2 - 4, 8);
+    std::memcpy(&last, line.data() + line.size() - 8, 8);
+    const std::uint64_t mixed = (first ^ std::rotl(middle, 21) ^ std::rotl(last, 42) ^ line.size()) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(mixed >> (64 - slotBits_));
+  }
+
+  int width_;
+  int slotBits_;
+  std::unique_ptr<TSlot[]> slots_;
+};
+
 // The fields of a line split by TFieldList, read as TNumberFields reads them.
 struct TSplitFields {
   const SMDText::TFieldList& list;
@@ -442,9 +520,11 @@ struct TSplitFields {
 };
 
 // Room for the index lists of large face groups, taken at once for the corners that the rest
-// of the text promises, so that the lists are not copied at every doubling (the room not used
-// is never touched). The capacities the lists report are set back to what adding alone gives
-// when the reading ends, however it ends.
+// of the text promises, so that the lists are not copied at every doubling. The rest of the
+// text may hold other groups too: the pages of the room a group left unused go back to the
+// system when the group ends (in huge pages, the room shares pages with what lies around it,
+// and is not left untouched). The capacities the lists report are set back to what adding
+// alone gives when the reading ends, however it ends.
 class TCornerRoom {
 public:
   TCornerRoom(size_t textSize, size_t firstOffset) : textSize_(textSize), firstOffset_(firstOffset) {}
@@ -452,7 +532,16 @@ public:
   TCornerRoom& operator=(const TCornerRoom&) = delete;
   ~TCornerRoom() {
     for (TFGVertexNormalTexIndexList* group : grown_)
-      for (TIntegerList* list : Lists(*group)) list->SetCapacity((list->Count() + 15) / 16 * 16);
+      for (TIntegerList* list : Lists(*group)) {
+        ReleaseUnused(*list);
+        list->SetCapacity((list->Count() + 15) / 16 * 16);
+      }
+  }
+
+  // No more corners come to the group: the room it took and left unused goes.
+  void Ended(TFGVertexNormalTexIndexList* group) {
+    if (group == nullptr || grown_.empty() || grown_.back() != group) return;
+    for (TIntegerList* list : Lists(*group)) ReleaseUnused(*list);
   }
 
   // After a corner was added to the group; offset: where its line starts in the text. When it
@@ -474,6 +563,15 @@ public:
 
 private:
   static constexpr int cLargeGroup = 1 << 16;
+  // The whole pages between the list's items and the end of its room are handed back; they read
+  // as zeros when touched again, which no item there needs. A list that outgrew its room
+  // reports at most 15 items beyond its storage, less than a page: nothing goes then.
+  static void ReleaseUnused(TIntegerList& list) {
+    constexpr uintptr_t cPage = 4096;
+    const auto from = (reinterpret_cast<uintptr_t>(list.List() + list.Count()) + cPage - 1) & ~(cPage - 1);
+    const auto to = reinterpret_cast<uintptr_t>(list.List() + list.Capacity()) & ~(cPage - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+  }
   static std::array<TIntegerList*, 3> Lists(TFGVertexNormalTexIndexList& group) {
     return {&group.VertexIndexList(), &group.NormalIndexList(), &group.TexCoordIndexList()};
   }
@@ -565,15 +663,25 @@ private:
   [[gnu::noinline]] void NoteBadNumbers(const Fields& fields, bool vertexLine) {
     auto note = [&](int index) {
       if (fields.IsNumber(index)) return;
+      std::string message = "\"";
+      message.append(fields.Text(index));
+      message += "\" is not a number; read as 0";
       notes_->Add(TSMDReadNotes::snBadNumber, sourceName_, static_cast<int>(std::min<size_t>(at_ + 1, std::numeric_limits<int>::max())),
-                  "\"" + std::string(fields.Text(index)) + "\" is not a number; read as 0");
+                  std::move(message));
     };
     for (int index = 1; index <= (vertexLine ? 8 : 6); ++index) note(index);
     if (vertexLine && fields.Count() >= 12)
       for (int k = 0, links = fields.Int(9); k < links; ++k) note(11 + 2 * k);
   }
+  // Whether a line's fields are all plain numbers; a line split by TFieldList is not taken as such.
+  static bool IsPlain(const SMDText::TNumberFields& fields) { return fields.AllPlain(); }
+  static bool IsPlain(const TSplitFields&) { return false; }
+  // The vertex and texture coordinate of a vertex line.
   template <class Fields>
-  int ReadVertex(const Fields& fields, TBoundVertexIndex& vertices);
+  TRecentCorners::TCorner ReadCorner(const Fields& fields, TBoundVertexIndex& vertices, TTexCoordIndex& texCoords);
+  // beforeLookup (or nullptr): called once the vertex's fields are read, before its look-up.
+  template <class Fields, class BeforeLookup>
+  int ReadVertex(const Fields& fields, TBoundVertexIndex& vertices, BeforeLookup beforeLookup);
   void ProvideMaterial(std::string_view name);
 
   TGLSMDVectorFile& file_;
@@ -920,6 +1028,7 @@ void TSMDReader::ReadFaces(size_t& r, TSkeletonMeshObject& model) {
   IndexNodeIds();
   TBoundVertexIndex vertices(model);
   TTexCoordIndex texCoords(model.TexCoordList());
+  TRecentCorners recent(model.BindingsPerVertex(), lines_.TextSize());
   TFGVertexNormalTexIndexList* group = nullptr;
   TCornerRoom room(lines_.TextSize(), lines_.Has(r) ? lines_.Offset(r) : 0);
   bool indexesSized = false;  // the vertex and coordinate indexes took room for the expected count
@@ -938,6 +1047,7 @@ void TSMDReader::ReadFaces(size_t& r, TSkeletonMeshObject& model) {
       material = Line(r);  // the look-ahead may have moved the text
     }
     if (group == nullptr || group->MaterialLabel() != material) {
+      room.Ended(group);
       group = new TFGVertexNormalTexIndexList(model.FaceGroupList());  // owned by the groups
       group->SetPrimitive(fgpTriangles);
       group->SetMaterialLabel(std::string(material));
@@ -947,12 +1057,18 @@ void TSMDReader::ReadFaces(size_t& r, TSkeletonMeshObject& model) {
     for (int corner = 0; corner < 3; ++corner, ++r) {
       if (lenient_)
         while (lines_.Has(r) && IsIgnorable(lines_.Line(r)) && !ReadsAsVertex(r)) ++r;
-      WithFields(Line(r), [&](const auto& fields) {
-        const int vertex = ReadVertex(fields, vertices);
-        const TAffine3f texCoord{fields.Float(7), fields.Float(8), 0};
-        if (notes_ != nullptr) NoteBadNumbers(fields, true);
-        group->AddCorner(vertex, vertex, texCoords.FindOrAdd(texCoord));
-      });
+      const std::string_view line = Line(r);
+      if (const TRecentCorners::TCorner* seen = recent.Find(line, model.BindingsPerVertex())) {
+        group->AddCorner(seen->vertex, seen->vertex, seen->texCoord);
+      } else {
+        WithFields(line, [&](const auto& fields) {
+          const TRecentCorners::TCorner corner = ReadCorner(fields, vertices, texCoords);
+          const bool plain = IsPlain(fields);
+          if (notes_ != nullptr && !plain) NoteBadNumbers(fields, true);
+          group->AddCorner(corner.vertex, corner.vertex, corner.texCoord);
+          if (plain) recent.Remember(line, corner);
+        });
+      }
       // The indexes are filled all over at once, so they grow by at most 16 times here.
       if (const double growth = std::min(room.Added(*group, lines_.Offset(r)), 16.0); growth > 0 && !indexesSized) {
         vertices.ExpectGrowth(growth);
@@ -964,7 +1080,25 @@ void TSMDReader::ReadFaces(size_t& r, TSkeletonMeshObject& model) {
 }
 
 template <class Fields>
-int TSMDReader::ReadVertex(const Fields& fields, TBoundVertexIndex& vertices) {
+TRecentCorners::TCorner TSMDReader::ReadCorner(const Fields& fields, TBoundVertexIndex& vertices,
+                                               TTexCoordIndex& texCoords) {
+  if (fields.Count() < 9) {
+    // The texture coordinate's missing field fails after the vertex was added.
+    const int vertex = ReadVertex(fields, vertices, nullptr);
+    return {vertex, texCoords.FindOrAdd({fields.Float(7), fields.Float(8), 0})};
+  }
+  // Nothing fails after the vertex's fields: the coordinate's slot is fetched from memory
+  // while the vertex is looked up.
+  TAffine3f texCoord;
+  const int vertex = ReadVertex(fields, vertices, [&] {
+    texCoord = {fields.Float(7), fields.Float(8), 0};
+    texCoords.Prefetch(texCoord);
+  });
+  return {vertex, texCoords.FindOrAdd(texCoord)};
+}
+
+template <class Fields, class BeforeLookup>
+int TSMDReader::ReadVertex(const Fields& fields, TBoundVertexIndex& vertices, BeforeLookup beforeLookup) {
   auto vector = [&fields](int first) {
     return TAffine3f{fields.Float(first), fields.Float(first + 1), fields.Float(first + 2)};
   };
@@ -975,9 +1109,10 @@ int TSMDReader::ReadVertex(const Fields& fields, TBoundVertexIndex& vertices) {
   };
   if (fields.Count() < 12) {
     const int bone = checked(fields.Int(0));
-    const TAffine3f position = vector(1);
+    const TAffine3f position = vector(1), normal = vector(4);
     const TBoneBinding binding{bone, 1.0f};
-    return vertices.FindOrAdd({&binding, 1}, true, position, vector(4));
+    if constexpr (!std::is_null_pointer_v<BeforeLookup>) beforeLookup();
+    return vertices.FindOrAdd({&binding, 1}, true, position, normal);
   }
   // The link count is not trusted: the list grows with the fields actually present, so a
   // count beyond them ends in the list index error.
@@ -987,8 +1122,9 @@ int TSMDReader::ReadVertex(const Fields& fields, TBoundVertexIndex& vertices) {
     const int bone = checked(fields.Int(10 + 2 * k));
     bindings_.push_back({bone, fields.Float(11 + 2 * k)});
   }
-  const TAffine3f position = vector(1);
-  return vertices.FindOrAdd(bindings_, false, position, vector(4));
+  const TAffine3f position = vector(1), normal = vector(4);
+  if constexpr (!std::is_null_pointer_v<BeforeLookup>) beforeLookup();
+  return vertices.FindOrAdd(bindings_, false, position, normal);
 }
 
 void TSMDReader::IndexNodeIds() {

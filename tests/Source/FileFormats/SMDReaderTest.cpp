@@ -2,6 +2,8 @@
 // stated error with its exact message, and the edge cases of the format.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -449,6 +451,93 @@ TEST(SMDReader, CornersShareAVertexOnlyWhenBonePositionAndNormalAreBitEqual) {
   EXPECT_EQ(skin.VertexList().Count(), 3);
   EXPECT_EQ(skin.TexCoordList().Count(), 2);
   EXPECT_TRUE(BitEqualVectors(skin.NormalList()[2], {-0.0f, 0, 1}));
+}
+
+TEST(SMDReader, ARepeatedVertexLineIsMatchedAsTheRowsAreWhenItComes) {
+  // A one-bone line matches a one-link vertex of its bone whatever the weight while every row
+  // holds one binding, and only a weight of 1 once the rows widen: the same text then gives
+  // another vertex than before.
+  TTestActor actor;
+  LoadText(actor, "m.smd",
+           ModelWith({"a",
+                      "0 1 2 3 0 0 1 0.5 0.5 1 0 0.25",  // vertex 0: bone 0 with weight 0.25
+                      "0 1 2 3 0 0 1 0.5 0.5",           // bone 0: vertex 0
+                      "0 1 2 3 0 0 1 0.5 0.5",           // again: vertex 0
+                      "a", "0 4 5 6 0 0 1 0.5 0.5 2 0 0.5 1 0.5",  // two links: vertex 1, the rows widen
+                      "0 1 2 3 0 0 1 0.5 0.5",                     // weight 1 against 0.25: vertex 2
+                      "0 1 2 3 0 0 1 0.5 0.5",                     // again: vertex 2
+                      "a", "0 4 5 6 0 0 1 0.5 0.5 2 0 0.5 1 0.5",  // vertex 1
+                      "0 1 2 3 0 0 1 0.5 0.5 1 0 0.25",            // vertex 0
+                      "0 1 2 3 0 0 1 0.5 0.5"}));                  // vertex 2
+  TSkeletonMeshObject& skin = Skin(actor);
+  EXPECT_EQ(Ints(Group(actor, 0).VertexIndexList()), (std::vector<int>{0, 0, 0, 1, 2, 2, 1, 0, 2}));
+  EXPECT_EQ(Ints(Group(actor, 0).TexCoordIndexList()), (std::vector<int>(9, 0)));
+  ASSERT_EQ(skin.BoundVertexCount(), 3);
+  EXPECT_TRUE(BitsEqual(skin.BoneBindings(0)[0].BoneWeight, 0.25f));
+  EXPECT_TRUE(BitsEqual(skin.BoneBindings(2)[0].BoneWeight, 1.0f));
+}
+
+TEST(SMDReader, VertexLinesReadTheSameWhetherTheirTextRepeatsOrNot) {
+  // A grid whose shared corners repeat their text, near (the same quad) and far (the row
+  // before), in runs of two materials; halfway down, two-link lines widen the binding rows.
+  // Columns 2k and 2k + 1 share their place and differ only in the texture coordinate at the
+  // end of the line (or in the links too).
+  // The same text with three blanks appended to make every line unique (control characters
+  // are blanks too) is the reference: no line there repeats an earlier one.
+  constexpr int columns = 60, rows = 40;
+  auto corner = [&](int i, int j) {
+    char line[160];
+    const int bone = std::min(1, j * 2 / rows);
+    std::snprintf(line, sizeof line, "%d %d.000000 %d.500000 %.6f 0.000000 0.000000 1.000000 %.6f %.6f", bone, i / 2,
+                  j, (i / 2 * j) % 7 * 0.25, static_cast<double>(i) / columns, static_cast<double>(j) / rows);
+    std::string text = line;
+    if (j > rows / 2 && i % 3 == 0) text += " 2 0 0.5 1 0.5";
+    return text;
+  };
+  using TTriangle = std::array<std::pair<int, int>, 3>;
+  std::string blanks;  // the 30 blanks that break no line
+  for (char c = 1; c <= 32; ++c)
+    if (c != '\n' && c != '\r') blanks += c;
+  std::string repeated, unique;
+  int count = 0;
+  for (int j = 0; j < rows; ++j)
+    for (int i = 0; i < columns; ++i)
+      for (const auto& triangle : {TTriangle{{{i, j}, {i + 1, j}, {i + 1, j + 1}}},
+                                   TTriangle{{{i, j}, {i + 1, j + 1}, {i, j + 1}}}}) {
+        const std::string material = (i / 10 + j) % 2 == 0 ? "a\n" : "b\n";
+        repeated += material;
+        unique += material;
+        for (const auto& [ci, cj] : triangle) {
+          repeated += corner(ci, cj) + "\n";
+          unique += corner(ci, cj);
+          for (int digit = 0, rest = count++; digit < 3; ++digit, rest /= 30)
+            unique += blanks[static_cast<size_t>(rest % 30)];
+          unique += '\n';
+        }
+      }
+  TTestActor fromRepeated, fromUnique;
+  LoadText(fromRepeated, "m.smd", cNodes + cFrame + "triangles\n" + repeated + "end\n");
+  LoadText(fromUnique, "m.smd", cNodes + cFrame + "triangles\n" + unique + "end\n");
+  TSkeletonMeshObject &a = Skin(fromRepeated), &b = Skin(fromUnique);
+  ASSERT_EQ(a.FaceGroupList().Count(), b.FaceGroupList().Count());
+  for (int g = 0; g < a.FaceGroupList().Count(); ++g) {
+    SCOPED_TRACE("group " + std::to_string(g));
+    EXPECT_EQ(Ints(Group(fromRepeated, g).VertexIndexList()), Ints(Group(fromUnique, g).VertexIndexList()));
+    EXPECT_EQ(Ints(Group(fromRepeated, g).TexCoordIndexList()), Ints(Group(fromUnique, g).TexCoordIndexList()));
+  }
+  EXPECT_LT(a.VertexList().Count(), (columns + 1) * (rows + 1));  // places shared
+  EXPECT_EQ(a.VertexList().Count(), b.VertexList().Count());
+  EXPECT_EQ(a.TexCoordList().Count(), (columns + 1) * (rows + 1));
+  EXPECT_EQ(b.TexCoordList().Count(), (columns + 1) * (rows + 1));
+  ASSERT_EQ(a.BindingsPerVertex(), 2);
+  ASSERT_EQ(a.BoundVertexCount(), b.BoundVertexCount());
+  for (int v = 0; v < a.BoundVertexCount(); ++v)
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_EQ(a.BoneBindings(v)[static_cast<size_t>(k)].BoneId, b.BoneBindings(v)[static_cast<size_t>(k)].BoneId);
+      EXPECT_TRUE(BitsEqual(a.BoneBindings(v)[static_cast<size_t>(k)].BoneWeight,
+                            b.BoneBindings(v)[static_cast<size_t>(k)].BoneWeight));
+    }
+  EXPECT_EQ(SaveText(fromRepeated), SaveText(fromUnique));
 }
 
 TEST(SMDReader, VertexLinesWithTwelveOrMoreFieldsCarryWeightedLinks) {

@@ -191,7 +191,8 @@ TEST(SMDRealModels, TheFiguresAnimationReadsByNumberExactlyAsItsTextSpellsIt) {
 TEST(SMDRealModels, FieldsThatAreNoNumberReadAsZeroAndAreNotedWithTheirLines) {
   const std::string text = Text({"version 1", "nodes", "0 \"root\" -1", "1 \"barrel\" 0", "end", "skeleton", "time 0",
                                  "0 1.2.3 0 0 0 0 0", "1 0 nan 0 0 0 1abc", "end", "triangles", "m",
-                                 "0 0.x676910 0 0 0 0 1 0 0", "1 1 0 0 0 0 1 0 0", "0 0 1 0 0 0 1 0 \"7,5\"", "end"});
+                                 "0 0.x676910 0 0 0 0 1 0 0", "1 1 0 0 0 0 1 0 0", "0 0 1 0 0 0 1 0 \"7,5\"", "m",
+                                 "0 0.x676910 0 0 0 0 1 0 0", "0 0.x676910 0 0 0 0 1 0 0", "1 1 0 0 0 0 1 0 0", "end"});
   for (bool lenient : {false, true}) {
     SCOPED_TRACE(lenient ? "lenient" : "strict");
     TNotedActor actor;
@@ -202,9 +203,11 @@ TEST(SMDRealModels, FieldsThatAreNoNumberReadAsZeroAndAreNotedWithTheirLines) {
       int line;
       const char* text;
     };
-    const std::vector<TExpected> expected = {{8, "1.2.3"}, {9, "nan"}, {9, "1abc"}, {13, "0.x676910"}};
+    // A repeated line is noted again with its own line.
+    const std::vector<TExpected> expected = {{8, "1.2.3"},      {9, "nan"},        {9, "1abc"},
+                                             {13, "0.x676910"}, {17, "0.x676910"}, {18, "0.x676910"}};
     ASSERT_EQ(actor.Notes.Notes.size(), expected.size());
-    EXPECT_EQ(actor.Notes.BadNumbers, 4);
+    EXPECT_EQ(actor.Notes.BadNumbers, 6);
     for (size_t i = 0; i < expected.size(); ++i) {
       SCOPED_TRACE(expected[i].text);
       EXPECT_EQ(actor.Notes.Notes[i].Kind, TSMDReadNotes::snBadNumber);
