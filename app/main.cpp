@@ -578,13 +578,16 @@ int main(int argc, char** argv)
     if (quitRequested)
       form.close();
   };
-  form.SceneViewer1->OnFrameRendered = [&] {
+  // The launch ends when the first frame is on the screen.
+  form.SceneViewer1->OnFrameSwapped = [&] {
     if (firstFrame && options.Stats) {
       const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
       std::printf("first-frame %lld ns (%.1f ms after main)\n", RealtimeNanoseconds(), ms);
       std::fflush(stdout);
     }
     firstFrame = false;
+  };
+  form.SceneViewer1->OnFrameRendered = [&] {
     // What a frame costs: the process's CPU time and the wall time per frame since the last line.
     const long long frames = form.SceneViewer1->Viewer().FramesRendered();
     if (options.Stats && (linedFrames == 0 || frames - linedFrames >= FramesPerTimeLine)) {

@@ -25,21 +25,23 @@ mkdir -p "$XDG_CACHE_HOME"
 [ -x "$bin/tolvay-launch-floor" ] || { echo "launch-ratio: no $bin/tolvay-launch-floor" >&2; exit 1; }
 
 # Launches one program ($1: tolvay or floor) and sets $launch_ms and $main_ms from its
-# "first-frame <realtime ns> ns (<ms> ms after main)" line.
+# "first-frame <realtime ns> ns (<ms> ms after main)" line. The line is awaited on a pipe,
+# blocked in `read`: polling a file for it would start processes meanwhile, whose CPU time the
+# program being timed would miss.
 launch() {
-  local command=("$bin/tolvay" --stats) line started
+  local command=("$bin/tolvay" --stats) line="" text started
   [ "$1" = floor ] && command=("$bin/tolvay-launch-floor")
-  : >"$work/stats"
+  rm -f "$work/stats"
+  mkfifo "$work/stats"
   started=$(date +%s%N)
   "${command[@]}" >"$work/stats" 2>/dev/null &
   program_pid=$!
-  line=""
-  for _ in $(seq 1 3000); do
-    line=$(grep -m1 '^first-frame' "$work/stats" 2>/dev/null || true)
-    [ -n "$line" ] && break
-    kill -0 "$program_pid" 2>/dev/null || break
-    sleep 0.005
-  done
+  while IFS= read -r -t 30 text; do
+    if [[ $text == first-frame* ]]; then
+      line=$text
+      break
+    fi
+  done <"$work/stats"
   kill "$program_pid" 2>/dev/null || true
   wait "$program_pid" 2>/dev/null || true
   program_pid=""

@@ -1,5 +1,6 @@
 #include "Platform/Texture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -52,6 +53,28 @@ constexpr GLint TextureModeEnum[] = {GL_DECAL, GL_MODULATE, GL_BLEND, GL_REPLACE
 
 bool UsesMipmaps(TGLMinFilter filter) { return filter != miNearest && filter != miLinear; }
 
+bool IsPowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
+
+// The level below an RGBA level of width x height, both powers of two: each texel is the
+// average of a 2 x 2 box (a side of 1 stays 1), taken across and then down, each half rounded
+// up. That is the software renderer's own mipmap generation texel for texel; made here, it
+// costs no shader compiled at start-up (about 50 ms of the first frame).
+std::vector<std::uint8_t> HalvedLevel(const std::vector<std::uint8_t>& level, int width, int height) {
+  const int w = std::max(width / 2, 1), h = std::max(height / 2, 1);
+  const int dx = width > 1 ? 4 : 0, dy = height > 1 ? width * 4 : 0;
+  std::vector<std::uint8_t> half(static_cast<std::size_t>(w) * h * 4);
+  std::uint8_t* out = half.data();
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const std::uint8_t* p = level.data() + (static_cast<std::size_t>(y) * (height > 1 ? 2 : 1) * width + static_cast<std::size_t>(x) * (width > 1 ? 2 : 1)) * 4;
+      for (int k = 0; k < 4; ++k, ++p) {
+        const int top = (p[0] + p[dx] + 1) >> 1, bottom = (p[dy] + p[dy + dx] + 1) >> 1;
+        *out++ = static_cast<std::uint8_t>((top + bottom + 1) >> 1);
+      }
+    }
+  return half;
+}
+
 }  // namespace
 
 GLuint TGLTexture::PrepareHandle() {
@@ -84,10 +107,21 @@ GLuint TGLTexture::PrepareHandle() {
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, rgba.Width(), rgba.Height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
   glPixelStorei(GL_UNPACK_ALIGNMENT, unpackAlignment);
 
-  // Without mipmap generation the base level alone keeps the texture complete.
-  const bool mipmaps = UsesMipmaps(minFilter_) && GLExtensions().GenerateMipmap;
+  // Sides that are powers of two halve evenly: their levels are made here. Other sizes are
+  // left to the driver; without its mipmap generation the base level alone keeps the texture
+  // complete.
+  const bool evenHalves = IsPowerOfTwo(rgba.Width()) && IsPowerOfTwo(rgba.Height());
+  const bool mipmaps = UsesMipmaps(minFilter_) && (evenHalves || GLExtensions().GenerateMipmap);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, mipmaps ? 1000 : 0);
-  if (mipmaps) GLExtensions().GenerateMipmap(GL_TEXTURE_2D);
+  if (mipmaps && evenHalves) {
+    for (int level = 1, w = rgba.Width(), h = rgba.Height(); w > 1 || h > 1; ++level) {
+      rows = HalvedLevel(rows, w, h);
+      w = std::max(w / 2, 1), h = std::max(h / 2, 1);
+      glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    }
+  } else if (mipmaps) {
+    GLExtensions().GenerateMipmap(GL_TEXTURE_2D);
+  }
 
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
   changed_ = false;

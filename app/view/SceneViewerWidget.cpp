@@ -76,6 +76,10 @@ TSceneViewerWidget::TSceneViewerWidget(QWidget* parent) : QWidget(parent), FWind
   // Moves without a button still reach the handler, which decides by the shift state.
   setMouseTracking(true);
   FContainer = QWidget::createWindowContainer(FWindow, this);
+  connect(FWindow, &QOpenGLWindow::frameSwapped, this, [this] {
+    if (OnFrameSwapped)
+      OnFrameSwapped();
+  });
   // The widget beneath takes the mouse and the keyboard.
   FContainer->setAttribute(Qt::WA_TransparentForMouseEvents);
   FContainer->setFocusPolicy(Qt::NoFocus);

@@ -50,6 +50,8 @@ public:
   std::function<void(TShiftState shift, int x, int y)> OnMouseMove;
   // After every frame drawn.
   std::function<void()> OnFrameRendered;
+  // After a frame has gone to the screen (not after a frame drawn only to be read).
+  std::function<void()> OnFrameSwapped;
 
   // Releases the OpenGL resources of the camera's scene in this widget's context and forgets
   // the camera, so nothing is drawn or released afterwards. Call before the scene goes away.

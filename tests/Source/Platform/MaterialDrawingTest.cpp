@@ -1,7 +1,11 @@
 // Library materials drawn on a real offscreen OpenGL context.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <filesystem>
+#include <random>
+#include <tuple>
+#include <vector>
 
 #include "Platform/GLExtensions.h"
 #include "Platform/MaterialLibrary.h"
@@ -216,6 +220,51 @@ TEST_F(MaterialDrawing, MipmappedTextureDrawsWithoutMipmapGeneration) {
   DrawQuad();
   material.UnapplyMaterial(rc);
   ExpectQuadrants(Red, Green, Blue, Grey);
+}
+
+// The levels below the base are made by the texture itself for sides that are powers of two:
+// texel for texel what the driver's own mipmap generation makes from the same base level.
+// Other sizes still get their levels, from the driver.
+TEST_F(MaterialDrawing, MipmapLevelsAreTheDriversOwn) {
+  const auto levelOf = [](GLuint texture, int level) {
+    glBindTexture(GL_TEXTURE_2D, texture);
+    GLint width = 0, height = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &height);
+    std::vector<std::uint8_t> texels(static_cast<std::size_t>(width) * height * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    if (!texels.empty()) glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    return std::make_tuple(width, height, texels);
+  };
+  std::mt19937 random(7);
+  const std::vector<std::pair<int, int>> sizes = {{64, 64}, {32, 8}, {4, 32}, {1, 16}, {8, 1}, {2, 2}, {6, 10}};
+  for (const auto& [width, height] : sizes) {
+    SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+    TGLLibMaterial& material = library.CreateTextureMaterial("m" + std::to_string(width) + "x" + std::to_string(height), "");
+    TGLTexture& texture = material.Material.Texture();
+    TBitmap picture(width, height, TPixelFormat::RGBA8);
+    for (std::uint8_t& byte : picture.Pixels()) byte = static_cast<std::uint8_t>(random());
+    texture.Image().Picture() = picture;
+    ASSERT_EQ(texture.MinFilter(), miLinearMipmapLinear);
+    const GLuint ours = texture.PrepareHandle();
+
+    GLuint driver = 0;
+    glGenTextures(1, &driver);
+    const auto base = std::get<2>(levelOf(ours, 0));
+    glBindTexture(GL_TEXTURE_2D, driver);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, base.data());
+    GLExtensions().GenerateMipmap(GL_TEXTURE_2D);
+    const int levels = 1 + static_cast<int>(std::bit_width(static_cast<unsigned>(std::max(width, height))) - 1);
+    for (int level = 1; level < levels; ++level) {
+      SCOPED_TRACE(level);
+      const auto [w, h, texels] = levelOf(ours, level);
+      EXPECT_EQ(w, std::max(width >> level, 1));
+      EXPECT_EQ(h, std::max(height >> level, 1));
+      EXPECT_TRUE(texels == std::get<2>(levelOf(driver, level)));
+    }
+    glDeleteTextures(1, &driver);
+  }
 }
 
 TEST_F(MaterialDrawing, TexturingIsOffForDisabledOrEmptyTextures) {
