@@ -23,25 +23,35 @@ fi
 commands=100000
 idle_seconds=10
 now() { date +%s%N; }
-# Waits until the viewer's --stats output holds a line starting with $1; prints that line.
+# The viewer's --stats output arrives on a pipe and is kept in $work/stats as it is read. The
+# waits block in `read`: polling a file would start processes meanwhile, whose CPU time the
+# viewer being measured would miss.
+# Reads the output up to a line starting with $1 and prints that line.
 wait_for_line() {
-  local line
-  for _ in $(seq 1 6000); do
-    line=$(grep -m1 "^$1" "$work/stats" 2>/dev/null || true)
-    [ -n "$line" ] && { echo "$line"; return; }
-    sleep 0.01
+  local text
+  while IFS= read -r -t 60 -u "$from_viewer" text; do
+    echo "$text" >>"$work/stats"
+    [[ $text == "$1"* ]] && { echo "$text"; return; }
   done
   echo "viewer-load: the viewer never printed '$1'" >&2
   exit 1
+}
+# Reads what the viewer has written so far.
+read_output() {
+  local text
+  while IFS= read -r -t 0.05 -u "$from_viewer" text; do echo "$text" >>"$work/stats"; done
 }
 # Starts the viewer ($viewer) and waits for its first frame: $launch_ms after the start,
 # $main_ms after the viewer's main() began.
 start_viewer() {
   : >"$work/stats"
+  rm -f "$work/pipe"
+  mkfifo "$work/pipe"
   local started line
   started=$(now)
-  "$bin/tolvay" --stats >"$work/stats" 2>/dev/null &
+  "$bin/tolvay" --stats >"$work/pipe" 2>/dev/null &
   viewer=$!
+  exec {from_viewer}<"$work/pipe"
   # "first-frame <realtime ns> ns (<ms> ms after main)"
   line=$(wait_for_line first-frame)
   launch_ms=$((($(awk '{print $2}' <<<"$line") - started) / 1000000))
@@ -50,6 +60,7 @@ start_viewer() {
 stop_viewer() {
   kill "$viewer"
   wait "$viewer" 2>/dev/null || true
+  exec {from_viewer}<&-
 }
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 peak_kb() { awk '/^VmHWM:/ {print $2}' "/proc/$1/status"; }
@@ -69,6 +80,7 @@ for run in $(seq "$runs"); do
   sleep $idle_seconds
   ticks=$(($(cpu_ticks "$viewer") - ticks))
   idle=$(awk -v t="$ticks" -v hz="$hz" -v s=$idle_seconds 'BEGIN {printf "%.1f", 100 * t / hz / s}')
+  read_output
   # "frame-time <n> frames: <cpu> ms CPU, <apart> ms apart", the last one of the idle period.
   frame=$(grep '^frame-time' "$work/stats" | tail -n 1 || true)
   frame_cpu=$(awk '{print $4}' <<<"$frame")
