@@ -461,20 +461,28 @@ public:
 
   // The corner of an earlier line with the same text, or null.
   const TCorner* Find(std::string_view line, int bindingsPerVertex) {
+    if (!on_) return nullptr;
     if (bindingsPerVertex != width_) [[unlikely]] {
       for (size_t i = 0; i < size_t{1} << slotBits_; ++i) slots_[i].length = 0;
       width_ = bindingsPerVertex;
       return nullptr;
     }
     if (line.size() < cMinText || line.size() > cMaxText) return nullptr;
+    // A text whose lines hardly repeat (each corner written its own way) would only pay for
+    // the table: a window of lines with fewer than one in eight repeated turns it off.
+    if (++looked_ == cWindow) {
+      on_ = found_ * 8 >= cWindow;
+      looked_ = found_ = 0;
+    }
     const TSlot& slot = slots_[SlotOf(line)];
     if (slot.length != line.size() || std::memcmp(slot.text, line.data(), line.size()) != 0) return nullptr;
+    ++found_;
     return &slot.corner;
   }
 
   // Keeps the line's corner, in place of the line that had its slot.
   void Remember(std::string_view line, TCorner corner) {
-    if (line.size() < cMinText || line.size() > cMaxText) return;
+    if (!on_ || line.size() < cMinText || line.size() > cMaxText) return;
     TSlot& slot = slots_[SlotOf(line)];
     slot.length = static_cast<std::uint32_t>(line.size());
     slot.corner = corner;
@@ -504,9 +512,13 @@ private:
     return static_cast<size_t>(mixed >> (64 - slotBits_));
   }
 
+  static constexpr int cWindow = 4096;
+
   int width_;
   int slotBits_;
   std::unique_ptr<TSlot[]> slots_;
+  bool on_ = true;
+  int looked_ = 0, found_ = 0;  // lines looked up and found in the current window
 };
 
 // The fields of a line split by TFieldList, read as TNumberFields reads them.

@@ -484,6 +484,8 @@ TEST(SMDReader, VertexLinesReadTheSameWhetherTheirTextRepeatsOrNot) {
   // end of the line (or in the links too).
   // The same text with three blanks appended to make every line unique (control characters
   // are blanks too) is the reference: no line there repeats an earlier one.
+  // Read from the start, and after 4,500 lines that never repeat (each spells the first corner
+  // with its own number of trailing zeros), where the reader stops looking for repeats.
   constexpr int columns = 60, rows = 40;
   auto corner = [&](int i, int j) {
     char line[160];
@@ -498,7 +500,19 @@ TEST(SMDReader, VertexLinesReadTheSameWhetherTheirTextRepeatsOrNot) {
   std::string blanks;  // the 30 blanks that break no line
   for (char c = 1; c <= 32; ++c)
     if (c != '\n' && c != '\r') blanks += c;
+  for (const bool uniqueFirst : {false, true}) {
+  SCOPED_TRACE(uniqueFirst ? "after lines that never repeat" : "from the start");
   std::string repeated, unique;
+  if (uniqueFirst)
+    for (int n = 0; n < 4500; n += 3) {
+      repeated += "a\n";
+      for (int k = n; k < n + 3; ++k) {
+        const auto zeros = [](int count) { return std::string(static_cast<size_t>(count), '0'); };
+        repeated += "0 0.000000" + zeros(k % 16) + " 0.500000" + zeros(k / 16 % 16) +
+                    " 0.000000 0.000000 0.000000 1.000000 0.000000 0.000000" + zeros(k / 256) + "\n";
+      }
+    }
+  unique = repeated;
   int count = 0;
   for (int j = 0; j < rows; ++j)
     for (int i = 0; i < columns; ++i)
@@ -538,6 +552,7 @@ TEST(SMDReader, VertexLinesReadTheSameWhetherTheirTextRepeatsOrNot) {
                             b.BoneBindings(v)[static_cast<size_t>(k)].BoneWeight));
     }
   EXPECT_EQ(SaveText(fromRepeated), SaveText(fromUnique));
+  }
 }
 
 TEST(SMDReader, VertexLinesWithTwelveOrMoreFieldsCarryWeightedLinks) {
