@@ -66,7 +66,9 @@ std::vector<std::uint8_t> HalvedLevel(const std::vector<std::uint8_t>& level, in
   std::uint8_t* out = half.data();
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      const std::uint8_t* p = level.data() + (static_cast<std::size_t>(y) * (height > 1 ? 2 : 1) * width + static_cast<std::size_t>(x) * (width > 1 ? 2 : 1)) * 4;
+      const std::size_t row = static_cast<std::size_t>(y) * (height > 1 ? 2 : 1);
+      const std::size_t column = static_cast<std::size_t>(x) * (width > 1 ? 2 : 1);
+      const std::uint8_t* p = level.data() + (row * static_cast<std::size_t>(width) + column) * 4;
       for (int k = 0; k < 4; ++k, ++p) {
         const int top = (p[0] + p[dx] + 1) >> 1, bottom = (p[dy] + p[dy + dx] + 1) >> 1;
         *out++ = static_cast<std::uint8_t>((top + bottom + 1) >> 1);
