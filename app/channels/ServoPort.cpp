@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <tuple>
 
 namespace {
 
@@ -103,6 +104,17 @@ pid_t ViewerHoldingTerminal(const std::string& terminal)
   return 0;
 }
 
+// Whether a link (its lstat) was made before `terminal` came to be: the terminal's number was
+// given out again after the viewer that made the link had gone, maybe to another viewer, whose
+// own link is elsewhere. A viewer makes its terminal first and its link after.
+bool LinkOlderThanTerminal(const struct stat& link, const std::string& terminal)
+{
+  struct stat device {};
+  if (stat(terminal.c_str(), &device) != 0)
+    return false;
+  return std::tie(link.st_ctim.tv_sec, link.st_ctim.tv_nsec) < std::tie(device.st_ctim.tv_sec, device.st_ctim.tv_nsec);
+}
+
 // Replaces a symbolic link at `link` (or nothing) by one to `target`; refuses anything else,
 // and a link that leads to another running viewer's port.
 void MakeLink(const std::string& link, const std::string& target)
@@ -113,7 +125,7 @@ void MakeLink(const std::string& link, const std::string& target)
       throw TChannelSetupError(link + " exists and is not a symbolic link; it is left alone");
     std::error_code error;
     const std::string current = std::filesystem::read_symlink(link, error).string();
-    if (const pid_t viewer = ViewerHoldingTerminal(current); viewer != 0)
+    if (const pid_t viewer = LinkOlderThanTerminal(status, current) ? 0 : ViewerHoldingTerminal(current); viewer != 0)
       throw TChannelSetupError(link + " leads to " + current + ", the servo port of the running viewer (process " +
                                std::to_string(viewer) + "); it is left alone");
     if (unlink(link.c_str()) != 0 && errno != ENOENT)

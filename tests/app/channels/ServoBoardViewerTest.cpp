@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
@@ -224,6 +225,34 @@ TEST_F(ServoBoardViewer, ALiveViewersLinkIsRefusedAndSendWritesOnlyToTerminals)
   first.Process().waitForFinished(30000);
   TServoViewer second(FFolder.path(), {"--servo-port", QString::fromStdString(FLink)});
   EXPECT_TRUE(second.WaitForOutput("servo port: ")) << second.Errors();
+}
+
+// A link left by a viewer that is gone names a terminal whose number may since have been given
+// to another viewer, with its own link elsewhere: that link is stale, and replaced. The test
+// makes such a link to a pseudo-terminal of its own, closes it, and starts a viewer, which gets
+// the lowest free number; when another program took that number meanwhile, it tries again.
+TEST_F(ServoBoardViewer, AStaleLinkToATerminalNumberGivenAgainIsReplaced)
+{
+  const std::string stale = FFolder.filePath("stale").toStdString();
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    const std::string number = ptsname(master);
+    fs::remove(stale);
+    fs::create_symlink(number, stale);
+    close(master);
+    TServoViewer holder(FFolder.path(), {"--servo-port", QString::fromStdString(FLink)});
+    ASSERT_TRUE(holder.WaitForOutput("servo port: ")) << holder.Errors();
+    if (holder.Output().find(" -> " + number + "\n") == std::string::npos)
+      continue;
+    TServoViewer second(FFolder.path(), {"--servo-port", QString::fromStdString(stale)});
+    EXPECT_TRUE(second.WaitForOutput("servo port: " + stale + " -> ")) << second.Errors();
+    EXPECT_NE(fs::read_symlink(stale).string(), number);
+    EXPECT_EQ(fs::read_symlink(FLink).string(), number) << "the holder's own link stays";
+    return;
+  }
+  GTEST_SKIP() << "other programs kept taking the terminal number this test freed";
 }
 
 // SIGHUP (the terminal the viewer runs in closed) removes the link and writes the recording.

@@ -384,13 +384,15 @@ TEST_F(ViewerChannels, ALinkTakenOverByASecondViewerOutlivesTheFirst)
   const std::string link = Path("servo");
   for (const bool normalExit : {false, true}) {
     SCOPED_TRACE(normalExit ? "normal exit" : "signal");
-    QStringList arguments = {"--servo-port", QString::fromStdString(link)};
+    QStringList arguments = {"--servo-port", QString::fromStdString(link), "--stats"};
     if (normalExit)
       arguments << "--record" << QString::fromStdString(Path("run.txt"));
     TViewer first(FFolder.path(), arguments);
     const std::string pattern = "^servo port: " + link + " -> (/dev/pts/[0-9]+)$";
     const std::string firstTerminal = first.WaitForOutput(pattern);
     ASSERT_FALSE(firstTerminal.empty()) << first.Errors();
+    // The port is open before the window is built; the signal is meant for the running viewer.
+    ASSERT_FALSE(first.WaitForOutput("^(first-frame) ").empty()) << first.Errors();
     // The path is free again (a user removed it), and a second viewer takes it.
     fs::remove(link);
     TViewer second(FFolder.path(), {"--servo-port", QString::fromStdString(link)});
