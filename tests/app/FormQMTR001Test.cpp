@@ -1,6 +1,7 @@
 // The main window at handler level: a real TFormQMTR001 with the embedded model on a real X
 // server, its handlers called directly or through real Qt events.
 #include "AppTest.h"
+#include "FormTest.h"
 #include "Image.h"
 #include "ResourceStream.h"
 #include "SpinEdit.h"
@@ -105,12 +106,6 @@ QImage GrabAfterFrames(TFormQMTR001& form)
   const std::int64_t frames = form.SceneViewer1->Viewer().FramesRendered();
   EXPECT_TRUE(PumpEventsUntil([&] { return form.SceneViewer1->Viewer().FramesRendered() >= frames + 2; }));
   return GrabWindowPicture(form).convertToFormat(QImage::Format_RGB32);
-}
-
-bool ShowAndWait(TFormQMTR001& form)
-{
-  form.show();
-  return PumpEventsUntil([&] { return form.windowHandle() && form.windowHandle()->isExposed() && form.SceneViewer1->Viewer().FramesRendered() > 0; });
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // model and map in a temporary folder changed while the window runs, broken files, missing
 // textures, and the figure's map as --print-motors writes it.
 #include "AppTest.h"
+#include "FormTest.h"
 #include "ErrorBar.h"
 #include "ModelLoader.h"
 #include "MotorMapFile.h"
@@ -35,30 +36,6 @@ void PrintTo(const QString& text, std::ostream* out);
 namespace {
 
 namespace fs = std::filesystem;
-
-const TFormOptions NoChannel = [] {
-  TFormOptions options;
-  options.MotorChannel = false;
-  return options;
-}();
-
-bool ShowAndWait(TFormQMTR001& form)
-{
-  form.show();
-  return PumpEventsUntil([&] { return form.windowHandle() && form.windowHandle()->isExposed() && form.SceneViewer1->Viewer().FramesRendered() > 0; });
-}
-
-// The view's picture, drawn now.
-QImage ViewPicture(TFormQMTR001& form) { return form.SceneViewer1->grabFramebuffer().convertToFormat(QImage::Format_RGB32); }
-
-int DifferingPixels(const QImage& a, const QImage& b)
-{
-  int count = 0;
-  for (int y = 0; y < std::min(a.height(), b.height()); ++y)
-    for (int x = 0; x < std::min(a.width(), b.width()); ++x)
-      count += a.pixel(x, y) != b.pixel(x, y);
-  return count;
-}
 
 // How much of the view the model covers: pixels that change when the model is hidden.
 int ModelPixels(TFormQMTR001& form)

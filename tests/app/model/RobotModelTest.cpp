@@ -2,6 +2,7 @@
 // when its joint's motor is sent and comes back at 127, the motor panel names the joints with
 // their angles, a glTF animation's frames change the picture, and the program's starter map.
 #include "AppTest.h"
+#include "FormTest.h"
 #include "ErrorBar.h"
 #include "ModelLoader.h"
 #include "MotorPanel.h"
@@ -20,29 +21,6 @@ namespace {
 
 const QString cFixtures = QStringLiteral(TOLVAY_SOURCE_DIR "/tests/Source/FileFormats/fixtures");
 const QString cArm = cFixtures + QStringLiteral("/robots/arm_description/urdf/arm.urdf");
-
-const TFormOptions NoChannel = [] {
-  TFormOptions options;
-  options.MotorChannel = false;
-  return options;
-}();
-
-bool ShowAndWait(TFormQMTR001& form)
-{
-  form.show();
-  return PumpEventsUntil([&] { return form.windowHandle() && form.windowHandle()->isExposed() && form.SceneViewer1->Viewer().FramesRendered() > 0; });
-}
-
-QImage ViewPicture(TFormQMTR001& form) { return form.SceneViewer1->grabFramebuffer().convertToFormat(QImage::Format_RGB32); }
-
-int DifferingPixels(const QImage& a, const QImage& b)
-{
-  int count = 0;
-  for (int y = 0; y < std::min(a.height(), b.height()); ++y)
-    for (int x = 0; x < std::min(a.width(), b.width()); ++x)
-      count += a.pixel(x, y) != b.pixel(x, y);
-  return count;
-}
 
 class RobotModelTest : public testing::Test {
 protected:

@@ -5,6 +5,7 @@
 // --play-animation and the starter map of --print-motors --model.
 #include "AnimationBar.h"
 #include "AppTest.h"
+#include "FormTest.h"
 #include "BoneList.h"
 #include "ErrorBar.h"
 #include "ModelLoader.h"
@@ -39,20 +40,6 @@ void PrintTo(const QString& text, std::ostream* out);
 namespace {
 
 namespace fs = std::filesystem;
-
-const TFormOptions NoChannel = [] {
-  TFormOptions options;
-  options.MotorChannel = false;
-  return options;
-}();
-
-bool ShowAndWait(TFormQMTR001& form)
-{
-  form.show();
-  return PumpEventsUntil([&] { return form.windowHandle() && form.windowHandle()->isExposed() && form.SceneViewer1->Viewer().FramesRendered() > 0; });
-}
-
-QImage ViewPicture(TFormQMTR001& form) { return form.SceneViewer1->grabFramebuffer().convertToFormat(QImage::Format_RGB32); }
 
 // Runs the event loop for that long (the animation's timer and the frames go on meanwhile).
 void PumpFor(std::chrono::milliseconds time)

@@ -1,6 +1,7 @@
 // The motor panel, the camera controls and the counting error boxes on a real window on a real
 // X server; the panel also follows commands that the real tolvay-send sends.
 #include "AppTest.h"
+#include "FormTest.h"
 #include "CameraControls.h"
 #include "MotorPanel.h"
 #include "Unit1.h"
@@ -41,13 +42,6 @@ protected:
       if (auto* box = qobject_cast<QMessageBox*>(widget))
         box->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
-
-  static bool ShowAndWait(TFormQMTR001& form)
-  {
-    form.show();
-    return PumpEventsUntil(
-        [&] { return form.windowHandle() && form.windowHandle()->isExposed() && form.SceneViewer1->Viewer().FramesRendered() > 0; });
   }
 
   // The viewport's pixels as it draws them now.

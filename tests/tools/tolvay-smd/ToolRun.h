@@ -5,14 +5,11 @@
 #include <string>
 #include <vector>
 
-struct TResult {
-  int ExitCode = -1;  // the exit status, or 128 + the signal that ended the program
-  std::string Output;
-  std::string Errors;
-};
+#include "support/ChildRun.h"
 
-std::string ReadFile(const std::filesystem::path& path);
+using TResult = TChildRun;
 
-// Runs tolvay-smd with the arguments in the folder; its outputs go to files in a temporary
-// folder, so a run inside the source tree (assets/) leaves nothing behind there.
-TResult RunTool(const std::vector<std::string>& arguments, const std::filesystem::path& folder);
+// Runs tolvay-smd with the arguments in the folder.
+inline TResult RunTool(const std::vector<std::string>& arguments, const std::filesystem::path& folder) {
+  return RunChild(TOLVAY_SMD_PATH, arguments, folder);
+}
