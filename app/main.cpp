@@ -482,6 +482,9 @@ int main(int argc, char** argv)
     TFormQMTR001 form(formOptions);
     if (!options.Model.Model.isEmpty() || !options.Model.MotorMap.isEmpty())
       form.ModelLoader().Open(options.Model);
+    // The frames' context is made at once: the driver is loaded by then, never by two threads
+    // at the same time, and whatever its loading prints comes before the progress lines.
+    FinishLoadingOpenGLDriver();
     return RenderMotion(form, commands, options.Motion);
   }
 

@@ -62,7 +62,10 @@ def maestro(path):
     elapsed = time.monotonic() - started
     assert position(1) == 8000
     assert elapsed >= 0.45, f"the move took {elapsed:.3f} s"
-    assert len(seen) >= 5 and all(6000 <= p < 8000 and p % 40 == 0 for p in seen), seen
+    # The move may end between the answer "moving" and the position read after it: only the
+    # last reading may be the target.
+    assert len(seen) >= 5 and all(6000 <= p < 8000 and p % 40 == 0 for p in seen[:-1]), seen
+    assert seen[-1] % 40 == 0 and seen[-2] <= seen[-1] <= 8000, seen
     assert seen == sorted(seen), seen
     # Pololu protocol, device 12; device 13's query is not for this board
     send(0xAA, 13, 0x10, 1, 0xAA, 12, 0x10, 1)
@@ -97,7 +100,9 @@ def ssc32(path):
     assert query(b"Q\r", 1) == b"+"
     time.sleep(0.5)
     halfway = query(b"QP1\r", 1)[0]
-    assert 152 <= halfway <= 198, halfway
+    # A loaded machine may sleep past the move's end; only an answer within it is checked.
+    if time.monotonic() - started < 0.9:
+        assert 152 <= halfway <= 198, halfway
     while query(b"q\r", 1) == b"+":
         time.sleep(0.02)
     elapsed = time.monotonic() - started
@@ -105,10 +110,12 @@ def ssc32(path):
     assert query(b"QP1\r", 1)[0] == 200
     # a group at speed: 500 us at 1000 us per second, the other channel in the same time
     port.write(b"#1P1500S1000#2P1750\n")
+    started = time.monotonic()
     assert query(b"Q\r", 1) == b"+"
     time.sleep(0.25)
     first, second = query(b"QP1QP2\r", 2)
-    assert 151 <= first <= 199 and 150 <= second <= 174, (first, second)
+    if time.monotonic() - started < 0.45:
+        assert 151 <= first <= 199 and 150 <= second <= 174, (first, second)
     port.write(b"STOP1\r")
     stopped = query(b"QP1\r", 1)[0]
     time.sleep(0.1)

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "FormTest.h"
 #include "MotionRenderer.h"
 
 namespace {
@@ -99,8 +100,11 @@ TEST_F(Play, FramesFollowTheFixedClockAndRepeatExactly)
   ASSERT_EQ(second.ExitCode, 0) << second.Errors.constData();
   for (int frame = 0; frame <= 10; ++frame) {
     SCOPED_TRACE(frame);
-    EXPECT_FALSE(Frame("second", frame).isEmpty());
-    EXPECT_EQ(Frame("second", frame), Frame("first", frame));
+    const QByteArray again = Frame("second", frame);
+    EXPECT_FALSE(again.isEmpty());
+    // Compared as bytes; a difference is told in pixels, not as two files' bytes.
+    EXPECT_TRUE(again == Frame("first", frame))
+        << DifferingPixels(QImage::fromData(again), QImage::fromData(Frame("first", frame))) << " pixels differ";
   }
 }
 
