@@ -89,7 +89,7 @@ QString ErrorBoxText(const QString& message)
   return message;
 }
 
-TFormQMTR001::TFormQMTR001(const TFormOptions& options, QWidget* parent) : QWidget(parent)
+TFormQMTR001::TFormQMTR001(const TFormOptions& options, QWidget* parent) : QWidget(parent), OnException(options.OnException)
 {
   setObjectName(QStringLiteral("FormQMTR001"));
   setWindowTitle(QStringLiteral("FormQMTR001"));

@@ -50,6 +50,9 @@ struct TFormOptions {
   bool MotorPanel = false;
   // Shows the animation bar also for the built-in figure (a user's model always has it).
   bool AnimationBar = false;
+  // The form's OnException from its start on, so that a run without a window hears of a
+  // failure while the figure loads too.
+  std::function<void(const std::exception& error)> OnException = nullptr;
 };
 
 // Appends a full stop when the message's last character sorts after it, as the error box

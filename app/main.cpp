@@ -2,6 +2,7 @@
 // (tools/tolvay-send, docs/motor-channel.md).
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -479,9 +480,22 @@ int main(int argc, char** argv)
     // Headless: the window's figure, never shown, drawn offscreen frame by frame.
     TFormOptions formOptions = options.Form;
     formOptions.MotorChannel = false;
+    // Without a window a failure to load the figure (its pictures missing, say) ends the run
+    // here, named, instead of failing every command after it.
+    bool loaded = true;
+    formOptions.OnException = [&loaded](const std::exception& error) {
+      std::fprintf(stderr, "tolvay: cannot load the figure (pictures in %s): %s\n",
+                   qPrintable(QDir::toNativeSeparators(QDir::currentPath())), error.what());
+      loaded = false;
+    };
     TFormQMTR001 form(formOptions);
-    if (!options.Model.Model.isEmpty() || !options.Model.MotorMap.isEmpty())
-      form.ModelLoader().Open(options.Model);
+    form.OnException = nullptr;
+    if (!loaded)
+      return 1;
+    // A model asked for and not loaded ends the run too (what is wrong is printed): frames of
+    // the built-in figure are not what was asked for.
+    if ((!options.Model.Model.isEmpty() || !options.Model.MotorMap.isEmpty()) && !form.ModelLoader().Open(options.Model))
+      return 1;
     // The frames' context is made at once: the driver is loaded by then, never by two threads
     // at the same time, and whatever its loading prints comes before the progress lines.
     FinishLoadingOpenGLDriver();

@@ -276,6 +276,27 @@ TEST_F(Play, AFailingCommandFailsTheRun)
   EXPECT_EQ(QDir(Path("out")).entryList(QDir::Files).size(), 11);
 }
 
+// A figure that cannot load ends the run before any frame, named: the program without its
+// pictures (and where it looked for them), or a model asked for that is not there.
+TEST_F(Play, AFigureThatCannotLoadEndsTheRunBeforeAnyFrame)
+{
+  const std::filesystem::path copy = Path("bare").toStdString();
+  std::filesystem::create_directory(copy);
+  std::filesystem::copy_file(TOLVAY_PATH, copy / "tolvay");
+  const TRun bare = RunProgram(QString::fromStdString((copy / "tolvay").string()),
+                               {"--play", "walk.txt", "--frames", "out", "--fps", "10"}, FFolder.path());
+  EXPECT_EQ(bare.ExitCode, 1);
+  EXPECT_TRUE(bare.Errors.endsWith("tolvay: cannot load the figure (pictures in " + Path("bare").toLocal8Bit() +
+                                   "): Could not open file: tolvay102.bmp\n"))
+      << bare.Errors.constData();
+
+  const TRun noModel = Tolvay({"--play", "walk.txt", "--frames", "out", "--model", "none.smd"});
+  EXPECT_EQ(noModel.ExitCode, 1);
+  EXPECT_TRUE(noModel.Errors.contains("none.smd")) << noModel.Errors.constData();
+  EXPECT_FALSE(noModel.Errors.contains("rendering")) << noModel.Errors.constData();
+  EXPECT_FALSE(QDir(Path("out")).exists());
+}
+
 // A recording whose rendering would take too many frames is refused before anything starts;
 // --max-frames moves the limit.
 TEST_F(Play, TooManyFramesAreRefusedBeforeStarting)
