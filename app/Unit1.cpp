@@ -164,9 +164,9 @@ TFormQMTR001::TFormQMTR001(const TFormOptions& options, QWidget* parent) : QWidg
     AnimationBar->ModelChanged();
     BoneList->Refill();
   };
-  AddCommandListener([this, describeByMap](std::int32_t motor, std::int32_t) {
+  AddCommandListener([this](std::int32_t motor, std::int32_t) {
     if (motor >= 0 && motor < cMotorCount && FModelLoader->MotorMap()[motor].JointIndex >= 0)
-      MotorPanel->SetDescriptions(describeByMap);
+      MotorPanel->DescriptionsChanged();
   });
 
   Timer1->start();

@@ -9,6 +9,7 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -547,16 +548,24 @@ int main(int argc, char** argv)
         shown();
       servoPort->SetCalibration(form.ModelLoader().MotorMap());
     };
-    // The panel shows where each motor is as a pulse width and an angle, and its target while it moves.
-    form.AddValueListener([&form, &servoPort](std::int32_t motor, double value, std::int64_t) {
+    // The panel shows where each motor is as a pulse width and an angle, and its target while
+    // it moves; the text is made only when the panel shows it.
+    auto values = std::make_shared<std::array<std::optional<double>, TServoMotion::cChannels>>();
+    form.MotorPanel->SetServoText([&form, &servoPort, values](int motor) {
       const TMappedMotor* mapped = form.ModelLoader().MotorMap().Find(static_cast<std::uint32_t>(motor));
-      if (mapped == nullptr || motor >= TServoMotion::cChannels)
-        return;
+      if (mapped == nullptr || motor >= TServoMotion::cChannels || !(*values)[static_cast<std::size_t>(motor)])
+        return QString();
       const TServoMotion& motion = servoPort->Board().Motion();
       std::optional<double> target;
       if (motion.Position(motor) != motion.Target(motor))
         target = motion.Target(motor);
-      form.MotorPanel->ShowServo(motor, ServoPositionText(*mapped, value, target));
+      return ServoPositionText(*mapped, *(*values)[static_cast<std::size_t>(motor)], target);
+    });
+    form.AddValueListener([&form, values](std::int32_t motor, double value, std::int64_t) {
+      if (motor < 0 || motor >= TServoMotion::cChannels)
+        return;
+      (*values)[static_cast<std::size_t>(motor)] = value;
+      form.MotorPanel->ServoChanged(motor);
     });
   }
   int exitCode = 0;

@@ -50,7 +50,7 @@ TMotorPanel::TMotorPanel(QWidget& owner, TApply apply, TDescribe describe)
     connect(spinBox, &QSpinBox::valueChanged, this, [this, motor](int value) { ControlChanged(motor, value); });
   }
 
-  SetDescriptions(describe);
+  SetDescriptions(std::move(describe));
 
   auto* centreAll = new QPushButton(QStringLiteral("Centre all"));
   centreAll->setObjectName(QStringLiteral("CentreAll"));
@@ -68,12 +68,24 @@ TMotorPanel::TMotorPanel(QWidget& owner, TApply apply, TDescribe describe)
   layout->addLayout(buttons);
 }
 
-QString TMotorPanel::Description(int motor) const { return FDescriptions[static_cast<std::size_t>(motor)]->text(); }
+QString TMotorPanel::Description(int motor) const { return FDescribe(motor); }
 
-void TMotorPanel::SetDescriptions(const TDescribe& describe)
+void TMotorPanel::SetDescriptions(TDescribe describe)
+{
+  FDescribe = std::move(describe);
+  ShowDescriptions();
+}
+
+void TMotorPanel::DescriptionsChanged()
+{
+  if (isVisible())
+    ShowDescriptions();
+}
+
+void TMotorPanel::ShowDescriptions()
 {
   for (int motor = 0; motor < cMotorCount; ++motor)
-    FDescriptions[static_cast<std::size_t>(motor)]->setText(describe(motor));
+    FDescriptions[static_cast<std::size_t>(motor)]->setText(FDescribe(motor));
 }
 
 void TMotorPanel::ControlChanged(int motor, int value)
@@ -106,8 +118,11 @@ void TMotorPanel::ShowValue(int motor)
 
 void TMotorPanel::showEvent(QShowEvent* event)
 {
-  for (int motor = 0; motor < cMotorCount; ++motor)
+  for (int motor = 0; motor < cMotorCount; ++motor) {
     ShowValue(motor);
+    ShowServo(motor);
+  }
+  ShowDescriptions();
   QWidget::showEvent(event);
 }
 
@@ -131,8 +146,22 @@ QString TMotorPanel::SendCommand() const
 
 void TMotorPanel::CopyCommand() const { QApplication::clipboard()->setText(SendCommand()); }
 
-void TMotorPanel::ShowServo(int motor, const QString& text)
+void TMotorPanel::SetServoText(TDescribe servoText)
 {
-  if (motor >= 0 && motor < cMotorCount)
-    FServo[static_cast<std::size_t>(motor)]->setText(text);
+  FServoText = std::move(servoText);
+  for (int motor = 0; motor < cMotorCount; ++motor)
+    ShowServo(motor);
 }
+
+void TMotorPanel::ServoChanged(int motor)
+{
+  if (motor >= 0 && motor < cMotorCount && isVisible())
+    ShowServo(motor);
+}
+
+void TMotorPanel::ShowServo(int motor)
+{
+  FServo[static_cast<std::size_t>(motor)]->setText(FServoText ? FServoText(motor) : QString());
+}
+
+QString TMotorPanel::ServoShown(int motor) const { return FServo[static_cast<std::size_t>(motor)]->text(); }

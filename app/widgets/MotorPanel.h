@@ -26,8 +26,11 @@ public:
   TMotorPanel(QWidget& owner, TApply apply, TDescribe describe);
 
   // Shows other words beside the motors' numbers (a motor map's names).
-  void SetDescriptions(const TDescribe& describe);
-  // The words shown beside a motor's number.
+  void SetDescriptions(TDescribe describe);
+  // The words beside a motor's number have changed (a joint's angle in them): they are asked
+  // for again at once when the panel is shown, else when it is next shown.
+  void DescriptionsChanged();
+  // The words beside a motor's number, as they are now.
   QString Description(int motor) const;
 
   // An applied command: the motor's row shows the value (clamped to 0..255) without applying it
@@ -36,8 +39,13 @@ public:
   // The last value applied to each motor, 127 at first.
   const std::array<std::int32_t, cMotorCount>& Values() const { return FValues; }
 
-  // Shows a motor's servo position beside its value (ServoPositionText), "" for none.
-  void ShowServo(int motor, const QString& text);
+  // What the panel shows of a motor's servo beside its value (ServoPositionText), "" for none.
+  void SetServoText(TDescribe servoText);
+  // A motor's servo has moved: its text is asked for at once when the panel is shown, else
+  // when it is next shown. Hidden, the panel costs a flood of commands nothing.
+  void ServoChanged(int motor);
+  // The text beside a motor's value, as shown.
+  QString ServoShown(int motor) const;
   // Applies 127 to every motor.
   void CentreAll();
   // The tolvay-send line that recreates the pose: every motor away from 127, in motor order
@@ -50,14 +58,18 @@ public:
   QSpinBox* SpinBox(int motor) const { return FSpinBoxes[static_cast<std::size_t>(motor)]; }
 
 protected:
-  // The rows catch up with the values that arrived while the panel was hidden.
+  // The rows catch up with what changed while the panel was hidden.
   void showEvent(QShowEvent* event) override;
 
 private:
   void ControlChanged(int motor, int value);
   void ShowValue(int motor);
+  void ShowDescriptions();
+  void ShowServo(int motor);
 
   TApply FApply;
+  TDescribe FDescribe;
+  TDescribe FServoText;
   std::array<std::int32_t, cMotorCount> FValues;
   std::array<QLabel*, cMotorCount> FDescriptions{};
   std::array<QSlider*, cMotorCount> FSliders{};

@@ -191,6 +191,48 @@ TEST_F(PanelTest, RowsFollowCommandsSentByTolvaySend)
   EXPECT_EQ(form.CommandsReceived(), 2) << "no command echoed back";
 }
 
+// The servo texts and the words beside the motors are asked for only while the panel shows
+// them: hidden, a flood of commands costs no text; shown, the rows have the latest at once.
+TEST_F(PanelTest, ServoAndDescriptionTextsAreMadeOnlyWhileShown)
+{
+  TFormQMTR001 form(NoChannel);
+  ASSERT_TRUE(ShowAndWait(form));
+  TMotorPanel& panel = *form.MotorPanel;
+  int asked = 0;
+  int position = 1500;
+  panel.SetServoText([&](int motor) {
+    ++asked;
+    return motor == 4 ? QStringLiteral("%1 µs").arg(position) : QString();
+  });
+  panel.SetDescriptions([&](int motor) {
+    ++asked;
+    return QStringLiteral("motor %1 at %2").arg(motor).arg(position);
+  });
+  EXPECT_EQ(panel.ServoShown(4), "1500 µs");
+  asked = 0;
+  for (position = 1501; position <= 1600; ++position) {
+    panel.ServoChanged(4);
+    panel.DescriptionsChanged();
+  }
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(panel.Description(4), "motor 4 at 1601") << "the words as they are now, hidden or not";
+
+  panel.show();
+  EXPECT_EQ(panel.ServoShown(4), "1601 µs");
+  const auto shownWords = [&] {
+    QStringList texts;
+    for (const QLabel* label : panel.findChildren<QLabel*>())
+      texts << label->text();
+    return texts;
+  };
+  EXPECT_TRUE(shownWords().contains("motor 25 at 1601"));
+  position = 1700;
+  panel.ServoChanged(4);
+  panel.DescriptionsChanged();
+  EXPECT_EQ(panel.ServoShown(4), "1700 µs");
+  EXPECT_TRUE(shownWords().contains("motor 25 at 1700"));
+}
+
 // The menu opens on a right click that stays put; dragging with the right button orbits the
 // camera like any button and opens no menu.
 TEST_F(PanelTest, RightDragOrbitsAndARightClickOpensTheMenu)
