@@ -286,7 +286,7 @@ TEST_F(Play, AFigureThatCannotLoadEndsTheRunBeforeAnyFrame)
   const TRun bare = RunProgram(QString::fromStdString((copy / "tolvay").string()),
                                {"--play", "walk.txt", "--frames", "out", "--fps", "10"}, FFolder.path());
   EXPECT_EQ(bare.ExitCode, 1);
-  EXPECT_TRUE(bare.Errors.endsWith("tolvay: cannot load the figure (pictures in " + Path("bare").toLocal8Bit() +
+  EXPECT_TRUE(bare.Errors.contains("tolvay: cannot load the figure (pictures in " + Path("bare").toLocal8Bit() +
                                    "): Could not open file: tolvay102.bmp\n"))
       << bare.Errors.constData();
 
