@@ -311,9 +311,9 @@ void TFormQMTR001::CreateScene()
   banner.SetTextureWrap(twNone);
   banner.SetImageAlpha(tiaSuperBlackTransparent);
   // The sprite shows the picture at its own size (378 x 128 pixels), each texel's centre on a
-  // pixel's: smaller mipmap levels are never sampled, and the nearest texel is what a linear
-  // filter would give. Each frame costs less without them (nearest sampling takes about a sixth
-  // of the idle viewer's CPU off, with the same pixels), and so does the start-up.
+  // pixel's, so the nearest texel is exactly what a linear filter gives and smaller mipmap levels
+  // are never sampled. Nearest sampling reads one texel per pixel instead of four (about a sixth
+  // of the idle viewer's CPU, for the same pixels), and no mipmaps are built at start-up.
   banner.SetMinFilter(miNearest);
   banner.SetMagFilter(maNearest);
   // The banner picture is part of the window's layout, embedded with it.
