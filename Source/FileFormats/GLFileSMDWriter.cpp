@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Platform/Errors.h"
+#include "Scene/BaseMesh.h"
 #include "SMDTextHelpers.h"
 #include "Skeleton/Skeleton.h"
 #include "Skeleton/SkeletonBone.h"
