@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "Actor.h"
-#include "GLFileSMD.h"
+#include "FileFormats/SMD/GLFileSMD.h"
 #include "MeshObject.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Actor.h"
-#include "GLFileSMD.h"
+#include "FileFormats/SMD/GLFileSMD.h"
 #include "Platform/Errors.h"
 #include "Skeleton.h"
 #include "SkeletonBone.h"

@@ -4,7 +4,7 @@
 
 #include "Actor.h"
 #include "Motors/MotorDispatch.h"
-#include "ModelImport.h"
+#include "FileFormats/Import/ModelImport.h"
 #include "Platform/Errors.h"
 #include "Skeleton.h"
 #include "VectorFile.h"

@@ -16,7 +16,7 @@
 
 #include "Actor.h"
 #include "Motors/MotorDispatch.h"
-#include "GLFileSMD.h"
+#include "FileFormats/SMD/GLFileSMD.h"
 #include "MeshObject.h"
 #include "Skeleton.h"
 #include "SkeletonMeshObject.h"
