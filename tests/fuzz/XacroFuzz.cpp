@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "Actor.h"
+#include "Scene/Actor.h"
 #include "FileFormats/URDF/GLFileURDF.h"
 #include "FileFormats/Import/ModelImport.h"
 #include "Platform/Errors.h"

@@ -20,15 +20,15 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "BaseMesh.h"
+#include "Scene/BaseMesh.h"
 #include "FileFormats/Import/ColladaParts.h"
 #include "FileFormats/XACRO/GLFileXACRO.h"
 #include "FileFormats/Import/MeshFileSystem.h"
 #include "FileFormats/Import/ModelImport.h"
 #include "Platform/FileFolder.h"
 #include "Platform/RegularFile.h"
-#include "Skeleton.h"
-#include "SkeletonBone.h"
+#include "Skeleton/Skeleton.h"
+#include "Skeleton/SkeletonBone.h"
 #include "FileFormats/XACRO/Xacro.h"
 #include "FileFormats/Import/XmlNesting.h"
 
