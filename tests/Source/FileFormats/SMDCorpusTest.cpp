@@ -101,7 +101,7 @@ std::map<std::string, std::tuple<int, int, int>> Manifest() {
 class SMDCorpus : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (!std::filesystem::exists(CorpusDir() / "MANIFEST.tsv")) GTEST_SKIP() << "no corpus at " << CorpusDir();
+    TOLVAY_REQUIRE_SMD_CORPUS();
   }
 };
 

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "Skeleton.h"
+#include "support/SmdCorpus.h"
 
 void PrintTo(const QString& text, std::ostream* out);
 
@@ -136,11 +137,13 @@ protected:
 // their textures are not there, so each names its missing ones and draws untextured.
 TEST_F(ModelLoaderTest, CorpusModelsLoadAndDrawAPicture)
 {
+  TOLVAY_REQUIRE_SMD_CORPUS();
+  const QDir corpus(QString::fromStdString(SmdCorpusDir().string()));
   for (const char* name : {"triangle.smd", "wuson.smd", "bst_cube_gs.smd", "bst_overlap.smd", "hl_bluezom.smd",
                            "hl_grenade.smd", "ff_sniper.smd"}) {
     SCOPED_TRACE(name);
     TFormQMTR001 form(NoChannel);
-    form.ModelLoader().Open({QDir(TOLVAY_SOURCE_DIR "/../shared/smd-corpus").absoluteFilePath(name), {}, {}});
+    form.ModelLoader().Open({corpus.absoluteFilePath(name), {}, {}});
     ASSERT_TRUE(ShowAndWait(form));
     EXPECT_EQ(form.ModelLoader().LoadsDone(), 1);
     EXPECT_FALSE(form.ModelLoader().IsBuiltInFigure());
@@ -488,7 +491,8 @@ TEST(ModelOptions, ModelAndMapOptionsOfTheProgram)
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
   WriteFile(folder.filePath("bad.json"), R"({"motors": [{"motor": 5, "bone": "nope", "axis": "x"}]})");
-  const QString model = TOLVAY_SOURCE_DIR "/../shared/smd-corpus/hl_bluezom.smd";
+  TOLVAY_REQUIRE_SMD_CORPUS();
+  const QString model = QString::fromStdString((SmdCorpusDir() / "hl_bluezom.smd").string());
   const struct {
     QStringList arguments;
     QRegularExpression message;
@@ -514,12 +518,13 @@ TEST(ModelOptions, ModelAndMapOptionsOfTheProgram)
 TEST(ModelOptions, ModelOptionShowsTheModelInTheProgram)
 {
   TOLVAY_REQUIRE_X_DISPLAY();
+  TOLVAY_REQUIRE_SMD_CORPUS();
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
   const QString shot = folder.filePath("shot.png");
   QProcess viewer;
-  viewer.setWorkingDirectory(TOLVAY_SOURCE_DIR "/../shared");
-  viewer.start(TOLVAY_PATH, {"--model", "smd-corpus/hl_bluezom.smd", "--screenshot", shot, "--quit-after", "0.5"});
+  viewer.setWorkingDirectory(QString::fromStdString(SmdCorpusDir().parent_path().string()));
+  viewer.start(TOLVAY_PATH, {"--model", QString::fromStdString((SmdCorpusDir().filename() / "hl_bluezom.smd").string()), "--screenshot", shot, "--quit-after", "0.5"});
   ASSERT_TRUE(viewer.waitForFinished(120000));
   EXPECT_EQ(viewer.exitCode(), 0);
   const QString errors = viewer.readAllStandardError();

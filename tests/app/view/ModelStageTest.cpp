@@ -10,6 +10,7 @@
 #include "PartList.h"
 #include "Skeleton.h"
 #include "Unit1.h"
+#include "support/SmdCorpus.h"
 
 #include <QAction>
 #include <QApplication>
@@ -116,7 +117,9 @@ TEST_F(ModelStageTest, OneColourModelsAreShadedAndStandOut)
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const QString model = c.rgba ? WriteRobot(c.rgba) : QDir(TOLVAY_SOURCE_DIR "/../shared/smd-corpus").absoluteFilePath("hl_bluezom.smd");
+    if (c.rgba == nullptr && !SmdCorpusMissing().empty())
+      continue; // skipped below, once the robots are checked
+    const QString model = c.rgba ? WriteRobot(c.rgba) : QString::fromStdString((SmdCorpusDir() / "hl_bluezom.smd").string());
     TFormQMTR001 form(NoChannel);
     ASSERT_TRUE(form.ModelLoader().Open({model, {}, {}}));
     ASSERT_TRUE(ShowAndWait(form));
@@ -141,6 +144,7 @@ TEST_F(ModelStageTest, OneColourModelsAreShadedAndStandOut)
     EXPECT_GE(static_cast<int>(shades.size()), c.minimumShades);
     EXPECT_GT(distance / pixels, 40) << "too close to the background";
   }
+  TOLVAY_REQUIRE_SMD_CORPUS(); // the humanoid's row
 }
 
 // The floor lies under the model's lowest point and reaches out beyond it below it in the

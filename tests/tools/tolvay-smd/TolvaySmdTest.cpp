@@ -21,6 +21,7 @@
 #include "Skeleton.h"
 #include "SkeletonMeshObject.h"
 #include "ToolRun.h"
+#include "support/SmdCorpus.h"
 
 namespace {
 
@@ -281,7 +282,7 @@ TEST_F(TolvaySmd, PoseOfTheFigure) {
 
 namespace {
 
-const fs::path cCorpus = TOLVAY_CORPUS_DIR;
+const fs::path cCorpus = SmdCorpusDir();
 
 // Broken texts with the line each failure concerns, and texts that read only leniently.
 TEST_F(TolvaySmd, CheckPrintsOneLinePerFileAndExitsWithZeroOnlyWhenAllReadStrictly) {
@@ -330,7 +331,7 @@ TEST_F(TolvaySmd, CheckWarnsAboutWhatTheReadingSkips) {
 }
 
 TEST_F(TolvaySmd, CheckOverTheCorpus) {
-  if (!fs::exists(cCorpus / "MANIFEST.tsv")) GTEST_SKIP() << "no corpus at " << cCorpus;
+  TOLVAY_REQUIRE_SMD_CORPUS();
   std::vector<std::string> arguments{"check"};
   std::string expected;
   const std::vector<std::pair<std::string, std::string>> files = {
