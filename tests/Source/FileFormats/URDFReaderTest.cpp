@@ -3,6 +3,7 @@
 // materials, package paths, and clear errors for broken descriptions.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -174,6 +175,148 @@ TEST(URDFReader, ARevoluteJointTurnsItsChildAndEverythingBelowAboutItsAxis) {
   EXPECT_TRUE(Near(VerticesOf(actor, "upper_link")[0], {0.1f, 0.5f, 0.1f}, cTolerance));
 }
 
+// A robot of two links, "a" and below it "b", read from text; b's visual is a box of 0.2 x 0.4 x
+// 0.6 unless `visual` says otherwise.
+std::string TwoLinks(const std::string& joint, const std::string& visual = "<geometry><box size=\"0.2 0.4 0.6\"/></geometry>") {
+  return "<robot name=\"r\"><link name=\"a\"/><link name=\"b\"><visual>" + visual + "</visual></link>" + joint + "</robot>";
+}
+
+void LoadText(TGLActor& actor, const std::string& text) {
+  std::istringstream stream(text);
+  actor.LoadModelStream("r.urdf", stream);
+}
+
+// The first corners of the box's first face (+x): (0.1, ∓0.2, ∓0.3) in the box's frame.
+const TAffine3f cBoxCorners[4] = {{0.1f, -0.2f, -0.3f}, {0.1f, 0.2f, -0.3f}, {0.1f, 0.2f, 0.3f}, {0.1f, -0.2f, 0.3f}};
+
+// Origins turned about all three axes at once: rpy = (π/2, π/4, π) is Rz(π) Ry(π/4) Rx(π/2) about
+// the fixed axes, roll first. Worked by hand with c = √½: x goes by the roll to x, by the pitch
+// to (c, 0, −c), by the yaw to (−c, 0, −c); y to z, then (c, 0, c), then (−c, 0, c); z to −y, then
+// −y, then (0, 1, 0). A corner p lands at xyz + p.x (−c, 0, −c) + p.y (−c, 0, c) + p.z (0, 1, 0).
+// A revolute joint turned π/2 about its z turns first in the joint's frame: x to y, y to −x, so
+// the columns become (−c, 0, c), (c, 0, c), (0, 1, 0).
+TEST(URDFReader, OriginsTurnedAboutThreeAxesPlaceTheChildAsWorkedByHand) {
+  const std::string rpy = "rpy=\"1.5707963267948966 0.78539816339744828 3.1415926535897931\"";
+  const float c = std::sqrt(0.5f);
+  using TColumns = std::array<TAffine3f, 3>;
+  const TColumns turned = {{{-c, 0, -c}, {-c, 0, c}, {0, 1, 0}}}, turnedThenJoint = {{{-c, 0, c}, {c, 0, c}, {0, 1, 0}}};
+  const struct {
+    const char* name;
+    std::string text;
+    double value;  // of joint 0
+    TColumns columns;
+  } rows[] = {
+      {"the joint's origin",
+       TwoLinks("<joint name=\"j\" type=\"fixed\"><parent link=\"a\"/><child link=\"b\"/><origin xyz=\"1 2 3\" " + rpy + "/></joint>"),
+       0, turned},
+      {"the visual's origin",
+       TwoLinks("<joint name=\"j\" type=\"fixed\"><parent link=\"a\"/><child link=\"b\"/></joint>",
+                "<origin xyz=\"1 2 3\" " + rpy + "/><geometry><box size=\"0.2 0.4 0.6\"/></geometry>"),
+       0, turned},
+      {"a revolute joint's turn under its origin",
+       TwoLinks("<joint name=\"j\" type=\"revolute\"><parent link=\"a\"/><child link=\"b\"/><origin xyz=\"1 2 3\" " + rpy +
+                "/><axis xyz=\"0 0 1\"/><limit lower=\"-2\" upper=\"2\" effort=\"1\" velocity=\"1\"/></joint>"),
+       std::numbers::pi / 2, turnedThenJoint},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TGLActor actor;
+    LoadText(actor, row.text);
+    if (row.value != 0) {
+      ASSERT_TRUE(SetJointValue(actor.MeshSkeleton(), 0, row.value));
+    }
+    const auto corners = VerticesOf(actor, "b");
+    ASSERT_EQ(corners.size(), 24u);
+    for (size_t k = 0; k < 4; ++k) {
+      const TAffine3f& p = cBoxCorners[k];
+      TAffine3f expected{1, 2, 3};
+      for (int i = 0; i < 3; ++i) expected[i] += p.x * row.columns[0][i] + p.y * row.columns[1][i] + p.z * row.columns[2][i];
+      // Coordinates up to 3 through single-precision matrices and Euler angles.
+      EXPECT_TRUE(Near(corners[k], expected, 4 * cTolerance)) << "corner " << k;
+    }
+  }
+}
+
+// The joint's origin turns its axis: x turned π/2 about z slides the child along y.
+TEST(URDFReader, APrismaticJointUnderATurnedOriginSlidesAlongTheTurnedAxis) {
+  TGLActor actor;
+  LoadText(actor, TwoLinks("<joint name=\"j\" type=\"prismatic\"><parent link=\"a\"/><child link=\"b\"/>"
+                           "<origin xyz=\"0 0 1\" rpy=\"0 0 1.5707963267948966\"/><axis xyz=\"1 0 0\"/>"
+                           "<limit lower=\"-1\" upper=\"1\" effort=\"1\" velocity=\"1\"/></joint>"));
+  // Corner (0.1, −0.2, −0.3) turned to (0.2, 0.1, −0.3), lifted by 1.
+  EXPECT_TRUE(Near(VerticesOf(actor, "b")[0], {0.2f, 0.1f, 0.7f}, cTolerance));
+  ASSERT_TRUE(SetJointValue(actor.MeshSkeleton(), 0, 0.5));
+  EXPECT_TRUE(Near(VerticesOf(actor, "b")[0], {0.2f, 0.6f, 0.7f}, cTolerance));
+}
+
+// A follower takes its leader's value as the leader's limits leave it, at rest and when moved:
+// k = 2 j, with j limited to 0.2..1.
+TEST(URDFReader, AMimicFollowsItsLeaderAsClampedByTheLeadersLimits) {
+  TGLActor actor;
+  LoadText(actor, "<robot name=\"r\"><link name=\"a\"/><link name=\"b\"/><link name=\"c\"/>"
+                  "<joint name=\"j\" type=\"revolute\"><parent link=\"a\"/><child link=\"b\"/>"
+                  "<limit lower=\"0.2\" upper=\"1\" effort=\"1\" velocity=\"1\"/></joint>"
+                  "<joint name=\"k\" type=\"continuous\"><parent link=\"a\"/><child link=\"c\"/><axis xyz=\"0 0 1\"/>"
+                  "<mimic joint=\"j\" multiplier=\"2\"/></joint>"
+                  "</robot>");
+  TSkeleton& skeleton = actor.MeshSkeleton();
+  const struct {
+    const char* name;
+    double set;  // NaN: as loaded
+    double leader, follower;
+  } rows[] = {{"at rest: 0 is below the limit", std::nan(""), 0.2, 0.4},
+              {"past the upper limit", 5, 1, 2},
+              {"past the lower limit", -5, 0.2, 0.4},
+              {"within the limits", 0.5, 0.5, 1}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (!std::isnan(row.set)) SetJointValue(skeleton, 0, row.set);
+    EXPECT_EQ(skeleton.Joints[0].Value, row.leader);
+    EXPECT_EQ(skeleton.Joints[1].Value, row.follower);
+    EXPECT_FLOAT_EQ(skeleton.CurrentPose().BoneRotations[BoneId(actor, "c")].z, static_cast<float>(row.follower));
+  }
+}
+
+// A cylinder stands along z, its length from end to end and its radius about the axis.
+TEST(URDFReader, ACylinderHasItsLengthAlongZAndItsRadiusAboutIt) {
+  TGLActor actor;
+  LoadText(actor, "<robot name=\"r\"><link name=\"a\"><visual><geometry><cylinder radius=\"0.1\" length=\"0.5\"/></geometry>"
+                  "</visual></link></robot>");
+  const auto vertices = VerticesOf(actor, "a");
+  ASSERT_EQ(vertices.size(), 240u);
+  float low = 1, high = -1, radius = 0;
+  for (const TAffine3f& v : vertices) {
+    low = std::min(low, v.z), high = std::max(high, v.z);
+    radius = std::max(radius, std::hypot(v.x, v.y));
+  }
+  EXPECT_EQ(low, -0.25f);
+  EXPECT_EQ(high, 0.25f);
+  EXPECT_NEAR(radius, 0.1f, 1e-7f);  // cos and sin of the segments' angles, in double, then single
+}
+
+// A mesh scaled unevenly keeps its normals at right angles to its faces: they go through the
+// inverse transpose of the scale. The triangle (1, 0, 0), (0, 1, 0), (0, 0, 1) with normal
+// (1, 1, 1)/√3, scaled by (2, 1, 1), has corners (2, 0, 0), (0, 1, 0), (0, 0, 1) and normal
+// (1, 2, 2)/3 (the cross product of (−2, 1, 0) and (−2, 0, 1) is (1, 2, 2)).
+TEST(URDFReader, NormalsOfAnUnevenlyScaledMeshStayAtRightAnglesToItsFaces) {
+  const fs::path folder = fs::temp_directory_path() / ("tolvay-urdf-scale-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  std::ofstream(folder / "slant.stl") << "solid s\nfacet normal 0.57735027 0.57735027 0.57735027\nouter loop\n"
+                                         "vertex 1 0 0\nvertex 0 1 0\nvertex 0 0 1\nendloop\nendfacet\nendsolid s\n";
+  std::ofstream(folder / "r.urdf") << "<robot name=\"r\"><link name=\"a\"><visual><geometry><mesh filename=\"slant.stl\" "
+                                      "scale=\"2 1 1\"/></geometry></visual></link></robot>";
+  TWarnings warnings;
+  TGLActor actor;
+  actor.LoadModelFile((folder / "r.urdf").string());
+  fs::remove_all(folder);
+  EXPECT_TRUE(warnings.messages.empty());
+  TSkeletonMeshObject& skin = Skin(actor);
+  ASSERT_EQ(skin.VertexList().Count(), 3);
+  EXPECT_TRUE(Near(skin.VertexList()[0], {2, 0, 0}, 0));
+  for (int v = 0; v < 3; ++v)
+    EXPECT_TRUE(Near(skin.NormalList()[v], {1 / 3.0f, 2 / 3.0f, 2 / 3.0f}, 1e-6f)) << v;  // the file's normal to 8 digits
+}
+
 // Collada: (10, 0, 0), (0, 20, 0), (0, 0, 30) in centimetres with z up, read in metres as
 // written; OBJ: (1, 0, 0), (0, 2, 0), (0, 0, 3) scaled by ½ and lifted 1 by the fixed joint.
 TEST(URDFReader, ColladaAndOBJMeshesAreReadInTheirUnitsAndScales) {
@@ -220,6 +363,10 @@ TEST(URDFReader, AMimicJointFollowsItsJointWithMultiplierAndOffset) {
   // The mimic's own limit (−1) holds: −1 × 1 + 0.1 = −0.9 fits, −1 × −1 + 0.1 = 1.1 does not.
   SetJointValue(skeleton, grip, -1);
   EXPECT_DOUBLE_EQ(skeleton.Joints[static_cast<size_t>(mirror)].Value, 1);
+  // Past its limit of 1 the grip stops there, and the mimic follows the grip as it stands:
+  // −1 × 1 + 0.1, not −1 × 3 + 0.1 held at −1.
+  SetJointValue(skeleton, grip, 3);
+  EXPECT_DOUBLE_EQ(skeleton.Joints[static_cast<size_t>(mirror)].Value, -0.9);
 }
 
 TEST(URDFReader, GeneratedShapesHaveTheirSizesAndOutwardNormals) {

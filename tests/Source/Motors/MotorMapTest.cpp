@@ -226,6 +226,7 @@ TEST(ResolveMotorMap, NamesTheFileTheMotorAndWhatIsWrong) {
        "m.json: motor 1: bad range 0.5 (\u00b5s, 1 to 10000)"},
       {"min above max", {{{"motor", Number(1)}, {"min", Number(2000)}, {"max", Number(1000)}}},
        "m.json: motor 1: min 2000 is above max 1000"},
+      {"min above the default max", {{{"motor", Number(1)}, {"min", Number(2600)}}}, "m.json: motor 1: min 2600 is above max 2500"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -293,11 +294,14 @@ TEST(ResolveMotorMap, ReadsTheServoCalibration) {
       {{"motor", Number(1)}, {"bone", Text("root")}, {"axis", Text("x")}, {"neutral", Number(1400)},
        {"range", Number(500)}, {"min", Number(900)}, {"max", Number(2100.5)}},
       {{"motor", Number(2)}, {"face", Text("eye")}, {"range", Number(400)}},
+      // min equal to max holds the servo at that one pulse width.
+      {{"motor", Number(5)}, {"face", Text("mouth")}, {"min", Number(1500)}, {"max", Number(1500)}},
   };
   const TMotorMap map = ResolveMotorMap("m.json", rows, FigureSkeleton());
   EXPECT_EQ(map[1].Calibration, (TServoCalibration{1400, 500, 900, 2100.5}));
   EXPECT_EQ(map[2].Calibration, (TServoCalibration{1500, 400, 500, 2500}));
   EXPECT_EQ(map[3].Calibration, TServoCalibration{});
+  EXPECT_EQ(map[5].Calibration, (TServoCalibration{1500, 476.25, 1500, 1500}));
   EXPECT_NE(MotorMapJson(map).find("\"neutral\": 1400, \"range\": 500, \"min\": 900, \"max\": 2100.5, "), std::string::npos);
 }
 

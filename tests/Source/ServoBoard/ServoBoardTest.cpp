@@ -194,6 +194,12 @@ TEST(ServoBoard, FirmataWritesDegreesOrMicroseconds)
       {"extended analog", B({0xF0, 0x6F, 0, 0x5C, 0x0B, 0xF7}), 127, 1500},
       {"a servo config of 1000..2000: 900 is degrees (180)", B({0xF0, 0x70, 0, 0x68, 7, 0x50, 0x0F, 0xF7, 0xE0, 4, 7}),
        255, 1980},
+      // A range that is empty or upside down is ignored: the pin keeps 544..2400, and 900 stays
+      // microseconds.
+      {"a servo config of 2000..1000 is ignored", B({0xF0, 0x70, 0, 0x50, 0x0F, 0x68, 7, 0xF7, 0xE0, 4, 7}),
+       127 + 127 * (900 - 1500) / 476.25, 900},
+      {"a servo config of 1500..1500 is ignored", B({0xF0, 0x70, 0, 0x5C, 0x0B, 0x5C, 0x0B, 0xF7, 0xE0, 4, 7}),
+       127 + 127 * (900 - 1500) / 476.25, 900},
       {"a Maestro speed set before does not slow a write", B({0x84, 0, 0x70, 0x2E, 0x87, 0, 1, 0, 0xE0, 0x50, 0x0F}),
        127 + 127 * 500 / 476.25, 2000},
       {"a pin set to output ignores writes", B({0xF4, 0, 1, 0xE0, 0x58, 4}), 127, 1500},
