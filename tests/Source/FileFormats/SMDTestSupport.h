@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "Actor.h"
+#include "Scene/Actor.h"
 #include "GLFileSMD.h"
 #include "support/SmdCorpus.h"
 
