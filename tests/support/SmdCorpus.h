@@ -13,7 +13,7 @@ std::filesystem::path SmdCorpusDir();
 std::string SmdCorpusMissing();
 
 // Skips the test, with the reason, when the corpus is not there.
-#define TOLVAY_REQUIRE_SMD_CORPUS()                                                  \
-  do {                                                                               \
+#define TOLVAY_REQUIRE_SMD_CORPUS()                                                                \
+  do {                                                                                             \
     if (const std::string missing = SmdCorpusMissing(); !missing.empty()) GTEST_SKIP() << missing; \
   } while (false)

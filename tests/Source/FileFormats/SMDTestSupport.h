@@ -92,7 +92,7 @@ inline const std::filesystem::path& AssetsDir() {
 inline std::filesystem::path CorpusDir() { return SmdCorpusDir(); }
 
 // The figure's own texts, or a skip when the artwork is not there yet.
-#define TOLVAY_REQUIRE_FILE(path)                                                        \
-  do {                                                                                 \
+#define TOLVAY_REQUIRE_FILE(path)                                                         \
+  do {                                                                                    \
     if (!std::filesystem::exists(path)) GTEST_SKIP() << (path).string() << " is missing"; \
   } while (false)
