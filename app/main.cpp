@@ -12,20 +12,16 @@
 // Buffers that Qt's D-Bus and font libraries keep for the process's life.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libfontconfig.so\n"; }
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
   const auto started = std::chrono::steady_clock::now();
   TParsedArguments parsed = ParseArguments(argc, argv);
   switch (parsed.Action) {
-  case TRunAction::Viewer:
-    return RunViewer(argc, argv, parsed.Options, started);
-  case TRunAction::Play:
-    return RunPlay(argc, argv, std::move(parsed.Options));
-  case TRunAction::Help:
-  case TRunAction::Version:
-  case TRunAction::PrintMotors:
-  case TRunAction::UsageError:
-    break;
+    case TRunAction::Viewer: return RunViewer(argc, argv, parsed.Options, started);
+    case TRunAction::Play: return RunPlay(argc, argv, std::move(parsed.Options));
+    case TRunAction::Help:
+    case TRunAction::Version:
+    case TRunAction::PrintMotors:
+    case TRunAction::UsageError: break;
   }
   return AnswerWithoutWindow(parsed);
 }

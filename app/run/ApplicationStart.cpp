@@ -16,8 +16,8 @@
 namespace {
 
 // Ends start-up with one line: what is missing, then the way out.
-[[noreturn]] void NoDisplay(const std::string& missing, const char* wayOut = "without one, run it as: xvfb-run -a tolvay")
-{
+[[noreturn]] void NoDisplay(const std::string& missing,
+                            const char* wayOut = "without one, run it as: xvfb-run -a tolvay") {
   std::fprintf(stderr, "tolvay: %s; %s\n", missing.c_str(), wayOut);
   std::exit(1);
 }
@@ -27,15 +27,13 @@ namespace {
 // with advice about reinstalling (no display). Returns the connection, to be closed once Qt has
 // its own: an X server whose last client leaves resets itself, and Qt's connection would wait
 // for that (a few hundred ms on Xvfb, which usually has no other client).
-xcb_connection_t* RequireX11Display()
-{
+xcb_connection_t* RequireX11Display() {
   const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
   if (!platform.isEmpty() && platform != "xcb" && !platform.startsWith("xcb:"))
     NoDisplay("needs an X11 display, which QT_QPA_PLATFORM=" + platform.toStdString() + " does not give",
               "unset QT_QPA_PLATFORM, and without a display run it as: xvfb-run -a tolvay");
   const char* display = std::getenv("DISPLAY");
-  if (display == nullptr || *display == '\0')
-    NoDisplay("needs an X11 display, but DISPLAY is not set");
+  if (display == nullptr || *display == '\0') NoDisplay("needs an X11 display, but DISPLAY is not set");
   xcb_connection_t* connection = xcb_connect(display, nullptr);
   if (xcb_connection_has_error(connection) != 0) {
     xcb_disconnect(connection);
@@ -44,10 +42,9 @@ xcb_connection_t* RequireX11Display()
   return connection;
 }
 
-} // namespace
+}  // namespace
 
-TApplicationStart::TApplicationStart(int& argc, char** argv, TRun run)
-{
+TApplicationStart::TApplicationStart(int& argc, char** argv, TRun run) {
   xcb_connection_t* const displayCheck = RequireX11Display();
   // The software renderer allocates and clears a fresh vertex buffer of some hundred kB for the
   // figure in every frame. Above the default threshold malloc maps such blocks from the kernel
@@ -60,11 +57,9 @@ TApplicationStart::TApplicationStart(int& argc, char** argv, TRun run)
   // about 0.3 ms of CPU per frame less than one rasteriser thread, which itself took 0.6 ms less
   // than one per core. The pictures are the same. --play, which draws frames of any size as fast
   // as it can, and a value the user set keep theirs.
-  if (run == rnViewer && qEnvironmentVariableIsEmpty("LP_NUM_THREADS"))
-    qputenv("LP_NUM_THREADS", "0");
+  if (run == rnViewer && qEnvironmentVariableIsEmpty("LP_NUM_THREADS")) qputenv("LP_NUM_THREADS", "0");
   // The motor commands come over X11: use the xcb platform.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "xcb");
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
   // Lives until the process ends: destroying it unloads Mesa's driver, whose leftovers a leak
   // checker (asan preset) then reports without a name to suppress them by.
   new QApplication(argc, argv);

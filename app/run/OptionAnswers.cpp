@@ -148,11 +148,11 @@ The program needs an X11 display; on a machine without one, run it as
 xvfb-run -a tolvay.
 )";
 
-int PrintMotors(const TViewerOptions& options)
-{
+int PrintMotors(const TViewerOptions& options) {
   ApplyModelImportOptions(options);
   try {
-    const std::string json = options.Model.Model.isEmpty() ? BuiltInMotorMapJson() : StarterMotorMapJson(options.Model.Model);
+    const std::string json =
+        options.Model.Model.isEmpty() ? BuiltInMotorMapJson() : StarterMotorMapJson(options.Model.Model);
     std::fputs(json.c_str(), stdout);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "tolvay: %s\n", LocatedMessage(error).c_str());
@@ -161,27 +161,22 @@ int PrintMotors(const TViewerOptions& options)
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
-} // namespace
+}  // namespace
 
-int AnswerWithoutWindow(const TParsedArguments& parsed)
-{
+int AnswerWithoutWindow(const TParsedArguments& parsed) {
   switch (parsed.Action) {
-  case TRunAction::Help:
-    std::fputs(HelpText, stdout);
-    std::printf("\n%s--play and tolvay-send --replay read recordings of at most %zu MiB.\n", ModelLimitsText().c_str(),
-                cMaxRecordingBytes >> 20);
-    return 0;
-  case TRunAction::Version:
-    std::printf("tolvay %s\n", TolvayVersion);
-    return 0;
-  case TRunAction::PrintMotors:
-    return PrintMotors(parsed.Options);
-  case TRunAction::UsageError:
-    std::fprintf(stderr, "tolvay: %s\nTry 'tolvay --help'.\n", parsed.Error.c_str());
-    return 2;
-  case TRunAction::Viewer:
-  case TRunAction::Play:
-    break;
+    case TRunAction::Help:
+      std::fputs(HelpText, stdout);
+      std::printf("\n%s--play and tolvay-send --replay read recordings of at most %zu MiB.\n",
+                  ModelLimitsText().c_str(), cMaxRecordingBytes >> 20);
+      return 0;
+    case TRunAction::Version: std::printf("tolvay %s\n", TolvayVersion); return 0;
+    case TRunAction::PrintMotors: return PrintMotors(parsed.Options);
+    case TRunAction::UsageError:
+      std::fprintf(stderr, "tolvay: %s\nTry 'tolvay --help'.\n", parsed.Error.c_str());
+      return 2;
+    case TRunAction::Viewer:
+    case TRunAction::Play: break;
   }
-  return 2; // the window's runs are not answered here
+  return 2;  // the window's runs are not answered here
 }

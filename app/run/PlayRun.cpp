@@ -23,8 +23,7 @@ namespace {
 // The recording to play (a .motion file as its values at each frame of `fps`), or nothing
 // after its first error ("FILE:LINE: message") on standard error. A motion's model and map,
 // relative to its folder, go into `model` where the command line named none.
-std::optional<std::vector<TRecordedCommand>> ReadRecording(const QString& path, int fps, TModelFiles& model)
-{
+std::optional<std::vector<TRecordedCommand>> ReadRecording(const QString& path, int fps, TModelFiles& model) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
     std::fprintf(stderr, "tolvay: cannot read %s: %s\n", qPrintable(path), qPrintable(file.errorString()));
@@ -45,10 +44,8 @@ std::optional<std::vector<TRecordedCommand>> ReadRecording(const QString& path, 
         return QDir::cleanPath(folder.absoluteFilePath(QString::fromStdString(name)));
       };
       if (model.Model.isEmpty() && model.MotorMap.isEmpty()) {
-        if (!motion.Model.empty())
-          model.Model = beside(motion.Model);
-        if (!motion.Map.empty())
-          model.MotorMap = beside(motion.Map);
+        if (!motion.Model.empty()) model.Model = beside(motion.Model);
+        if (!motion.Map.empty()) model.MotorMap = beside(motion.Map);
       }
       return MotionToFrameRecording(motion, fps);
     } catch (const EMotionError& error) {
@@ -64,16 +61,17 @@ std::optional<std::vector<TRecordedCommand>> ReadRecording(const QString& path, 
   }
 }
 
-} // namespace
+}  // namespace
 
-int RunPlay(int& argc, char** argv, TViewerOptions options)
-{
-  const std::optional<std::vector<TRecordedCommand>> commands = ReadRecording(*options.PlayPath, options.Motion.Fps, options.Model);
-  if (!commands)
-    return 1;
+int RunPlay(int& argc, char** argv, TViewerOptions options) {
+  const std::optional<std::vector<TRecordedCommand>> commands =
+      ReadRecording(*options.PlayPath, options.Motion.Fps, options.Model);
+  if (!commands) return 1;
   const std::int64_t frames = FrameCount(*commands, options.Motion.Fps);
   if (frames > options.MaxFrames) {
-    std::fprintf(stderr, "tolvay: %s: rendering it takes %lld frames (%.0f s of motion at %d frames per second), over the limit of %lld; --max-frames raises it\n",
+    std::fprintf(stderr,
+                 "tolvay: %s: rendering it takes %lld frames (%.0f s of motion at %d frames per second), over the "
+                 "limit of %lld; --max-frames raises it\n",
                  qPrintable(*options.PlayPath), static_cast<long long>(frames),
                  static_cast<double>(frames - 1) / options.Motion.Fps, options.Motion.Fps,
                  static_cast<long long>(options.MaxFrames));
@@ -95,8 +93,7 @@ int RunPlay(int& argc, char** argv, TViewerOptions options)
   };
   TFormQMTR001 form(formOptions);
   form.OnException = nullptr;
-  if (!loaded)
-    return 1;
+  if (!loaded) return 1;
   // A model asked for and not loaded ends the run too (what is wrong is printed): frames of
   // the built-in figure are not what was asked for.
   if (options.ModelAsked() && (!form.ModelLoader().Open(options.Model) || !form.ModelLoader().ShowsWhatWasAsked()))

@@ -18,42 +18,35 @@ namespace {
 constexpr long long FramesPerTimeLine = 100;
 
 // Adds `after` to what `handler` did so far.
-void Chain(std::function<void()>& handler, std::function<void()> after)
-{
+void Chain(std::function<void()>& handler, std::function<void()> after) {
   handler = [before = std::move(handler), after = std::move(after)] {
-    if (before)
-      before();
+    if (before) before();
     after();
   };
 }
 
-} // namespace
+}  // namespace
 
-long long RealtimeNanoseconds()
-{
+long long RealtimeNanoseconds() {
   using namespace std::chrono;
   return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-long long MonotonicNanoseconds()
-{
+long long MonotonicNanoseconds() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return now.tv_sec * 1000000000LL + now.tv_nsec;
 }
 
-long long ProcessCpuNanoseconds()
-{
+long long ProcessCpuNanoseconds() {
   timespec time{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
   return time.tv_sec * 1000000000LL + time.tv_nsec;
 }
 
-long long PeakResidentKilobytes()
-{
+long long PeakResidentKilobytes() {
   QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
-    return -1;
+  if (!status.open(QIODevice::ReadOnly | QIODevice::Text)) return -1;
   QTextStream lines(&status);
   for (QString line = lines.readLine(); !line.isNull(); line = lines.readLine())
     if (line.startsWith(QStringLiteral("VmHWM:")))
@@ -61,13 +54,11 @@ long long PeakResidentKilobytes()
   return -1;
 }
 
-void PrintRunStatistics(TFormQMTR001& form, std::chrono::steady_clock::time_point started)
-{
+void PrintRunStatistics(TFormQMTR001& form, std::chrono::steady_clock::time_point started) {
   TSceneViewerWidget& view = *form.SceneViewer1;
   // The launch ends when the first frame is on the screen.
   Chain(view.OnFrameSwapped, [started, first = true]() mutable {
-    if (!first)
-      return;
+    if (!first) return;
     first = false;
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     std::printf("first-frame %lld ns (%.1f ms after main)\n", RealtimeNanoseconds(), ms);
@@ -79,13 +70,13 @@ void PrintRunStatistics(TFormQMTR001& form, std::chrono::steady_clock::time_poin
   };
   Chain(view.OnFrameRendered, [&view, lined = TLined{}]() mutable {
     const long long frames = view.Viewer().FramesRendered();
-    if (lined.Frames != 0 && frames - lined.Frames < FramesPerTimeLine)
-      return;
+    if (lined.Frames != 0 && frames - lined.Frames < FramesPerTimeLine) return;
     const long long cpu = ProcessCpuNanoseconds(), wall = RealtimeNanoseconds();
     if (lined.Frames > 0) {
       const double count = static_cast<double>(frames - lined.Frames);
       std::printf("frame-time %lld frames: %.3f ms CPU, %.3f ms apart\n", frames - lined.Frames,
-                  static_cast<double>(cpu - lined.Cpu) / count / 1e6, static_cast<double>(wall - lined.Wall) / count / 1e6);
+                  static_cast<double>(cpu - lined.Cpu) / count / 1e6,
+                  static_cast<double>(wall - lined.Wall) / count / 1e6);
       std::fflush(stdout);
     }
     lined = {frames, cpu, wall};
@@ -98,7 +89,8 @@ void PrintRunStatistics(TFormQMTR001& form, std::chrono::steady_clock::time_poin
   };
   form.AddCommandListener([&form](std::int32_t motor, std::int32_t value) {
     if (motor == 3) {
-      std::printf("probe %d %lld %lld\n", value, MonotonicNanoseconds(), static_cast<long long>(form.CommandsReceived()));
+      std::printf("probe %d %lld %lld\n", value, MonotonicNanoseconds(),
+                  static_cast<long long>(form.CommandsReceived()));
       std::fflush(stdout);
     }
   });

@@ -11,21 +11,16 @@
 
 TScreenshotSchedule::TScreenshotSchedule(TFormQMTR001& form, std::optional<QString> path, double delaySeconds,
                                          std::optional<double> quitAfterSeconds)
-    : FForm(form), FPath(std::move(path)), FDelaySeconds(delaySeconds), FDone(!FPath.has_value())
-{
+    : FForm(form), FPath(std::move(path)), FDelaySeconds(delaySeconds), FDone(!FPath.has_value()) {
   form.SceneViewer1->OnFrameRendered = [this, before = std::move(form.SceneViewer1->OnFrameRendered)] {
-    if (before)
-      before();
+    if (before) before();
     FrameRendered();
   };
-  if (quitAfterSeconds)
-    QTimer::singleShot(static_cast<int>(*quitAfterSeconds * 1000), &form, [this] { QuitAsked(); });
+  if (quitAfterSeconds) QTimer::singleShot(static_cast<int>(*quitAfterSeconds * 1000), &form, [this] { QuitAsked(); });
 }
 
-void TScreenshotSchedule::FrameRendered()
-{
-  if (FDone || FScheduled)
-    return;
+void TScreenshotSchedule::FrameRendered() {
+  if (FDone || FScheduled) return;
   // A view that draws only when something changes is asked for the frames the screenshot waits for.
   if (FForm.SceneViewer1->Viewer().FramesRendered() < cFramesBefore) {
     FForm.SceneViewer1->RequestFrame();
@@ -36,8 +31,7 @@ void TScreenshotSchedule::FrameRendered()
   QTimer::singleShot(static_cast<int>(FDelaySeconds * 1000), &FForm, [this] { Save(); });
 }
 
-void TScreenshotSchedule::Save()
-{
+void TScreenshotSchedule::Save() {
   const QImage picture = GrabWindowPicture(FForm);
   if (const QString reason = WritePng(picture, *FPath); reason.isEmpty()) {
     std::printf("screenshot %s\n", qPrintable(*FPath));
@@ -47,14 +41,11 @@ void TScreenshotSchedule::Save()
   }
   std::fflush(stdout);
   FDone = true;
-  if (FQuitAsked)
-    FForm.close();
+  if (FQuitAsked) FForm.close();
 }
 
-void TScreenshotSchedule::QuitAsked()
-{
+void TScreenshotSchedule::QuitAsked() {
   // A screenshot still to come is taken first.
   FQuitAsked = true;
-  if (FDone)
-    FForm.close();
+  if (FDone) FForm.close();
 }

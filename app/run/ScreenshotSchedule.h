@@ -15,7 +15,8 @@ public:
   static constexpr int cFramesBefore = 3;
 
   // Wraps the view's OnFrameRendered (calling what was there first). `form` outlives this.
-  TScreenshotSchedule(TFormQMTR001& form, std::optional<QString> path, double delaySeconds, std::optional<double> quitAfterSeconds);
+  TScreenshotSchedule(TFormQMTR001& form, std::optional<QString> path, double delaySeconds,
+                      std::optional<double> quitAfterSeconds);
   TScreenshotSchedule(const TScreenshotSchedule&) = delete;
   TScreenshotSchedule& operator=(const TScreenshotSchedule&) = delete;
 

@@ -35,7 +35,7 @@ struct TViewerOptions {
   std::optional<QString> PlayPath;
   TMotionOutput Motion;
   std::int64_t MaxFrames = cDefaultMaxFrames;
-  TModelFiles Model; // a user's model and map instead of the figure and its table
+  TModelFiles Model;  // a user's model and map instead of the figure and its table
   std::optional<std::string> PlayAnimation;
   std::optional<int> AnimationFrame;
   // Where a URDF's packages are looked for, and the xacro arguments (the last value of a name wins).
@@ -48,18 +48,18 @@ struct TViewerOptions {
 
 // What the command line asks for.
 enum class TRunAction {
-  Viewer,      // the window
-  Play,        // --play: frames of a recording, without a window
-  Help,        // -h, --help
-  Version,     // --version
-  PrintMotors, // --print-motors: the motor map as JSON
-  UsageError,  // the options are wrong: Error says how
+  Viewer,       // the window
+  Play,         // --play: frames of a recording, without a window
+  Help,         // -h, --help
+  Version,      // --version
+  PrintMotors,  // --print-motors: the motor map as JSON
+  UsageError,   // the options are wrong: Error says how
 };
 
 struct TParsedArguments {
   TRunAction Action = TRunAction::Viewer;
   TViewerOptions Options;
-  std::string Error; // with UsageError: "--fps: 'x' is not a whole number from 1 to 1000"
+  std::string Error;  // with UsageError: "--fps: 'x' is not a whole number from 1 to 1000"
 };
 
 // Reads the arguments, the program's name first. Relative paths are made absolute from the

@@ -14,8 +14,7 @@
 #include "run/ScreenshotSchedule.h"
 #include "widgets/AnimationBar.h"
 
-int RunViewer(int& argc, char** argv, const TViewerOptions& options, std::chrono::steady_clock::time_point started)
-{
+int RunViewer(int& argc, char** argv, const TViewerOptions& options, std::chrono::steady_clock::time_point started) {
   ApplyModelImportOptions(options);
   const TApplicationStart application(argc, argv, TApplicationStart::rnViewer);
 
@@ -32,22 +31,21 @@ int RunViewer(int& argc, char** argv, const TViewerOptions& options, std::chrono
   formOptions.AnimationBar = formOptions.AnimationBar || options.PlayAnimation.has_value();
   TFormQMTR001 form(formOptions);
   channels->Attach(form);
-  if (options.ModelAsked())
-    form.ModelLoader().Open(options.Model);
+  if (options.ModelAsked()) form.ModelLoader().Open(options.Model);
   if (options.PlayAnimation &&
-      !form.AnimationBar->ShowAnimation(*options.PlayAnimation, options.AnimationFrame.value_or(0), !options.AnimationFrame)) {
+      !form.AnimationBar->ShowAnimation(*options.PlayAnimation, options.AnimationFrame.value_or(0),
+                                        !options.AnimationFrame)) {
     std::fprintf(stderr, "tolvay: --play-animation: the model has no animation named \"%s\" (it has: %s)\n",
-                 options.PlayAnimation->c_str(), qPrintable(form.AnimationBar->AnimationNames().join(QStringLiteral(", "))));
+                 options.PlayAnimation->c_str(),
+                 qPrintable(form.AnimationBar->AnimationNames().join(QStringLiteral(", "))));
     return 2;
   }
   TRecorder* recorder = nullptr;
   if (options.RecordPath) {
     recorder = StartRecording(form, *options.RecordPath);
-    if (recorder == nullptr)
-      return 1; // a file that cannot be written costs no window
+    if (recorder == nullptr) return 1;  // a file that cannot be written costs no window
   }
-  if (options.Stats)
-    PrintRunStatistics(form, started);
+  if (options.Stats) PrintRunStatistics(form, started);
   const TScreenshotSchedule screenshot(form, options.ScreenshotPath, options.ScreenshotDelay, options.QuitAfter);
 
   form.show();
@@ -56,14 +54,11 @@ int RunViewer(int& argc, char** argv, const TViewerOptions& options, std::chrono
   // A recording that failed (now or earlier) fails the run.
   if (recorder != nullptr) {
     recorder->Flush();
-    if (!recorder->Recording())
-      exitCode = 1;
+    if (!recorder->Recording()) exitCode = 1;
   }
   // A model asked for that is not on screen at the end (it failed to load, or draws nothing
   // as its meshes are missing) fails the run; the reason was printed when it was read.
-  if (options.ModelAsked() && !form.ModelLoader().ShowsWhatWasAsked())
-    exitCode = 1;
-  if (options.Stats)
-    PrintPeakMemory();
+  if (options.ModelAsked() && !form.ModelLoader().ShowsWhatWasAsked()) exitCode = 1;
+  if (options.Stats) PrintPeakMemory();
   return loopResult != 0 ? loopResult : exitCode;
 }

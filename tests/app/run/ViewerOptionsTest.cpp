@@ -12,18 +12,15 @@
 
 namespace {
 
-TParsedArguments Parse(std::vector<const char*> arguments)
-{
+TParsedArguments Parse(std::vector<const char*> arguments) {
   QStringList list{QStringLiteral("tolvay")};
-  for (const char* argument : arguments)
-    list << QString::fromLocal8Bit(argument);
+  for (const char* argument : arguments) list << QString::fromLocal8Bit(argument);
   return ParseArguments(list);
 }
 
-} // namespace
+}  // namespace
 
-TEST(ViewerOptions, EachCommandLineAsksForOneAction)
-{
+TEST(ViewerOptions, EachCommandLineAsksForOneAction) {
   struct TRow {
     std::vector<const char*> Arguments;
     TRunAction Action;
@@ -33,7 +30,7 @@ TEST(ViewerOptions, EachCommandLineAsksForOneAction)
       {{}, TRunAction::Viewer, ""},
       {{"--inspect", "--motors", "--stats"}, TRunAction::Viewer, ""},
       {{"--help"}, TRunAction::Help, ""},
-      {{"-h", "--fps", "0"}, TRunAction::Help, ""}, // help comes before the values are checked
+      {{"-h", "--fps", "0"}, TRunAction::Help, ""},  // help comes before the values are checked
       {{"--version", "--size", "x"}, TRunAction::Version, ""},
       {{"--print-motors"}, TRunAction::PrintMotors, ""},
       {{"--print-motors", "--model", "arm.urdf"}, TRunAction::PrintMotors, ""},
@@ -44,9 +41,15 @@ TEST(ViewerOptions, EachCommandLineAsksForOneAction)
       {{"stray"}, TRunAction::UsageError, "unknown argument 'stray'"},
       {{"--model"}, TRunAction::UsageError, "Missing value after '--model'."},
       {{"--play", "r.txt"}, TRunAction::UsageError, "--play needs --frames, --video or --contact-sheet"},
-      {{"--fps", "30"}, TRunAction::UsageError, "--frames, --video, --contact-sheet, --fps, --size, --overwrite and --max-frames go with --play"},
-      {{"--play", "r", "--frames", "f", "--fps", "1001"}, TRunAction::UsageError, "--fps: '1001' is not a whole number from 1 to 1000"},
-      {{"--play", "r", "--frames", "f", "--size", "640x0"}, TRunAction::UsageError, "--size: '0' is not a whole number from 1 to 8192"},
+      {{"--fps", "30"},
+       TRunAction::UsageError,
+       "--frames, --video, --contact-sheet, --fps, --size, --overwrite and --max-frames go with --play"},
+      {{"--play", "r", "--frames", "f", "--fps", "1001"},
+       TRunAction::UsageError,
+       "--fps: '1001' is not a whole number from 1 to 1000"},
+      {{"--play", "r", "--frames", "f", "--size", "640x0"},
+       TRunAction::UsageError,
+       "--size: '0' is not a whole number from 1 to 8192"},
       {{"--play", "r", "--frames", "f", "--size", "640"}, TRunAction::UsageError, "--size: '640' is not WIDTHxHEIGHT"},
       {{"--quit-after", "-1"}, TRunAction::UsageError, "--quit-after: '-1' is not a number of seconds"},
       {{"--screenshot-delay", "nan"}, TRunAction::UsageError, "--screenshot-delay: 'nan' is not a number of seconds"},
@@ -54,17 +57,24 @@ TEST(ViewerOptions, EachCommandLineAsksForOneAction)
       {{"--animation-frame", "2"}, TRunAction::UsageError, "--animation-frame needs --play-animation"},
       {{"--xacro-arg", ":=1"}, TRunAction::UsageError, "--xacro-arg ':=1': expected NAME:=VALUE"},
       {{"--servo-port="}, TRunAction::UsageError, "--servo-port needs a path"},
-      {{"--device-number", "128"}, TRunAction::UsageError, "--device-number: '128' is not a whole number from 0 to 127"},
-      {{"--board", "arduino"}, TRunAction::UsageError, "--board: 'arduino' is not one of auto, maestro, ssc32, firmata, minissc"},
+      {{"--device-number", "128"},
+       TRunAction::UsageError,
+       "--device-number: '128' is not a whole number from 0 to 127"},
+      {{"--board", "arduino"},
+       TRunAction::UsageError,
+       "--board: 'arduino' is not one of auto, maestro, ssc32, firmata, minissc"},
       {{"--udp", "1.2.3:80"}, TRunAction::UsageError, "--udp: '1.2.3:80' is not [ADDRESS:]PORT with an IPv4 address"},
-      {{"--joint-states", "x"}, TRunAction::UsageError, "--joint-states: 'x' is not [ADDRESS:]PORT with an IPv4 address"},
+      {{"--joint-states", "x"},
+       TRunAction::UsageError,
+       "--joint-states: 'x' is not [ADDRESS:]PORT with an IPv4 address"},
       // a usage error wins over --print-motors, which would otherwise print and end the run
-      {{"--print-motors", "--fps", "3"}, TRunAction::UsageError, "--frames, --video, --contact-sheet, --fps, --size, --overwrite and --max-frames go with --play"},
+      {{"--print-motors", "--fps", "3"},
+       TRunAction::UsageError,
+       "--frames, --video, --contact-sheet, --fps, --size, --overwrite and --max-frames go with --play"},
   };
   for (const TRow& row : rows) {
     std::string line;
-    for (const char* argument : row.Arguments)
-      line += std::string(argument) + " ";
+    for (const char* argument : row.Arguments) line += std::string(argument) + " ";
     SCOPED_TRACE(line);
     const TParsedArguments parsed = Parse(row.Arguments);
     EXPECT_EQ(parsed.Action, row.Action);
@@ -72,13 +82,38 @@ TEST(ViewerOptions, EachCommandLineAsksForOneAction)
   }
 }
 
-TEST(ViewerOptions, ValuesArriveAsGivenAndPathsAreMadeAbsolute)
-{
-  const TParsedArguments parsed =
-      Parse({"--model", "robots/arm.xacro", "--add", "a.smd", "--add=/x/b.smd", "--motor-map", "../map.json", "--package-path", "pkgs",
-             "--xacro-arg", "side:=left", "--xacro-arg", "side:=right", "--xacro-arg", "mode:=a:=b", "--udp", "0.0.0.0:9000",
-             "--board", "firmata", "--device-number", "0", "--quit-after", "2.5", "--screenshot", "s.png", "--play-animation", "walk",
-             "--animation-frame", "7", "--banner", "--animation-bar"});
+TEST(ViewerOptions, ValuesArriveAsGivenAndPathsAreMadeAbsolute) {
+  const TParsedArguments parsed = Parse({"--model",
+                                         "robots/arm.xacro",
+                                         "--add",
+                                         "a.smd",
+                                         "--add=/x/b.smd",
+                                         "--motor-map",
+                                         "../map.json",
+                                         "--package-path",
+                                         "pkgs",
+                                         "--xacro-arg",
+                                         "side:=left",
+                                         "--xacro-arg",
+                                         "side:=right",
+                                         "--xacro-arg",
+                                         "mode:=a:=b",
+                                         "--udp",
+                                         "0.0.0.0:9000",
+                                         "--board",
+                                         "firmata",
+                                         "--device-number",
+                                         "0",
+                                         "--quit-after",
+                                         "2.5",
+                                         "--screenshot",
+                                         "s.png",
+                                         "--play-animation",
+                                         "walk",
+                                         "--animation-frame",
+                                         "7",
+                                         "--banner",
+                                         "--animation-bar"});
   ASSERT_EQ(parsed.Action, TRunAction::Viewer) << parsed.Error;
   const TViewerOptions& options = parsed.Options;
   const QString here = QDir::currentPath();
@@ -104,8 +139,7 @@ TEST(ViewerOptions, ValuesArriveAsGivenAndPathsAreMadeAbsolute)
   EXPECT_FALSE(options.Stats);
 }
 
-TEST(ViewerOptions, ParsingPrintsNothing)
-{
+TEST(ViewerOptions, ParsingPrintsNothing) {
   // --print-motors and --help are carried out by the caller: the parser only says so.
   std::fflush(stdout);
   testing::internal::CaptureStdout();
