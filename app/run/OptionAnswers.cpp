@@ -4,7 +4,7 @@
 #include <exception>
 #include <string>
 
-#include "ModelImport.h"
+#include "FileFormats/Import/ModelImport.h"
 #include "Platform/Errors.h"
 #include "Recording/Recording.h"
 #include "TolvayVersion.h"

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "ModelImport.h"
+#include "FileFormats/Import/ModelImport.h"
 #include "channels/UdpChannel.h"
 
 namespace {
