@@ -194,6 +194,21 @@ TEST(TolvaySmdFormats, PoseDrivesARobotsJointsInTheFilesOrder) {
   EXPECT_EQ(line(turned.Output, 0), line(rest.Output, 0));  // the base does not move
 }
 
+// rest-motion keys what the viewer's map of the model drives at rest: a robot's joints at their
+// zero (127), a character's bones about each axis and then its position motors.
+TEST(TolvaySmdFormats, RestMotionKeysTheModelsRestPose) {
+  const TResult robot = RunSmd({"rest-motion", "robots/arm_description/urdf/arm.urdf"});
+  ASSERT_EQ(robot.ExitCode, 0) << robot.Errors;
+  EXPECT_EQ(robot.Output, "motion 1\nkey 0 0=127 1=127 2=127\n");
+  const TResult character = RunSmd({"rest-motion", "gltf/arm.gltf"});
+  ASSERT_EQ(character.ExitCode, 0) << character.Errors;
+  EXPECT_EQ(character.Output, "motion 1\nkey 0 0=127 1=127 2=127 3=127 4=127 5=127 6=127 7=127 8=127 9=127 10=127 "
+                              "11=127 12=127 13=127 14=127 15=127 16=127 17=127\n");
+  const TResult none = RunSmd({"rest-motion", "robots/arm_description/urdf/arm.urdf", "gltf/arm.gltf"});
+  EXPECT_EQ(none.ExitCode, 1);
+  EXPECT_NE(none.Errors.find("rest-motion needs exactly one model file"), std::string::npos) << none.Errors;
+}
+
 // convert writes the glTF character as SMD text that reads back with every vertex where the
 // glTF reader put it, to the 4 decimals written, and its weights to 6.
 TEST(TolvaySmdFormats, ConvertWritesAGlbCharacterAsSMD) {
