@@ -16,6 +16,13 @@ void CheckTime(std::int64_t milliseconds)
     Refuse("time " + std::to_string(milliseconds) + " is out of range (0 to 1000000000000 ms)");
 }
 
+void CheckLoop(const std::optional<TMotionLoop>& loop)
+{
+  if (loop && !(loop->Start >= 0 && loop->Start < loop->End && loop->End <= cMaxMotionMilliseconds))
+    Refuse("the loop from " + std::to_string(loop->Start) + " to " + std::to_string(loop->End) +
+           " ms must end after it starts, within 0 to 1000000000000 ms");
+}
+
 // A number for a message, as short as reads back the same.
 std::string Shown(double value)
 {
@@ -151,8 +158,27 @@ private:
 
 TMotionDocument::TMotionDocument(TMotion motion, std::string fileName) : FMotion(std::move(motion)), FFileName(std::move(fileName))
 {
-  // What the reader would refuse cannot be edited into a file that reads back.
-  ParseMotion(WriteMotion(FMotion), FFileName);
+  // Only a motion that writes and reads back as itself can be edited into a file.
+  const std::int64_t* previous = nullptr;
+  for (TKeyframe& frame : FMotion.Keys) {
+    CheckTime(frame.Milliseconds);
+    if (previous && frame.Milliseconds <= *previous)
+      Refuse("time " + std::to_string(frame.Milliseconds) + " is not after the key before (" + std::to_string(*previous) + ")");
+    previous = &frame.Milliseconds;
+    if (frame.Motors.empty())
+      Refuse("key at " + std::to_string(frame.Milliseconds) + " sets no motor");
+    std::array<bool, cMotionMotors> set{};
+    for (TMotorKey& key : frame.Motors) {
+      key.Value += 0.0;  // −0 as 0, which is equal to it and which the file can spell
+      if (!(Normalised(key) == key && key.Value >= 0 && key.Value <= cMaxMotionValue))
+        Refuse("motor " + std::to_string(key.Motor) + " at " + std::to_string(frame.Milliseconds) +
+               " has a value or speed a motion file cannot hold");
+      if (set[static_cast<std::size_t>(key.Motor)])
+        Refuse("motor " + std::to_string(key.Motor) + " is set twice in one key");
+      set[static_cast<std::size_t>(key.Motor)] = true;
+    }
+  }
+  CheckLoop(FMotion.Loop);
 }
 
 bool TMotionDocument::Modified() const { return CurrentId() != FSavedId; }
@@ -271,9 +297,7 @@ void TMotionDocument::SetInterpolation(const std::vector<TKeyRef>& refs, TInterp
 
 void TMotionDocument::SetLoop(const std::optional<TMotionLoop>& loop)
 {
-  if (loop && !(loop->Start >= 0 && loop->Start < loop->End && loop->End <= cMaxMotionMilliseconds))
-    Refuse("the loop from " + std::to_string(loop->Start) + " to " + std::to_string(loop->End) +
-           " ms must end after it starts, within 0 to 1000000000000 ms");
+  CheckLoop(loop);
   TEdit edit(FMotion, "Loop");
   edit.LoopChanged = loop != FMotion.Loop;
   edit.Loop = loop;

@@ -209,3 +209,38 @@ TEST(MotionDocument, MoveClampsHugeDeltasWithoutOverflow)
   EXPECT_EQ(document.MoveKeys({{cMaxMotionMilliseconds, 1}}, INT64_MIN), (TRefs{{0, 1}}));
   EXPECT_EQ(document.Motion(), ParseMotion("motion 1\nkey 0 1=120/ramp:400 2=50/step\nkey 100 2=60/smooth 1=110\n"));
 }
+
+TEST(MotionDocument, TakesOnlyAMotionThatWritesAndReadsBackAsItself)
+{
+  const auto frame = [](std::int64_t t, std::vector<TMotorKey> motors) { return TKeyframe{t, std::move(motors)}; };
+  const struct {
+    const char* Name;
+    TMotion Motion;
+    const char* Message;
+  } cases[] = {
+      {"times out of order", {"", "", std::nullopt, {frame(10, {Key(1, 1)}), frame(10, {Key(2, 1)})}},
+       "time 10 is not after the key before (10)"},
+      {"negative time", {"", "", std::nullopt, {frame(-1, {Key(1, 1)})}}, "time -1 is out of range (0 to 1000000000000 ms)"},
+      {"a key without a motor", {"", "", std::nullopt, {frame(0, {})}}, "key at 0 sets no motor"},
+      {"a motor twice", {"", "", std::nullopt, {frame(0, {Key(3, 1), Key(3, 2)})}}, "motor 3 is set twice in one key"},
+      {"a value above 254", {"", "", std::nullopt, {frame(5, {Key(3, 254.5)})}},
+       "motor 3 at 5 has a value or speed a motion file cannot hold"},
+      {"a speed on a linear key", {"", "", std::nullopt, {frame(5, {Key(3, 1, TInterpolation::Linear, 10)})}},
+       "motor 3 at 5 has a value or speed a motion file cannot hold"},
+      {"a motor above 254", {"", "", std::nullopt, {frame(5, {Key(255, 1)})}}, "motor 255 is out of range (0 to 254)"},
+      {"a loop ending before it starts", {"", "", TMotionLoop{10, 5}, {}},
+       "the loop from 10 to 5 ms must end after it starts, within 0 to 1000000000000 ms"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    try {
+      TMotionDocument document(c.Motion);
+      ADD_FAILURE() << "no error";
+    } catch (const EMotionError& error) {
+      EXPECT_STREQ(error.what(), c.Message);
+    }
+  }
+  // −0 is 0 to the motion and written as 0.
+  const TMotionDocument zero(TMotion{"", "", std::nullopt, {frame(0, {Key(1, -0.0)})}});
+  EXPECT_EQ(WriteMotion(zero.Motion()), "motion 1\nkey 0 1=0\n");
+}
