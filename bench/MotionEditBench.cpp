@@ -20,8 +20,7 @@ namespace {
 constexpr int cMotors = 26;
 constexpr std::int64_t cStepMs = 40;
 
-TMotion MakeMotion(int keyframes)
-{
+TMotion MakeMotion(int keyframes) {
   static const TInterpolation hows[] = {TInterpolation::Linear, TInterpolation::Step, TInterpolation::Smooth,
                                         TInterpolation::Ramp};
   TMotion motion;
@@ -37,34 +36,28 @@ TMotion MakeMotion(int keyframes)
   return motion;
 }
 
-const TMotion& Motion1000()
-{
+const TMotion& Motion1000() {
   static const TMotion motion = MakeMotion(1000);
   return motion;
 }
 
-void LoadMotion(benchmark::State& state)
-{
+void LoadMotion(benchmark::State& state) {
   const std::string text = WriteMotion(MakeMotion(static_cast<int>(state.range(0))));
   state.counters["keys"] = static_cast<double>(state.range(0) * cMotors);
   state.counters["input_bytes"] = static_cast<double>(text.size());
-  for (auto _ : state)
-    benchmark::DoNotOptimize(TMotionDocument(ParseMotion(text)));
+  for (auto _ : state) benchmark::DoNotOptimize(TMotionDocument(ParseMotion(text)));
 }
 BENCHMARK(LoadMotion)->Arg(40)->Arg(400)->Arg(4000)->Unit(benchmark::kMicrosecond);
 
-void SaveMotion(benchmark::State& state)
-{
+void SaveMotion(benchmark::State& state) {
   const TMotionDocument document(MakeMotion(static_cast<int>(state.range(0))));
   state.counters["keys"] = static_cast<double>(state.range(0) * cMotors);
-  for (auto _ : state)
-    benchmark::DoNotOptimize(WriteMotion(document.Motion()));
+  for (auto _ : state) benchmark::DoNotOptimize(WriteMotion(document.Motion()));
 }
 BENCHMARK(SaveMotion)->Arg(40)->Arg(400)->Arg(4000)->Unit(benchmark::kMicrosecond);
 
 // A copy of the whole 26k-key motion: what an undo step holding the motion would cost.
-void CopyWholeMotion(benchmark::State& state)
-{
+void CopyWholeMotion(benchmark::State& state) {
   for (auto _ : state) {
     TMotion copy = Motion1000();
     benchmark::DoNotOptimize(copy);
@@ -74,11 +67,9 @@ BENCHMARK(CopyWholeMotion)->Unit(benchmark::kMicrosecond);
 
 // A pose of every motor keyed at a time between keyframes (a new keyframe) or on one (replacing
 // its keys), alternately; the document starts afresh every 4,096 edits, outside the timing.
-void KeyPose(benchmark::State& state)
-{
+void KeyPose(benchmark::State& state) {
   std::vector<TMotorKey> pose;
-  for (int m = 0; m < cMotors; ++m)
-    pose.push_back({m, 100.5, TInterpolation::Smooth, 0});
+  for (int m = 0; m < cMotors; ++m) pose.push_back({m, 100.5, TInterpolation::Smooth, 0});
   auto document = std::make_unique<TMotionDocument>(Motion1000());
   std::int64_t edits = 0;
   for (auto _ : state) {
@@ -94,13 +85,11 @@ void KeyPose(benchmark::State& state)
 BENCHMARK(KeyPose)->Unit(benchmark::kMicrosecond);
 
 // Keys moved by 5 ms and back, in turn: a tenth of the keyframes (2,600 keys) or all 26,000.
-void MoveKeys(benchmark::State& state)
-{
+void MoveKeys(benchmark::State& state) {
   std::vector<TKeyRef> refs;
   const int every = static_cast<int>(state.range(0));
   for (int k = 0; k < 1000; k += every)
-    for (int m = 0; m < cMotors; ++m)
-      refs.push_back({k * cStepMs, m});
+    for (int m = 0; m < cMotors; ++m) refs.push_back({k * cStepMs, m});
   state.counters["keys"] = static_cast<double>(refs.size());
   auto document = std::make_unique<TMotionDocument>(Motion1000());
   std::int64_t edits = 0;
@@ -116,12 +105,10 @@ void MoveKeys(benchmark::State& state)
 BENCHMARK(MoveKeys)->Arg(10)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // Undo then redo of a move of 2,600 keys (each a pass over the keyframes).
-void UndoRedoMove(benchmark::State& state)
-{
+void UndoRedoMove(benchmark::State& state) {
   std::vector<TKeyRef> refs;
   for (int k = 0; k < 1000; k += 10)
-    for (int m = 0; m < cMotors; ++m)
-      refs.push_back({k * cStepMs, m});
+    for (int m = 0; m < cMotors; ++m) refs.push_back({k * cStepMs, m});
   TMotionDocument document(Motion1000());
   document.MoveKeys(refs, 5);
   for (auto _ : state) {
@@ -133,19 +120,16 @@ BENCHMARK(UndoRedoMove)->Unit(benchmark::kMicrosecond);
 
 // Every motor at one time, the times out of order as a scrubbed playhead gives them; a ramp is
 // then stepped from its key, not from where the last call left it.
-void SampleAtAnyTime(benchmark::State& state)
-{
+void SampleAtAnyTime(benchmark::State& state) {
   const TMotionSampler sampler(Motion1000());
   std::mt19937 random(1);
   std::uniform_real_distribution<double> time(0, static_cast<double>(MotionLength(Motion1000())));
-  for (auto _ : state)
-    benchmark::DoNotOptimize(sampler.Sample(time(random)));
+  for (auto _ : state) benchmark::DoNotOptimize(sampler.Sample(time(random)));
 }
 BENCHMARK(SampleAtAnyTime)->Unit(benchmark::kMicrosecond);
 
 // The sampler the editor makes afresh after an edit.
-void SamplerAfterEdit(benchmark::State& state)
-{
+void SamplerAfterEdit(benchmark::State& state) {
   for (auto _ : state) {
     const TMotionSampler sampler(Motion1000());
     benchmark::DoNotOptimize(sampler.Sample(20000));
@@ -153,4 +137,4 @@ void SamplerAfterEdit(benchmark::State& state)
 }
 BENCHMARK(SamplerAfterEdit)->Unit(benchmark::kMicrosecond);
 
-} // namespace
+}  // namespace

@@ -416,8 +416,7 @@ std::string RestMotion(TToolActor& actor) {
 std::string Pose(TToolActor& actor, const std::vector<TMotorCommand>& motors) {
   std::vector<std::pair<std::uint32_t, std::int32_t>> commands;
   for (const TMotorCommand& command : motors) commands.emplace_back(command.Motor, command.Value);
-  if (!PoseJoints(actor, commands))
-    PoseBones(actor, commands);
+  if (!PoseJoints(actor, commands)) PoseBones(actor, commands);
   std::string out;
   char line[160];
   for (const TMeshObject* object : MeshObjects(actor)) {
@@ -517,8 +516,8 @@ std::string LocatedLine(const std::string& file, const TCheckRead& read, const s
 }
 
 struct TCheckResult {
-  bool Strict = false;          // the file reads strictly
-  long long BadNumbers = 0;     // fields read as 0 by the reading that succeeded
+  bool Strict = false;       // the file reads strictly
+  long long BadNumbers = 0;  // fields read as 0 by the reading that succeeded
 };
 
 // One report line per file (two when both readings fail differently) and its warnings.
@@ -554,8 +553,8 @@ int Run(const TOptions& options) {
   ModelImportSettings().XacroArgs = options.XacroArgs;
   if (options.Command == "expand") {
     const auto stream = CreateFileStream(options.Files[0], fmOpenRead);
-    const std::string out =
-        ExpandXacroFile(options.Files[0], ReadWholeStream(*stream, options.Files[0], ModelImportSettings().MaxFileBytes));
+    const std::string out = ExpandXacroFile(
+        options.Files[0], ReadWholeStream(*stream, options.Files[0], ModelImportSettings().MaxFileBytes));
     if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0)
       throw std::runtime_error("cannot write to standard output");
     return 0;
