@@ -264,6 +264,9 @@ TEST(ResolveMotorMap, NamesTheFileTheMotorAndWhatIsWrong) {
       {"min above max",
        {{{"motor", Number(1)}, {"min", Number(2000)}, {"max", Number(1000)}}},
        "m.json: motor 1: min 2000 is above max 1000"},
+      {"min above the default max",
+       {{{"motor", Number(1)}, {"min", Number(2600)}}},
+       "m.json: motor 1: min 2600 is above max 2500"},
       {"mirror of no such motor",
        {{{"motor", Number(1)}, {"face", Text("eye")}, {"mirror", Number(255)}}},
        "m.json: motor 1: bad mirror 255 (a motor 0 to 254)"},
@@ -422,11 +425,14 @@ TEST(ResolveMotorMap, ReadsTheServoCalibration) {
        {"min", Number(900)},
        {"max", Number(2100.5)}},
       {{"motor", Number(2)}, {"face", Text("eye")}, {"range", Number(400)}},
+      // min equal to max holds the servo at that one pulse width.
+      {{"motor", Number(5)}, {"face", Text("mouth")}, {"min", Number(1500)}, {"max", Number(1500)}},
   };
   const TMotorMap map = ResolveMotorMap("m.json", rows, FigureSkeleton());
   EXPECT_EQ(map[1].Calibration, (TServoCalibration{1400, 500, 900, 2100.5}));
   EXPECT_EQ(map[2].Calibration, (TServoCalibration{1500, 400, 500, 2500}));
   EXPECT_EQ(map[3].Calibration, TServoCalibration{});
+  EXPECT_EQ(map[5].Calibration, (TServoCalibration{1500, 476.25, 1500, 1500}));
   EXPECT_NE(MotorMapJson(map).find("\"neutral\": 1400, \"range\": 500, \"min\": 900, \"max\": 2100.5, "),
             std::string::npos);
 }
