@@ -36,7 +36,7 @@
 #include "Platform/HeapSettings.h"
 #include "Recorder.h"
 #include "MotorMapFile.h"
-#include "ModelImport.h"
+#include "FileFormats/Import/ModelImport.h"
 #include "OpenGLDriverPreload.h"
 #include "OutputFile.h"
 #include "TolvayVersion.h"
