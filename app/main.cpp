@@ -555,9 +555,10 @@ int main(int argc, char** argv)
   // The driver loads while the window is built. Not earlier: loading a library holds the
   // loader's lock, and Qt, which loads its platform plugin first, would wait for it.
   StartLoadingOpenGLDriver();
-  // Every return from here waits for the loading thread (see FinishLoadingOpenGLDriver).
+  // Every return from here waits for the loading thread (see FinishLoadingOpenGLDriver) and
+  // then releases its display.
   const struct TDriverLoaded {
-    ~TDriverLoaded() { FinishLoadingOpenGLDriver(); }
+    ~TDriverLoaded() { ReleaseOpenGLDriver(); }
   } driverLoaded;
   xcb_disconnect(displayCheck);
   QApplication::setApplicationName(QStringLiteral("tolvay"));

@@ -19,6 +19,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QProcess>
 #include <QPushButton>
 #include <QSlider>
@@ -185,6 +186,111 @@ TEST_F(AnimationBarTest, AnAddedAnimationPlaysPausesAndScrubsToThePictureOfThatF
   bar.Animations->setCurrentIndex(0);
   emit bar.Animations->activated(0);
   EXPECT_EQ(PoseBits(form), FrameBits(form, 0));
+}
+
+// The timeline reaches the animation's last frame: the slider's end, a seek past it, and a play
+// without looping that stops there.
+TEST_F(AnimationBarTest, TheTimelineReachesTheLastFrame)
+{
+  TFormQMTR001 form(NoChannel);
+  ASSERT_TRUE(form.ModelLoader().Open(Files()));
+  TAnimationBar& bar = *form.AnimationBar;
+  ASSERT_TRUE(bar.ShowAnimation("wave", 0, false));
+  EXPECT_EQ(bar.Timeline->minimum(), 0);
+  EXPECT_EQ(bar.Timeline->maximum(), 39);
+
+  bar.Timeline->setValue(39);
+  EXPECT_EQ(bar.Playback().FrameInAnimation(), 39);
+  EXPECT_EQ(bar.FrameLabel->text(), QStringLiteral("39/39 %1 s").arg(QLocale().toString(1.3, 'f', 2)));
+  EXPECT_EQ(PoseBits(form), FrameBits(form, 1 + 39));
+
+  bar.SeekFrame(0);
+  bar.SeekFrame(1000);
+  EXPECT_EQ(bar.Playback().FrameInAnimation(), 39);
+  EXPECT_EQ(bar.Timeline->value(), 39);
+  EXPECT_EQ(PoseBits(form), FrameBits(form, 1 + 39));
+
+  // Four frames before the end at 30 frames per second: a second is plenty to get there.
+  bar.LoopBox->setChecked(false);
+  bar.SeekFrame(35);
+  bar.Play();
+  PumpFor(std::chrono::milliseconds(1000));
+  EXPECT_FALSE(bar.Playback().Playing());
+  EXPECT_EQ(bar.PlayButton->text(), "Play");
+  EXPECT_EQ(bar.Playback().FrameInAnimation(), 39);
+  EXPECT_EQ(bar.Timeline->value(), 39);
+  EXPECT_EQ(PoseBits(form), FrameBits(form, 1 + 39));
+}
+
+// Choosing "(none)" in the list after an animation: the model's first frame with every motor's
+// angle as commanded, bit for bit the pose before the animation was chosen.
+TEST_F(AnimationBarTest, NoneInTheListKeepsTheMotorAngles)
+{
+  TFormQMTR001 form(NoChannel);
+  ASSERT_TRUE(form.ModelLoader().Open(Files()));
+  ASSERT_TRUE(ShowAndWait(form));
+  TAnimationBar& bar = *form.AnimationBar;
+  form.ApplyMotorCommand(0, 60);  // base about x
+  form.ApplyMotorCommand(5, 191); // arm about z
+  const std::vector<std::uint32_t> commanded = PoseBits(form);
+  ASSERT_NE(commanded, FrameBits(form, 0));
+  const QImage commandedPicture = ViewPicture(form);
+
+  bar.Animations->setCurrentIndex(2);
+  emit bar.Animations->activated(2);
+  PumpFor(std::chrono::milliseconds(300));
+  ASSERT_NE(PoseBits(form), commanded);
+  bar.Animations->setCurrentIndex(0);
+  emit bar.Animations->activated(0);
+  EXPECT_EQ(bar.AnimationName(), "");
+  EXPECT_FALSE(bar.Playback().Playing());
+  EXPECT_EQ(PoseBits(form), commanded);
+  EXPECT_EQ(ViewPicture(form), commandedPicture);
+  // Commands go on from there.
+  form.ApplyMotorCommand(5, 127);
+  form.ApplyMotorCommand(0, 127);
+  EXPECT_EQ(PoseBits(form), FrameBits(form, 0));
+}
+
+// A reload (as after the model's files change) keeps the animation shown at its frame, paused
+// or playing, with the motors on top; an animation file that now has fewer frames shows its last.
+TEST_F(AnimationBarTest, AReloadKeepsTheAnimationAndItsFrame)
+{
+  TFormQMTR001 form(NoChannel);
+  ASSERT_TRUE(form.ModelLoader().Open(Files()));
+  TAnimationBar& bar = *form.AnimationBar;
+  ASSERT_TRUE(bar.ShowAnimation("wave", 17, false));
+  form.ApplyMotorCommand(5, 191);
+  const std::vector<std::uint32_t> shown = PoseBits(form);
+  ASSERT_NE(shown, FrameBits(form, 1 + 17));
+
+  ASSERT_TRUE(form.ModelLoader().Reload());
+  EXPECT_EQ(bar.AnimationName(), "wave");
+  EXPECT_FALSE(bar.Playback().Playing());
+  EXPECT_EQ(bar.Playback().FrameInAnimation(), 17);
+  EXPECT_EQ(bar.Timeline->value(), 17);
+  EXPECT_EQ(bar.Animations->currentText(), "wave");
+  EXPECT_EQ(PoseBits(form), shown);
+
+  bar.Play();
+  ASSERT_TRUE(form.ModelLoader().Reload());
+  EXPECT_EQ(bar.AnimationName(), "wave");
+  EXPECT_TRUE(bar.Playback().Playing());
+  EXPECT_EQ(bar.PlayButton->text(), "Pause");
+
+  // The same file with 10 frames: frame 17 is past its end.
+  bar.Pause();
+  bar.SeekFrame(17);
+  std::string shorter = "version 1\nnodes\n0 \"arm\" 1\n1 \"base\" -1\nend\nskeleton\n";
+  for (int k = 0; k < 10; ++k)
+    shorter += "  time " + std::to_string(k) + "\n1 0 0 0 1.2 0 0\n0 10 0 0 0 0 " + std::to_string(0.05 * k) + "\n";
+  WriteFile(FWave, shorter + "end\n");
+  ASSERT_TRUE(form.ModelLoader().Reload());
+  EXPECT_EQ(bar.AnimationName(), "wave");
+  EXPECT_EQ(bar.Timeline->maximum(), 9);
+  EXPECT_EQ(bar.Playback().FrameInAnimation(), 9);
+  form.ApplyMotorCommand(5, 127);
+  EXPECT_EQ(PoseBits(form), FrameBits(form, 1 + 9));
 }
 
 TEST_F(AnimationBarTest, MotorCommandsTurnTheDrivenBonesOnTopOfTheAnimatedPose)
@@ -363,13 +469,31 @@ TEST_F(AnimationBarTest, PlayAnimationOnTheCommandLineAndAStarterMap)
   const QString errors = viewer.readAllStandardError();
   EXPECT_TRUE(errors.endsWith("\ntolvay: --play-animation: the model has no animation named \"walk\" (it has: robot, wave)\n"))
       << errors.toStdString();
-  // A known one runs (and the screenshot shows the bar).
+  // A known one shows that frame, paused: the screenshot's view is the picture of frame 5 drawn
+  // here, pixel for pixel (the same renderer and view size), and not that of frame 6.
   const QString shot = FFolder.filePath("shot.png");
   viewer.start(TOLVAY_PATH, {"--model", FModel, "--add", FWave, "--play-animation", "wave", "--animation-frame", "5",
-                             "--screenshot", shot, "--quit-after", "0.5"});
+                             "--screenshot", shot, "--screenshot-delay", "0.5", "--quit-after", "0.5"});
   ASSERT_TRUE(viewer.waitForFinished(120000));
   EXPECT_EQ(viewer.exitCode(), 0) << viewer.readAllStandardError().toStdString();
-  EXPECT_FALSE(QImage(shot).isNull());
+  const QImage screenshot = QImage(shot).convertToFormat(QImage::Format_RGB32);
+  ASSERT_FALSE(screenshot.isNull());
+  {
+    TFormQMTR001 here(NoChannel);
+    ASSERT_TRUE(here.ModelLoader().Open(Files()));
+    ASSERT_TRUE(ShowAndWait(here));
+    const QPoint corner = here.SceneViewer1->mapTo(&here, QPoint(0, 0));
+    const auto viewOf = [&](int frame) {
+      here.AnimationBar->ShowAnimation("wave", frame, false);
+      return ViewPicture(here);
+    };
+    const QImage fifth = viewOf(5);
+    const QImage sixth = viewOf(6);
+    ASSERT_NE(fifth, sixth);
+    const QImage shownView = screenshot.copy(QRect(corner, fifth.size()));
+    EXPECT_EQ(DifferingPixels(shownView, fifth), 0);
+    EXPECT_NE(DifferingPixels(shownView, sixth), 0);
+  }
 
   QProcess print;
   print.start(TOLVAY_PATH, {"--print-motors", "--model", FModel});

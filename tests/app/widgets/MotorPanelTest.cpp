@@ -22,6 +22,8 @@
 #include <QWindow>
 
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include "Scene/BaseMesh.h"
 #include "Platform/Camera.h"
@@ -136,8 +138,30 @@ TEST_F(PanelTest, ControlsMoveTheFigureAndCentreAllRestoresTheStartPicture)
   EXPECT_GT(DifferentPixels(bent, start), 100);
 }
 
+namespace {
+
+// Everything the panel shows: each row's value in its slider and spin box, its range, whether
+// it is shown, and the text of every label (numbers, descriptions, servo texts).
+std::vector<QString> PanelState(TMotorPanel& panel)
+{
+  std::vector<QString> state;
+  for (int motor = 0; motor < cMotorCount; ++motor)
+    state.push_back(QStringLiteral("%1: %2 %3 %4..%5 %6")
+                        .arg(motor)
+                        .arg(panel.Slider(motor)->value())
+                        .arg(panel.SpinBox(motor)->value())
+                        .arg(panel.Slider(motor)->minimum())
+                        .arg(panel.Slider(motor)->maximum())
+                        .arg(panel.RowShown(motor)));
+  for (const QLabel* label : panel.findChildren<QLabel*>())
+    state.push_back(label->text());
+  return state;
+}
+
+} // namespace
+
 // The first and the last row and one past either end: motor 0 is in the copied command, motors
-// -1 and 26 (no row) change nothing.
+// -1 and 26 (no row) change nothing the panel holds or shows, shown or hidden, nor the figure.
 TEST_F(PanelTest, TheRowsEndsAndCommandsBeyondThem)
 {
   TFormQMTR001 form({.MotorChannel = false, .MotorPanel = true});
@@ -145,8 +169,22 @@ TEST_F(PanelTest, TheRowsEndsAndCommandsBeyondThem)
   TMotorPanel& panel = *form.MotorPanel;
   form.ApplyMotorCommand(0, 30);
   form.ApplyMotorCommand(cMotorCount - 1, 255);
-  form.ApplyMotorCommand(cMotorCount, 1);
-  form.ApplyMotorCommand(-1, 2);
+  const std::array<std::int32_t, cMotorCount> values = panel.Values();
+  const std::vector<QString> state = PanelState(panel);
+  const std::vector<std::uint32_t> pose = PoseBits(form);
+  for (const bool shown : {true, false}) {
+    SCOPED_TRACE(shown ? "shown" : "hidden");
+    panel.setVisible(shown);
+    for (const int motor : {cMotorCount, cMotorCount + 1, -1, std::numeric_limits<std::int32_t>::min(),
+                            std::numeric_limits<std::int32_t>::max()})
+      for (const int value : {0, 1, 2, 255})
+        form.ApplyMotorCommand(motor, value);
+    panel.DescriptionsChanged();
+    panel.setVisible(true);
+    EXPECT_EQ(panel.Values(), values);
+    EXPECT_EQ(PanelState(panel), state);
+    EXPECT_EQ(PoseBits(form), pose);
+  }
   EXPECT_EQ(panel.Slider(0)->value(), 30);
   EXPECT_EQ(panel.SpinBox(cMotorCount - 1)->value(), 255);
   EXPECT_EQ(panel.SendCommand(), "tolvay-send 0 30 25 255");
