@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <utility>
 #include <unistd.h>
 
 #include "OutputFile.h"
@@ -263,7 +264,12 @@ int RenderMotion(TCommandBus& bus, const TSceneViewer& view, const std::vector<T
 
   bool clean = true;
   std::int64_t at = 0; // the command being applied, for messages
-  const TCommandBus::TErrorHandler shown = bus.ExchangeErrorHandler([&](const std::exception& error) {
+  // A failing command is named and fails the run; the bus shows failures as before once it ends.
+  struct TRestore {
+    TCommandBus& Bus;
+    TCommandBus::TErrorHandler Shown;
+    ~TRestore() { Bus.ExchangeErrorHandler(std::move(Shown)); }
+  } restore{bus, bus.ExchangeErrorHandler([&](const std::exception& error) {
     const TRecordedCommand& command = commands[static_cast<std::size_t>(at)];
     Report(QStringLiteral("command %1 %2 at %3 ms: %4")
                .arg(command.Motor)
@@ -271,7 +277,7 @@ int RenderMotion(TCommandBus& bus, const TSceneViewer& view, const std::vector<T
                .arg(command.Milliseconds)
                .arg(QString::fromStdString(error.what())));
     clean = false;
-  });
+  })};
 
   TVideoPipe video;
   if (output.VideoPath && !video.Start(*output.VideoPath, output.Size, output.Fps))
@@ -314,7 +320,6 @@ int RenderMotion(TCommandBus& bus, const TSceneViewer& view, const std::vector<T
       std::fprintf(stderr, terminal ? "\rframe %lld/%lld%s" : "frame %lld/%lld%s", static_cast<long long>(frame + 1),
                    static_cast<long long>(frameCount), terminal && frame + 1 < frameCount ? "" : "\n");
   }
-  bus.ExchangeErrorHandler(shown);
   viewer.ReleaseGLResources();
   buffer.release();
   context.doneCurrent();
