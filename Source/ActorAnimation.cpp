@@ -107,7 +107,11 @@ void TActorAnimations::Delete(int index) {
 }
 
 void TActorAnimations::Clear() {
-  while (!items_.empty()) Delete(Count() - 1);
+  // As Delete does, last first: each animation is destroyed while still in the list.
+  while (!items_.empty()) {
+    items_.back().reset();
+    items_.pop_back();
+  }
 }
 
 void TActorAnimations::Assign(const TActorAnimations& source) {

@@ -670,7 +670,7 @@ void TSkeletonMeshObject::ApplyBoneGroups(TSkeleton& skeleton, bool normalize) {
   ParallelFor(blocks, grain, [&](size_t begin, size_t end) {
     for (size_t block = begin; block < end; ++block) {
       if (block + 1 < end) {
-        const int32_t next = skinBlocks_[block + 1].firstVertex, nextEnd = skinBlocks_[block + 2].firstVertex;
+        const ptrdiff_t next = skinBlocks_[block + 1].firstVertex, nextEnd = skinBlocks_[block + 2].firstVertex;
         prefetch(vertices + 3 * next, vertices + 3 * nextEnd);
         prefetch(normals + 3 * next, normals + 3 * nextEnd);
       }

@@ -1408,7 +1408,7 @@ private:
   }
 
   // A buffer view and an accessor over `data` (count elements of `type` and `component`).
-  int Accessor(const void* data, size_t bytes, size_t count, const char* type, int component, nlohmann::json extra = nullptr) {
+  int Accessor(const void* data, size_t bytes, size_t count, const char* type, int component, const nlohmann::json& extra = nullptr) {
     while (blob_.size() % 4 != 0) blob_.push_back(0);
     document_["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", blob_.size()}, {"byteLength", bytes}});
     const auto* p = static_cast<const unsigned char*>(data);

@@ -942,7 +942,8 @@ std::string RealText(double value) {
     if (text[i] == '-') negative = true;
     else if (text[i] != '.') digits += text[i];
   }
-  const int exponent = std::atoi(text.c_str() + mark + 1);
+  int exponent = 0;
+  std::from_chars(text.data() + mark + (text[mark + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
   std::string out = negative ? "-" : "";
   if (exponent >= -4 && exponent < 16) {
     if (exponent < 0) {

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "Recording/ShownText.h"
+#include "Recording/TextFields.h"
 
 namespace {
 
@@ -18,23 +19,6 @@ namespace {
 
 // A carriage return counts as a space: a name never ends in one, which a line break would eat.
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
-// The words of a line, split at spaces and tabs.
-std::vector<std::string_view> Words(std::string_view line)
-{
-  std::vector<std::string_view> words;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && IsSpace(line[i]))
-      ++i;
-    const std::size_t start = i;
-    while (i < line.size() && !IsSpace(line[i]))
-      ++i;
-    if (i > start)
-      words.push_back(line.substr(start, i - start));
-  }
-  return words;
-}
 
 std::string_view Trimmed(std::string_view text)
 {
@@ -114,7 +98,7 @@ public:
       if (content.empty() || content.front() == '#')
         continue;
       if (!sawHeader) {
-        if (Words(content) != std::vector<std::string_view>{"motion", "1"})
+        if (SplitFields(content) != std::vector<std::string_view>{"motion", "1"})
           Fail("expected 'motion 1' first, got '" + Shown(content) + "'");
         sawHeader = true;
         continue;
@@ -133,7 +117,7 @@ private:
 
   void ReadLine(std::string_view content)
   {
-    const std::vector<std::string_view> words = Words(content);
+    const std::vector<std::string_view> words = SplitFields(content);
     const std::string_view word = words.front();
     if (word == "model" || word == "map") {
       std::string& target = word == "model" ? FMotion.Model : FMotion.Map;

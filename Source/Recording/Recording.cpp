@@ -2,6 +2,7 @@
 
 #include "Recording/DecimalInteger.h"
 #include "Recording/ShownText.h"
+#include "Recording/TextFields.h"
 
 #include <algorithm>
 #include <array>
@@ -10,25 +11,7 @@
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
-// The line's fields, split at runs of blanks; at most `limit`, as one more than a line may hold
-// already makes it malformed (a line of millions of fields is not split whole).
-std::vector<std::string_view> Fields(std::string_view line, std::size_t limit)
-{
-  std::vector<std::string_view> fields;
-  std::size_t i = 0;
-  while (i < line.size() && fields.size() < limit) {
-    while (i < line.size() && IsBlank(line[i]))
-      ++i;
-    const std::size_t start = i;
-    while (i < line.size() && !IsBlank(line[i]))
-      ++i;
-    if (i > start)
-      fields.push_back(line.substr(start, i - start));
-  }
-  return fields;
-}
+bool IsBlank(char c) { return cFieldBlanks.find(c) != std::string_view::npos; }
 
 [[noreturn]] void Fail(int line, const std::string& message) { throw ERecordingError(line, message); }
 
@@ -99,7 +82,8 @@ std::vector<TRecordedCommand> ParseRecording(std::string_view text)
     ++lineNumber;
     if (line.starts_with('#'))
       continue;
-    const std::vector<std::string_view> fields = Fields(line, 4);
+    // At most four fields: one more than a line may hold already makes it malformed.
+    const std::vector<std::string_view> fields = SplitFields(line, 4);
     if (fields.empty())
       continue;
     if (fields.size() != 3) {

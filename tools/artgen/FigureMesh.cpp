@@ -44,7 +44,7 @@ TLoftSpec Tube(TFrame frame, std::vector<TRing> rings, int sides, TUVRect side, 
 }
 
 // A sphere of radius r around centre: rings at the given latitudes (degrees) and two poles.
-TLoftSpec Ball(TFrame frame, double r, std::vector<double> latitudes, int sides, TUVRect side) {
+TLoftSpec Ball(TFrame frame, double r, const std::vector<double>& latitudes, int sides, TUVRect side) {
   TLoftSpec form;
   form.Frame = frame;
   for (double lat : latitudes) {

@@ -27,6 +27,7 @@
 
 #include "Recording/DecimalInteger.h"
 #include "Recording/ShownText.h"
+#include "Recording/TextFields.h"
 #include "Motion/MotionExport.h"
 #include "Replay.h"
 #include "TolvayVersion.h"
@@ -689,25 +690,10 @@ private:
   std::chrono::steady_clock::time_point FStart;
 };
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+// What separates the fields of a command line: every C whitespace character but the line feed.
+constexpr std::string_view cSpaces = " \t\r\v\f";
+bool IsSpace(char c) { return cSpaces.find(c) != std::string_view::npos; }
 
-// The line's fields, at most three: one more than a command holds already makes it bad, and a
-// line of millions of fields is not split whole.
-std::vector<std::string_view> SplitFields(std::string_view line)
-{
-  std::vector<std::string_view> fields;
-  std::size_t i = 0;
-  while (i < line.size() && fields.size() < 3) {
-    while (i < line.size() && IsSpace(line[i]))
-      ++i;
-    const std::size_t start = i;
-    while (i < line.size() && !IsSpace(line[i]))
-      ++i;
-    if (i > start)
-      fields.push_back(line.substr(start, i - start));
-  }
-  return fields;
-}
 
 // Out-of-range commands still go out (the viewer decides), but the user hears about them.
 void WarnIfOutOfRange(TCommand command, const std::string& where = {})
@@ -730,7 +716,8 @@ void CheckSendable(const TSink& sink, TCommand command, const std::string& where
 void SendLine(TSink& sink, std::string_view line, long lineNumber)
 {
   line = line.substr(0, line.find('#')); // a comment runs to the end of the line
-  const std::vector<std::string_view> fields = SplitFields(line);
+  // At most three fields: one more than a command holds already makes it bad.
+  const std::vector<std::string_view> fields = SplitFields(line, 3, cSpaces);
   if (fields.empty())
     return;
   const std::string where = "line " + std::to_string(lineNumber) + ": ";

@@ -6,6 +6,7 @@
 #include "Motors/MotorDispatch.h"
 #include "ModelImport.h"
 #include "Platform/Errors.h"
+#include "Recording/JsonText.h"
 #include "Skeleton.h"
 #include "VectorFile.h"
 
@@ -15,21 +16,6 @@ std::string Number(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.9g", value);
   return text;
-}
-
-std::string Quoted(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (static_cast<unsigned char>(c) < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(c));
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
 }
 
 bool Moves(const TSkeletonJoint& joint) {
@@ -63,12 +49,12 @@ std::string JointsInfo(const TSkeleton& skeleton, bool json) {
     const TSkeletonJoint& joint = joints[j];
     const std::string axis = Number(joint.Axis[0]) + " " + Number(joint.Axis[1]) + " " + Number(joint.Axis[2]);
     if (json) {
-      out += std::string(j > 0 ? "," : "") + "{\"name\":" + Quoted(joint.Name) + ",\"type\":\"" + JointTypeName(joint.Type) +
-             "\",\"parent\":" + Quoted(joint.ParentLink) + ",\"child\":" + Quoted(joint.ChildLink);
+      out += std::string(j > 0 ? "," : "") + "{\"name\":" + JsonString(joint.Name) + ",\"type\":\"" + JointTypeName(joint.Type) +
+             "\",\"parent\":" + JsonString(joint.ParentLink) + ",\"child\":" + JsonString(joint.ChildLink);
       if (Moves(joint)) out += ",\"axis\":[" + Number(joint.Axis[0]) + "," + Number(joint.Axis[1]) + "," + Number(joint.Axis[2]) + "]";
       if (joint.HasLimits) out += ",\"lower\":" + Number(joint.Lower) + ",\"upper\":" + Number(joint.Upper);
       if (joint.Mimic >= 0)
-        out += ",\"mimic\":" + Quoted(joints[static_cast<size_t>(joint.Mimic)].Name) +
+        out += ",\"mimic\":" + JsonString(joints[static_cast<size_t>(joint.Mimic)].Name) +
                ",\"multiplier\":" + Number(joint.MimicMultiplier) + ",\"offset\":" + Number(joint.MimicOffset);
       out += "}";
       continue;

@@ -2,59 +2,25 @@
 
 #include <gtest/gtest.h>
 
-#include "StreamCases.h"
-
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace {
 
-using namespace stream_cases;
+using TCommands = std::vector<TMotorCommand>;
 
-TEST(ServoStreamDecoder, Table)
+std::span<const std::uint8_t> Bytes(const std::string& text)
 {
-  for (const TStreamCase& row : StreamCases()) {
-    SCOPED_TRACE(row.Name);
-    TServoStreamDecoder decoder;
-    TCommands commands;
-    for (const std::string& write : row.Writes)
-      decoder.Feed(Bytes(write), commands);
-    EXPECT_EQ(commands, row.Expected);
-    const TBadInput bad = decoder.TakeBadInput();
-    EXPECT_EQ(bad.Lines, row.BadLines);
-    EXPECT_EQ(bad.Bytes, row.BadBytes);
-    EXPECT_EQ(bad.Last, row.LastBad);
-  }
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-TEST(ServoStreamDecoder, TakingTheBadInputResetsTheTally)
+// Frame bytes: 0xFF, channel, position.
+std::string Frame(int channel, int position)
 {
-  TServoStreamDecoder decoder;
-  TCommands commands;
-  decoder.Feed(Bytes("x\n"), commands);
-  EXPECT_EQ(decoder.TakeBadInput().Lines, 1);
-  EXPECT_TRUE(decoder.BadInput().Empty());
-  EXPECT_EQ(decoder.BadInput().Last, "");
-}
-
-// Every split of a mixed stream into two writes gives the same commands as one write.
-TEST(ServoStreamDecoder, EverySplitGivesTheSameCommands)
-{
-  const std::string stream = Frame(1, 2) + "\x80" + "3 4\r\n# c\n" + std::string("\xFF\x09") + Frame(5, 6) + "bad\n7 8\n";
-  TCommands whole;
-  TServoStreamDecoder reference;
-  reference.Feed(Bytes(stream), whole);
-  ASSERT_EQ(whole, (TCommands{{1, 2}, {3, 4}, {5, 6}, {7, 8}}));
-  for (std::size_t split = 0; split <= stream.size(); ++split) {
-    SCOPED_TRACE(split);
-    TServoStreamDecoder decoder;
-    TCommands commands;
-    decoder.Feed(Bytes(stream.substr(0, split)), commands);
-    decoder.Feed(Bytes(stream.substr(split)), commands);
-    EXPECT_EQ(commands, whole);
-    EXPECT_EQ(decoder.BadInput().Lines, 1);
-    EXPECT_EQ(decoder.BadInput().Bytes, 3); // the stray 0x80 and the broken frame FF 09
-  }
+  return std::string{'\xFF', static_cast<char>(channel), static_cast<char>(position)};
 }
 
 struct TDatagramCase {

@@ -3,15 +3,73 @@
 #include <gtest/gtest.h>
 
 #include "ServoBoard/Ssc32Decoder.h"
-#include "StreamCases.h"
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace {
 
-using stream_cases::Bytes;
-using stream_cases::Frame;
+using TCommands = std::vector<TMotorCommand>;
+
+std::span<const std::uint8_t> Bytes(const std::string& text)
+{
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// Frame bytes: 0xFF, channel, position.
+std::string Frame(int channel, int position)
+{
+  return std::string{'\xFF', static_cast<char>(channel), static_cast<char>(position)};
+}
+
+struct TStreamCase {
+  const char* Name;
+  std::vector<std::string> Writes; // fed one after the other
+  TCommands Expected;
+  std::int64_t BadLines;
+  std::int64_t BadBytes;
+  std::string LastBad; // as shown in the summary
+};
+
+const std::string cLongLine = std::string(cMaxCommandLine - 5, ' ') + "2 191"; // exactly at the limit
+const std::string cOverlongLine = std::string(cMaxCommandLine - 4, ' ') + "2 191";
+
+std::vector<TStreamCase> StreamCases()
+{
+  return {
+      {"one frame", {Frame(1, 191)}, {{1, 191}}, 0, 0, ""},
+      {"frames back to back", {Frame(1, 191) + Frame(1, 127) + Frame(254, 0)}, {{1, 191}, {1, 127}, {254, 0}}, 0, 0, ""},
+      {"a frame split byte by byte", {"\xFF", "\x02", "\xBF"}, {{2, 191}}, 0, 0, ""},
+      {"a frame split after its sync", {Frame(1, 2).substr(0, 1), Frame(1, 2).substr(1) + Frame(3, 4)}, {{1, 2}, {3, 4}}, 0, 0, ""},
+      {"garbage between frames", {Frame(1, 10) + "\x80\x01" + Frame(2, 20)}, {{1, 10}, {2, 20}}, 0, 2, "\\x01"},
+      {"a lost position: the next sync resynchronises", {std::string("\xFF\x05") + Frame(6, 60)}, {{6, 60}}, 0, 2, "\\xff\\x05"},
+      {"a lost channel and position", {std::string("\xFF") + Frame(6, 60)}, {{6, 60}}, 0, 1, "\\xff"},
+      {"a lost sync: channel and position are stray bytes", {std::string("\x05\x06") + Frame(7, 70)}, {{7, 70}}, 0, 2, "\\x06"},
+      {"a lost sync with printable bytes: a bad line up to the next sync",
+       {std::string("2 ") + Frame(7, 70)}, {{7, 70}}, 1, 0, "2 "},
+      {"0xFF as channel starts a new frame", {"\xFF\xFF\x01\x02"}, {{1, 2}}, 0, 1, "\\xff"},
+      {"0xFF as position starts a new frame", {"\xFF\x01\xFF\x03\x04"}, {{3, 4}}, 0, 2, "\\xff\\x01"},
+      {"channels above 25 pass through", {Frame(26, 1) + Frame(200, 254)}, {{26, 1}, {200, 254}}, 0, 0, ""},
+      {"newline and printable bytes are data inside a frame", {Frame('\n', '#')}, {{'\n', '#'}}, 0, 0, ""},
+      {"a text line", {"2 191\n"}, {{2, 191}}, 0, 0, ""},
+      {"a text line split byte by byte", {"1", "6", " ", "1", "0", "0", "\r", "\n"}, {{16, 100}}, 0, 0, ""},
+      {"CR LF and tabs", {"2\t191\r\n 1  127 \r\n"}, {{2, 191}, {1, 127}}, 0, 0, ""},
+      {"blank lines and comments", {"\n\r\n   \n# motors\n2 191 # bend\n"}, {{2, 191}}, 0, 0, ""},
+      {"signs and 32-bit extremes", {"-1 +5\n2147483647 -2147483648\n"}, {{-1, 5}, {2147483647, -2147483647 - 1}}, 0, 0, ""},
+      {"a line waits for its line feed", {"2 191"}, {}, 0, 0, ""},
+      {"unparsable lines", {"xyz\n2\n2 3 4\n2 99999999999\n5 6\n"}, {{5, 6}}, 4, 0, "2 99999999999"},
+      {"a line at the limit", {cLongLine + "\n"}, {{2, 191}}, 0, 0, ""},
+      {"an overlong line, fed in pieces", {cOverlongLine.substr(0, 100), cOverlongLine.substr(100), "\n3 4\n"}, {{3, 4}},
+       1, 0, std::string(40, ' ') + "..."},
+      {"a sync ends a line", {"2 19" + Frame(1, 1) + "3 4\n"}, {{1, 1}, {3, 4}}, 1, 0, "2 19"},
+      {"frames and lines mixed", {Frame(1, 2) + "3 4\n" + Frame(5, 6)}, {{1, 2}, {3, 4}, {5, 6}}, 0, 0, ""},
+      {"control bytes inside a line make it bad", {"2 1\x01" "9\n"}, {}, 1, 0, "2 1\\x019"},
+      {"quotes and backslashes are escaped in the report", {"\"a\\\n"}, {}, 1, 0, "\\x22a\\x5c"},
+  };
+}
+
 using TBoardCommands = std::vector<TBoardCommand>;
 
 // Decodes the writes one after the other.
@@ -32,11 +90,10 @@ std::vector<std::string> ByteByByte(const std::string& stream)
   return writes;
 }
 
-// Today's Mini SSC frames and MOTOR VALUE lines come out exactly as TServoStreamDecoder gives
-// them, with the same tally of bad input.
-TEST(ServoDispatcher, DecodesFramesAndLinesAsTheStreamDecoderDoes)
+// Mini SSC frames and MOTOR VALUE lines, with the tally of bad input.
+TEST(ServoDispatcher, FramesAndLines)
 {
-  for (const stream_cases::TStreamCase& row : stream_cases::StreamCases()) {
+  for (const TStreamCase& row : StreamCases()) {
     SCOPED_TRACE(row.Name);
     TServoDispatcher dispatcher;
     TBoardCommands expected;
@@ -50,6 +107,37 @@ TEST(ServoDispatcher, DecodesFramesAndLinesAsTheStreamDecoderDoes)
     EXPECT_EQ(bad.Lines, row.BadLines);
     EXPECT_EQ(bad.Bytes, row.BadBytes);
     EXPECT_EQ(bad.Last, row.LastBad);
+  }
+}
+
+TEST(ServoDispatcher, TakingTheBadInputResetsTheTally)
+{
+  TServoDispatcher dispatcher;
+  TBoardCommands commands;
+  dispatcher.Feed(Bytes("x\n"), commands);
+  EXPECT_EQ(dispatcher.TakeBadInput().Lines, 1);
+  EXPECT_TRUE(dispatcher.BadInput().Empty());
+  EXPECT_EQ(dispatcher.BadInput().Last, "");
+}
+
+// Every split of a mixed stream into two writes gives the same commands as one write.
+TEST(ServoDispatcher, EverySplitGivesTheSameCommands)
+{
+  const std::string stream = Frame(1, 2) + "\x80" + "3 4\r\n# c\n" + std::string("\xFF\x09") + Frame(5, 6) + "bad\n7 8\n";
+  TBoardCommands whole;
+  TServoDispatcher reference;
+  reference.Feed(Bytes(stream), whole);
+  // the stray 0x80 also sets the Maestro's error bit
+  ASSERT_EQ(whole, (TBoardCommands{{boMotor, 1, 2}, {boProtocolError}, {boMotor, 3, 4}, {boMotor, 5, 6}, {boMotor, 7, 8}}));
+  for (std::size_t split = 0; split <= stream.size(); ++split) {
+    SCOPED_TRACE(split);
+    TServoDispatcher dispatcher;
+    TBoardCommands commands;
+    dispatcher.Feed(Bytes(stream.substr(0, split)), commands);
+    dispatcher.Feed(Bytes(stream.substr(split)), commands);
+    EXPECT_EQ(commands, whole);
+    EXPECT_EQ(dispatcher.BadInput().Lines, 1);
+    EXPECT_EQ(dispatcher.BadInput().Bytes, 3); // the stray 0x80 and the broken frame FF 09
   }
 }
 
