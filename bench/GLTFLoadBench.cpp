@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "Actor.h"
-#include "GLFileGLTF.h"
+#include "Scene/Actor.h"
+#include "FileFormats/GLTF/GLFileGLTF.h"
 
 namespace {
 

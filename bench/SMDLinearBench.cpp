@@ -14,8 +14,8 @@
 #include <string>
 #include <utility>
 
-#include "Actor.h"
-#include "GLFileSMD.h"
+#include "Scene/Actor.h"
+#include "FileFormats/SMD/GLFileSMD.h"
 #include "Platform/Errors.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <sstream>
 #include <string>
 
-#include "Actor.h"
-#include "GLFileURDF.h"
-#include "ModelImport.h"
+#include "Scene/Actor.h"
+#include "FileFormats/URDF/GLFileURDF.h"
+#include "FileFormats/Import/ModelImport.h"
 #include "Platform/Errors.h"
-#include "Xacro.h"
+#include "FileFormats/XACRO/Xacro.h"
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:liburdfdom_model.so\n"; }
 

@@ -2,13 +2,13 @@
 
 #include <cstdio>
 
-#include "Actor.h"
+#include "Scene/Actor.h"
 #include "Motors/MotorDispatch.h"
-#include "ModelImport.h"
+#include "FileFormats/Import/ModelImport.h"
 #include "Platform/Errors.h"
 #include "Recording/JsonText.h"
-#include "Skeleton.h"
-#include "VectorFile.h"
+#include "Skeleton/Skeleton.h"
+#include "Scene/VectorFile.h"
 
 namespace {
 
