@@ -27,7 +27,7 @@ struct TBones {
   }
 };
 
-constexpr TVec3 cX{1, 0, 0}, cY{0, 1, 0}, cZ{0, 0, 1};
+constexpr TVec3 cX{1, 0, 0}, cZ{0, 0, 1};
 
 // A ring of a round section.
 TRing Round(double t, double r) { return {t, r, r, 0, 0}; }

@@ -33,6 +33,6 @@ TEST(JsonText, QuotesAndEscapes) {
     const std::string json = JsonString(c.Text);
     EXPECT_EQ(json, c.Expected);
     // Always valid JSON, whatever the bytes.
-    EXPECT_NO_THROW((void)nlohmann::json::parse(json));
+    EXPECT_TRUE(nlohmann::json::accept(json));
   }
 }
