@@ -37,9 +37,10 @@ enum TLineKind : std::uint8_t {
 // Lines longer than cMaxCommandLine are bad.
 TLineKind ParseCommandLine(std::string_view line, TMotorCommand& command);
 
-// The bad input a stream decoder has seen since its last TakeBadInput: bad lines, bytes of broken frames and stray
-// bytes, and the last bad item as text a person can read (bytes outside printable ASCII, quotes
-// and backslashes as \xNN, long lines cut to 40 characters and "...").
+// The bad input the servo port's dispatcher has seen since its last TakeBadInput: bad lines,
+// bytes of broken frames and stray bytes, and the last bad item as text a person can read (bytes
+// outside printable ASCII, quotes and backslashes as \xNN, long lines cut to 40 characters and
+// "...").
 struct TBadInput {
   std::int64_t Lines = 0;
   std::int64_t Bytes = 0;

@@ -1,6 +1,6 @@
 // The virtual servo board without its port: decodes what the host writes (TServoDispatcher),
 // carries it out on the channels' motion model (TServoMotion), keeps the Maestro's error bits
-// and the Firmata pins, and writes the replies. The port (app/ServoPort) feeds it bytes with
+// and the Firmata pins, and writes the replies. The port (app/channels/ServoPort) feeds it bytes with
 // the time, writes the replies back and steps it while a channel moves. Free of any UI.
 #pragma once
 
