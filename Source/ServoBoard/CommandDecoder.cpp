@@ -11,52 +11,40 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 std::optional<std::int32_t> ParseInteger(std::string_view text) { return ParseDecimal<std::int32_t>(text); }
 
 // Splits off the next blank-separated field; empty when none is left.
-std::string_view NextField(std::string_view& rest)
-{
+std::string_view NextField(std::string_view& rest) {
   std::size_t start = 0;
-  while (start < rest.size() && IsBlank(rest[start]))
-    ++start;
+  while (start < rest.size() && IsBlank(rest[start])) ++start;
   std::size_t end = start;
-  while (end < rest.size() && !IsBlank(rest[end]))
-    ++end;
+  while (end < rest.size() && !IsBlank(rest[end])) ++end;
   const std::string_view field = rest.substr(start, end - start);
   rest.remove_prefix(end);
   return field;
 }
 
-std::string_view AsText(std::span<const std::uint8_t> bytes)
-{
+std::string_view AsText(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 constexpr std::size_t cShownLength = 40;
 
-} // namespace
+}  // namespace
 
-TLineKind ParseCommandLine(std::string_view line, TMotorCommand& command)
-{
-  if (line.size() > cMaxCommandLine)
-    return lkBad;
-  if (!line.empty() && line.back() == '\r')
-    line.remove_suffix(1);
-  if (const std::size_t comment = line.find('#'); comment != std::string_view::npos)
-    line = line.substr(0, comment);
+TLineKind ParseCommandLine(std::string_view line, TMotorCommand& command) {
+  if (line.size() > cMaxCommandLine) return lkBad;
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (const std::size_t comment = line.find('#'); comment != std::string_view::npos) line = line.substr(0, comment);
   const std::string_view motor = NextField(line);
-  if (motor.empty())
-    return lkSkip;
+  if (motor.empty()) return lkSkip;
   const std::string_view value = NextField(line);
-  if (!NextField(line).empty())
-    return lkBad;
+  if (!NextField(line).empty()) return lkBad;
   const std::optional<std::int32_t> motorNumber = ParseInteger(motor);
   const std::optional<std::int32_t> valueNumber = ParseInteger(value);
-  if (!motorNumber || !valueNumber)
-    return lkBad;
+  if (!motorNumber || !valueNumber) return lkBad;
   command = {*motorNumber, *valueNumber};
   return lkCommand;
 }
 
-std::string ShowBadInput(std::string_view bytes)
-{
+std::string ShowBadInput(std::string_view bytes) {
   static constexpr char Hex[] = "0123456789abcdef";
   std::string shown;
   for (std::size_t i = 0; i < bytes.size() && i < cShownLength; ++i) {
@@ -69,16 +57,14 @@ std::string ShowBadInput(std::string_view bytes)
       shown += Hex[byte & 15];
     }
   }
-  if (bytes.size() > cShownLength)
-    shown += "...";
+  if (bytes.size() > cShownLength) shown += "...";
   return shown;
 }
 
-std::optional<std::vector<TMotorCommand>> DecodeDatagram(std::span<const std::uint8_t> datagram, std::string& badShown)
-{
+std::optional<std::vector<TMotorCommand>> DecodeDatagram(std::span<const std::uint8_t> datagram,
+                                                         std::string& badShown) {
   std::vector<TMotorCommand> commands;
-  if (datagram.empty())
-    return commands;
+  if (datagram.empty()) return commands;
   if (datagram.front() == cServoSync) {
     commands.reserve(datagram.size() / 3);
     for (std::size_t i = 0; i < datagram.size(); i += 3) {
@@ -102,8 +88,7 @@ std::optional<std::vector<TMotorCommand>> DecodeDatagram(std::span<const std::ui
       badShown = ShowBadInput(line);
       return std::nullopt;
     }
-    if (kind == lkCommand)
-      commands.push_back(command);
+    if (kind == lkCommand) commands.push_back(command);
   }
   return commands;
 }

@@ -27,9 +27,9 @@ inline constexpr std::size_t cMaxCommandLine = 256;
 
 // What a text line (without its line feed) holds.
 enum TLineKind : std::uint8_t {
-  lkCommand, // two decimal 32-bit integers, MOTOR VALUE
-  lkSkip,    // blank, or only a comment (from '#' to the end)
-  lkBad      // anything else
+  lkCommand,  // two decimal 32-bit integers, MOTOR VALUE
+  lkSkip,     // blank, or only a comment (from '#' to the end)
+  lkBad       // anything else
 };
 
 // Reads one text line: fields separated by spaces or tabs, a CR at the end ignored, a '#' and
@@ -56,5 +56,4 @@ std::string ShowBadInput(std::string_view bytes);
 // may lack one). Returns the commands in order, or nothing when any part is malformed, with
 // `badShown` set to the offending frame or line as ShowBadInput shows it. An empty datagram
 // holds no commands and is well formed.
-std::optional<std::vector<TMotorCommand>> DecodeDatagram(std::span<const std::uint8_t> datagram,
-                                                         std::string& badShown);
+std::optional<std::vector<TMotorCommand>> DecodeDatagram(std::span<const std::uint8_t> datagram, std::string& badShown);

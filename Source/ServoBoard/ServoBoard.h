@@ -83,7 +83,7 @@ private:
   std::vector<TBoardCommand> FCommands;
   std::vector<TGroupTarget> FGroup;
   std::array<TPin, cFirmataPins> FPins{};
-  std::array<int, cSsc32Channels> FOffsets{}; // SSC-32 pulse offsets (PO), µs
+  std::array<int, cSsc32Channels> FOffsets{};  // SSC-32 pulse offsets (PO), µs
   // Channels sending pulses: given a target or a value, and not turned off since (a Maestro
   // reports position 0 for a channel that is off).
   std::array<bool, TServoMotion::cChannels> FPulsing{};

@@ -12,27 +12,21 @@
 #include "ServoBoard/CommandDecoder.h"
 #include "ServoBoard/ServoDispatcher.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> input(data, size);
   std::string badShown;
   const auto datagram = DecodeDatagram(input, badShown);
-  if (datagram.has_value() != badShown.empty())
-    std::abort();
-  if (badShown.size() > 4 * 40 + 3)
-    std::abort();
+  if (datagram.has_value() != badShown.empty()) std::abort();
+  if (badShown.size() > 4 * 40 + 3) std::abort();
   if (datagram && !input.empty() && input[0] == cServoSync) {
     TServoDispatcher dispatcher;
     std::vector<TBoardCommand> streamed;
     dispatcher.Feed(input, streamed);
-    if (streamed.size() != datagram->size() || !dispatcher.BadInput().Empty() || dispatcher.Unfinished())
-      std::abort();
+    if (streamed.size() != datagram->size() || !dispatcher.BadInput().Empty() || dispatcher.Unfinished()) std::abort();
     for (std::size_t i = 0; i < streamed.size(); ++i) {
       const TMotorCommand& command = (*datagram)[i];
-      if (streamed[i] != TBoardCommand{boMotor, command.Motor, command.Value})
-        std::abort();
-      if (command.Motor < 0 || command.Motor > 254 || command.Value < 0 || command.Value > 254)
-        std::abort();
+      if (streamed[i] != TBoardCommand{boMotor, command.Motor, command.Value}) std::abort();
+      if (command.Motor < 0 || command.Motor > 254 || command.Value < 0 || command.Value > 254) std::abort();
     }
   }
   return 0;

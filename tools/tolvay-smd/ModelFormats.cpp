@@ -37,8 +37,8 @@ struct TTarget : TMotorTarget {
 bool IsRobotOrCharacterFile(const std::string& file) {
   std::string extension = ExtractFileExtension(file);
   for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return extension == "urdf" || extension == "xacro" || extension == "gltf" || extension == "glb" || extension == "stl" ||
-         extension == "obj" || extension == "dae" || extension == "ply";
+  return extension == "urdf" || extension == "xacro" || extension == "gltf" || extension == "glb" ||
+         extension == "stl" || extension == "obj" || extension == "dae" || extension == "ply";
 }
 
 std::string JointsInfo(const TSkeleton& skeleton, bool json) {
@@ -49,9 +49,11 @@ std::string JointsInfo(const TSkeleton& skeleton, bool json) {
     const TSkeletonJoint& joint = joints[j];
     const std::string axis = Number(joint.Axis[0]) + " " + Number(joint.Axis[1]) + " " + Number(joint.Axis[2]);
     if (json) {
-      out += std::string(j > 0 ? "," : "") + "{\"name\":" + JsonString(joint.Name) + ",\"type\":\"" + JointTypeName(joint.Type) +
-             "\",\"parent\":" + JsonString(joint.ParentLink) + ",\"child\":" + JsonString(joint.ChildLink);
-      if (Moves(joint)) out += ",\"axis\":[" + Number(joint.Axis[0]) + "," + Number(joint.Axis[1]) + "," + Number(joint.Axis[2]) + "]";
+      out += std::string(j > 0 ? "," : "") + "{\"name\":" + JsonString(joint.Name) + ",\"type\":\"" +
+             JointTypeName(joint.Type) + "\",\"parent\":" + JsonString(joint.ParentLink) +
+             ",\"child\":" + JsonString(joint.ChildLink);
+      if (Moves(joint))
+        out += ",\"axis\":[" + Number(joint.Axis[0]) + "," + Number(joint.Axis[1]) + "," + Number(joint.Axis[2]) + "]";
       if (joint.HasLimits) out += ",\"lower\":" + Number(joint.Lower) + ",\"upper\":" + Number(joint.Upper);
       if (joint.Mimic >= 0)
         out += ",\"mimic\":" + JsonString(joints[static_cast<size_t>(joint.Mimic)].Name) +
@@ -59,10 +61,12 @@ std::string JointsInfo(const TSkeleton& skeleton, bool json) {
       out += "}";
       continue;
     }
-    out += "  \"" + joint.Name + "\": " + JointTypeName(joint.Type) + ", " + joint.ParentLink + " -> " + joint.ChildLink;
+    out +=
+        "  \"" + joint.Name + "\": " + JointTypeName(joint.Type) + ", " + joint.ParentLink + " -> " + joint.ChildLink;
     if (Moves(joint)) out += ", axis " + axis;
     if (joint.HasLimits)
-      out += ", limits " + Number(joint.Lower) + " to " + Number(joint.Upper) + (joint.Type == sjtPrismatic ? " m" : " rad");
+      out += ", limits " + Number(joint.Lower) + " to " + Number(joint.Upper) +
+             (joint.Type == sjtPrismatic ? " m" : " rad");
     if (joint.Mimic >= 0)
       out += ", mimics \"" + joints[static_cast<size_t>(joint.Mimic)].Name + "\" x " + Number(joint.MimicMultiplier) +
              " + " + Number(joint.MimicOffset);
