@@ -24,6 +24,7 @@
 
 #include <xcb/xcb.h>
 
+#include "MotionDock.h"
 #include "MotorPanel.h"
 #include "ServoPanelText.h"
 #include "ServoPort.h"
@@ -127,6 +128,11 @@ Options:
     --overwrite             remove the frames already in DIR first
     --max-frames N          render up to N frames (default 10000000); a
                             longer recording is refused before it starts
+  --motion FILE             open the motion FILE (.motion) in the motion editor
+                            below the view (the key E or the view's menu shows
+                            and hides it): a timeline of its keys, curves,
+                            play, loop, speed; its model and map are shown
+                            unless --model or --motor-map names others
   --model FILE              show the model FILE instead of the figure: SMD,
                             glsm, a URDF robot (.urdf, or .xacro with xacro
                             macros), a glTF 2.0 character (.gltf, .glb) or a
@@ -195,6 +201,7 @@ struct TOptions {
   std::optional<sockaddr_in> JointStates;
   std::optional<QString> RecordPath;
   std::optional<QString> PlayPath;
+  std::optional<QString> MotionPath; // opened in the motion editor
   TMotionOutput Motion;
   std::int64_t MaxFrames = cDefaultMaxFrames;
   bool MotionOption = false; // an option that only --play uses was given
@@ -265,7 +272,7 @@ TOptions ParseArguments(int argc, char** argv)
                      valued(QStringLiteral("play-animation")), valued(QStringLiteral("animation-frame")),
                      flag(QStringLiteral("stats")), valued(QStringLiteral("servo-port")),
                      valued(QStringLiteral("device-number")), valued(QStringLiteral("board")), valued(QStringLiteral("udp")), valued(QStringLiteral("joint-states")), flag(QStringLiteral("motors")),
-                     valued(QStringLiteral("record")), valued(QStringLiteral("play")), valued(QStringLiteral("frames")),
+                     valued(QStringLiteral("record")), valued(QStringLiteral("play")), valued(QStringLiteral("motion")), valued(QStringLiteral("frames")),
                      valued(QStringLiteral("video")), valued(QStringLiteral("contact-sheet")), valued(QStringLiteral("fps")),
                      valued(QStringLiteral("size")), flag(QStringLiteral("overwrite")), valued(QStringLiteral("max-frames")),
                      valued(QStringLiteral("package-path")), valued(QStringLiteral("xacro-arg"))});
@@ -353,6 +360,8 @@ TOptions ParseArguments(int argc, char** argv)
     options.RecordPath = PathOption(text("record").constData());
   if (has("play"))
     options.PlayPath = PathOption(text("play").constData());
+  if (has("motion"))
+    options.MotionPath = PathOption(text("motion").constData());
   if (has("frames"))
     options.Motion.FramesFolder = PathOption(text("frames").constData());
   if (has("video"))
@@ -369,6 +378,8 @@ TOptions ParseArguments(int argc, char** argv)
   options.MotionOption = has("fps") || has("size") || has("overwrite") || has("max-frames");
   const TMotionOutput& motion = options.Motion;
   const bool anyOutput = motion.FramesFolder || motion.VideoPath || motion.ContactSheetPath;
+  if (options.PlayPath && options.MotionPath)
+    UsageError("--motion opens the editor, which --play has no window for");
   if (options.PlayPath && !anyOutput)
     UsageError("--play needs --frames, --video or --contact-sheet");
   if (!options.PlayPath && (anyOutput || options.MotionOption))
@@ -627,6 +638,15 @@ int main(int argc, char** argv)
   window = &form;
   if (!options.Model.Model.isEmpty() || !options.Model.MotorMap.isEmpty())
     form.ModelLoader().Open(options.Model);
+  TMotionDock& motionDock = InstallMotionDock(form);
+  if (options.MotionPath) {
+    // Its model and map unless the command line named others; a motion that cannot be read costs no window.
+    std::string error;
+    if (!motionDock.Open(*options.MotionPath, options.Model.Model.isEmpty() && options.Model.MotorMap.isEmpty(), &error)) {
+      std::fprintf(stderr, "tolvay: %s\n", error.c_str());
+      return 1;
+    }
+  }
   if (options.PlayAnimation &&
       !form.AnimationBar->ShowAnimation(*options.PlayAnimation, options.AnimationFrame.value_or(0), !options.AnimationFrame)) {
     std::fprintf(stderr, "tolvay: --play-animation: the model has no animation named \"%s\" (it has: %s)\n",
@@ -644,6 +664,12 @@ int main(int argc, char** argv)
     // The panel shows where each motor is as a pulse width and an angle, and its target while
     // it moves; the text is made only when the panel shows it.
     auto values = std::make_shared<std::array<std::optional<double>, TServoMotion::cChannels>>();
+    motionDock.SetTargetSource([&servoPort](int motor) -> std::optional<double> {
+      if (motor < 0 || motor >= TServoMotion::cChannels)
+        return std::nullopt;
+      const TServoMotion& motion = servoPort->Board().Motion();
+      return motion.Calibration(motor).ValueOf(motion.Target(motor));
+    });
     form.MotorPanel->SetServoText([&form, &servoPort, values](int motor) {
       const TMappedMotor* mapped = form.ModelLoader().MotorMap().Find(static_cast<std::uint32_t>(motor));
       if (mapped == nullptr || motor >= TServoMotion::cChannels || !(*values)[static_cast<std::size_t>(motor)])
