@@ -30,8 +30,8 @@
 #include "Platform/Errors.h"
 #include "Platform/FileFolder.h"
 #include "ResourceStream.h"
-#include "Skeleton.h"
-#include "SkeletonBone.h"
+#include "Skeleton/Skeleton.h"
+#include "Skeleton/SkeletonBone.h"
 #include "SpinEdit.h"
 #include "ViewerSettings.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "Actor.h"
-#include "ActorAnimation.h"
+#include "Scene/Actor.h"
+#include "Scene/ActorAnimation.h"
 #include "Figure/FaceComposer.h"
 #include "Motors/JointStates.h"
 #include "Motors/MotorDispatch.h"

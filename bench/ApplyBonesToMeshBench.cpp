@@ -12,11 +12,11 @@
 #include <random>
 #include <vector>
 
-#include "BaseMesh.h"
+#include "Scene/BaseMesh.h"
 #include "Platform/ParallelFor.h"
-#include "Skeleton.h"
-#include "SkeletonBone.h"
-#include "SkeletonMeshObject.h"
+#include "Skeleton/Skeleton.h"
+#include "Skeleton/SkeletonBone.h"
+#include "Skinning/SkeletonMeshObject.h"
 
 namespace {
 

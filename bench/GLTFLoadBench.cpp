@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Actor.h"
+#include "Scene/Actor.h"
 #include "GLFileGLTF.h"
 
 namespace {

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "Actor.h"
+#include "Scene/Actor.h"
 #include "Figure/FaceComposer.h"
 #include "Motors/MotorDispatch.h"
-#include "MeshObject.h"
-#include "Skeleton.h"
+#include "Mesh/MeshObject.h"
+#include "Skeleton/Skeleton.h"
 
 namespace {
 

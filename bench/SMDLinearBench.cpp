@@ -14,7 +14,7 @@
 #include <string>
 #include <utility>
 
-#include "Actor.h"
+#include "Scene/Actor.h"
 #include "GLFileSMD.h"
 #include "Platform/Errors.h"
 

@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "Actor.h"
+#include "Scene/Actor.h"
 #include "GLFileSMD.h"
-#include "MeshObject.h"
+#include "Mesh/MeshObject.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "Actor.h"
+#include "Scene/Actor.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <ostream>
 #include <string>
 
-#include "FaceGroup.h"
-#include "MeshObject.h"
+#include "Mesh/FaceGroup.h"
+#include "Mesh/MeshObject.h"
 #include "Platform/Archive.h"
 #include "Platform/Errors.h"
 

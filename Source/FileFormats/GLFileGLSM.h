@@ -2,7 +2,7 @@
 // frames, no animations). The list writes no signature, so none is checked.
 #pragma once
 
-#include "VectorFile.h"
+#include "Scene/VectorFile.h"
 
 class TGLGLSMVectorFile : public TVectorFile {
   TOLVAY_PERSISTENT_CLASS(TGLGLSMVectorFile)

@@ -30,19 +30,19 @@
 #include <set>
 #include <sstream>
 
-#include "Actor.h"
-#include "ActorAnimation.h"
-#include "BaseMesh.h"
+#include "Scene/Actor.h"
+#include "Scene/ActorAnimation.h"
+#include "Scene/BaseMesh.h"
 #include "ModelImport.h"
 #include "Platform/FileFolder.h"
 #include "Platform/RegularFile.h"
 #include "Platform/Bitmap.h"
 #include "Platform/RegularFile.h"
-#include "FaceGroup.h"
-#include "MeshObject.h"
+#include "Mesh/FaceGroup.h"
+#include "Mesh/MeshObject.h"
 #include "Platform/MaterialLibrary.h"
-#include "Skeleton.h"
-#include "SkeletonBone.h"
+#include "Skeleton/Skeleton.h"
+#include "Skeleton/SkeletonBone.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "VectorFile.h"
+#include "Scene/VectorFile.h"
 
 // The base64 text of data: URIs one glTF file may hold in all: 64 MiB (48 MiB of data);
 // decoding one takes several copies of it.

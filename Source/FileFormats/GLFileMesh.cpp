@@ -9,11 +9,11 @@
 #include <string>
 #include <utility>
 
-#include "BaseMesh.h"
+#include "Scene/BaseMesh.h"
 #include "MeshFileSystem.h"
 #include "ModelImport.h"
-#include "Skeleton.h"
-#include "SkeletonBone.h"
+#include "Skeleton/Skeleton.h"
+#include "Skeleton/SkeletonBone.h"
 
 namespace fs = std::filesystem;
 

@@ -3,7 +3,7 @@
 // colour or texture). Registered for "stl", "obj", "dae" and "ply".
 #pragma once
 
-#include "VectorFile.h"
+#include "Scene/VectorFile.h"
 
 class TGLMeshVectorFile : public TVectorFile {
   TOLVAY_PERSISTENT_CLASS(TGLMeshVectorFile)

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "VectorFile.h"
+#include "Scene/VectorFile.h"
 
 // What a read met and read anyway, for a caller that asks (TGLSMDVectorFile::Notes).
 struct TSMDReadNotes {

@@ -21,14 +21,14 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "Actor.h"
-#include "ActorAnimation.h"
+#include "Scene/Actor.h"
+#include "Scene/ActorAnimation.h"
 #include "Platform/Errors.h"
 #include "Platform/MaterialLibrary.h"
 #include "SMDTextHelpers.h"
-#include "Skeleton.h"
-#include "SkeletonBone.h"
-#include "SkeletonMeshObject.h"
+#include "Skeleton/Skeleton.h"
+#include "Skeleton/SkeletonBone.h"
+#include "Skinning/SkeletonMeshObject.h"
 
 using namespace SMDTextHelpers;
 

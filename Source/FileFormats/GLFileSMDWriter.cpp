@@ -12,9 +12,9 @@
 
 #include "Platform/Errors.h"
 #include "SMDTextHelpers.h"
-#include "Skeleton.h"
-#include "SkeletonBone.h"
-#include "SkeletonMeshObject.h"
+#include "Skeleton/Skeleton.h"
+#include "Skeleton/SkeletonBone.h"
+#include "Skinning/SkeletonMeshObject.h"
 
 using namespace SMDTextHelpers;
 

@@ -20,15 +20,15 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "BaseMesh.h"
+#include "Scene/BaseMesh.h"
 #include "ColladaParts.h"
 #include "GLFileXACRO.h"
 #include "MeshFileSystem.h"
 #include "ModelImport.h"
 #include "Platform/FileFolder.h"
 #include "Platform/RegularFile.h"
-#include "Skeleton.h"
-#include "SkeletonBone.h"
+#include "Skeleton/Skeleton.h"
+#include "Skeleton/SkeletonBone.h"
 #include "Xacro.h"
 #include "XmlNesting.h"
 

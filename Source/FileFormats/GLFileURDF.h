@@ -4,7 +4,7 @@
 // Registered for the extension "urdf".
 #pragma once
 
-#include "VectorFile.h"
+#include "Scene/VectorFile.h"
 
 class TGLURDFVectorFile : public TVectorFile {
   TOLVAY_PERSISTENT_CLASS(TGLURDFVectorFile)

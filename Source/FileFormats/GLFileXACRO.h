@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "VectorFile.h"
+#include "Scene/VectorFile.h"
 
 class TGLBaseMesh;
 

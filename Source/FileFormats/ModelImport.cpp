@@ -7,12 +7,12 @@
 #include <iostream>
 #include <istream>
 
-#include "BaseMesh.h"
+#include "Scene/BaseMesh.h"
 #include "Platform/Bitmap.h"
 #include "Platform/MaterialLibrary.h"
 #include "Platform/RegularFile.h"
 #include "GLFileGLTF.h"
-#include "SkeletonBone.h"
+#include "Skeleton/SkeletonBone.h"
 #include "XmlNesting.h"
 
 // PNG, JPEG and BMP pictures of model files; at most 8192 pixels a side, so a hostile header

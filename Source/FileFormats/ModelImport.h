@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "Platform/Errors.h"
-#include "SkeletonMeshObject.h"
+#include "Skinning/SkeletonMeshObject.h"
 
 class TGLBaseMesh;
 #include "Platform/Bitmap.h"

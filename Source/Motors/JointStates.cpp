@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "Motors/MotorDispatch.h"
-#include "Skeleton.h"
-#include "SkeletonBone.h"
-#include "SkeletonJoint.h"
+#include "Skeleton/Skeleton.h"
+#include "Skeleton/SkeletonBone.h"
+#include "Skeleton/SkeletonJoint.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <numbers>
 
 #include "Platform/Errors.h"
-#include "Skeleton.h"
-#include "SkeletonJoint.h"
+#include "Skeleton/Skeleton.h"
+#include "Skeleton/SkeletonJoint.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "Recording/ShownText.h"
-#include "Skeleton.h"
-#include "SkeletonBone.h"
+#include "Skeleton/Skeleton.h"
+#include "Skeleton/SkeletonBone.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "Actor.h"
-#include "VectorFile.h"
+#include "Scene/Actor.h"
+#include "Scene/VectorFile.h"
 #include "ErrorBar.h"
 #include "GLFileSMD.h"
 #include "ModelImport.h"
@@ -35,7 +35,7 @@
 #include "Platform/FileFolder.h"
 #include "Platform/MaterialLibrary.h"
 #include "Platform/RegularFile.h"
-#include "Skeleton.h"
+#include "Skeleton/Skeleton.h"
 #include "Unit1.h"
 
 namespace {

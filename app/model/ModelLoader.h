@@ -15,7 +15,7 @@
 #include <memory>
 #include <optional>
 
-#include "Actor.h"
+#include "Scene/Actor.h"
 #include "Motors/MotorMap.h"
 
 struct TSMDReadNotes;

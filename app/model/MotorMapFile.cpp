@@ -9,10 +9,10 @@
 
 #include <vector>
 
-#include "Actor.h"
+#include "Scene/Actor.h"
 #include "Platform/RegularFile.h"
 #include "ResourceStream.h"
-#include "Skeleton.h"
+#include "Skeleton/Skeleton.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "BaseMesh.h"
+#include "Scene/BaseMesh.h"
 #include "Platform/Camera.h"
 
 namespace {

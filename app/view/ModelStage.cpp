@@ -17,8 +17,8 @@
 #include "Platform/AxesGizmo.h"
 #include "Platform/LightSource.h"
 #include "Platform/XYZGrid.h"
-#include "Skeleton.h"
-#include "SkeletonJoint.h"
+#include "Skeleton/Skeleton.h"
+#include "Skeleton/SkeletonJoint.h"
 #include "Unit1.h"
 
 namespace {

@@ -13,9 +13,9 @@
 
 #include <algorithm>
 
-#include "ActorAnimation.h"
+#include "Scene/ActorAnimation.h"
 #include "Motors/MotorDispatch.h"
-#include "Skeleton.h"
+#include "Skeleton/Skeleton.h"
 #include "Unit1.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "AnimationPlayback.h"
+#include "Scene/AnimationPlayback.h"
 
 class QCheckBox;
 class QComboBox;

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "Skeleton.h"
-#include "SkeletonBone.h"
+#include "Skeleton/Skeleton.h"
+#include "Skeleton/SkeletonBone.h"
 #include "SpinEdit.h"
 
 TBoneList::TBoneList(QWidget& panel, TSpinEdit& index, TSkeleton& skeleton)

@@ -1,9 +1,9 @@
 #include "PartList.h"
 
 #include "BoneList.h"
-#include "Skeleton.h"
-#include "SkeletonBone.h"
-#include "SkeletonJoint.h"
+#include "Skeleton/Skeleton.h"
+#include "Skeleton/SkeletonBone.h"
+#include "Skeleton/SkeletonJoint.h"
 
 TPartList::TPartList(QWidget& panel) : QListWidget(&panel)
 {

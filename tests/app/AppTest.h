@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/WaitUntil.h"
+
 #include <chrono>
 #include <functional>
 
@@ -19,7 +21,3 @@
 // The limit only keeps a broken run from hanging: it is generous and never measures speed.
 bool PumpEventsUntil(const std::function<bool()>& done,
                      std::chrono::milliseconds limit = std::chrono::seconds(120));
-
-// Polls done() every 20 ms without running the event loop (for programs in other processes)
-// until it holds or the limit passes; returns done(). The limit only keeps a broken run from hanging.
-bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(90));

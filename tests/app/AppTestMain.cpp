@@ -6,10 +6,9 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 
-#include <X11/Xlib.h>
+#include "support/XDisplay.h"
 
 
 bool PumpEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
@@ -42,23 +41,11 @@ int main(int argc, char** argv)
   // (the viewers the tests start inherit it).
   const QTemporaryDir configuration;
   qputenv("XDG_CONFIG_HOME", configuration.path().toLocal8Bit());
-  if (Display* display = XOpenDisplay(nullptr)) {
-    XCloseDisplay(display);
+  if (XDisplayAvailable()) {
     // Lives until the process ends: destroying it would unload Mesa's driver, whose leftovers
     // the leak checker (asan preset) then reports without a name to suppress them by.
     static QApplication* application = new QApplication(argc, argv);
     (void)application;
   }
   return RUN_ALL_TESTS();
-}
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit)
-{
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    QThread::msleep(20);
-  }
-  return true;
 }

@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "AppTest.h"
-#include "Actor.h"
-#include "Skeleton.h"
+#include "Scene/Actor.h"
+#include "Skeleton/Skeleton.h"
 
 const TFormOptions NoChannel = [] {
   TFormOptions options;

@@ -36,8 +36,8 @@
 #include "MotorPanel.h"
 #include "Motors/MotorDispatch.h"
 #include "ServoPort.h"
-#include "Skeleton.h"
-#include "SkeletonBone.h"
+#include "Skeleton/Skeleton.h"
+#include "Skeleton/SkeletonBone.h"
 #include "UdpChannel.h"
 
 namespace {

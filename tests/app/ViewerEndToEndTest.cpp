@@ -14,11 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "Recording/Recording.h"
-
-// After gtest: Xlib defines macros (None, Bool) that clash with its names.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "support/ViewerProcess.h"
 
 #include <algorithm>
 #include <chrono>
@@ -32,109 +28,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// A connection of the test's own to the X server, for looking at windows.
-class TXDisplay {
-public:
-  TXDisplay() : FDisplay(XOpenDisplay(nullptr)) {}
-  ~TXDisplay()
-  {
-    if (FDisplay)
-      XCloseDisplay(FDisplay);
-  }
-  TXDisplay(const TXDisplay&) = delete;
-  TXDisplay& operator=(const TXDisplay&) = delete;
-
-  bool Open() const { return FDisplay != nullptr; }
-
-  // Every viewable window of the process, with the given class (any class when empty).
-  std::vector<Window> WindowsOf(qint64 pid, const std::string& windowClass = {})
-  {
-    std::vector<Window> found;
-    Collect(DefaultRootWindow(FDisplay), pid, windowClass, found);
-    return found;
-  }
-
-  std::optional<Window> TransientFor(Window window)
-  {
-    Window owner = 0;
-    if (XGetTransientForHint(FDisplay, window, &owner) && owner != 0)
-      return owner;
-    return std::nullopt;
-  }
-
-  std::string Caption(Window window)
-  {
-    char* name = nullptr;
-    std::string caption;
-    if (XFetchName(FDisplay, window, &name) && name != nullptr)
-      caption = name;
-    XFree(name);
-    return caption;
-  }
-
-  void Move(Window window, int x, int y)
-  {
-    XMoveWindow(FDisplay, window, x, y);
-    XSync(FDisplay, False);
-  }
-
-private:
-  void Collect(Window window, qint64 pid, const std::string& windowClass, std::vector<Window>& found)
-  {
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(FDisplay, window, &root, &parent, &children, &count))
-      return;
-    for (unsigned i = 0; i < count; ++i) {
-      XWindowAttributes attributes{};
-      if (XGetWindowAttributes(FDisplay, children[i], &attributes) && attributes.map_state == IsViewable &&
-          PidOf(children[i]) == pid && (windowClass.empty() || ClassOf(children[i]) == windowClass))
-        found.push_back(children[i]);
-      Collect(children[i], pid, windowClass, found);
-    }
-    XFree(children);
-  }
-
-  qint64 PidOf(Window window)
-  {
-    const Atom pidAtom = XInternAtom(FDisplay, "_NET_WM_PID", False);
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    qint64 pid = -1;
-    if (XGetWindowProperty(FDisplay, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) ==
-            Success &&
-        data != nullptr && items == 1 && format == 32)
-      pid = static_cast<qint64>(*reinterpret_cast<unsigned long*>(data));
-    XFree(data);
-    return pid;
-  }
-
-  std::string ClassOf(Window window)
-  {
-    XClassHint hint{};
-    if (!XGetClassHint(FDisplay, window, &hint))
-      return {};
-    std::string result = hint.res_class ? hint.res_class : "";
-    XFree(hint.res_name);
-    XFree(hint.res_class);
-    return result;
-  }
-
-  Display* FDisplay;
-};
-
-// The viewer's client area as `import -window` sees it.
-QImage Screenshot(Window window)
-{
-  QProcess import;
-  import.start("import", {"-window", QString::number(window), "png:-"});
-  if (!import.waitForFinished(60000) || import.exitCode() != 0)
-    return {};
-  return QImage::fromData(import.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
-}
 
 int RunSend(const QStringList& arguments)
 {
@@ -179,109 +72,11 @@ QRect FigureBox(const QImage& picture)
   return box;
 }
 
-// One running viewer.
-class TViewer {
-public:
-  // Starts `binary` with `workingDirectory` as its current directory.
-  TViewer(const QString& binary, const QString& workingDirectory, const QStringList& arguments = {})
-  {
-    FProcess.setWorkingDirectory(workingDirectory);
-    FProcess.setProcessChannelMode(QProcess::ForwardedChannels);
-    FProcess.start(binary, arguments);
-    FProcess.waitForStarted(60000);
-  }
-  ~TViewer()
-  {
-    FProcess.terminate();
-    if (!FProcess.waitForFinished(10000))
-      FProcess.kill();
-    FProcess.waitForFinished(10000);
-  }
-  TViewer(const TViewer&) = delete;
-  TViewer& operator=(const TViewer&) = delete;
-
-  bool Running() const { return FProcess.state() == QProcess::Running; }
-  qint64 Pid() const { return FProcess.processId(); }
-
-  // Waits for the main window, found by its class as a controller finds it.
-  bool FindWindow()
-  {
-    return WaitUntil([&] {
-      const std::vector<Window> windows = FX.WindowsOf(Pid(), "TFormQMTR001");
-      if (windows.size() == 1)
-        FWindow = windows.front();
-      return windows.size() == 1;
-    });
-  }
-  Window MainWindow() const { return FWindow; }
-  std::string Caption() { return FX.Caption(FWindow); }
-
-  // Error boxes: the viewer's other windows that belong to the main window.
-  std::vector<Window> ErrorBoxes()
-  {
-    std::vector<Window> boxes;
-    for (Window w : FX.WindowsOf(Pid()))
-      if (FX.TransientFor(w) == FWindow)
-        boxes.push_back(w);
-    return boxes;
-  }
-  // Moves a box off the main window, so screenshots show the viewport again. Qt may still place
-  // a box it has just mapped, over the window again: every later screenshot moves the boxes
-  // away first.
-  void MoveAway(Window box)
-  {
-    FBoxesAway = true;
-    FX.Move(box, 900, 700);
-  }
-
-  QImage Shot()
-  {
-    if (FBoxesAway)
-      for (Window box : ErrorBoxes())
-        FX.Move(box, 900, 700);
-    return Screenshot(FWindow);
-  }
-  // The first screenshot for which done() holds.
-  QImage ShotWhen(const std::function<bool(const QImage&)>& done)
-  {
-    QImage picture;
-    WaitUntil([&] {
-      picture = Shot();
-      return !picture.isNull() && done(picture);
-    });
-    return picture;
-  }
-
-  // Waits for the caption "N.N FPS" the timer writes once a second, with frames drawn in that
-  // second, then for a settled picture: blue at the viewport's corner, the same in two shots.
-  QImage WaitForFrameRateAndShot()
-  {
-    const QRegularExpression frameRate(R"(^(\d+\.\d) FPS$)");
-    EXPECT_TRUE(WaitUntil([&] {
-      const QRegularExpressionMatch match = frameRate.match(QString::fromStdString(Caption()));
-      return match.hasMatch() && match.captured(1).toDouble() > 0;
-    })) << "caption: " << Caption();
-    QImage previous;
-    return ShotWhen([&](const QImage& p) {
-      const bool settled = p.size() == QSize(515, 418) && p.pixel(400, 370) == Blue && p == previous;
-      previous = p;
-      return settled;
-    });
-  }
-
-private:
-  QProcess FProcess;
-  TXDisplay FX;
-  Window FWindow = 0;
-  bool FBoxesAway = false;
-};
-
 class ViewerEndToEnd : public testing::Test {
 protected:
   void SetUp() override
   {
-    if (!TXDisplay().Open())
-      GTEST_SKIP() << "No X display; run under xvfb-run -a";
+    TOLVAY_REQUIRE_X_DISPLAY();
   }
 
   // A copy of the program's folder without the named files.
@@ -302,7 +97,7 @@ protected:
 
 TEST_F(ViewerEndToEnd, CommandsTurnMoveAndFaceTheFigure)
 {
-  TViewer viewer(TOLVAY_PATH, FElsewhere.path());
+  TViewerProcess viewer({}, {.Folder = FElsewhere.path(), .ForwardOutput = true});
   ASSERT_TRUE(viewer.FindWindow());
   const QImage rest = viewer.WaitForFrameRateAndShot();
   ASSERT_EQ(rest.size(), QSize(515, 418));
@@ -358,7 +153,7 @@ TEST_F(ViewerEndToEnd, MissingFaceFileShowsTheErrorBoxAndTheViewerGoesOn)
 {
   const QTemporaryDir folder;
   CopyProgramFolder(folder.path(), {"tolvay102z5.bmp"});
-  TViewer viewer(folder.path() + "/tolvay", FElsewhere.path());
+  TViewerProcess viewer({}, {.Folder = FElsewhere.path(), .Program = folder.path() + "/tolvay", .ForwardOutput = true});
   ASSERT_TRUE(viewer.FindWindow());
   const QImage rest = viewer.WaitForFrameRateAndShot();
   EXPECT_TRUE(viewer.ErrorBoxes().empty());
@@ -385,7 +180,7 @@ TEST_F(ViewerEndToEnd, StartupWithAMissingFaceFileShowsTheErrorAndTheFigure)
 {
   const QTemporaryDir folder;
   CopyProgramFolder(folder.path(), {"tolvay102yd.bmp"});
-  TViewer viewer(folder.path() + "/tolvay", FElsewhere.path());
+  TViewerProcess viewer({}, {.Folder = FElsewhere.path(), .Program = folder.path() + "/tolvay", .ForwardOutput = true});
   ASSERT_TRUE(viewer.FindWindow());
   std::vector<Window> boxes;
   ASSERT_TRUE(WaitUntil([&] { return !(boxes = viewer.ErrorBoxes()).empty(); })) << "no error box";
@@ -461,7 +256,7 @@ TEST_F(ViewerEndToEnd, RecordedRunReplaysIntoAFreshViewer)
   QImage recorded;
   {
     // A relative path: the file lands in the working directory the viewer was started in.
-    TViewer viewer(TOLVAY_PATH, FElsewhere.path(), {"--record", "run.txt"});
+    TViewerProcess viewer({"--record", "run.txt"}, {.Folder = FElsewhere.path(), .ForwardOutput = true});
     ASSERT_TRUE(viewer.FindWindow());
     const QImage rest = viewer.WaitForFrameRateAndShot();
     for (const TRecordedCommand& command : sent)
@@ -493,7 +288,7 @@ TEST_F(ViewerEndToEnd, RecordedRunReplaysIntoAFreshViewer)
     });
   }
 
-  TViewer fresh(TOLVAY_PATH, FElsewhere.path());
+  TViewerProcess fresh({}, {.Folder = FElsewhere.path(), .ForwardOutput = true});
   ASSERT_TRUE(fresh.FindWindow());
   const QImage rest = fresh.WaitForFrameRateAndShot();
   ASSERT_EQ(RunSend({"--replay", recording, "--speed", "4"}), 0);
@@ -507,7 +302,7 @@ TEST_F(ViewerEndToEnd, ABurstOfOneFailureLeavesOneBox)
 {
   const QTemporaryDir folder;
   CopyProgramFolder(folder.path(), {"tolvay102z5.bmp"});
-  TViewer viewer(folder.path() + "/tolvay", FElsewhere.path());
+  TViewerProcess viewer({}, {.Folder = FElsewhere.path(), .Program = folder.path() + "/tolvay", .ForwardOutput = true});
   ASSERT_TRUE(viewer.FindWindow());
   const QImage rest = viewer.WaitForFrameRateAndShot();
 

@@ -1,5 +1,7 @@
 // The viewer as a new user starts it: output paths relative to the folder the command ran in,
 // and one clear line with the way out when there is no X11 display to show the window on.
+#include "AppTest.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,9 +21,7 @@ namespace {
 
 TEST(ViewerStartup, ARelativeScreenshotPathIsTakenFromTheFolderTheCommandRanIn)
 {
-  const char* display = std::getenv("DISPLAY");
-  if (display == nullptr || *display == '\0')
-    GTEST_SKIP() << "No X display; run under xvfb-run -a";
+  TOLVAY_REQUIRE_X_DISPLAY();
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
   ASSERT_TRUE(QDir(folder.path()).mkdir("shots"));

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "Actor.h"
+#include "Scene/Actor.h"
 #include "Motors/MotorTable.h"
-#include "Skeleton.h"
+#include "Skeleton/Skeleton.h"
 
 struct TFigureRecorder : TMotorTarget {
   TSkeleton& MotorSkeleton() override { return actor.MeshSkeleton(); }

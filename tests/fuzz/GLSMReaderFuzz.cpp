@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "Actor.h"
-#include "BaseMesh.h"
+#include "Scene/Actor.h"
+#include "Scene/BaseMesh.h"
 #include "Platform/Errors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -7,11 +7,11 @@
 #include <sstream>
 #include <string>
 
-#include "Actor.h"
+#include "Scene/Actor.h"
 #include "GLFileGLTF.h"
 #include "ModelImport.h"
 #include "Platform/Errors.h"
-#include "Skeleton.h"
+#include "Skeleton/Skeleton.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool quiet = [] {

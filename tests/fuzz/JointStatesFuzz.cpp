@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "Actor.h"
+#include "Scene/Actor.h"
 #include "Motors/JointStates.h"
-#include "Skeleton.h"
+#include "Skeleton/Skeleton.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "Actor.h"
+#include "Scene/Actor.h"
 #include "Platform/Errors.h"
 
 int main(int argc, char** argv) {

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "Actor.h"
+#include "Scene/Actor.h"
 #include "GLFileSMD.h"
 #include "Platform/Errors.h"
-#include "Skeleton.h"
-#include "SkeletonBone.h"
+#include "Skeleton/Skeleton.h"
+#include "Skeleton/SkeletonBone.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <sstream>
 #include <string>
 
-#include "Actor.h"
+#include "Scene/Actor.h"
 #include "ColladaParts.h"
 #include "GLFileURDF.h"
 #include "ModelImport.h"
 #include "Platform/Errors.h"
-#include "Skeleton.h"
+#include "Skeleton/Skeleton.h"
 
 // urdfdom leaves the links and joints of a robot it refuses (a missing link, a cycle) behind,
 // inside the library; leaks of our own code are still reported.

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "Actor.h"
+#include "Scene/Actor.h"
 #include "GLFileURDF.h"
 #include "ModelImport.h"
 #include "Platform/Errors.h"

@@ -1,7 +1,7 @@
 #include "support/FigureSkeleton.h"
 
-#include "Skeleton.h"
-#include "SkeletonBone.h"
+#include "Skeleton/Skeleton.h"
+#include "Skeleton/SkeletonBone.h"
 
 const std::vector<FigureBoneRow>& FigureBoneTable() {
   static const std::vector<FigureBoneRow> table = {

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <cstring>
 
-#include "Skeleton.h"
-#include "SkeletonBone.h"
+#include "Skeleton/Skeleton.h"
+#include "Skeleton/SkeletonBone.h"
 
 namespace artgen {
 

@@ -2,12 +2,12 @@
 
 #include <cstdio>
 
-#include "Actor.h"
+#include "Scene/Actor.h"
 #include "Motors/MotorDispatch.h"
 #include "ModelImport.h"
 #include "Platform/Errors.h"
-#include "Skeleton.h"
-#include "VectorFile.h"
+#include "Skeleton/Skeleton.h"
+#include "Scene/VectorFile.h"
 
 namespace {
 

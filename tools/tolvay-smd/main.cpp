@@ -16,12 +16,12 @@
 #include <utility>
 #include <vector>
 
-#include "Actor.h"
-#include "ActorAnimation.h"
+#include "Scene/Actor.h"
+#include "Scene/ActorAnimation.h"
 #include "Motors/MotorDispatch.h"
 #include "GLFileSMD.h"
 #include "GLFileXACRO.h"
-#include "MeshObject.h"
+#include "Mesh/MeshObject.h"
 #include "ModelFormats.h"
 #include "ModelImport.h"
 #include "Platform/Errors.h"
@@ -29,11 +29,11 @@
 #include "Platform/HeapSettings.h"
 #include "Platform/MaterialLibrary.h"
 #include "Platform/WholeFile.h"
-#include "Skeleton.h"
-#include "SkeletonBone.h"
-#include "SkeletonMeshObject.h"
+#include "Skeleton/Skeleton.h"
+#include "Skeleton/SkeletonBone.h"
+#include "Skinning/SkeletonMeshObject.h"
 #include "TolvayVersion.h"
-#include "VectorFile.h"
+#include "Scene/VectorFile.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "Motors/MotorDispatch.h"
 #include "Platform/Errors.h"
 #include "Platform/MaterialLibrary.h"
-#include "Skeleton.h"
+#include "Skeleton/Skeleton.h"
 #include "support/FigureSkeleton.h"
 
 namespace fs = std::filesystem;

@@ -5,15 +5,15 @@
 
 #include <sstream>
 
-#include "Actor.h"
-#include "FaceGroup.h"
-#include "MeshObject.h"
+#include "Scene/Actor.h"
+#include "Mesh/FaceGroup.h"
+#include "Mesh/MeshObject.h"
 #include "ModelImport.h"
 #include "Platform/Errors.h"
 #include "Platform/MaterialLibrary.h"
-#include "Skeleton.h"
-#include "SkeletonBone.h"
-#include "SkeletonMeshObject.h"
+#include "Skeleton/Skeleton.h"
+#include "Skeleton/SkeletonBone.h"
+#include "Skinning/SkeletonMeshObject.h"
 #include "support/Tolerance.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "Actor.h"
+#include "Scene/Actor.h"
 #include "Platform/Archive.h"
 #include "Platform/Errors.h"
 

@@ -9,14 +9,14 @@
 
 #include <unistd.h>
 
-#include "ActorAnimation.h"
-#include "FaceGroup.h"
+#include "Scene/ActorAnimation.h"
+#include "Mesh/FaceGroup.h"
 #include "Platform/Archive.h"
 #include "Platform/Errors.h"
-#include "Skeleton.h"
-#include "SkeletonBone.h"
-#include "SkeletonMeshObject.h"
-#include "VectorFile.h"
+#include "Skeleton/Skeleton.h"
+#include "Skeleton/SkeletonBone.h"
+#include "Skinning/SkeletonMeshObject.h"
+#include "Scene/VectorFile.h"
 #include "support/Tolerance.h"
 
 namespace {

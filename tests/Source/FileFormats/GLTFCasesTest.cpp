@@ -11,15 +11,15 @@
 #include <utility>
 #include <vector>
 
-#include "Actor.h"
-#include "FaceGroup.h"
+#include "Scene/Actor.h"
+#include "Mesh/FaceGroup.h"
 #include "GLFileGLTF.h"
-#include "MeshObject.h"
+#include "Mesh/MeshObject.h"
 #include "Platform/Errors.h"
 #include "ModelImport.h"
-#include "Skeleton.h"
-#include "SkeletonBone.h"
-#include "SkeletonMeshObject.h"
+#include "Skeleton/Skeleton.h"
+#include "Skeleton/SkeletonBone.h"
+#include "Skinning/SkeletonMeshObject.h"
 #include "support/Tolerance.h"
 
 namespace {

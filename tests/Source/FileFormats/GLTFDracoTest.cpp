@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "Actor.h"
+#include "Scene/Actor.h"
 #include "GLFileGLTF.h"
-#include "MeshObject.h"
+#include "Mesh/MeshObject.h"
 #include "Platform/Errors.h"
-#include "Skeleton.h"
-#include "SkeletonMeshObject.h"
+#include "Skeleton/Skeleton.h"
+#include "Skinning/SkeletonMeshObject.h"
 #include "support/Tolerance.h"
 
 namespace {

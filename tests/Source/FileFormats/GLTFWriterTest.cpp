@@ -8,17 +8,17 @@
 #include <sstream>
 #include <utility>
 
-#include "Actor.h"
-#include "ActorAnimation.h"
+#include "Scene/Actor.h"
+#include "Scene/ActorAnimation.h"
 #include "GLFileGLTF.h"
-#include "MeshObject.h"
+#include "Mesh/MeshObject.h"
 #include "ModelImport.h"
 #include "Platform/Bitmap.h"
 #include "Platform/Errors.h"
 #include "Platform/MaterialLibrary.h"
-#include "Skeleton.h"
-#include "SkeletonBone.h"
-#include "SkeletonMeshObject.h"
+#include "Skeleton/Skeleton.h"
+#include "Skeleton/SkeletonBone.h"
+#include "Skinning/SkeletonMeshObject.h"
 #include "support/Tolerance.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <numbers>
 #include <sstream>
 
-#include "Actor.h"
+#include "Scene/Actor.h"
 #include "Motors/MotorDispatch.h"
-#include "Skeleton.h"
-#include "SkeletonBone.h"
-#include "SkeletonMeshObject.h"
+#include "Skeleton/Skeleton.h"
+#include "Skeleton/SkeletonBone.h"
+#include "Skinning/SkeletonMeshObject.h"
 #include "support/Tolerance.h"
 
 namespace {

@@ -12,12 +12,12 @@
 #include <set>
 #include <sstream>
 
-#include "ActorAnimation.h"
-#include "MeshObject.h"
+#include "Scene/ActorAnimation.h"
+#include "Mesh/MeshObject.h"
 #include "SMDTestSupport.h"
-#include "Skeleton.h"
-#include "SkeletonBone.h"
-#include "SkeletonMeshObject.h"
+#include "Skeleton/Skeleton.h"
+#include "Skeleton/SkeletonBone.h"
+#include "Skinning/SkeletonMeshObject.h"
 
 namespace {
 

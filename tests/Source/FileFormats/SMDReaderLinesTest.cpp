@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "MeshObject.h"
+#include "Mesh/MeshObject.h"
 #include "Platform/Errors.h"
 #include "SMDTestSupport.h"
-#include "Skeleton.h"
-#include "SkeletonMeshObject.h"
+#include "Skeleton/Skeleton.h"
+#include "Skinning/SkeletonMeshObject.h"
 
 namespace {
 

@@ -12,14 +12,14 @@
 #include <sstream>
 #include <tuple>
 
-#include "ActorAnimation.h"
-#include "MeshObject.h"
+#include "Scene/ActorAnimation.h"
+#include "Mesh/MeshObject.h"
 #include "Platform/Errors.h"
 #include "Platform/MaterialLibrary.h"
 #include "SMDTestSupport.h"
-#include "Skeleton.h"
-#include "SkeletonBone.h"
-#include "SkeletonMeshObject.h"
+#include "Skeleton/Skeleton.h"
+#include "Skeleton/SkeletonBone.h"
+#include "Skinning/SkeletonMeshObject.h"
 #include "support/Tolerance.h"
 
 namespace {

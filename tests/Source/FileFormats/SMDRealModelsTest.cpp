@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "ActorAnimation.h"
+#include "Scene/ActorAnimation.h"
 #include "Platform/Errors.h"
 #include "SMDTestSupport.h"
-#include "Skeleton.h"
-#include "SkeletonBone.h"
+#include "Skeleton/Skeleton.h"
+#include "Skeleton/SkeletonBone.h"
 
 namespace {
 

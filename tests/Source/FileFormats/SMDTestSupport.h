@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "Actor.h"
+#include "Scene/Actor.h"
 #include "GLFileSMD.h"
 
 // An actor whose SMD readers read leniently when asked (the model tool's way).

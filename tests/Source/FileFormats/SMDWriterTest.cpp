@@ -14,12 +14,12 @@
 #include <regex>
 #include <sstream>
 
-#include "MeshObject.h"
+#include "Mesh/MeshObject.h"
 #include "Platform/Errors.h"
 #include "SMDTestSupport.h"
-#include "Skeleton.h"
-#include "SkeletonBone.h"
-#include "SkeletonMeshObject.h"
+#include "Skeleton/Skeleton.h"
+#include "Skeleton/SkeletonBone.h"
+#include "Skinning/SkeletonMeshObject.h"
 
 namespace {
 

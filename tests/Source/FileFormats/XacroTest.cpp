@@ -12,13 +12,13 @@
 #include <string>
 #include <unistd.h>
 
-#include "Actor.h"
+#include "Scene/Actor.h"
 #include "GLFileXACRO.h"
-#include "MeshObject.h"
+#include "Mesh/MeshObject.h"
 #include "ModelImport.h"
 #include "Platform/Errors.h"
-#include "Skeleton.h"
-#include "SkeletonBone.h"
+#include "Skeleton/Skeleton.h"
+#include "Skeleton/SkeletonBone.h"
 #include "Xacro.h"
 
 namespace fs = std::filesystem;

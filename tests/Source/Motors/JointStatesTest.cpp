@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "Actor.h"
+#include "Scene/Actor.h"
 #include "Motors/MotorDispatch.h"
-#include "Skeleton.h"
-#include "SkeletonBone.h"
-#include "SkeletonJoint.h"
+#include "Skeleton/Skeleton.h"
+#include "Skeleton/SkeletonBone.h"
+#include "Skeleton/SkeletonJoint.h"
 
 namespace {
 

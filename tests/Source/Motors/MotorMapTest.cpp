@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "BaseMesh.h"
-#include "Skeleton.h"
-#include "SkeletonBone.h"
+#include "Scene/BaseMesh.h"
+#include "Skeleton/Skeleton.h"
+#include "Skeleton/SkeletonBone.h"
 #include "support/FigureSkeleton.h"
 #include "support/Tolerance.h"
 

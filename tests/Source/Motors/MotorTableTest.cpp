@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "BaseMesh.h"
+#include "Scene/BaseMesh.h"
 #include "Platform/Errors.h"
-#include "Skeleton.h"
-#include "SkeletonBone.h"
-#include "SkeletonMeshObject.h"
+#include "Skeleton/Skeleton.h"
+#include "Skeleton/SkeletonBone.h"
+#include "Skinning/SkeletonMeshObject.h"
 #include "support/FigureSkeleton.h"
 #include "support/Tolerance.h"
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "BaseMesh.h"
+#include "Scene/BaseMesh.h"
 #include "Motors/MotorDispatch.h"
-#include "Skeleton.h"
-#include "SkeletonBone.h"
+#include "Skeleton/Skeleton.h"
+#include "Skeleton/SkeletonBone.h"
 #include "support/FigureSkeleton.h"
 
 namespace {

@@ -11,12 +11,12 @@
 #include <random>
 #include <vector>
 
-#include "Actor.h"
-#include "BaseMesh.h"
+#include "Scene/Actor.h"
+#include "Scene/BaseMesh.h"
 #include "Motors/MotorDispatch.h"
-#include "Skeleton.h"
-#include "SkeletonBone.h"
-#include "SkeletonMeshObject.h"
+#include "Skeleton/Skeleton.h"
+#include "Skeleton/SkeletonBone.h"
+#include "Skinning/SkeletonMeshObject.h"
 
 namespace {
 

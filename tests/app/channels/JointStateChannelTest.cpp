@@ -15,8 +15,8 @@
 
 #include "JointStateChannel.h"
 #include "MotorPanel.h"
-#include "Skeleton.h"
-#include "SkeletonBone.h"
+#include "Skeleton/Skeleton.h"
+#include "Skeleton/SkeletonBone.h"
 #include "UdpChannel.h"
 
 namespace {

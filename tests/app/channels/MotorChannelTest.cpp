@@ -9,8 +9,7 @@
 #include <QWidget>
 #include <QWindow>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "support/XDisplay.h"
 
 #include <algorithm>
 #include <chrono>
@@ -31,19 +30,8 @@ using TCommands = std::vector<TCommand>;
 constexpr TCommand Sentinel{987654, -123456};
 
 // A separate X client, as a controller would be.
-class TXClient {
+class TXClient : public TXDisplay {
 public:
-  TXClient() : FDisplay(XOpenDisplay(nullptr)) {}
-  ~TXClient()
-  {
-    if (FDisplay)
-      XCloseDisplay(FDisplay);
-  }
-  TXClient(const TXClient&) = delete;
-  TXClient& operator=(const TXClient&) = delete;
-
-  Atom AtomOf(const char* name) { return XInternAtom(FDisplay, name, False); }
-
   void Send(WId window, Atom type, int format, long number, long motor, long value)
   {
     XEvent event{};
@@ -54,29 +42,14 @@ public:
     event.xclient.data.l[0] = number;
     event.xclient.data.l[1] = motor;
     event.xclient.data.l[2] = value;
-    XSendEvent(FDisplay, window, False, NoEventMask, &event);
-    XSync(FDisplay, False);
+    XSendEvent(Handle(), window, False, NoEventMask, &event);
+    XSync(Handle(), False);
   }
 
   void SendCommand(WId window, TCommand command)
   {
     Send(window, AtomOf(MotorMessageAtom), 32, MotorCommandMessage, command.first, command.second);
   }
-
-  // WM_CLASS as (instance, class); empty when the window has none.
-  std::pair<std::string, std::string> ClassOf(WId window)
-  {
-    XClassHint hint{};
-    if (!XGetClassHint(FDisplay, window, &hint))
-      return {};
-    std::pair<std::string, std::string> result{hint.res_name ? hint.res_name : "", hint.res_class ? hint.res_class : ""};
-    XFree(hint.res_name);
-    XFree(hint.res_class);
-    return result;
-  }
-
-private:
-  Display* FDisplay;
 };
 
 // The X window a shown widget has now (QWidget::winId() can lag behind a window the xcb plugin

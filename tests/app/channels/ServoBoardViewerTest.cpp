@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ViewerProcess.h"
+
 #include <fcntl.h>
 #include <stdlib.h>
 #include <poll.h>
@@ -38,60 +40,6 @@ namespace fs = std::filesystem;
 
 // Debian's interpreter, where python3-serial installs pyserial.
 const QString SystemPython = "/usr/bin/python3";
-
-// A running viewer with its output collected.
-class TServoViewer {
-public:
-  TServoViewer(const QString& folder, const QStringList& arguments)
-  {
-    FProcess.setWorkingDirectory(folder);
-    FProcess.start(TOLVAY_PATH, arguments);
-    FProcess.waitForStarted(60000);
-  }
-  ~TServoViewer()
-  {
-    if (FProcess.state() != QProcess::NotRunning) {
-      FProcess.terminate();
-      if (!FProcess.waitForFinished(30000))
-        FProcess.kill();
-      FProcess.waitForFinished(30000);
-    }
-  }
-  TServoViewer(const TServoViewer&) = delete;
-  TServoViewer& operator=(const TServoViewer&) = delete;
-
-  QProcess& Process() { return FProcess; }
-  std::string Output()
-  {
-    FOutput += FProcess.readAllStandardOutput().toStdString();
-    return FOutput;
-  }
-  std::string Errors()
-  {
-    FErrors += FProcess.readAllStandardError().toStdString();
-    return FErrors;
-  }
-  // Waits until standard output holds the text.
-  bool WaitForOutput(const std::string& text)
-  {
-    return WaitUntil([&] {
-      FProcess.waitForReadyRead(50);
-      return Output().find(text) != std::string::npos || FProcess.state() == QProcess::NotRunning;
-    }) && Output().find(text) != std::string::npos;
-  }
-  bool WaitForErrors(const std::string& text)
-  {
-    return WaitUntil([&] {
-      FProcess.waitForReadyRead(50);
-      return Errors().find(text) != std::string::npos || FProcess.state() == QProcess::NotRunning;
-    }) && Errors().find(text) != std::string::npos;
-  }
-
-private:
-  QProcess FProcess;
-  std::string FOutput;
-  std::string FErrors;
-};
 
 // Runs a program to its end: its exit code (-1 when it crashed or hung) and its output.
 int RunProgram(const QString& program, const QStringList& arguments, std::string* output = nullptr,
@@ -177,7 +125,7 @@ TEST_F(ServoBoardViewer, ControllersOfEachProtocolReadTheirRepliesWhileMovesRun)
 {
   for (const char* protocol : {"maestro", "ssc32", "firmata"}) {
     SCOPED_TRACE(protocol);
-    TServoViewer viewer(FFolder.path(), {"--servo-port", QString::fromStdString(FLink)});
+    TViewerProcess viewer({"--servo-port", QString::fromStdString(FLink)}, {.Folder = FFolder.path()});
     ASSERT_TRUE(viewer.WaitForOutput("servo port: ")) << viewer.Errors();
     std::string output;
     EXPECT_EQ(RunProgram(SystemPython, {TOLVAY_SOURCE_DIR "/tests/app/channels/servo_controllers.py", protocol,
@@ -208,14 +156,14 @@ TEST_F(ServoBoardViewer, HostsReadOnlyWhatTheyAskedForAndAFirmataBoardAnnouncesI
       {"firmata", {"announcement"}},
       {"firmata", {"announcement"}}, // a second host on the same board is announced to as well
   };
-  std::unique_ptr<TServoViewer> viewer;
+  std::unique_ptr<TViewerProcess> viewer;
   const char* board = nullptr;
   for (const TCase& row : cases) {
     SCOPED_TRACE(std::string(row.Board) + " " + row.Host.join(' ').toStdString());
     if (board == nullptr || std::strcmp(board, row.Board) != 0) {
       viewer.reset();
-      viewer = std::make_unique<TServoViewer>(FFolder.path(), QStringList{"--servo-port", QString::fromStdString(FLink),
-                                                                          "--board", row.Board});
+      viewer = std::make_unique<TViewerProcess>(
+          QStringList{"--servo-port", QString::fromStdString(FLink), "--board", row.Board}, TViewerStart{.Folder = FFolder.path()});
       ASSERT_TRUE(viewer->WaitForOutput("servo port: ")) << viewer->Errors();
       board = row.Board;
     }
@@ -240,7 +188,7 @@ TEST_F(ServoBoardViewer, FirmataJsConnectsAtOnceToAFirmataBoardAndMovesAServo)
   ASSERT_TRUE(QFile::exists(modules + "/firmata")) << "scripts/setup installs the npm packages of tests/node";
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("NODE_PATH", modules);
-  TServoViewer viewer(FFolder.path(), {"--servo-port", QString::fromStdString(FLink), "--board", "firmata", "--stats"});
+  TViewerProcess viewer({"--servo-port", QString::fromStdString(FLink), "--board", "firmata", "--stats"}, {.Folder = FFolder.path()});
   ASSERT_TRUE(viewer.WaitForOutput("servo port: ")) << viewer.Errors();
   for (int start = 0; start < 10; ++start) {
     const char* how = start % 2 == 0 ? "path" : "port";
@@ -279,7 +227,7 @@ std::string ReadReply(int port, std::size_t count)
 // queries find it, and the same SSC-32 command sent again moves it again.
 TEST_F(ServoBoardViewer, TheBoardAnswersWhatTheFigureShowsAfterAnotherChannelMovedIt)
 {
-  TServoViewer viewer(FFolder.path(), {"--servo-port", QString::fromStdString(FLink), "--stats"});
+  TViewerProcess viewer({"--servo-port", QString::fromStdString(FLink), "--stats"}, {.Folder = FFolder.path()});
   ASSERT_TRUE(viewer.WaitForOutput("servo port: ")) << viewer.Errors();
   const int port = open(FLink.c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(port, 0);
@@ -311,7 +259,7 @@ TEST_F(ServoBoardViewer, TheBoardAnswersWhatTheFigureShowsAfterAnotherChannelMov
 // bytes ("3", close, "3 77" would otherwise be motor 33).
 TEST_F(ServoBoardViewer, CrEndsALineAndAClosedControllersHalfLineIsDropped)
 {
-  TServoViewer viewer(FFolder.path(), {"--servo-port", QString::fromStdString(FLink), "--stats"});
+  TViewerProcess viewer({"--servo-port", QString::fromStdString(FLink), "--stats"}, {.Folder = FFolder.path()});
   ASSERT_TRUE(viewer.WaitForOutput("servo port: ")) << viewer.Errors();
   WriteToPort(FLink, "3 5\r");
   EXPECT_TRUE(viewer.WaitForOutput("probe 5 ")) << viewer.Output();
@@ -331,7 +279,7 @@ TEST_F(ServoBoardViewer, CrEndsALineAndAClosedControllersHalfLineIsDropped)
 // together is PortReaderTest's.)
 TEST_F(ServoBoardViewer, AControllerKilledInMidCommandLosesOnlyItsHalfCommand)
 {
-  TServoViewer viewer(FFolder.path(), {"--servo-port", QString::fromStdString(FLink), "--stats"});
+  TViewerProcess viewer({"--servo-port", QString::fromStdString(FLink), "--stats"}, {.Folder = FFolder.path()});
   ASSERT_TRUE(viewer.WaitForOutput("servo port: ")) << viewer.Errors();
   constexpr int rounds = 100;
   std::string sent;
@@ -356,7 +304,7 @@ TEST_F(ServoBoardViewer, AControllerKilledInMidCommandLosesOnlyItsHalfCommand)
 // lost 12 in 100 here; an idle machine loses none).
 TEST_F(ServoBoardViewer, AHostThatFlushesBeforeEachWriteLosesNothingWhileTheWindowIsStuck)
 {
-  TServoViewer viewer(FFolder.path(), {"--servo-port", QString::fromStdString(FLink), "--stats"});
+  TViewerProcess viewer({"--servo-port", QString::fromStdString(FLink), "--stats"}, {.Folder = FFolder.path()});
   ASSERT_TRUE(viewer.WaitForOutput("servo port: ")) << viewer.Errors();
   constexpr int commands = 2500; // a probe line each: more than a pipe holds
   std::string output;
@@ -374,7 +322,7 @@ TEST_F(ServoBoardViewer, AHostThatFlushesBeforeEachWriteLosesNothingWhileTheWind
 // written, not the next command.
 TEST_F(ServoBoardViewer, AHalfLineIsDroppedAfterASecondWithoutAByte)
 {
-  TServoViewer viewer(FFolder.path(), {"--servo-port", QString::fromStdString(FLink), "--stats"});
+  TViewerProcess viewer({"--servo-port", QString::fromStdString(FLink), "--stats"}, {.Folder = FFolder.path()});
   ASSERT_TRUE(viewer.WaitForOutput("servo port: ")) << viewer.Errors();
   const int port = open(FLink.c_str(), O_WRONLY | O_NOCTTY);
   ASSERT_GE(port, 0);
@@ -389,7 +337,7 @@ TEST_F(ServoBoardViewer, AHalfLineIsDroppedAfterASecondWithoutAByte)
 // one; tolvay-send --serial refuses what is not a terminal.
 TEST_F(ServoBoardViewer, ALiveViewersLinkIsRefusedAndSendWritesOnlyToTerminals)
 {
-  TServoViewer first(FFolder.path(), {"--servo-port", QString::fromStdString(FLink)});
+  TViewerProcess first({"--servo-port", QString::fromStdString(FLink)}, {.Folder = FFolder.path()});
   ASSERT_TRUE(first.WaitForOutput("servo port: ")) << first.Errors();
   const std::string terminal = fs::read_symlink(FLink).string();
   // only the user's own programs may open it, whatever the devpts mount gives
@@ -411,7 +359,7 @@ TEST_F(ServoBoardViewer, ALiveViewersLinkIsRefusedAndSendWritesOnlyToTerminals)
   // a stale link of a viewer that is gone is replaced
   first.Process().kill();
   first.Process().waitForFinished(30000);
-  TServoViewer second(FFolder.path(), {"--servo-port", QString::fromStdString(FLink)});
+  TViewerProcess second({"--servo-port", QString::fromStdString(FLink)}, {.Folder = FFolder.path()});
   EXPECT_TRUE(second.WaitForOutput("servo port: ")) << second.Errors();
 }
 
@@ -430,11 +378,11 @@ TEST_F(ServoBoardViewer, AStaleLinkToATerminalNumberGivenAgainIsReplaced)
     fs::remove(stale);
     fs::create_symlink(number, stale);
     close(master);
-    TServoViewer holder(FFolder.path(), {"--servo-port", QString::fromStdString(FLink)});
+    TViewerProcess holder({"--servo-port", QString::fromStdString(FLink)}, {.Folder = FFolder.path()});
     ASSERT_TRUE(holder.WaitForOutput("servo port: ")) << holder.Errors();
     if (holder.Output().find(" -> " + number + "\n") == std::string::npos)
       continue;
-    TServoViewer second(FFolder.path(), {"--servo-port", QString::fromStdString(stale)});
+    TViewerProcess second({"--servo-port", QString::fromStdString(stale)}, {.Folder = FFolder.path()});
     EXPECT_TRUE(second.WaitForOutput("servo port: " + stale + " -> ")) << second.Errors();
     EXPECT_NE(fs::read_symlink(stale).string(), number);
     EXPECT_EQ(fs::read_symlink(FLink).string(), number) << "the holder's own link stays";
@@ -447,7 +395,7 @@ TEST_F(ServoBoardViewer, AStaleLinkToATerminalNumberGivenAgainIsReplaced)
 TEST_F(ServoBoardViewer, HangupRemovesTheLinkAndKeepsTheRecording)
 {
   const QString recording = FFolder.filePath("run.txt");
-  TServoViewer viewer(FFolder.path(), {"--servo-port", QString::fromStdString(FLink), "--record", recording, "--stats"});
+  TViewerProcess viewer({"--servo-port", QString::fromStdString(FLink), "--record", recording, "--stats"}, {.Folder = FFolder.path()});
   ASSERT_TRUE(viewer.WaitForOutput("servo port: ")) << viewer.Errors();
   WriteToPort(FLink, "3 42\n");
   ASSERT_TRUE(viewer.WaitForOutput("probe 42 "));
@@ -465,7 +413,7 @@ TEST_F(ServoBoardViewer, ATimedMoveIsRecordedStepByStepAndPlayedBack)
 {
   const QString recording = FFolder.filePath("move.txt");
   {
-    TServoViewer viewer(FFolder.path(), {"--servo-port", QString::fromStdString(FLink), "--record", recording});
+    TViewerProcess viewer({"--servo-port", QString::fromStdString(FLink), "--record", recording}, {.Folder = FFolder.path()});
     ASSERT_TRUE(viewer.WaitForOutput("servo port: ")) << viewer.Errors();
     WriteToPort(FLink, "#1P1500\r#1P1976.25T1000\r"); // not a whole pulse width: a bad line
     WriteToPort(FLink, "#1P1980T1000\r");
@@ -538,7 +486,7 @@ TEST_F(ServoBoardViewer, ReplayOverTheSerialPortSendsFractionsAsTargets)
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.write("# fractions\n0 1 143.25\n10 2 191\n20 3 7\n");
   }
-  TServoViewer viewer(FFolder.path(), {"--servo-port", QString::fromStdString(FLink), "--record", recorded, "--stats"});
+  TViewerProcess viewer({"--servo-port", QString::fromStdString(FLink), "--record", recorded, "--stats"}, {.Folder = FFolder.path()});
   ASSERT_TRUE(viewer.WaitForOutput("servo port: ")) << viewer.Errors();
   std::string output;
   ASSERT_EQ(RunProgram(TOLVAY_SEND_PATH, {"--replay", replayed, "--serial", QString::fromStdString(FLink)}, &output), 0)
@@ -583,7 +531,7 @@ TEST_F(ServoBoardViewer, DocumentedProtocolExamplesRun)
     }
   }
   ASSERT_EQ(examples.size(), 3u) << "an example is missing from docs/motor-channel.md";
-  TServoViewer viewer(FFolder.path(), {"--servo-port", QString::fromStdString(FLink)});
+  TViewerProcess viewer({"--servo-port", QString::fromStdString(FLink)}, {.Folder = FFolder.path()});
   ASSERT_TRUE(viewer.WaitForOutput("servo port: ")) << viewer.Errors();
   const std::map<std::string, std::string> endings = {
       {"maestro.py", " positions to 7000\n"},

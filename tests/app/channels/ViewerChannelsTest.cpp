@@ -14,9 +14,7 @@
 
 #include <gtest/gtest.h>
 
-// After gtest: Xlib defines macros (None, Bool) that clash with its names.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "support/ViewerProcess.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -37,30 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The first viewable window of class TFormQMTR001 below `window` (each test has its own X server).
-Window FindViewerWindow(Display* display, Window window)
-{
-  XWindowAttributes attributes{};
-  if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
-    return 0;
-  XClassHint hint{};
-  if (XGetClassHint(display, window, &hint)) {
-    const bool match = hint.res_class != nullptr && std::string(hint.res_class) == "TFormQMTR001";
-    XFree(hint.res_name);
-    XFree(hint.res_class);
-    if (match)
-      return window;
-  }
-  Window root = 0, parent = 0, *children = nullptr, found = 0;
-  unsigned count = 0;
-  if (XQueryTree(display, window, &root, &parent, &children, &count)) {
-    for (unsigned i = 0; i < count && found == 0; ++i)
-      found = FindViewerWindow(display, children[i]);
-    XFree(children);
-  }
-  return found;
-}
-
 // Runs a program to its end; its exit code, or -1 when it crashed or hung.
 int RunProgram(const QString& program, const QStringList& arguments, QString* errors = nullptr)
 {
@@ -79,146 +53,11 @@ const QString SystemPython = "/usr/bin/python3";
 
 int RunSend(const QStringList& arguments) { return RunProgram(TOLVAY_SEND_PATH, arguments); }
 
-// One running viewer with its outputs collected.
-class TViewer {
-public:
-  // `inChild` runs in the viewer's process before it starts (limits, signal dispositions).
-  TViewer(const QString& workingDirectory, const QStringList& arguments, std::function<void()> inChild = {})
-  {
-    if (inChild)
-      FProcess.setChildProcessModifier(inChild);
-    FProcess.setWorkingDirectory(workingDirectory);
-    FProcess.start(TOLVAY_PATH, arguments);
-    FProcess.waitForStarted(60000);
-  }
-  ~TViewer()
-  {
-    if (FProcess.state() != QProcess::NotRunning) {
-      FProcess.terminate();
-      if (!FProcess.waitForFinished(30000))
-        FProcess.kill();
-      FProcess.waitForFinished(30000);
-    }
-    if (FDisplay)
-      XCloseDisplay(FDisplay);
-  }
-  TViewer(const TViewer&) = delete;
-  TViewer& operator=(const TViewer&) = delete;
-
-  QProcess& Process() { return FProcess; }
-
-  // The viewer's window, once it has one (0 before).
-  Window FindWindow()
-  {
-    if (FDisplay == nullptr)
-      FDisplay = XOpenDisplay(nullptr);
-    WaitUntil([&] { return (FWindow = FindViewerWindow(FDisplay, DefaultRootWindow(FDisplay))) != 0; });
-    return FWindow;
-  }
-  Display* XDisplay() const { return FDisplay; }
-
-  std::string Output()
-  {
-    FOutput += FProcess.readAllStandardOutput().toStdString();
-    return FOutput;
-  }
-  std::string Errors()
-  {
-    FErrors += FProcess.readAllStandardError().toStdString();
-    return FErrors;
-  }
-
-  // The first capture of the pattern in standard output, waiting for it.
-  std::string WaitForOutput(const std::string& pattern)
-  {
-    const QRegularExpression expression(QString::fromStdString(pattern), QRegularExpression::MultilineOption);
-    std::string captured;
-    WaitUntil([&] {
-      FProcess.waitForReadyRead(20);
-      const QRegularExpressionMatch match = expression.match(QString::fromStdString(Output()));
-      if (match.hasMatch())
-        captured = match.captured(1).toStdString();
-      return match.hasMatch() || FProcess.state() == QProcess::NotRunning;
-    });
-    return captured;
-  }
-  bool WaitForErrors(const std::string& text)
-  {
-    return WaitUntil([&] {
-      FProcess.waitForReadyRead(20);
-      return Errors().find(text) != std::string::npos;
-    });
-  }
-
-  // Finds the window and waits for a settled picture: the view's blue at its corner (the frames
-  // are drawn; the window may show before them), the same in two shots in a row.
-  QImage SettledShot()
-  {
-    if (FDisplay == nullptr)
-      FDisplay = XOpenDisplay(nullptr);
-    EXPECT_TRUE(WaitUntil([&] { return (FWindow = FindViewerWindow(FDisplay, DefaultRootWindow(FDisplay))) != 0; }));
-    QImage previous;
-    return ShotWhen([&](const QImage& picture) {
-      const bool settled = picture.size() == QSize(515, 418) && picture.pixel(400, 370) == qRgb(0, 0, 255) && picture == previous;
-      previous = picture;
-      return settled;
-    });
-  }
-
-  // The first screenshot for which done() holds.
-  QImage ShotWhen(const std::function<bool(const QImage&)>& done)
-  {
-    QImage picture;
-    EXPECT_TRUE(WaitUntil([&] {
-      QProcess import;
-      import.start("import", {"-window", QString::number(FWindow), "png:-"});
-      if (!import.waitForFinished(60000) || import.exitCode() != 0)
-        return false;
-      picture = QImage::fromData(import.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
-      return !picture.isNull() && done(picture);
-    }));
-    return picture;
-  }
-
-  // The probe lines so far: value → count of commands applied when it was applied.
-  std::map<int, long long> Probes()
-  {
-    std::map<int, long long> probes;
-    std::istringstream lines(Output());
-    std::string word;
-    for (std::string line; std::getline(lines, line);) {
-      std::istringstream fields(line);
-      int value = 0;
-      long long time = 0, count = 0;
-      if (fields >> word && word == "probe" && fields >> value >> time >> count)
-        probes[value] = count;
-    }
-    return probes;
-  }
-  bool WaitForProbe(int value)
-  {
-    return WaitUntil([&] {
-      FProcess.waitForReadyRead(20);
-      return Probes().contains(value);
-    });
-  }
-
-private:
-  QProcess FProcess;
-  std::string FOutput;
-  std::string FErrors;
-  Display* FDisplay = nullptr;
-  Window FWindow = 0;
-};
-
 class ViewerChannels : public testing::Test {
 protected:
   void SetUp() override
   {
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr)
-      GTEST_SKIP() << "No X display; run under xvfb-run -a";
-    XCloseDisplay(display);
+    TOLVAY_REQUIRE_X_DISPLAY();
     ASSERT_TRUE(FFolder.isValid());
   }
 
@@ -228,7 +67,7 @@ protected:
 };
 
 // The picture changes for motor 1 at 191 and comes back for 127, sent by `send`.
-void ExpectBendAndBack(TViewer& viewer, const std::function<void(int value)>& send)
+void ExpectBendAndBack(TViewerProcess& viewer, const std::function<void(int value)>& send)
 {
   const QImage rest = viewer.SettledShot();
   ASSERT_FALSE(rest.isNull());
@@ -244,9 +83,9 @@ void ExpectBendAndBack(TViewer& viewer, const std::function<void(int value)>& se
 TEST_F(ViewerChannels, ServoPortFramesAndLinesMoveTheFigure)
 {
   // Relative: the link lands in the folder the viewer was started in, although it moves to its own.
-  TViewer viewer(FFolder.path(), {"--servo-port", "servo", "--stats"});
+  TViewerProcess viewer({"--servo-port", "servo", "--stats"}, {.Folder = FFolder.path()});
   const std::string link = Path("servo");
-  const std::string terminal = viewer.WaitForOutput("^servo port: " + link + " -> (/dev/pts/[0-9]+)$");
+  const std::string terminal = viewer.WaitForMatch("^servo port: " + link + " -> (/dev/pts/[0-9]+)$");
   ASSERT_FALSE(terminal.empty()) << viewer.Output() << viewer.Errors();
   EXPECT_EQ(fs::read_symlink(link), terminal);
 
@@ -275,7 +114,7 @@ TEST_F(ViewerChannels, ServoPortReplacesALinkAndLeavesOtherFilesAlone)
 {
   const std::string file = Path("taken");
   std::ofstream(file) << "keep me";
-  TViewer refused(FFolder.path(), {"--servo-port", QString::fromStdString(file)});
+  TViewerProcess refused({"--servo-port", QString::fromStdString(file)}, {.Folder = FFolder.path()});
   ASSERT_TRUE(refused.Process().waitForFinished(60000));
   EXPECT_EQ(refused.Process().exitCode(), 2);
   EXPECT_TRUE(refused.Errors().ends_with("tolvay: " + file + " exists and is not a symbolic link; it is left alone\n"))
@@ -285,8 +124,8 @@ TEST_F(ViewerChannels, ServoPortReplacesALinkAndLeavesOtherFilesAlone)
 
   const std::string link = Path("stale");
   fs::create_symlink("/dev/pts/nonexistent", link);
-  TViewer viewer(FFolder.path(), {"--servo-port", QString::fromStdString(link), "--quit-after", "0"});
-  const std::string terminal = viewer.WaitForOutput("^servo port: " + link + " -> (/dev/pts/[0-9]+)$");
+  TViewerProcess viewer({"--servo-port", QString::fromStdString(link), "--quit-after", "0"}, {.Folder = FFolder.path()});
+  const std::string terminal = viewer.WaitForMatch("^servo port: " + link + " -> (/dev/pts/[0-9]+)$");
   EXPECT_FALSE(terminal.empty()) << viewer.Errors();
   // The normal exit removes it.
   ASSERT_TRUE(viewer.Process().waitForFinished(60000));
@@ -296,8 +135,8 @@ TEST_F(ViewerChannels, ServoPortReplacesALinkAndLeavesOtherFilesAlone)
 
 TEST_F(ViewerChannels, UdpDatagramsMoveTheFigure)
 {
-  TViewer viewer(FFolder.path(), {"--udp", "0", "--stats"});
-  const std::string port = viewer.WaitForOutput("^udp: 127\\.0\\.0\\.1:([0-9]+)$");
+  TViewerProcess viewer({"--udp", "0", "--stats"}, {.Folder = FFolder.path()});
+  const std::string port = viewer.WaitForMatch("^udp: 127\\.0\\.0\\.1:([0-9]+)$");
   ASSERT_FALSE(port.empty()) << viewer.Output() << viewer.Errors();
   const QString target = "127.0.0.1:" + QString::fromStdString(port);
 
@@ -344,8 +183,8 @@ TEST_F(ViewerChannels, DocumentedExamplesDriveTheViewer)
                          QString::fromStdString(Path(name + ".c"))}, &errors), 0) << errors.toStdString();
   }
 
-  TViewer viewer(FFolder.path(), {"--servo-port", "servo-port", "--udp", "0", "--stats"});
-  const std::string port = viewer.WaitForOutput("^udp: 127\\.0\\.0\\.1:([0-9]+)$");
+  TViewerProcess viewer({"--servo-port", "servo-port", "--udp", "0", "--stats"}, {.Folder = FFolder.path()});
+  const std::string port = viewer.WaitForMatch("^udp: 127\\.0\\.0\\.1:([0-9]+)$");
   ASSERT_FALSE(port.empty()) << viewer.Errors();
   const QString link = QString::fromStdString(Path("servo-port"));
   const QString udpPort = QString::fromStdString(port);
@@ -387,16 +226,16 @@ TEST_F(ViewerChannels, ALinkTakenOverByASecondViewerOutlivesTheFirst)
     QStringList arguments = {"--servo-port", QString::fromStdString(link), "--stats"};
     if (normalExit)
       arguments << "--record" << QString::fromStdString(Path("run.txt"));
-    TViewer first(FFolder.path(), arguments);
+    TViewerProcess first(arguments, {.Folder = FFolder.path()});
     const std::string pattern = "^servo port: " + link + " -> (/dev/pts/[0-9]+)$";
-    const std::string firstTerminal = first.WaitForOutput(pattern);
+    const std::string firstTerminal = first.WaitForMatch(pattern);
     ASSERT_FALSE(firstTerminal.empty()) << first.Errors();
     // The port is open before the window is built; the signal is meant for the running viewer.
-    ASSERT_FALSE(first.WaitForOutput("^(first-frame) ").empty()) << first.Errors();
+    ASSERT_FALSE(first.WaitForMatch("^(first-frame) ").empty()) << first.Errors();
     // The path is free again (a user removed it), and a second viewer takes it.
     fs::remove(link);
-    TViewer second(FFolder.path(), {"--servo-port", QString::fromStdString(link)});
-    const std::string secondTerminal = second.WaitForOutput(pattern);
+    TViewerProcess second({"--servo-port", QString::fromStdString(link)}, {.Folder = FFolder.path()});
+    const std::string secondTerminal = second.WaitForMatch(pattern);
     ASSERT_FALSE(secondTerminal.empty()) << second.Errors();
     ASSERT_NE(secondTerminal, firstTerminal);
 
@@ -416,8 +255,8 @@ TEST_F(ViewerChannels, ALinkTakenOverByASecondViewerOutlivesTheFirst)
 // far is in the file (none waits in the buffer), and the viewer exits with 0.
 TEST_F(ViewerChannels, CtrlCKeepsEveryRecordedCommand)
 {
-  TViewer viewer(FFolder.path(), {"--record", "run.txt", "--udp", "0", "--stats"});
-  const std::string port = viewer.WaitForOutput("^udp: 127\\.0\\.0\\.1:([0-9]+)$");
+  TViewerProcess viewer({"--record", "run.txt", "--udp", "0", "--stats"}, {.Folder = FFolder.path()});
+  const std::string port = viewer.WaitForMatch("^udp: 127\\.0\\.0\\.1:([0-9]+)$");
   ASSERT_FALSE(port.empty()) << viewer.Errors();
   ASSERT_EQ(RunSend({"--udp", "127.0.0.1:" + QString::fromStdString(port), "1", "191", "9", "60", "16", "140", "3", "7"}), 0);
   // Motor 3 comes last: once its probe line is out, all four are applied (and still buffered,
@@ -446,18 +285,18 @@ TEST_F(ViewerChannels, CtrlCKeepsEveryRecordedCommand)
 // and only whole lines in the file.
 TEST_F(ViewerChannels, AFailedRecordingFailsTheRun)
 {
-  TViewer nowhere(FFolder.path(), {"--record", "/nonexistent/r.txt"});
+  TViewerProcess nowhere({"--record", "/nonexistent/r.txt"}, {.Folder = FFolder.path()});
   ASSERT_TRUE(nowhere.Process().waitForFinished(60000));
   EXPECT_EQ(nowhere.Process().exitCode(), 1);
   EXPECT_TRUE(nowhere.Errors().ends_with("tolvay: Recording to \"/nonexistent/r.txt\" stopped: No such file or directory\n"))
       << nowhere.Errors();
 
-  TViewer viewer(FFolder.path(), {"--record", "run.txt", "--udp", "0", "--stats"}, [] {
+  TViewerProcess viewer({"--record", "run.txt", "--udp", "0", "--stats"}, {.Folder = FFolder.path(), .InChild = [] {
     signal(SIGXFSZ, SIG_IGN); // inherited: a write beyond the limit fails instead of ending the viewer
     const rlimit limit{300, 300};
     setrlimit(RLIMIT_FSIZE, &limit);
-  });
-  const std::string port = viewer.WaitForOutput("^udp: 127\\.0\\.0\\.1:([0-9]+)$");
+  }});
+  const std::string port = viewer.WaitForMatch("^udp: 127\\.0\\.0\\.1:([0-9]+)$");
   ASSERT_FALSE(port.empty()) << viewer.Errors();
   QStringList commands = {"--udp", "127.0.0.1:" + QString::fromStdString(port)};
   for (int i = 0; i < 60; ++i)
@@ -494,8 +333,8 @@ TEST_F(ViewerChannels, AFailedRecordingFailsTheRun)
 // A datagram far over 1 KiB arrives whole: every command, the last one exact.
 TEST_F(ViewerChannels, ALargeDatagramArrivesWhole)
 {
-  TViewer viewer(FFolder.path(), {"--udp", "0", "--stats"});
-  const std::string port = viewer.WaitForOutput("^udp: 127\\.0\\.0\\.1:([0-9]+)$");
+  TViewerProcess viewer({"--udp", "0", "--stats"}, {.Folder = FFolder.path()});
+  const std::string port = viewer.WaitForMatch("^udp: 127\\.0\\.0\\.1:([0-9]+)$");
   ASSERT_FALSE(port.empty()) << viewer.Errors();
   // 60,000 bytes: "3 100000\n" to "3 106665\n", then "3 177".
   const QString python = R"(import socket, sys
@@ -515,10 +354,10 @@ s.sendto(lines, ("127.0.0.1", int(sys.argv[1]))))";
 // the motor commands sent after them still arrive.
 TEST_F(ViewerChannels, ForeignX11MessagesAreSummedUpQuietly)
 {
-  TViewer viewer(FFolder.path(), {"--stats"});
-  const Window window = viewer.FindWindow();
-  ASSERT_NE(window, 0u);
-  Display* display = viewer.XDisplay();
+  TViewerProcess viewer({"--stats"}, {.Folder = FFolder.path()});
+  ASSERT_TRUE(viewer.FindWindow());
+  const Window window = viewer.MainWindow();
+  Display* display = viewer.X().Handle();
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = window;
@@ -551,17 +390,17 @@ TEST_F(ViewerChannels, ForeignX11MessagesAreSummedUpQuietly)
 // A minimised (unmapped) viewer is still found by tolvay-send, which says so, and still moves.
 TEST_F(ViewerChannels, AMinimisedViewerIsFoundAndTakesCommands)
 {
-  TViewer viewer(FFolder.path(), {"--stats"});
-  const Window window = viewer.FindWindow();
-  ASSERT_NE(window, 0u);
+  TViewerProcess viewer({"--stats"}, {.Folder = FFolder.path()});
+  ASSERT_TRUE(viewer.FindWindow());
+  const Window window = viewer.MainWindow();
   ASSERT_EQ(RunSend({"3", "1"}), 0);
   ASSERT_TRUE(viewer.WaitForProbe(1));
   // What a window manager does to a minimised window: unmaps it.
-  XUnmapWindow(viewer.XDisplay(), window);
-  XSync(viewer.XDisplay(), False);
+  XUnmapWindow(viewer.X().Handle(), window);
+  XSync(viewer.X().Handle(), False);
   ASSERT_TRUE(WaitUntil([&] {
     XWindowAttributes attributes{};
-    return XGetWindowAttributes(viewer.XDisplay(), window, &attributes) && attributes.map_state == IsUnmapped;
+    return XGetWindowAttributes(viewer.X().Handle(), window, &attributes) && attributes.map_state == IsUnmapped;
   }));
   QString errors;
   EXPECT_EQ(RunProgram(TOLVAY_SEND_PATH, {"3", "2"}, &errors), 0) << errors.toStdString();

@@ -1,5 +1,7 @@
 // The hostile files through the viewer's load (the real program on the X server): each ends
 // with its exit status and message, well within a time limit and a memory bound.
+#include "AppTest.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,7 +19,7 @@ constexpr THostileBounds cBounds{120, std::uint64_t{400} << 20, 32};
 #endif
 
 TEST(HostileFilesViewer, TheLoadEndsEachWithItsStatusAndMessageWithinBounds) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "No X display; run under xvfb-run -a";
+  TOLVAY_REQUIRE_X_DISPLAY();
   ExpectHostileOutcomes(
       TOLVAY_PATH,
       [](const THostileFile& file) { return std::vector<std::string>{"--model", file.Model, "--quit-after", "0.2"}; },

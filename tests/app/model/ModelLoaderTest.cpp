@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "Skeleton.h"
+#include "Skeleton/Skeleton.h"
 
 void PrintTo(const QString& text, std::ostream* out);
 

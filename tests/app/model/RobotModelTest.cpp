@@ -17,9 +17,9 @@
 
 #include <vector>
 
-#include "Actor.h"
-#include "ActorAnimation.h"
-#include "Skeleton.h"
+#include "Scene/Actor.h"
+#include "Scene/ActorAnimation.h"
+#include "Skeleton/Skeleton.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 // `tolvay --play` as users run it: the real program in a child process on the X server, a real
 // recording file, real PNG files, and the real ffmpeg for the video.
+#include "AppTest.h"
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -52,8 +54,7 @@ class Play : public testing::Test {
 protected:
   void SetUp() override
   {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-      GTEST_SKIP() << "No X display; run under xvfb-run -a";
+    TOLVAY_REQUIRE_X_DISPLAY();
     QFile file(Path("walk.txt"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     // At 10 frames per second: frames 0..2 show the first command, 3..5 the second (250 ms

@@ -8,7 +8,7 @@
 #include "ModelStage.h"
 #include "MotorPanel.h"
 #include "PartList.h"
-#include "Skeleton.h"
+#include "Skeleton/Skeleton.h"
 #include "Unit1.h"
 
 #include <QAction>

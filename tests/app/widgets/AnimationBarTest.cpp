@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "Motors/MotorTable.h"
-#include "Skeleton.h"
+#include "Skeleton/Skeleton.h"
 
 void PrintTo(const QString& text, std::ostream* out);
 

@@ -23,7 +23,7 @@
 
 #include <cmath>
 
-#include "BaseMesh.h"
+#include "Scene/BaseMesh.h"
 #include "Platform/Camera.h"
 #include "Platform/DummyCube.h"
 #include "Platform/Errors.h"

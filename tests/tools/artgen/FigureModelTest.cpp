@@ -13,12 +13,12 @@
 #include <sstream>
 
 #include "ArtworkFiles.h"
-#include "Actor.h"
-#include "FaceGroup.h"
+#include "Scene/Actor.h"
+#include "Mesh/FaceGroup.h"
 #include "Motors/MotorDispatch.h"
-#include "MeshObject.h"
-#include "Skeleton.h"
-#include "SkeletonMeshObject.h"
+#include "Mesh/MeshObject.h"
+#include "Skeleton/Skeleton.h"
+#include "Skinning/SkeletonMeshObject.h"
 #include "support/FigureSkeleton.h"
 #include "support/Tolerance.h"
 

@@ -6,7 +6,8 @@
 #include <chrono>
 
 // After gtest: Xlib defines macros such as None and Bool.
-#include <X11/Xlib.h>
+#include "support/XDisplay.h"
+
 #include <X11/Xutil.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -151,55 +152,41 @@ TResult RunSend(const std::vector<std::string>& arguments, const std::string& in
 }
 
 // The test's own X client with plain windows standing in for the viewer's.
-class TXServer {
+class TXServer : public TXDisplay {
 public:
-  TXServer() : FDisplay(XOpenDisplay(nullptr)) {}
-  ~TXServer()
-  {
-    if (FDisplay)
-      XCloseDisplay(FDisplay);
-  }
-  TXServer(const TXServer&) = delete;
-  TXServer& operator=(const TXServer&) = delete;
-
-  bool IsOpen() const { return FDisplay != nullptr; }
-  Display* Handle() const { return FDisplay; }
-
   // A window of the given WM_CLASS class, optionally mapped (and then waited for until viewable).
   Window CreateWindow(Window parent, const char* windowClass, bool mapped, const char* instance = "tolvay")
   {
-    const Window window = XCreateSimpleWindow(FDisplay, parent, 10, 10, 200, 150, 0, 0, 0);
+    const Window window = XCreateSimpleWindow(Handle(), parent, 10, 10, 200, 150, 0, 0, 0);
     XClassHint hint{const_cast<char*>(instance), const_cast<char*>(windowClass)};
-    XSetClassHint(FDisplay, window, &hint);
+    XSetClassHint(Handle(), window, &hint);
     if (mapped)
       Map(window);
-    XSync(FDisplay, False);
+    XSync(Handle(), False);
     return window;
   }
 
-  Window Root() const { return DefaultRootWindow(FDisplay); }
-
   void Map(Window window)
   {
-    XSelectInput(FDisplay, window, StructureNotifyMask);
-    XMapWindow(FDisplay, window);
+    XSelectInput(Handle(), window, StructureNotifyMask);
+    XMapWindow(Handle(), window);
     XEvent event;
-    XWindowEvent(FDisplay, window, StructureNotifyMask, &event); // blocks until MapNotify arrives
+    XWindowEvent(Handle(), window, StructureNotifyMask, &event); // blocks until MapNotify arrives
     while (event.type != MapNotify)
-      XWindowEvent(FDisplay, window, StructureNotifyMask, &event);
+      XWindowEvent(Handle(), window, StructureNotifyMask, &event);
   }
 
   // Every motor command the window has received so far. tolvay-send waits for the server
   // before it exits, so after our own round trip every command it sent is in our queue.
   TCommands Received(Window window)
   {
-    XSync(FDisplay, False);
+    XSync(Handle(), False);
     TCommands commands;
     XEvent event;
-    while (XCheckTypedWindowEvent(FDisplay, window, ClientMessage, &event)) {
+    while (XCheckTypedWindowEvent(Handle(), window, ClientMessage, &event)) {
       const XClientMessageEvent& message = event.xclient;
       EXPECT_TRUE(message.send_event);
-      EXPECT_EQ(message.message_type, XInternAtom(FDisplay, "_QMTR_MESSAGE", False));
+      EXPECT_EQ(message.message_type, XInternAtom(Handle(), "_QMTR_MESSAGE", False));
       EXPECT_EQ(message.format, 32);
       EXPECT_EQ(message.data.l[0], MotorCommandMessage);
       EXPECT_EQ(message.data.l[3], 0);
@@ -214,18 +201,15 @@ public:
   {
     XEvent event;
     for (int tries = 0; tries < 1200; ++tries) {
-      if (XCheckTypedWindowEvent(FDisplay, window, ClientMessage, &event)) {
-        XPutBackEvent(FDisplay, &event);
+      if (XCheckTypedWindowEvent(Handle(), window, ClientMessage, &event)) {
+        XPutBackEvent(Handle(), &event);
         return true;
       }
-      pollfd connection{ConnectionNumber(FDisplay), POLLIN, 0};
+      pollfd connection{ConnectionNumber(Handle()), POLLIN, 0};
       poll(&connection, 1, 50);
     }
     return false;
   }
-
-private:
-  Display* FDisplay;
 };
 
 std::string Hex(Window window)
@@ -239,7 +223,7 @@ class TolvaySendTest : public testing::Test {
 protected:
   void SetUp() override
   {
-    if (!FServer.IsOpen())
+    if (!FServer.Open())
       GTEST_SKIP() << "No X display (DISPLAY unset or unreachable); run under xvfb-run -a";
   }
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "Actor.h"
-#include "MeshObject.h"
-#include "Skeleton.h"
-#include "SkeletonMeshObject.h"
+#include "Scene/Actor.h"
+#include "Mesh/MeshObject.h"
+#include "Skeleton/Skeleton.h"
+#include "Skinning/SkeletonMeshObject.h"
 #include "ToolRun.h"
 #include "support/Tolerance.h"
 

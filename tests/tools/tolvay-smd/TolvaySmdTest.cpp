@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "Actor.h"
+#include "Scene/Actor.h"
 #include "Motors/MotorDispatch.h"
 #include "GLFileSMD.h"
-#include "MeshObject.h"
-#include "Skeleton.h"
-#include "SkeletonMeshObject.h"
+#include "Mesh/MeshObject.h"
+#include "Skeleton/Skeleton.h"
+#include "Skinning/SkeletonMeshObject.h"
 #include "ToolRun.h"
 
 namespace {

@@ -1,0 +1,207 @@
+#include "Scene/ActorAnimation.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Platform/Errors.h"
+#include "Skeleton/Skeleton.h"
+
+namespace {
+
+bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+}  // namespace
+
+// --- TActorAnimation ------------------------------------------------------------------------------
+
+TActorAnimation::TActorAnimation(TActorAnimations& collection) : collection_(&collection) {
+  collection.items_.emplace_back(this);
+}
+
+TActorAnimation::~TActorAnimation() {
+  TGLActor* actor = collection_->OwnerActor();
+  if (actor != nullptr && actor->PendingAnimation == this) actor->PendingAnimation = nullptr;
+}
+
+int TActorAnimation::Index() const {
+  const auto& items = collection_->items_;
+  for (size_t i = 0; i < items.size(); ++i)
+    if (items[i].get() == this) return static_cast<int>(i);
+  return -1;
+}
+
+int TActorAnimation::FramesForReference() const {
+  const TGLActor* actor = collection_->OwnerActor();
+  switch (reference_) {
+    case aarMorph:
+      return actor != nullptr ? actor->MeshObjectList().CommonMorphTargetCount() : 0;
+    case aarSkeleton:
+      return actor != nullptr ? actor->MeshSkeleton().PoseFrames().Count() : 0;
+    case aarNone:
+      return 0;
+  }
+  return 0;
+}
+
+void TActorAnimation::SetStartFrame(int value) {
+  if (value < 0) {
+    value = 0;
+  } else {
+    const int count = FramesForReference();
+    if (value >= count) value = count - 1;
+  }
+  startFrame_ = value;
+  if (endFrame_ < value) endFrame_ = value;
+}
+
+void TActorAnimation::SetEndFrame(int value) {
+  if (value < 0) {
+    value = 0;
+  } else {
+    const int count = FramesForReference();
+    if (value >= count) value = count - 1;
+  }
+  endFrame_ = value;
+  if (value < startFrame_) startFrame_ = value;
+}
+
+void TActorAnimation::SetReference(TActorAnimationReference reference) {
+  if (reference == reference_) return;
+  reference_ = reference;
+  SetStartFrame(startFrame_);
+  SetEndFrame(endFrame_);
+}
+
+void TActorAnimation::Assign(const TActorAnimation& source) {
+  Name = source.Name;
+  startFrame_ = source.startFrame_;
+  endFrame_ = source.endFrame_;
+  reference_ = source.reference_;
+}
+
+std::string TActorAnimation::DisplayName() const {
+  return std::to_string(Index()) + " - " + Name + " [" + std::to_string(startFrame_) + " - " + std::to_string(endFrame_) +
+         "]";
+}
+
+// --- TActorAnimations -----------------------------------------------------------------------------
+
+TActorAnimations::~TActorAnimations() { Clear(); }
+
+TActorAnimation& TActorAnimations::Items(int index) const {
+  if (index < 0 || index >= Count()) throw EListError(index);
+  return *items_[static_cast<size_t>(index)];
+}
+
+TActorAnimation& TActorAnimations::AddAnimation() { return *new TActorAnimation(*this); }
+
+void TActorAnimations::Delete(int index) {
+  if (index < 0 || index >= Count()) throw EListError(index);
+  // The animation is destroyed while still in the list (its destructor may look at the actor),
+  // then its slot is removed.
+  items_[static_cast<size_t>(index)].reset();
+  items_.erase(items_.begin() + index);
+}
+
+void TActorAnimations::Clear() {
+  while (!items_.empty()) Delete(Count() - 1);
+}
+
+void TActorAnimations::Assign(const TActorAnimations& source) {
+  if (&source == this) return;
+  Clear();
+  for (const auto& item : source.items_) AddAnimation().Assign(*item);
+}
+
+TActorAnimation* TActorAnimations::AnimationByName(std::string_view name) const {
+  for (const auto& item : items_)
+    if (SameTextIgnoringCase(item->Name, name)) return item.get();
+  return nullptr;
+}
+
+TActorAnimation* TActorAnimations::AnimationAtFrame(int frame, TActorAnimationReference reference) const {
+  for (const auto& item : items_)
+    if (item->StartFrame() <= frame && frame <= item->EndFrame() && item->Reference() == reference) return item.get();
+  return nullptr;
+}
+
+// --- TGLBaseAnimationControler --------------------------------------------------------------------
+
+TGLBaseAnimationControler::~TGLBaseAnimationControler() { SetActor(nullptr); }
+
+void TGLBaseAnimationControler::SetEnabled(bool enabled) {
+  if (enabled == enabled_) return;
+  enabled_ = enabled;
+  if (actor_ != nullptr) ControllerChanged();
+}
+
+void TGLBaseAnimationControler::SetActor(TGLActor* actor) {
+  if (actor == actor_) return;
+  if (actor_ != nullptr) actor_->DetachController(this);
+  actor_ = actor;
+  if (actor != nullptr) {
+    actor->AttachController(this);
+    ControllerChanged();
+  }
+}
+
+void TGLBaseAnimationControler::ControllerChanged() {
+  if (actor_ != nullptr) actor_->NotifyChanged();
+}
+
+bool TGLBaseAnimationControler::FillBlendEntry(TPoseBlendEntry& entry) {
+  (void)entry;
+  return false;
+}
+
+void TGLBaseAnimationControler::Notification(TComponent* component, TOperation operation) {
+  if (operation == opRemove && component == actor_) SetActor(nullptr);
+  TComponent::Notification(component, operation);
+}
+
+// --- TGLAnimationControler ------------------------------------------------------------------------
+
+void TGLAnimationControler::SetAnimationName(std::string_view name) {
+  if (name == animationName_) return;
+  animationName_ = std::string(name);
+  ControllerChanged();
+}
+
+void TGLAnimationControler::SetRatio(float ratio) {
+  // NaN has no place between the first and last frame: it is ignored.
+  if (ratio == ratio_ || std::isnan(ratio)) return;
+  ratio_ = std::clamp(ratio, 0.0f, 1.0f);
+  ControllerChanged();
+}
+
+void TGLAnimationControler::ControllerChanged() {
+  if (!animationName_.empty()) TGLBaseAnimationControler::ControllerChanged();
+}
+
+bool TGLAnimationControler::FillBlendEntry(TPoseBlendEntry& entry) {
+  if (!Enabled() || Actor() == nullptr) return false;
+  const TActorAnimation* animation = Actor()->Animations().AnimationByName(animationName_);
+  if (animation == nullptr) return false;
+  if (ratio_ == 0) {
+    entry.FirstFrame = animation->StartFrame();
+    entry.SecondFrame = animation->StartFrame();
+    entry.Amount = 0;
+  } else if (ratio_ == 1) {
+    entry.FirstFrame = animation->EndFrame();
+    entry.SecondFrame = animation->EndFrame();
+    entry.Amount = 0;
+  } else {
+    const float f = static_cast<float>(animation->StartFrame()) +
+                    static_cast<float>(animation->EndFrame() - animation->StartFrame()) * ratio_;
+    entry.FirstFrame = static_cast<int>(std::trunc(f));
+    entry.SecondFrame = entry.FirstFrame + 1;
+    entry.Amount = f - std::trunc(f);
+  }
+  entry.BlendWeight = 1;
+  entry.OverrideRotations = nullptr;
+  entry.OverrideQuaternions = nullptr;
+  return true;
+}
