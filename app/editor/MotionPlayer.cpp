@@ -43,14 +43,14 @@ void TMotionPlayer::MotionChanged()
 {
   FSampler = FMotion != nullptr ? std::make_unique<TMotionSampler>(*FMotion) : nullptr;
   FApplied.fill(std::nullopt);
-  FTime = std::clamp(FTime, 0.0, Length());
 }
 
 double TMotionPlayer::Length() const { return FMotion != nullptr ? static_cast<double>(MotionLength(*FMotion)) : 0; }
 
 void TMotionPlayer::Seek(double milliseconds)
 {
-  FTime = std::clamp(milliseconds, 0.0, Length());
+  // Beyond the last key too: a new key goes there.
+  FTime = std::clamp(milliseconds, 0.0, static_cast<double>(cMaxMotionMilliseconds));
   if (FPlaying) {
     FElapsedAtStart = FTime;
     FClock.restart();

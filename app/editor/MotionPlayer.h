@@ -35,7 +35,7 @@ public:
   void SetMotion(const TMotion* motion);
   void MotionChanged();
 
-  // Moves the playhead (0 up to the motion's length) and shows the motion there.
+  // Moves the playhead (0 or later, beyond the last key too) and shows the motion there.
   void Seek(double milliseconds);
   double Time() const { return FTime; }
   void Play();

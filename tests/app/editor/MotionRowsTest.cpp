@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/FigureSkeleton.h"
-#include "Skeleton.h"
+#include "Skeleton/Skeleton.h"
 
 TEST(MotionRows, LimbsComeFromTheWordsOfDescriptionAndBone)
 {
