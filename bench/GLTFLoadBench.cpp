@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "Scene/Actor.h"
-#include "GLFileGLTF.h"
+#include "FileFormats/GLTF/GLFileGLTF.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "Scene/Actor.h"
-#include "GLFileSMD.h"
+#include "FileFormats/SMD/GLFileSMD.h"
 #include "Platform/Errors.h"
 
 namespace {

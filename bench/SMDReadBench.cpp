@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "Scene/Actor.h"
-#include "GLFileSMD.h"
+#include "FileFormats/SMD/GLFileSMD.h"
 #include "Mesh/MeshObject.h"
 
 namespace {

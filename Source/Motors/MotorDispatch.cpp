@@ -53,6 +53,9 @@ const TMotorMap& FigureTableMap() {
     for (int motor = 0; motor < cMotorCount; ++motor) {
       table[motor].Row = MotorTable[static_cast<std::size_t>(motor)];
       table[motor].Description = MotorDescription(static_cast<std::uint32_t>(motor));
+      const TMotorMirror mirror = FigureMotorMirror(static_cast<std::uint32_t>(motor));
+      table[motor].Mirror = mirror.Motor;
+      table[motor].MirrorSign = mirror.Sign;
     }
     return table;
   }();

@@ -22,8 +22,8 @@
 class TSkeleton;
 class TSkeletonFrame;
 
-// The built-in figure's table as a map (descriptions, no bone names): what HandleMotorCommand
-// without a map uses.
+// The built-in figure's table as a map (descriptions and mirrors, no bone names): what
+// HandleMotorCommand without a map uses.
 const TMotorMap& FigureTableMap();
 
 // Whether the value is whole and fits 32 bits.

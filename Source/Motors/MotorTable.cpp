@@ -37,6 +37,21 @@ const char* MotorDescription(std::uint32_t motor) {
   return motor < static_cast<std::uint32_t>(cMotorCount) ? descriptions[motor] : "unused";
 }
 
+TMotorMirror FigureMotorMirror(std::uint32_t motor) {
+  // Worked out on the figure's skeleton: each sign makes the mirrored bone's turn in model space
+  // the reflection of the original's across the plane x = 0.
+  static constexpr std::array<TMotorMirror, cMotorCount> mirrors = {{
+      {8, -1}, {9, +1}, {10, -1}, {-1, 1},   // 0..3
+      {4, -1}, {13, -1}, {14, -1}, {15, -1}, // 4..7
+      {0, -1}, {1, +1}, {2, -1}, {11, -1},   // 8..11
+      {-1, 1}, {5, -1}, {6, -1}, {7, -1},    // 12..15
+      {16, -1}, {-1, 1}, {-1, 1}, {-1, 1},   // 16..19
+      {20, -1}, {21, -1}, {22, -1}, {-1, 1}, // 20..23
+      {-1, 1}, {-1, 1},                      // 24, 25
+  }};
+  return motor < static_cast<std::uint32_t>(cMotorCount) ? mirrors[motor] : TMotorMirror{};
+}
+
 float MotorValueToAngle(double value) {
   constexpr double halfPi = std::numbers::pi / 2;
   return static_cast<float>((value - 127) / 128.0 * halfPi);

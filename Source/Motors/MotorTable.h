@@ -72,6 +72,19 @@ const TMotorEntry* FindMotor(std::uint32_t motor);
 // the bones named *_fr_*, the legs *_bk_*.
 const char* MotorDescription(std::uint32_t motor);
 
+// The figure's mirror of a motor: the motor that drives the same joint on the other side of its
+// left-right plane (model X, the left side at +X), and Sign −1 where the value is mirrored about
+// 127 (v → 254 − v) for the turn to be the mirror image, +1 where it is copied. The right arm
+// (0, 1, 2) pairs with the left arm (8, 9, 10) and the right leg (5, 6, 7) with the left leg
+// (13, 14, 15); the turns about the centre line (upper body about y and z, whole figure about y
+// and z), position X and the pupils' left/right mirror themselves with sign −1. Motor -1 for the
+// rest, which a mirror leaves as they are, and for numbers above 25.
+struct TMotorMirror {
+  int Motor = -1;
+  int Sign = 1;
+};
+TMotorMirror FigureMotorMirror(std::uint32_t motor);
+
 // (v − 127) / 128 × π/2, computed in double with a full-precision π/2 and rounded to single:
 // 127 → 0, 255 → π/2, 0 → −1.5585245. A value with a fraction follows the same formula; a
 // whole one gives the same bits either way (v − 127 is exact in double).

@@ -1,4 +1,4 @@
-#include "CurvesView.h"
+#include "editor/CurvesView.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "LiveCurves.h"
+#include "editor/LiveCurves.h"
 
 QColor MotorColour(int motor)
 {

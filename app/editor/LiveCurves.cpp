@@ -1,4 +1,4 @@
-#include "LiveCurves.h"
+#include "editor/LiveCurves.h"
 
 #include <algorithm>
 #include <cmath>

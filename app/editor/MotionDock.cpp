@@ -1,4 +1,4 @@
-#include "MotionDock.h"
+#include "editor/MotionDock.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -21,18 +21,18 @@
 #include <cmath>
 #include <utility>
 
-#include "CameraControls.h"
-#include "CurvesView.h"
-#include "MotionPlayer.h"
-#include "MotionRows.h"
+#include "view/CameraControls.h"
+#include "editor/CurvesView.h"
+#include "editor/MotionPlayer.h"
+#include "editor/MotionRows.h"
 #include "Motion/MotionExport.h"
 #include "Motion/MotionPose.h"
-#include "OffscreenView.h"
-#include "OutputFile.h"
+#include "motion/OffscreenView.h"
+#include "motion/OutputFile.h"
 #include "Platform/Errors.h"
 #include "Platform/WholeFile.h"
 #include "Recording/Recording.h"
-#include "TimelineView.h"
+#include "editor/TimelineView.h"
 #include "Unit1.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "LiveCurves.h"
+#include "editor/LiveCurves.h"
 #include "Motion/MotionDocument.h"
 
 class QAction;

@@ -1,4 +1,4 @@
-#include "MotionPlayer.h"
+#include "editor/MotionPlayer.h"
 
 #include <QTimer>
 

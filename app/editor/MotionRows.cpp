@@ -1,4 +1,4 @@
-#include "MotionRows.h"
+#include "editor/MotionRows.h"
 
 #include <algorithm>
 #include <array>

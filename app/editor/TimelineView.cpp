@@ -1,4 +1,4 @@
-#include "TimelineView.h"
+#include "editor/TimelineView.h"
 
 #include <QMouseEvent>
 #include <QPainter>

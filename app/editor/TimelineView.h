@@ -15,7 +15,7 @@
 #include <set>
 #include <vector>
 
-#include "MotionRows.h"
+#include "editor/MotionRows.h"
 #include "Motion/Motion.h"
 
 // One motor's key in a keyframe.

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "Scene/Actor.h"
-#include "GLFileGLTF.h"
-#include "ModelImport.h"
+#include "FileFormats/GLTF/GLFileGLTF.h"
+#include "FileFormats/Import/ModelImport.h"
 #include "Platform/Errors.h"
 #include "Skeleton/Skeleton.h"
 

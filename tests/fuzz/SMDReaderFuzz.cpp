@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Scene/Actor.h"
-#include "GLFileSMD.h"
+#include "FileFormats/SMD/GLFileSMD.h"
 #include "Platform/Errors.h"
 #include "Skeleton/Skeleton.h"
 #include "Skeleton/SkeletonBone.h"

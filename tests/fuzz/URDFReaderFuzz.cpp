@@ -9,9 +9,9 @@
 #include <string>
 
 #include "Scene/Actor.h"
-#include "ColladaParts.h"
-#include "GLFileURDF.h"
-#include "ModelImport.h"
+#include "FileFormats/Import/ColladaParts.h"
+#include "FileFormats/URDF/GLFileURDF.h"
+#include "FileFormats/Import/ModelImport.h"
 #include "Platform/Errors.h"
 #include "Skeleton/Skeleton.h"
 

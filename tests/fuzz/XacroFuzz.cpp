@@ -8,10 +8,10 @@
 #include <string>
 
 #include "Scene/Actor.h"
-#include "GLFileURDF.h"
-#include "ModelImport.h"
+#include "FileFormats/URDF/GLFileURDF.h"
+#include "FileFormats/Import/ModelImport.h"
 #include "Platform/Errors.h"
-#include "Xacro.h"
+#include "FileFormats/XACRO/Xacro.h"
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:liburdfdom_model.so\n"; }
 

@@ -4,7 +4,7 @@
 
 #include "Scene/Actor.h"
 #include "Motors/MotorDispatch.h"
-#include "ModelImport.h"
+#include "FileFormats/Import/ModelImport.h"
 #include "Platform/Errors.h"
 #include "Skeleton/Skeleton.h"
 #include "Scene/VectorFile.h"

@@ -226,6 +226,39 @@ TEST(ResolveMotorMap, NamesTheFileTheMotorAndWhatIsWrong) {
        "m.json: motor 1: bad range 0.5 (\u00b5s, 1 to 10000)"},
       {"min above max", {{{"motor", Number(1)}, {"min", Number(2000)}, {"max", Number(1000)}}},
        "m.json: motor 1: min 2000 is above max 1000"},
+      {"mirror of no such motor", {{{"motor", Number(1)}, {"face", Text("eye")}, {"mirror", Number(255)}}},
+       "m.json: motor 1: bad mirror 255 (a motor 0 to 254)"},
+      {"mirror as text", {{{"motor", Number(1)}, {"face", Text("eye")}, {"mirror", Text("2")}}},
+       "m.json: motor 1: bad mirror \"2\" (a motor 0 to 254)"},
+      {"mirror not whole", {{{"motor", Number(1)}, {"face", Text("eye")}, {"mirror", Number(2.5)}}},
+       "m.json: motor 1: bad mirror 2.5 (a motor 0 to 254)"},
+      {"mirror of a motor not listed", {{{"motor", Number(1)}, {"face", Text("eye")}, {"mirror", Number(2)}}},
+       "m.json: motor 1: mirrors motor 2, which drives nothing"},
+      {"mirror of a motor that drives nothing",
+       {{{"motor", Number(1)}, {"face", Text("eye")}, {"mirror", Number(2)}}, {{"motor", Number(2)}}},
+       "m.json: motor 1: mirrors motor 2, which drives nothing"},
+      {"mirror on a motor that drives nothing", {{{"motor", Number(2)}, {"mirror", Number(1)}}, {{"motor", Number(1)}, {"face", Text("eye")}}},
+       "m.json: motor 2: has a mirror but drives nothing"},
+      {"mirror of itself unchanged", {{{"motor", Number(4)}, {"face", Text("eye")}, {"mirror", Number(4)}}},
+       "m.json: motor 4: mirrors itself unchanged (a turn about the centre line mirrors itself with \"mirrorSign\": -1)"},
+      {"bad mirror sign", {{{"motor", Number(1)}, {"face", Text("eye")}, {"mirror", Number(1)}, {"mirrorSign", Number(0)}}},
+       "m.json: motor 1: bad mirrorSign 0 (1 or -1)"},
+      {"mirror sign without a mirror", {{{"motor", Number(1)}, {"face", Text("eye")}, {"mirrorSign", Number(-1)}}},
+       "m.json: motor 1: \"mirrorSign\" goes with a mirror only"},
+      {"pair that disagrees on the motor",
+       {{{"motor", Number(1)}, {"face", Text("eye")}, {"mirror", Number(2)}},
+        {{"motor", Number(2)}, {"face", Text("mouth")}, {"mirror", Number(3)}},
+        {{"motor", Number(3)}, {"face", Text("pupilX")}}},
+       "m.json: motor 1: mirrors motor 2, which mirrors motor 3"},
+      {"pair that disagrees on the sign",
+       {{{"motor", Number(1)}, {"face", Text("eye")}, {"mirror", Number(2)}, {"mirrorSign", Number(-1)}},
+        {{"motor", Number(2)}, {"face", Text("mouth")}, {"mirror", Number(1)}}},
+       "m.json: motor 1: mirrors motor 2 with sign -1, which gives sign 1"},
+      {"two motors with one mirror",
+       {{{"motor", Number(1)}, {"face", Text("eye")}, {"mirror", Number(2)}},
+        {{"motor", Number(2)}, {"face", Text("mouth")}},
+        {{"motor", Number(3)}, {"face", Text("pupilX")}, {"mirror", Number(2)}}},
+       "m.json: motor 3: mirrors motor 2, which motor 1 mirrors too"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -270,11 +303,11 @@ TEST(MotorMapJson, WritesOneUsedMotorPerLineInTheFormItReads) {
   const std::string json = MotorMapJson(BuiltInMotorMap(FigureSkeleton()));
   const std::string first =
             "{\n  \"motors\": [\n"
-            "    {\"motor\": 0, \"bone\": \"rt_fr_down_leg\", \"axis\": \"y\", \"factor\": -1, "
+            "    {\"motor\": 0, \"bone\": \"rt_fr_down_leg\", \"axis\": \"y\", \"factor\": -1, \"mirror\": 8, \"mirrorSign\": -1, "
             "\"neutral\": 1500, \"range\": 476.25, \"min\": 500, \"max\": 2500, \"description\": \"right arm, lower, about y\"},\n";
   EXPECT_EQ(json.substr(0, first.size()), first);
-  for (const char* line : {"    {\"motor\": 16, \"position\": \"x\", \"unitsPerStep\": 2, \"neutral\": 1500, \"range\": 476.25, \"min\": 500, \"max\": 2500, \"description\": \"figure position X\"},\n",
-                           "    {\"motor\": 22, \"face\": \"pupilX\", \"neutral\": 1500, \"range\": 476.25, \"min\": 500, \"max\": 2500, \"description\": \"pupils left/right\"},\n",
+  for (const char* line : {"    {\"motor\": 16, \"position\": \"x\", \"unitsPerStep\": 2, \"mirror\": 16, \"mirrorSign\": -1, \"neutral\": 1500, \"range\": 476.25, \"min\": 500, \"max\": 2500, \"description\": \"figure position X\"},\n",
+                           "    {\"motor\": 22, \"face\": \"pupilX\", \"mirror\": 22, \"mirrorSign\": -1, \"neutral\": 1500, \"range\": 476.25, \"min\": 500, \"max\": 2500, \"description\": \"pupils left/right\"},\n",
                            "    {\"motor\": 25, \"face\": \"mouth\", \"neutral\": 1500, \"range\": 476.25, \"min\": 500, \"max\": 2500, \"description\": \"mouth\"}\n  ]\n}\n"})
     EXPECT_NE(json.find(line), std::string::npos) << line;
   EXPECT_EQ(json.find("\"motor\": 3,"), std::string::npos);
@@ -286,6 +319,32 @@ TEST(MotorMapJson, WritesOneUsedMotorPerLineInTheFormItReads) {
   EXPECT_EQ(MotorMapJson(odd),
             "{\n  \"motors\": [\n    {\"motor\": 1, \"bone\": \"a \\\"quoted\\\"\\\\ name\\u0001\", \"axis\": \"z\", "
             "\"factor\": 2, \"neutral\": 1500, \"range\": 476.25, \"min\": 500, \"max\": 2500, \"description\": \"tab\\u0009here\"}\n  ]\n}\n");
+}
+
+TEST(ResolveMotorMap, ReadsMirrorsGivenOnEitherRowOfAPair) {
+  const std::vector<TMapRow> rows = {
+      {{"motor", Number(1)}, {"bone", Text("rt_fr_root")}, {"axis", Text("x")}, {"mirror", Number(9)}, {"mirrorSign", Number(-1)}},
+      {{"motor", Number(2)}, {"bone", Text("lf_bk_root")}, {"axis", Text("x")}, {"mirror", Number(7)}},
+      {{"motor", Number(7)}, {"bone", Text("rt_bk_root")}, {"axis", Text("x")}, {"mirror", Number(2)}},
+      {{"motor", Number(9)}, {"bone", Text("lf_fr_root")}, {"axis", Text("x")}},
+      {{"motor", Number(4)}, {"bone", Text("up_body_root")}, {"axis", Text("y")}, {"mirror", Number(4)}, {"mirrorSign", Number(-1)}},
+      {{"motor", Number(5)}, {"bone", Text("up_body_root")}, {"axis", Text("x")}},
+  };
+  const TMotorMap map = ResolveMotorMap("m.json", rows, FigureSkeleton());
+  const struct {
+    int motor, mirror, sign;
+  } expected[] = {{1, 9, -1}, {9, 1, -1}, {2, 7, 1}, {7, 2, 1}, {4, 4, -1}, {5, -1, 1}, {3, -1, 1}};
+  for (const auto& e : expected) {
+    SCOPED_TRACE(::testing::Message() << "motor " << e.motor);
+    EXPECT_EQ(map[e.motor].Mirror, e.mirror);
+    EXPECT_EQ(map[e.motor].MirrorSign, e.sign);
+  }
+  // Written back, both rows of each pair name it.
+  const std::string json = MotorMapJson(map);
+  EXPECT_NE(json.find("{\"motor\": 9, \"bone\": \"lf_fr_root\", \"axis\": \"x\", \"factor\": 1, \"mirror\": 1, \"mirrorSign\": -1, "),
+            std::string::npos) << json;
+  EXPECT_NE(json.find("{\"motor\": 7, \"bone\": \"rt_bk_root\", \"axis\": \"x\", \"factor\": 1, \"mirror\": 2, \"neutral\""),
+            std::string::npos) << json;
 }
 
 TEST(ResolveMotorMap, ReadsTheServoCalibration) {

@@ -16,7 +16,7 @@
 
 #include "Scene/Actor.h"
 #include "Motors/MotorDispatch.h"
-#include "GLFileSMD.h"
+#include "FileFormats/SMD/GLFileSMD.h"
 #include "Mesh/MeshObject.h"
 #include "Skeleton/Skeleton.h"
 #include "Skinning/SkeletonMeshObject.h"
