@@ -8,14 +8,12 @@
 
 #include "editor/LiveCurves.h"
 
-QColor MotorColour(int motor)
-{
+QColor MotorColour(int motor) {
   // Hues far apart for neighbouring motors.
   return QColor::fromHsv((motor * 137) % 360, 200, 200);
 }
 
-TCurvesView::TCurvesView(QWidget* parent) : QWidget(parent)
-{
+TCurvesView::TCurvesView(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("Curves"));
   setAutoFillBackground(true);
   setMinimumSize(160, 100);
@@ -23,52 +21,45 @@ TCurvesView::TCurvesView(QWidget* parent) : QWidget(parent)
 
 TCurvesView::~TCurvesView() = default;
 
-void TCurvesView::SetMotion(const TMotion* motion)
-{
+void TCurvesView::SetMotion(const TMotion* motion) {
   FMotion = motion;
   MotionChanged();
 }
 
-void TCurvesView::MotionChanged()
-{
+void TCurvesView::MotionChanged() {
   FSampler = FMotion != nullptr ? std::make_unique<TMotionSampler>(*FMotion) : nullptr;
   update();
 }
 
-void TCurvesView::SetMotors(std::vector<int> motors)
-{
+void TCurvesView::SetMotors(std::vector<int> motors) {
   FMotors = std::move(motors);
   update();
 }
 
-void TCurvesView::SetTime(double milliseconds)
-{
-  if (FTime == milliseconds)
-    return;
+void TCurvesView::SetTime(double milliseconds) {
+  if (FTime == milliseconds) return;
   FTime = milliseconds;
-  if (!ShowsLive())
-    update();
+  if (!ShowsLive()) update();
 }
 
-bool TCurvesView::ShowsLive() const
-{
+bool TCurvesView::ShowsLive() const {
   return FLive != nullptr && FLive->Latest() && *FLive->Latest() >= MonotonicMilliseconds() - FLive->Span();
 }
 
 QRect TCurvesView::PlotArea() const { return rect().adjusted(30, 18, -6, -16); }
 
-void TCurvesView::paintEvent(QPaintEvent*)
-{
+void TCurvesView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const QPalette& colours = palette();
   painter.fillRect(rect(), colours.base());
   const QRect area = PlotArea();
-  if (area.width() < 10 || area.height() < 10)
-    return;
+  if (area.width() < 10 || area.height() < 10) return;
   const bool live = ShowsLive();
   const double now = live ? MonotonicMilliseconds() : 0;
   const double from = live ? now - FLive->Span() : 0;
-  const double span = live ? FLive->Span() : std::max<double>(1000, FMotion != nullptr ? static_cast<double>(MotionLength(*FMotion)) * 1.05 : 0);
+  const double span =
+      live ? FLive->Span()
+           : std::max<double>(1000, FMotion != nullptr ? static_cast<double>(MotionLength(*FMotion)) * 1.05 : 0);
   const auto xOf = [&](double t) { return area.left() + (t - from) / span * area.width(); };
   const auto yOf = [&](double value) { return area.bottom() - value / cMaxMotionValue * area.height(); };
 
@@ -88,7 +79,8 @@ void TCurvesView::paintEvent(QPaintEvent*)
                      QStringLiteral("%1 s").arg(span / 1000, 0, 'g', 4));
 
   if (FMotors.empty()) {
-    painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, QStringLiteral("Select rows or keys to see their curves"));
+    painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap,
+                     QStringLiteral("Select rows or keys to see their curves"));
     return;
   }
   // The legend: each motor's number in its colour.
@@ -98,18 +90,18 @@ void TCurvesView::paintEvent(QPaintEvent*)
     const QString label = QString::number(motor);
     painter.drawText(QPoint(legend, 13), label);
     legend += painter.fontMetrics().horizontalAdvance(label) + 8;
-    if (legend > width() - 20)
-      break;
+    if (legend > width() - 20) break;
   }
 
   painter.setClipRect(area.adjusted(-4, -4, 4, 4));
-  painter.setRenderHint(QPainter::Antialiasing, true);
+  // Plain lines: antialiased ones cost the software painter ten times as much, some 10 ms a
+  // curve of a long motion, which a drag or an edit would wait for.
+  painter.setRenderHint(QPainter::Antialiasing, false);
   for (const int motor : FMotors) {
     const QColor colour = MotorColour(motor);
     if (live) {
       const auto& points = FLive->Points(motor);
-      if (points.empty())
-        continue;
+      if (points.empty()) continue;
       // Values hold until the next one: drawn as steps, so a jump shows as a jump.
       QPainterPath actual, target;
       for (std::size_t i = 0; i < points.size(); ++i) {
@@ -133,30 +125,34 @@ void TCurvesView::paintEvent(QPaintEvent*)
       painter.drawPath(actual);
       continue;
     }
-    if (!FSampler)
-      continue;
+    if (!FSampler) continue;
     // Sampled every other pixel, in time order (cheap for the board's ramps).
     QPainterPath curve;
     bool started = false;
     for (int x = area.left(); x <= area.right() + 1; x += 2) {
       const double t = from + (x - area.left()) * span / area.width();
       const std::optional<double> value = FSampler->Value(motor, t);
-      if (!value)
-        continue;
+      if (!value) continue;
       if (!started)
         curve.moveTo(x, yOf(*value));
       else
         curve.lineTo(x, yOf(*value));
       started = true;
     }
-    painter.setPen(QPen(colour, 1.5));
+    painter.setPen(QPen(colour, FMotors.size() <= 4 ? 2 : 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(curve);
-    painter.setBrush(colour);
-    for (const TKeyframe& key : FMotion->Keys)
+    // The keys as dots; of keys closer than 3 pixels, the first.
+    double lastX = -1e9;
+    for (const TKeyframe& key : FMotion->Keys) {
+      const double x = xOf(static_cast<double>(key.Milliseconds));
+      if (x - lastX < 3) continue;
       for (const TMotorKey& m : key.Motors)
-        if (m.Motor == motor)
-          painter.drawEllipse(QPointF(xOf(static_cast<double>(key.Milliseconds)), yOf(m.Value)), 3, 3);
+        if (m.Motor == motor) {
+          painter.fillRect(QRect(static_cast<int>(x) - 2, static_cast<int>(yOf(m.Value)) - 2, 5, 5), colour);
+          lastX = x;
+        }
+    }
   }
   painter.setRenderHint(QPainter::Antialiasing, false);
   if (!live) {

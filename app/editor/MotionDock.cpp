@@ -41,20 +41,20 @@ constexpr double Speeds[] = {0.25, 0.5, 1, 2, 4};
 
 QString TimeText(double milliseconds) { return QStringLiteral("%1 s").arg(milliseconds / 1000, 0, 'f', 3); }
 
-TKeySelection Spots(const std::vector<TKeyRef>& refs)
-{
+TKeySelection Spots(const std::vector<TKeyRef>& refs) {
   TKeySelection spots;
-  for (const TKeyRef& ref : refs)
-    spots.insert({ref.Milliseconds, ref.Motor});
+  for (const TKeyRef& ref : refs) spots.insert({ref.Milliseconds, ref.Motor});
   return spots;
 }
 
-} // namespace
+}  // namespace
 
 TMotionDock::TMotionDock(TFormQMTR001& form)
-    : QFrame(&form), FForm(form), FPlayer(std::make_unique<TMotionPlayer>(form)),
-      FDocument(std::make_unique<TMotionDocument>()), FLiveTimer(new QTimer(this))
-{
+    : QFrame(&form),
+      FForm(form),
+      FPlayer(std::make_unique<TMotionPlayer>(form)),
+      FDocument(std::make_unique<TMotionDocument>()),
+      FLiveTimer(new QTimer(this)) {
   setObjectName(QStringLiteral("MotionDock"));
   setFrameShape(QFrame::StyledPanel);
   setAutoFillBackground(true);
@@ -82,22 +82,24 @@ TMotionDock::TMotionDock(TFormQMTR001& form)
   SpeedBox = new QComboBox(this);
   SpeedBox->setObjectName(QStringLiteral("MotionSpeed"));
   SpeedBox->setToolTip(QStringLiteral("Speed"));
-  for (const double speed : Speeds)
-    SpeedBox->addItem(QStringLiteral("%1x").arg(speed), speed);
+  for (const double speed : Speeds) SpeedBox->addItem(QStringLiteral("%1x").arg(speed), speed);
   SpeedBox->setCurrentIndex(2);
   TimeLabel = new QLabel(this);
   TimeLabel->setObjectName(QStringLiteral("MotionTime"));
   TimeLabel->setMinimumWidth(TimeLabel->fontMetrics().horizontalAdvance(QStringLiteral("0000.000 s / 0000.000 s")));
   KeyButton = new QPushButton(QStringLiteral("Key"), this);
   KeyButton->setObjectName(QStringLiteral("MotionKey"));
-  KeyButton->setToolTip(QStringLiteral("Key the pose the model holds at the playhead, for the selected rows or all (K)"));
+  KeyButton->setToolTip(
+      QStringLiteral("Key the pose the model holds at the playhead, for the selected rows or all (K)"));
   MirrorButton = new QPushButton(QStringLiteral("Mirror"), this);
   MirrorButton->setObjectName(QStringLiteral("MotionMirror"));
-  MirrorButton->setToolTip(QStringLiteral("Mirror the selected keys to the other side; without any, the pose the model holds"));
+  MirrorButton->setToolTip(
+      QStringLiteral("Mirror the selected keys to the other side; without any, the pose the model holds"));
   RecordButton = new QPushButton(QStringLiteral("Record"), this);
   RecordButton->setObjectName(QStringLiteral("MotionRecord"));
   RecordButton->setCheckable(true);
-  RecordButton->setToolTip(QStringLiteral("Take what reaches the model from a host or the panel as keys from the playhead on"));
+  RecordButton->setToolTip(
+      QStringLiteral("Take what reaches the model from a host or the panel as keys from the playhead on"));
   auto* closeButton = new QPushButton(QStringLiteral("Close"), this);
   closeButton->setObjectName(QStringLiteral("MotionClose"));
 
@@ -140,21 +142,20 @@ TMotionDock::TMotionDock(TFormQMTR001& form)
   // anywhere in the dock.
   auto* menu = new QMenu(this);
   menu->addAction(AddAction(QStringLiteral("Open..."), {}, [this] {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open motion"), {}, QStringLiteral("Motions (*.motion)"));
-    if (!path.isEmpty() && MayDiscard())
-      Open(path);
+    const QString path =
+        QFileDialog::getOpenFileName(this, QStringLiteral("Open motion"), {}, QStringLiteral("Motions (*.motion)"));
+    if (!path.isEmpty() && MayDiscard()) Open(path);
   }));
   menu->addAction(AddAction(QStringLiteral("Save"), QKeySequence::Save, [this] { Save(); }));
   menu->addAction(AddAction(QStringLiteral("Save As..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), [this] {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save motion"), FileName(), QStringLiteral("Motions (*.motion)"));
-    if (!path.isEmpty())
-      SaveAs(path);
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save motion"), FileName(),
+                                                      QStringLiteral("Motions (*.motion)"));
+    if (!path.isEmpty()) SaveAs(path);
   }));
   menu->addAction(AddAction(QStringLiteral("Save frame..."), {}, [this] {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save the frame"), QStringLiteral("frame.png"),
-                                                      QStringLiteral("PNG pictures (*.png)"));
-    if (!path.isEmpty())
-      SaveFrame(path);
+    const QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Save the frame"), QStringLiteral("frame.png"), QStringLiteral("PNG pictures (*.png)"));
+    if (!path.isEmpty()) SaveFrame(path);
   }));
   auto* edits = new QMenu(this);
   UndoAction = AddAction(QStringLiteral("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z), [this] { Undo(); });
@@ -170,7 +171,8 @@ TMotionDock::TMotionDock(TFormQMTR001& form)
       AddAction(QStringLiteral("Paste at playhead"), QKeySequence::Paste, [this] { PasteKeys(); }),
       AddAction(QStringLiteral("Delete keys"), QKeySequence::Delete, [this] { DeleteKeys(); }),
       AddAction(QStringLiteral("Mirror"), {}, [this] { Mirror(); }),
-      AddAction(QStringLiteral("Select all keys"), QKeySequence::SelectAll, [this] { Timeline->SetSelection(Timeline->AllKeys()); }),
+      AddAction(QStringLiteral("Select all keys"), QKeySequence::SelectAll,
+                [this] { Timeline->SetSelection(Timeline->AllKeys()); }),
   };
   auto* interpolation = new QMenu(QStringLiteral("Interpolation"), this);
   for (const auto& [name, how] : {std::pair{QStringLiteral("Step"), TInterpolation::Step},
@@ -188,13 +190,14 @@ TMotionDock::TMotionDock(TFormQMTR001& form)
   Timeline->OnMenu = [edits](const QPoint& at) { edits->popup(at); };
 
   FPlayer->OnTime = [this](double milliseconds) { TimeShown(milliseconds); };
-  FPlayer->OnPlaying = [this](bool playing) { PlayButton->setText(playing ? QStringLiteral("Pause") : QStringLiteral("Play")); };
+  FPlayer->OnPlaying = [this](bool playing) {
+    PlayButton->setText(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
+  };
   Timeline->OnSeek = [this](double milliseconds) { FForm.Guarded([&] { FPlayer->Seek(std::round(milliseconds)); }); };
   Timeline->OnSelectionChanged = [this] { SelectionChanged(); };
   Timeline->OnMoveKeys = [this](const TKeySelection& keys, std::int64_t by) {
     std::vector<TKeyRef> refs;
-    for (const TKeySpot& key : keys)
-      refs.push_back({key.Milliseconds, key.Motor});
+    for (const TKeySpot& key : keys) refs.push_back({key.Milliseconds, key.Motor});
     std::vector<TKeyRef> moved;
     Edit([&] { moved = FDocument->MoveKeys(refs, by); });
     Select(moved);
@@ -214,14 +217,14 @@ TMotionDock::TMotionDock(TFormQMTR001& form)
   FLiveTimer->setInterval(33);
   connect(FLiveTimer, &QTimer::timeout, this, [this] {
     Curves->update();
-    if (!Curves->ShowsLive())
-      FLiveTimer->stop();
+    if (!Curves->ShowsLive()) FLiveTimer->stop();
   });
-  form.AddValueListener([this](std::int32_t motor, double value, std::int64_t milliseconds) { ValueApplied(motor, value, milliseconds); });
+  form.AddValueListener([this](std::int32_t motor, double value, std::int64_t milliseconds) {
+    ValueApplied(motor, value, milliseconds);
+  });
   // The rows follow the map of the model shown.
   form.ModelLoader().OnLoaded = [this, shown = form.ModelLoader().OnLoaded] {
-    if (shown)
-      shown();
+    if (shown) shown();
     RowsChanged();
   };
   // Closing the window with unsaved changes asks first.
@@ -235,8 +238,7 @@ TMotionDock::TMotionDock(TFormQMTR001& form)
 
 TMotionDock::~TMotionDock() = default;
 
-QAction* TMotionDock::AddAction(const QString& text, const QKeySequence& key, std::function<void()> run)
-{
+QAction* TMotionDock::AddAction(const QString& text, const QKeySequence& key, std::function<void()> run) {
   auto* action = new QAction(text, this);
   action->setShortcut(key);
   action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -245,16 +247,14 @@ QAction* TMotionDock::AddAction(const QString& text, const QKeySequence& key, st
   return action;
 }
 
-QString TMotionDock::FileName() const
-{
+QString TMotionDock::FileName() const {
   return FDocument->FileName().empty() ? QStringLiteral("untitled.motion")
                                        : QFileInfo(QString::fromStdString(FDocument->FileName())).fileName();
 }
 
 QString TMotionDock::Title() const { return FileName() + (FDocument->Modified() ? QStringLiteral("*") : QString()); }
 
-void TMotionDock::UpdateTitle()
-{
+void TMotionDock::UpdateTitle() {
   TitleLabel->setText(Title());
   const auto named = [](const QString& what, const std::string& name) {
     return name.empty() ? what : what + QLatin1Char(' ') + QString::fromStdString(name);
@@ -265,12 +265,9 @@ void TMotionDock::UpdateTitle()
   RedoAction->setEnabled(FDocument->CanRedo());
 }
 
-bool TMotionDock::ShowDock(bool shown)
-{
-  if (shown == isVisible())
-    return true;
-  if (!shown && !MayDiscard())
-    return false;
+bool TMotionDock::ShowDock(bool shown) {
+  if (shown == isVisible()) return true;
+  if (!shown && !MayDiscard()) return false;
   setVisible(shown);
   // The view keeps its height: the window grows by the dock (unless it fills the screen), and
   // gets wide enough for the timeline beside the curves.
@@ -292,22 +289,16 @@ bool TMotionDock::ShowDock(bool shown)
   return true;
 }
 
-bool TMotionDock::MayDiscard()
-{
-  if (!FDocument->Modified())
-    return true;
+bool TMotionDock::MayDiscard() {
+  if (!FDocument->Modified()) return true;
   switch (AskToSave(QStringLiteral("Save the changes to %1?").arg(FileName()))) {
-  case QMessageBox::Save:
-    return Save();
-  case QMessageBox::Discard:
-    return true;
-  default:
-    return false;
+    case QMessageBox::Save: return Save();
+    case QMessageBox::Discard: return true;
+    default: return false;
   }
 }
 
-bool TMotionDock::eventFilter(QObject* watched, QEvent* event)
-{
+bool TMotionDock::eventFilter(QObject* watched, QEvent* event) {
   if (watched == &FForm && event->type() == QEvent::Close && isVisible() && !MayDiscard()) {
     event->ignore();
     return true;
@@ -315,8 +306,7 @@ bool TMotionDock::eventFilter(QObject* watched, QEvent* event)
   return QFrame::eventFilter(watched, event);
 }
 
-bool TMotionDock::Open(const QString& path, bool loadItsModel, std::string* error)
-{
+bool TMotionDock::Open(const QString& path, bool loadItsModel, std::string* error) {
   std::unique_ptr<TMotionDocument> document;
   const QString absolute = QFileInfo(path).absoluteFilePath();
   try {
@@ -360,20 +350,20 @@ bool TMotionDock::Open(const QString& path, bool loadItsModel, std::string* erro
   return true;
 }
 
-bool TMotionDock::Save()
-{
+bool TMotionDock::Save() {
   if (FDocument->FileName().empty()) {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save motion"), FileName(), QStringLiteral("Motions (*.motion)"));
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save motion"), FileName(),
+                                                      QStringLiteral("Motions (*.motion)"));
     return !path.isEmpty() && SaveAs(path);
   }
   return SaveAs(QString::fromStdString(FDocument->FileName()));
 }
 
-bool TMotionDock::SaveAs(const QString& path)
-{
+bool TMotionDock::SaveAs(const QString& path) {
   const QString absolute = QFileInfo(path).absoluteFilePath();
   // Whole or not at all: a full disk leaves the file as it was.
-  if (const std::string reason = WriteFileWhole(QFile::encodeName(absolute).toStdString(), WriteMotion(FDocument->Motion()));
+  if (const std::string reason =
+          WriteFileWhole(QFile::encodeName(absolute).toStdString(), WriteMotion(FDocument->Motion()));
       !reason.empty()) {
     FForm.ShowException(Exception("cannot write " + absolute.toStdString() + ": " + reason));
     return false;
@@ -383,12 +373,10 @@ bool TMotionDock::SaveAs(const QString& path)
   return true;
 }
 
-bool TMotionDock::SaveFrame(const QString& path)
-{
+bool TMotionDock::SaveFrame(const QString& path) {
   QString error;
   const QImage frame = DrawViewOffscreen(FForm, FForm.SceneViewer1->size(), error);
-  if (error.isEmpty())
-    error = WritePng(frame, QFileInfo(path).absoluteFilePath());
+  if (error.isEmpty()) error = WritePng(frame, QFileInfo(path).absoluteFilePath());
   if (!error.isEmpty()) {
     FForm.ShowException(Exception("cannot save the frame to " + path.toStdString() + ": " + error.toStdString()));
     return false;
@@ -396,14 +384,12 @@ bool TMotionDock::SaveFrame(const QString& path)
   return true;
 }
 
-void TMotionDock::Edit(const std::function<void()>& edit)
-{
+void TMotionDock::Edit(const std::function<void()>& edit) {
   FForm.Guarded(edit);
   MotionChanged();
 }
 
-void TMotionDock::MotionChanged()
-{
+void TMotionDock::MotionChanged() {
   Timeline->SetMotion(&FDocument->Motion());
   Curves->MotionChanged();
   FPlayer->MotionChanged();
@@ -412,48 +398,41 @@ void TMotionDock::MotionChanged()
   TimeShown(FPlayer->Time());
 }
 
-void TMotionDock::RowsChanged()
-{
+void TMotionDock::RowsChanged() {
   const std::vector<int> motors = TMotionSampler(FDocument->Motion()).Motors();
   Timeline->SetRows(MotionRows(FForm.MotorMap(), motors));
   SelectionChanged();
 }
 
-void TMotionDock::SelectionChanged()
-{
+void TMotionDock::SelectionChanged() {
   // The curves of the selected rows; without any, of the motors of the selected keys.
   std::set<int> motors = Timeline->SelectedRows();
   if (motors.empty())
-    for (const TKeySpot& key : Timeline->Selection())
-      motors.insert(key.Motor);
+    for (const TKeySpot& key : Timeline->Selection()) motors.insert(key.Motor);
   Curves->SetMotors({motors.begin(), motors.end()});
 }
 
 void TMotionDock::Select(const std::vector<TKeyRef>& refs) { Timeline->SetSelection(Spots(refs)); }
 
-std::vector<TKeyRef> TMotionDock::SelectedKeys() const
-{
+std::vector<TKeyRef> TMotionDock::SelectedKeys() const {
   std::vector<TKeyRef> refs;
-  for (const TKeySpot& key : Timeline->Selection())
-    refs.push_back({key.Milliseconds, key.Motor});
+  for (const TKeySpot& key : Timeline->Selection()) refs.push_back({key.Milliseconds, key.Motor});
   return refs;
 }
 
 std::int64_t TMotionDock::PlayheadMs() const { return static_cast<std::int64_t>(std::llround(FPlayer->Time())); }
 
-void TMotionDock::TimeShown(double milliseconds)
-{
+void TMotionDock::TimeShown(double milliseconds) {
   Timeline->SetTime(milliseconds);
   Curves->SetTime(milliseconds);
-  TimeLabel->setText(TimeText(milliseconds) + QStringLiteral(" / ") + TimeText(static_cast<double>(MotionLength(FDocument->Motion()))));
+  TimeLabel->setText(TimeText(milliseconds) + QStringLiteral(" / ") +
+                     TimeText(static_cast<double>(MotionLength(FDocument->Motion()))));
 }
 
-void TMotionDock::KeyPose()
-{
+void TMotionDock::KeyPose() {
   std::set<int> motors = Timeline->SelectedRows();
   if (motors.empty())
-    for (const TMotionRow& row : Timeline->Rows())
-      motors.insert(row.Motor);
+    for (const TMotionRow& row : Timeline->Rows()) motors.insert(row.Motor);
   const std::int64_t at = PlayheadMs();
   std::vector<TMotorKey> keys;
   std::vector<TKeyRef> refs;
@@ -469,14 +448,12 @@ void TMotionDock::KeyPose()
     keys.push_back(key);
     refs.push_back({at, motor});
   }
-  if (keys.empty())
-    return;
+  if (keys.empty()) return;
   Edit([&] { FDocument->SetKeys(at, keys); });
   Select(refs);
 }
 
-void TMotionDock::Mirror()
-{
+void TMotionDock::Mirror() {
   const TMirrorTable table = MirrorTableFor(FForm.MotorMap());
   const std::vector<TKeyRef> selected = SelectedKeys();
   if (!selected.empty()) {
@@ -490,90 +467,76 @@ void TMotionDock::Mirror()
   for (int motor = 0; motor < cMotionMotors; ++motor) {
     const TMirrorTable::TEntry entry = table.Of(motor);
     if (entry.Motor >= 0)
-      mirrored.emplace_back(entry.Motor, TMirrorTable::Mirrored(FPose[static_cast<std::size_t>(motor)].value_or(127), entry.Sign));
+      mirrored.emplace_back(entry.Motor,
+                            TMirrorTable::Mirrored(FPose[static_cast<std::size_t>(motor)].value_or(127), entry.Sign));
   }
   FForm.Guarded([&] {
-    for (const auto& [motor, value] : mirrored)
-      FForm.ApplyMotorValue(motor, value);
+    for (const auto& [motor, value] : mirrored) FForm.ApplyMotorValue(motor, value);
   });
 }
 
-void TMotionDock::CopyKeys()
-{
+void TMotionDock::CopyKeys() {
   const std::vector<TKeyRef> selected = SelectedKeys();
-  if (!selected.empty())
-    FClip = FDocument->Copy(selected);
+  if (!selected.empty()) FClip = FDocument->Copy(selected);
 }
 
-void TMotionDock::PasteKeys()
-{
-  if (!FClip)
-    return;
+void TMotionDock::PasteKeys() {
+  if (!FClip) return;
   std::vector<TKeyRef> pasted;
   Edit([&] { pasted = FDocument->Paste(*FClip, PlayheadMs()); });
   Select(pasted);
 }
 
-void TMotionDock::DeleteKeys()
-{
+void TMotionDock::DeleteKeys() {
   const std::vector<TKeyRef> selected = SelectedKeys();
-  if (selected.empty())
-    return;
+  if (selected.empty()) return;
   Edit([&] { FDocument->DeleteKeys(selected); });
   Timeline->SetSelection({});
 }
 
-void TMotionDock::Undo() { Edit([this] { FDocument->Undo(); }); }
+void TMotionDock::Undo() {
+  Edit([this] { FDocument->Undo(); });
+}
 
-void TMotionDock::Redo() { Edit([this] { FDocument->Redo(); }); }
+void TMotionDock::Redo() {
+  Edit([this] { FDocument->Redo(); });
+}
 
-void TMotionDock::SetInterpolation(TInterpolation interpolation)
-{
+void TMotionDock::SetInterpolation(TInterpolation interpolation) {
   const std::vector<TKeyRef> selected = SelectedKeys();
   // A ramp at the board's usual pace: 500 µs per second, a quarter of the travel in a second.
   Edit([&] { FDocument->SetInterpolation(selected, interpolation, 500); });
 }
 
-void TMotionDock::StartRecording()
-{
+void TMotionDock::StartRecording() {
   FPlayer->Pause();
   // In whole ms, as the channels stamp values.
   FLive.StartRecording(std::floor(MonotonicMilliseconds()));
-  if (!RecordButton->isChecked())
-    RecordButton->setChecked(true);
+  if (!RecordButton->isChecked()) RecordButton->setChecked(true);
 }
 
-void TMotionDock::StopRecording()
-{
-  if (!FLive.Recording())
-    return;
-  if (RecordButton->isChecked())
-    RecordButton->setChecked(false);
+void TMotionDock::StopRecording() {
+  if (!FLive.Recording()) return;
+  if (RecordButton->isChecked()) RecordButton->setChecked(false);
   const std::vector<TRecordedCommand> commands = FLive.StopRecording();
-  if (commands.empty())
-    return;
+  if (commands.empty()) return;
   std::vector<TKeyRef> recorded;
   Edit([&] { recorded = FDocument->AddRecorded(RecordingToMotion(commands, RecordTolerance), PlayheadMs()); });
   Select(recorded);
 }
 
-void TMotionDock::ValueApplied(int motor, double value, std::int64_t milliseconds)
-{
-  if (motor < 0 || motor >= cMotionMotors)
-    return;
+void TMotionDock::ValueApplied(int motor, double value, std::int64_t milliseconds) {
+  if (motor < 0 || motor >= cMotionMotors) return;
   FPose[static_cast<std::size_t>(motor)] = value;
-  if (FPlayer->Applying())
-    return;
+  if (FPlayer->Applying()) return;
   // From elsewhere: a host, the panel, the joints.
   FPlayer->ValueFromElsewhere(motor);
   const double at = milliseconds >= 0 ? static_cast<double>(milliseconds) : MonotonicMilliseconds();
   FLive.Add(motor, at, value, FTarget ? FTarget(motor) : std::nullopt);
-  if (!FLiveTimer->isActive())
-    FLiveTimer->start();
+  if (!FLiveTimer->isActive()) FLiveTimer->start();
 }
 
-TMotionDock& InstallMotionDock(TFormQMTR001& form)
-{
+TMotionDock& InstallMotionDock(TFormQMTR001& form) {
   auto* dock = new TMotionDock(form);
   form.MotionDock = dock;
   AddViewAction(form, *form.SceneViewer1, QStringLiteral("Motion editor"), Qt::Key_E,

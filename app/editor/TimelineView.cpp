@@ -2,11 +2,13 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -14,27 +16,40 @@ namespace {
 constexpr int KeyReach = 4;
 
 // Ruler steps in ms: the smallest of these that leaves 60 pixels between labels.
-constexpr double RulerSteps[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000, 60000, 120000, 300000, 600000, 1800000, 3600000};
+constexpr double RulerSteps[] = {1,    2,    5,     10,    20,    50,     100,    200,    500,     1000,
+                                 2000, 5000, 10000, 20000, 60000, 120000, 300000, 600000, 1800000, 3600000};
 
-QString TimeLabel(double ms)
-{
-  if (ms >= 1000 || ms == 0)
-    return QStringLiteral("%1 s").arg(ms / 1000, 0, 'g', 6);
+QString TimeLabel(double ms) {
+  if (ms >= 1000 || ms == 0) return QStringLiteral("%1 s").arg(ms / 1000, 0, 'g', 6);
   return QStringLiteral("%1 ms").arg(ms, 0, 'g', 6);
 }
 
-} // namespace
+constexpr int DiamondSize = 11;
 
-TTimelineView::TTimelineView(QWidget* parent) : QWidget(parent)
-{
+// A key's mark: a diamond with an edge, drawn once per paint and copied to each key.
+QPixmap Diamond(const QColor& edge, const QColor& fill) {
+  QPixmap picture(DiamondSize, DiamondSize);
+  picture.fill(Qt::transparent);
+  QPainter painter(&picture);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  const double c = DiamondSize / 2.0, r = 4.5;
+  const QPointF corners[] = {{c - r, c}, {c, c - r}, {c + r, c}, {c, c + r}};
+  painter.setPen(edge);
+  painter.setBrush(fill);
+  painter.drawConvexPolygon(corners, 4);
+  return picture;
+}
+
+}  // namespace
+
+TTimelineView::TTimelineView(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("Timeline"));
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(false);
   setAutoFillBackground(true);
 }
 
-void TTimelineView::SetMotion(const TMotion* motion)
-{
+void TTimelineView::SetMotion(const TMotion* motion) {
   FMotion = motion;
   // Keys that are gone leave the selection.
   const TKeySelection all = AllKeys();
@@ -44,8 +59,7 @@ void TTimelineView::SetMotion(const TMotion* motion)
   update();
 }
 
-void TTimelineView::SetRows(std::vector<TMotionRow> rows)
-{
+void TTimelineView::SetRows(std::vector<TMotionRow> rows) {
   FRows = std::move(rows);
   FLines.clear();
   std::optional<TLimb> limb;
@@ -54,16 +68,15 @@ void TTimelineView::SetRows(std::vector<TMotionRow> rows)
       limb = row.Limb;
       FLines.push_back({row.Limb, -1, QString::fromLatin1(LimbName(row.Limb))});
     }
-    FLines.push_back({std::nullopt, row.Motor, QStringLiteral("%1  %2").arg(row.Motor).arg(QString::fromStdString(row.Name))});
+    FLines.push_back(
+        {std::nullopt, row.Motor, QStringLiteral("%1  %2").arg(row.Motor).arg(QString::fromStdString(row.Name))});
   }
   updateGeometry();
   update();
 }
 
-void TTimelineView::SetTime(double milliseconds)
-{
-  if (milliseconds == FTime)
-    return;
+void TTimelineView::SetTime(double milliseconds) {
+  if (milliseconds == FTime) return;
   // Only the old and the new playhead column need painting.
   const int before = XOf(FTime), after = XOf(milliseconds);
   FTime = milliseconds;
@@ -71,79 +84,63 @@ void TTimelineView::SetTime(double milliseconds)
   update(QRect(NameWidth, 0, width() - NameWidth, RulerHeight));
 }
 
-void TTimelineView::SetSelection(TKeySelection selection)
-{
+void TTimelineView::SetSelection(TKeySelection selection) {
   FSelection = std::move(selection);
   update();
-  if (OnSelectionChanged)
-    OnSelectionChanged();
+  if (OnSelectionChanged) OnSelectionChanged();
 }
 
-void TTimelineView::SetSelectedRows(std::set<int> motors)
-{
+void TTimelineView::SetSelectedRows(std::set<int> motors) {
   FSelectedRows = std::move(motors);
   update();
-  if (OnSelectionChanged)
-    OnSelectionChanged();
+  if (OnSelectionChanged) OnSelectionChanged();
 }
 
-TKeySelection TTimelineView::AllKeys() const
-{
+TKeySelection TTimelineView::AllKeys() const {
   TKeySelection all;
-  if (FMotion == nullptr)
-    return all;
+  if (FMotion == nullptr) return all;
   for (const TKeyframe& key : FMotion->Keys)
-    for (const TMotorKey& motor : key.Motors)
-      all.insert({key.Milliseconds, motor.Motor});
+    for (const TMotorKey& motor : key.Motors) all.insert({key.Milliseconds, motor.Motor});
   return all;
 }
 
-double TTimelineView::Length() const
-{
+double TTimelineView::Length() const {
   return std::max<double>(1000, FMotion != nullptr ? static_cast<double>(MotionLength(*FMotion)) : 0);
 }
 
-double TTimelineView::PixelsPerMs() const
-{
+double TTimelineView::PixelsPerMs() const {
   // The whole motion with some room after its last key, times the zoom.
   const int room = std::max(10, width() - NameWidth - 12);
   return room / (Length() * 1.05) * FZoom;
 }
 
-int TTimelineView::XOf(double milliseconds) const
-{
+int TTimelineView::XOf(double milliseconds) const {
   return NameWidth + 4 + static_cast<int>(std::lround((milliseconds - FStartMs) * PixelsPerMs()));
 }
 
 double TTimelineView::TimeAt(int x) const { return FStartMs + (x - NameWidth - 4) / PixelsPerMs(); }
 
-std::optional<int> TTimelineView::RowY(int motor) const
-{
+std::optional<int> TTimelineView::RowY(int motor) const {
   for (std::size_t i = 0; i < FLines.size(); ++i)
     if (!FLines[i].Header && FLines[i].Motor == motor)
       return RulerHeight + static_cast<int>(i) * RowHeight + RowHeight / 2;
   return std::nullopt;
 }
 
-int TTimelineView::MotorAt(int y) const
-{
-  if (y < RulerHeight)
-    return -1;
+int TTimelineView::MotorAt(int y) const {
+  if (y < RulerHeight) return -1;
   const auto line = static_cast<std::size_t>((y - RulerHeight) / RowHeight);
   return line < FLines.size() && !FLines[line].Header ? FLines[line].Motor : -1;
 }
 
-std::optional<TKeySpot> TTimelineView::KeyAt(const QPoint& at) const
-{
+std::optional<TKeySpot> TTimelineView::KeyAt(const QPoint& at) const {
   const int motor = MotorAt(at.y());
-  if (motor < 0 || FMotion == nullptr)
-    return std::nullopt;
+  if (motor < 0 || FMotion == nullptr) return std::nullopt;
   std::optional<TKeySpot> nearest;
   int best = KeyReach + 1;
   for (const TKeyframe& key : FMotion->Keys) {
     const int distance = std::abs(XOf(static_cast<double>(key.Milliseconds)) - at.x());
-    if (distance >= best)
-      continue;
+    if (distance >= best) continue;
     if (std::any_of(key.Motors.begin(), key.Motors.end(), [&](const TMotorKey& m) { return m.Motor == motor; })) {
       best = distance;
       nearest = TKeySpot{key.Milliseconds, motor};
@@ -156,14 +153,12 @@ QSize TTimelineView::sizeHint() const { return {600, RulerHeight + static_cast<i
 
 QSize TTimelineView::minimumSizeHint() const { return {NameWidth + 100, sizeHint().height()}; }
 
-void TTimelineView::resizeEvent(QResizeEvent* event)
-{
+void TTimelineView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   update();
 }
 
-void TTimelineView::paintEvent(QPaintEvent* event)
-{
+void TTimelineView::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   const QRect dirty = event->rect();
   const QPalette& colours = palette();
@@ -175,8 +170,7 @@ void TTimelineView::paintEvent(QPaintEvent* event)
   for (std::size_t i = 0; i < FLines.size(); ++i) {
     const TLine& line = FLines[i];
     const int y = RulerHeight + static_cast<int>(i) * RowHeight;
-    if (y > dirty.bottom() || y + RowHeight < dirty.top())
-      continue;
+    if (y > dirty.bottom() || y + RowHeight < dirty.top()) continue;
     const QRect band(0, y, width(), RowHeight);
     if (line.Header) {
       painter.fillRect(band, colours.mid());
@@ -224,31 +218,34 @@ void TTimelineView::paintEvent(QPaintEvent* event)
   }
 
   // The keys: a diamond each, filled when selected; those being dragged drawn where they go.
+  // Keys closer than a pixel on a row are drawn once (a long motion fitted in the width has many).
   painter.setClipRect(QRect(NameWidth + 1, RulerHeight, width() - NameWidth - 1, height() - RulerHeight));
-  painter.setRenderHint(QPainter::Antialiasing, true);
   const int moveBy = FDrag == TDrag::Move ? XOf(TimeAt(FNow.x())) - XOf(TimeAt(FPressed.x())) : 0;
   if (FMotion != nullptr) {
-    const QColor edge = colours.color(QPalette::Text);
-    const QColor plain = colours.color(QPalette::Button).darker(130);
-    const QColor chosen = colours.color(QPalette::Highlight);
-    for (const TKeyframe& key : FMotion->Keys) {
-      const int x = XOf(static_cast<double>(key.Milliseconds));
-      if (x < dirty.left() - 8 - std::abs(moveBy) || x > dirty.right() + 8 + std::abs(moveBy))
-        continue;
-      for (const TMotorKey& motor : key.Motors) {
-        const int y = motor.Motor < cMotionMotors ? rowOf[static_cast<std::size_t>(motor.Motor)] : -1;
-        if (y < 0)
-          continue;
-        const bool selected = FSelection.count({key.Milliseconds, motor.Motor}) != 0;
+    const QPixmap plain = Diamond(colours.color(QPalette::Text), colours.color(QPalette::Button).darker(130));
+    const QPixmap chosen = Diamond(colours.color(QPalette::Text), colours.color(QPalette::Highlight));
+    std::array<int, cMotionMotors> lastX{}, lastSelected{};
+    lastX.fill(std::numeric_limits<int>::min());
+    const int reach = 8 + std::abs(moveBy);
+    const auto first =
+        std::lower_bound(FMotion->Keys.begin(), FMotion->Keys.end(), TimeAt(dirty.left() - reach),
+                         [](const TKeyframe& key, double t) { return static_cast<double>(key.Milliseconds) < t; });
+    for (auto key = first; key != FMotion->Keys.end(); ++key) {
+      const int x = XOf(static_cast<double>(key->Milliseconds));
+      if (x > dirty.right() + reach) break;
+      for (const TMotorKey& motor : key->Motors) {
+        const auto m = static_cast<std::size_t>(motor.Motor);
+        const int y = motor.Motor < cMotionMotors ? rowOf[m] : -1;
+        if (y < dirty.top() - 6 || y > dirty.bottom() + 6) continue;
+        const bool selected = !FSelection.empty() && FSelection.count({key->Milliseconds, motor.Motor}) != 0;
         const int at = selected ? x + moveBy : x;
-        const QPointF diamond[] = {{at - 4.5, y + 0.0}, {at + 0.0, y - 4.5}, {at + 4.5, y + 0.0}, {at + 0.0, y + 4.5}};
-        painter.setPen(edge);
-        painter.setBrush(selected ? chosen : plain);
-        painter.drawConvexPolygon(diamond, 4);
+        if (at == lastX[m] && static_cast<int>(selected) == lastSelected[m]) continue;
+        lastX[m] = at;
+        lastSelected[m] = selected;
+        painter.drawPixmap(at - DiamondSize / 2, y - DiamondSize / 2, selected ? chosen : plain);
       }
     }
   }
-  painter.setRenderHint(QPainter::Antialiasing, false);
   painter.setClipping(false);
 
   // The rubber band, and the playhead over everything.
@@ -262,22 +259,18 @@ void TTimelineView::paintEvent(QPaintEvent* event)
   painter.drawLine(x, 0, x, height());
 }
 
-void TTimelineView::mousePressEvent(QMouseEvent* event)
-{
+void TTimelineView::mousePressEvent(QMouseEvent* event) {
   const QPoint at = event->position().toPoint();
   FPressed = FNow = at;
   FShiftPressed = (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)) != 0;
   if (event->button() == Qt::RightButton) {
-    if (OnMenu)
-      OnMenu(event->globalPosition().toPoint());
+    if (OnMenu) OnMenu(event->globalPosition().toPoint());
     return;
   }
-  if (event->button() != Qt::LeftButton)
-    return;
+  if (event->button() != Qt::LeftButton) return;
   if (at.y() < RulerHeight && at.x() > NameWidth) {
     FDrag = TDrag::Scrub;
-    if (OnSeek)
-      OnSeek(std::max(0.0, TimeAt(at.x())));
+    if (OnSeek) OnSeek(std::max(0.0, TimeAt(at.x())));
     return;
   }
   if (at.x() < NameWidth) {
@@ -293,13 +286,11 @@ void TTimelineView::mousePressEvent(QMouseEvent* event)
   if (const std::optional<TKeySpot> key = KeyAt(at)) {
     if (FShiftPressed) {
       TKeySelection selection = FSelection;
-      if (selection.erase(*key) == 0)
-        selection.insert(*key);
+      if (selection.erase(*key) == 0) selection.insert(*key);
       SetSelection(std::move(selection));
       FDrag = FSelection.count(*key) != 0 ? TDrag::Move : TDrag::None;
     } else {
-      if (FSelection.count(*key) == 0)
-        SetSelection({*key});
+      if (FSelection.count(*key) == 0) SetSelection({*key});
       FDrag = TDrag::Move;
     }
     return;
@@ -308,25 +299,19 @@ void TTimelineView::mousePressEvent(QMouseEvent* event)
   update();
 }
 
-void TTimelineView::mouseMoveEvent(QMouseEvent* event)
-{
+void TTimelineView::mouseMoveEvent(QMouseEvent* event) {
   FNow = event->position().toPoint();
   switch (FDrag) {
-  case TDrag::Scrub:
-    if (OnSeek)
-      OnSeek(std::max(0.0, TimeAt(FNow.x())));
-    break;
-  case TDrag::Move:
-  case TDrag::Band:
-    update();
-    break;
-  case TDrag::None:
-    break;
+    case TDrag::Scrub:
+      if (OnSeek) OnSeek(std::max(0.0, TimeAt(FNow.x())));
+      break;
+    case TDrag::Move:
+    case TDrag::Band: update(); break;
+    case TDrag::None: break;
   }
 }
 
-void TTimelineView::mouseReleaseEvent(QMouseEvent* event)
-{
+void TTimelineView::mouseReleaseEvent(QMouseEvent* event) {
   FNow = event->position().toPoint();
   const TDrag drag = FDrag;
   FDrag = TDrag::None;
@@ -335,20 +320,17 @@ void TTimelineView::mouseReleaseEvent(QMouseEvent* event)
   } else if (drag == TDrag::Move) {
     const auto by = static_cast<std::int64_t>(std::llround(TimeAt(FNow.x()) - TimeAt(FPressed.x())));
     update();
-    if (by != 0 && !FSelection.empty() && OnMoveKeys)
-      OnMoveKeys(FSelection, by);
+    if (by != 0 && !FSelection.empty() && OnMoveKeys) OnMoveKeys(FSelection, by);
   }
 }
 
-void TTimelineView::FinishBand(bool add)
-{
+void TTimelineView::FinishBand(bool add) {
   const QRect band = QRect(FPressed, FNow).normalized();
   TKeySelection selection = add ? FSelection : TKeySelection{};
   if (FMotion != nullptr)
     for (const TKeyframe& key : FMotion->Keys) {
       const int x = XOf(static_cast<double>(key.Milliseconds));
-      if (x < band.left() || x > band.right())
-        continue;
+      if (x < band.left() || x > band.right()) continue;
       for (const TMotorKey& motor : key.Motors)
         if (const std::optional<int> y = RowY(motor.Motor); y && *y >= band.top() && *y <= band.bottom())
           selection.insert({key.Milliseconds, motor.Motor});
@@ -356,8 +338,7 @@ void TTimelineView::FinishBand(bool add)
   SetSelection(std::move(selection));
 }
 
-void TTimelineView::wheelEvent(QWheelEvent* event)
-{
+void TTimelineView::wheelEvent(QWheelEvent* event) {
   // The wheel zooms about the time under the mouse; the view never starts before 0.
   const int x = static_cast<int>(event->position().x());
   const double under = TimeAt(x);

@@ -97,7 +97,7 @@ private:
   double FTime = 0;
   TKeySelection FSelection;
   std::set<int> FSelectedRows;
-  double FZoom = 1;  // 1 fits the whole motion in the width
+  double FZoom = 1;     // 1 fits the whole motion in the width
   double FStartMs = 0;  // the time at the left edge of the keys' area
 
   TDrag FDrag = TDrag::None;

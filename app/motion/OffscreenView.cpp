@@ -8,24 +8,24 @@
 namespace {
 
 // The picture as the window shows it: the colours as drawn, whatever alpha the drawing left.
-QImage Opaque(QImage picture)
-{
-  const bool rgbaOrder = picture.format() == QImage::Format_RGBA8888 || picture.format() == QImage::Format_RGBA8888_Premultiplied;
+QImage Opaque(QImage picture) {
+  const bool rgbaOrder =
+      picture.format() == QImage::Format_RGBA8888 || picture.format() == QImage::Format_RGBA8888_Premultiplied;
   picture.reinterpretAsFormat(rgbaOrder ? QImage::Format_RGBX8888 : QImage::Format_RGB32);
   return picture.convertToFormat(QImage::Format_RGB32);
 }
 
-} // namespace
+}  // namespace
 
-TOffscreenView::TOffscreenView(TFormQMTR001& form, QSize size) : FSize(size), FViewer(form.SceneViewer1->Viewer())
-{
+TOffscreenView::TOffscreenView(TFormQMTR001& form, QSize size) : FSize(size), FViewer(form.SceneViewer1->Viewer()) {
   FViewer.Camera = form.GLCamera1;
   FSurface.create();
   if (!FContext.create() || !FContext.makeCurrent(&FSurface)) {
     FError = QStringLiteral("cannot create an OpenGL context");
     return;
   }
-  LoadGLExtensions([this](const char* name) { return reinterpret_cast<TGLProcAddress>(FContext.getProcAddress(name)); });
+  LoadGLExtensions(
+      [this](const char* name) { return reinterpret_cast<TGLProcAddress>(FContext.getProcAddress(name)); });
   QOpenGLFramebufferObjectFormat bufferFormat;
   bufferFormat.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
   FBuffer = std::make_unique<QOpenGLFramebufferObject>(size, bufferFormat);
@@ -33,22 +33,16 @@ TOffscreenView::TOffscreenView(TFormQMTR001& form, QSize size) : FSize(size), FV
     FError = QStringLiteral("cannot draw offscreen at %1x%2").arg(size.width()).arg(size.height());
 }
 
-TOffscreenView::~TOffscreenView()
-{
-  if (!FContext.isValid() || !FContext.makeCurrent(&FSurface))
-    return;
-  if (FError.isEmpty())
-    FViewer.ReleaseGLResources();
-  if (FBuffer)
-    FBuffer->release();
+TOffscreenView::~TOffscreenView() {
+  if (!FContext.isValid() || !FContext.makeCurrent(&FSurface)) return;
+  if (FError.isEmpty()) FViewer.ReleaseGLResources();
+  if (FBuffer) FBuffer->release();
   FBuffer.reset();
   FContext.doneCurrent();
 }
 
-QImage TOffscreenView::Draw()
-{
-  if (!FError.isEmpty())
-    return {};
+QImage TOffscreenView::Draw() {
+  if (!FError.isEmpty()) return {};
   // Another context (the window's) may have been made current since the last frame.
   FContext.makeCurrent(&FSurface);
   FBuffer->bind();
@@ -56,8 +50,7 @@ QImage TOffscreenView::Draw()
   return Opaque(FBuffer->toImage());
 }
 
-QImage DrawViewOffscreen(TFormQMTR001& form, QSize size, QString& error)
-{
+QImage DrawViewOffscreen(TFormQMTR001& form, QSize size, QString& error) {
   TSceneViewerWidget& view = *form.SceneViewer1;
   view.makeCurrent();
   view.Viewer().ReleaseGLResources();

@@ -31,29 +31,25 @@ namespace {
 const QString WalkMotion = QStringLiteral(TOLVAY_SOURCE_DIR "/docs/walk.motion");
 
 // Runs the event loop for that long (the player's timer and the frames go on meanwhile).
-void PumpFor(std::chrono::milliseconds time)
-{
+void PumpFor(std::chrono::milliseconds time) {
   const auto end = std::chrono::steady_clock::now() + time;
   PumpEventsUntil([&] { return std::chrono::steady_clock::now() >= end; }, time + std::chrono::seconds(5));
 }
 
 class MotionDock : public testing::Test {
 protected:
-  void SetUp() override
-  {
+  void SetUp() override {
     TOLVAY_REQUIRE_X_DISPLAY();
     FForm = std::make_unique<TFormQMTR001>(NoChannel);
     FDock = &InstallMotionDock(*FForm);
     // Every value the model takes, by motor.
     FForm->AddValueListener([this](std::int32_t motor, double value, std::int64_t) {
-      if (motor >= 0 && motor < cMotionMotors)
-        FValues[static_cast<std::size_t>(motor)] = value;
+      if (motor >= 0 && motor < cMotionMotors) FValues[static_cast<std::size_t>(motor)] = value;
     });
   }
 
   QString Path(const QString& name) const { return FFolder.filePath(name); }
-  void Write(const QString& name, const QByteArray& text) const
-  {
+  void Write(const QString& name, const QByteArray& text) const {
     QFile file(Path(name));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(text);
@@ -65,15 +61,14 @@ protected:
   QTemporaryDir FFolder;
 };
 
-} // namespace
+}  // namespace
 
 // The frame the dock shows at a time is the frame `--play` renders for that time, pixel for
 // pixel: the same sampler's values through the same ApplyMotorValue, drawn offscreen at the
 // same size (the dock's "Save frame"). Frame 10 at 30 frames/s (333 ms) lies inside the body's
 // ramp, frame 40 (1333 ms) on the arms' smooth curves, frame 60 is where playing to the end
 // stops (the ramp stepped on tick by tick while playing, from its start in --play).
-TEST_F(MotionDock, AFrameAtThePlayheadIsPixelEqualToThePlayFrameOfItsTime)
-{
+TEST_F(MotionDock, AFrameAtThePlayheadIsPixelEqualToThePlayFrameOfItsTime) {
   ASSERT_TRUE(FDock->Open(WalkMotion));
   ASSERT_TRUE(ShowAndWait(*FForm));
   const QSize view = FForm->SceneViewer1->size();
@@ -89,7 +84,8 @@ TEST_F(MotionDock, AFrameAtThePlayheadIsPixelEqualToThePlayFrameOfItsTime)
     const QImage shown(Path("shown.png"));
     const QImage played(Path(QStringLiteral("frames/frame-%1.png").arg(frame, 5, 10, QLatin1Char('0'))));
     ASSERT_EQ(shown.size(), played.size());
-    EXPECT_EQ(DifferingPixels(shown.convertToFormat(QImage::Format_RGB32), played.convertToFormat(QImage::Format_RGB32)), 0);
+    EXPECT_EQ(
+        DifferingPixels(shown.convertToFormat(QImage::Format_RGB32), played.convertToFormat(QImage::Format_RGB32)), 0);
   };
   for (const int frame : {10, 40}) {
     FDock->Player().Seek(frame * 1000 / 30);
@@ -107,13 +103,13 @@ TEST_F(MotionDock, AFrameAtThePlayheadIsPixelEqualToThePlayFrameOfItsTime)
   ASSERT_TRUE(PumpEventsUntil([&] { return !FDock->Player().Playing(); }, std::chrono::seconds(20)));
   compare(60);
   // The window's own frame shows the same pose (its rounding differs in a few edge pixels).
-  EXPECT_LT(DifferingPixels(ViewPicture(*FForm), QImage(Path("frames/frame-00060.png")).convertToFormat(QImage::Format_RGB32)),
+  EXPECT_LT(DifferingPixels(ViewPicture(*FForm),
+                            QImage(Path("frames/frame-00060.png")).convertToFormat(QImage::Format_RGB32)),
             view.width() * view.height() / 200);
 }
 
 // A click on the ruler moves the playhead there, a drag scrubs; the model follows each time.
-TEST_F(MotionDock, TheRulerScrubsThePlayhead)
-{
+TEST_F(MotionDock, TheRulerScrubsThePlayhead) {
   ASSERT_TRUE(FDock->Open(WalkMotion));
   ASSERT_TRUE(ShowAndWait(*FForm));
   TTimelineView& timeline = *FDock->Timeline;
@@ -125,7 +121,8 @@ TEST_F(MotionDock, TheRulerScrubsThePlayhead)
   EXPECT_EQ(FValues[1], TMotionSampler(FDock->Motion()).Value(1, FDock->Player().Time()));
 
   QTest::mousePress(&timeline, Qt::LeftButton, {}, at500);
-  QMouseEvent drag(QEvent::MouseMove, QPointF(timeline.XOf(1500), timeline.RulerY()), QPointF(), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent drag(QEvent::MouseMove, QPointF(timeline.XOf(1500), timeline.RulerY()), QPointF(), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(&timeline, &drag);
   QTest::mouseRelease(&timeline, Qt::LeftButton, {}, QPoint(timeline.XOf(1500), timeline.RulerY()));
   EXPECT_NEAR(FDock->Player().Time(), 1500, 10);
@@ -135,8 +132,7 @@ TEST_F(MotionDock, TheRulerScrubsThePlayhead)
 
 // Played without a loop at 4x, the 2 s motion ends in about half a second at its last key,
 // and the model holds the last key's values; with the loop it goes on within the loop.
-TEST_F(MotionDock, PlaysAtItsSpeedToTheEndOrInALoop)
-{
+TEST_F(MotionDock, PlaysAtItsSpeedToTheEndOrInALoop) {
   ASSERT_TRUE(FDock->Open(WalkMotion));
   ASSERT_TRUE(ShowAndWait(*FForm));
   FDock->LoopBox->setChecked(false);
@@ -163,8 +159,7 @@ TEST_F(MotionDock, PlaysAtItsSpeedToTheEndOrInALoop)
 
 // --motion opens the dock with the file's name as its title; one that cannot be read is
 // named with its line and costs no window.
-TEST_F(MotionDock, TheCommandLineOpensIt)
-{
+TEST_F(MotionDock, TheCommandLineOpensIt) {
   Write("bad.motion", "motion 1\nkey 0 1=300\n");
   struct TCase {
     QString File;
@@ -172,7 +167,8 @@ TEST_F(MotionDock, TheCommandLineOpensIt)
     QByteArray Said;
   } const cases[] = {
       {WalkMotion, 0, ""},
-      {Path("bad.motion"), 1, "tolvay: " + Path("bad.motion").toUtf8() + ":2: value '300' is out of range (0 to 254)\n"},
+      {Path("bad.motion"), 1,
+       "tolvay: " + Path("bad.motion").toUtf8() + ":2: value '300' is out of range (0 to 254)\n"},
       {Path("none.motion"), 1, "tolvay: cannot read " + Path("none.motion").toUtf8() + ": No such file or directory\n"},
   };
   for (const TCase& c : cases) {

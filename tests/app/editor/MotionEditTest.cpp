@@ -25,15 +25,13 @@ namespace {
 
 class MotionEdit : public testing::Test {
 protected:
-  void SetUp() override
-  {
+  void SetUp() override {
     TOLVAY_REQUIRE_X_DISPLAY();
     QFile::copy(QStringLiteral(TOLVAY_SOURCE_DIR "/docs/walk.motion"), Path("walk.motion"));
     FForm = std::make_unique<TFormQMTR001>(NoChannel);
     FDock = &InstallMotionDock(*FForm);
     FForm->AddValueListener([this](std::int32_t motor, double value, std::int64_t) {
-      if (motor >= 0 && motor < cMotionMotors)
-        FValues[static_cast<std::size_t>(motor)] = value;
+      if (motor >= 0 && motor < cMotionMotors) FValues[static_cast<std::size_t>(motor)] = value;
     });
     ASSERT_TRUE(FDock->Open(Path("walk.motion")));
     ASSERT_TRUE(ShowAndWait(*FForm));
@@ -44,23 +42,19 @@ protected:
     QApplication::setActiveWindow(FForm.get());
     Timeline().setFocus();
   }
-  void TearDown() override
-  {
-    if (FDock != nullptr)
-      FDock->AskToSave = [](const QString&) { return QMessageBox::Discard; };
+  void TearDown() override {
+    if (FDock != nullptr) FDock->AskToSave = [](const QString&) { return QMessageBox::Discard; };
   }
 
   QString Path(const QString& name) const { return FFolder.filePath(name); }
   TTimelineView& Timeline() { return *FDock->Timeline; }
   const TMotorKey* Key(std::int64_t ms, int motor) const { return FDock->Document().Find({ms, motor}); }
   // A motor's keys, by time.
-  std::vector<std::pair<std::int64_t, double>> Track(int motor) const
-  {
+  std::vector<std::pair<std::int64_t, double>> Track(int motor) const {
     std::vector<std::pair<std::int64_t, double>> keys;
     for (const TKeyframe& frame : FDock->Motion().Keys)
       for (const TMotorKey& key : frame.Motors)
-        if (key.Motor == motor)
-          keys.emplace_back(frame.Milliseconds, key.Value);
+        if (key.Motor == motor) keys.emplace_back(frame.Milliseconds, key.Value);
     return keys;
   }
 
@@ -71,13 +65,12 @@ protected:
   TMotion FOriginal;
 };
 
-} // namespace
+}  // namespace
 
 // A pose set through a channel is keyed at the playhead for the selected row only; the key is
 // dragged in time with the mouse; Ctrl+Z takes back the move, then the key, Ctrl+Shift+Z does
 // them again, each named; the title carries a * until the motion is saved.
-TEST_F(MotionEdit, KeyMoveUndoRedoAndSave)
-{
+TEST_F(MotionEdit, KeyMoveUndoRedoAndSave) {
   EXPECT_EQ(FDock->TitleLabel->text(), QStringLiteral("walk.motion"));
   FDock->Player().Seek(250);
   // The row of motor 1 chosen by its name; the pose from a channel (motor 1) and the joint list.
@@ -109,7 +102,8 @@ TEST_F(MotionEdit, KeyMoveUndoRedoAndSave)
   QTest::mouseClick(&Timeline(), Qt::LeftButton, {}, QPoint(Timeline().XOf(250), y));
   EXPECT_EQ(Timeline().Selection(), (TKeySelection{{250, 1}}));
   QTest::mousePress(&Timeline(), Qt::LeftButton, {}, QPoint(Timeline().XOf(250), y));
-  QMouseEvent drag(QEvent::MouseMove, QPointF(Timeline().XOf(500), y), QPointF(), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent drag(QEvent::MouseMove, QPointF(Timeline().XOf(500), y), QPointF(), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
   QApplication::sendEvent(&Timeline(), &drag);
   QTest::mouseRelease(&Timeline(), Qt::LeftButton, {}, QPoint(Timeline().XOf(500), y));
   EXPECT_EQ(Key(250, 1), nullptr);
@@ -138,8 +132,7 @@ TEST_F(MotionEdit, KeyMoveUndoRedoAndSave)
 }
 
 // Copy, paste at the playhead and delete, from the keyboard.
-TEST_F(MotionEdit, CopyPasteAndDeleteKeys)
-{
+TEST_F(MotionEdit, CopyPasteAndDeleteKeys) {
   Timeline().SetSelection({{500, 1}, {500, 9}, {1000, 1}});
   QTest::keyClick(&Timeline(), Qt::Key_C, Qt::ControlModifier);
   FDock->Player().Seek(3000);
@@ -155,8 +148,7 @@ TEST_F(MotionEdit, CopyPasteAndDeleteKeys)
 
 // Mirror copies the selected keys to the other side with the map's table; without selected
 // keys it gives the model the pose it holds, mirrored, through the motor pipeline.
-TEST_F(MotionEdit, MirrorKeysAndThePose)
-{
+TEST_F(MotionEdit, MirrorKeysAndThePose) {
   const TMirrorTable table = MirrorTableFor(FForm->MotorMap());
   const TMirrorTable::TEntry right = table.Of(1), leg = table.Of(7);
   ASSERT_GE(right.Motor, 0);
@@ -164,7 +156,8 @@ TEST_F(MotionEdit, MirrorKeysAndThePose)
   // Keys of motor 1 (right upper arm) and 7 (right hip) from 500 to 1000, by rubber band.
   const int top = *Timeline().RowY(1) - 3, bottom = *Timeline().RowY(7) + 3;
   QTest::mousePress(&Timeline(), Qt::LeftButton, {}, QPoint(Timeline().XOf(400), top));
-  QMouseEvent band(QEvent::MouseMove, QPointF(Timeline().XOf(1100), bottom), QPointF(), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent band(QEvent::MouseMove, QPointF(Timeline().XOf(1100), bottom), QPointF(), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
   QApplication::sendEvent(&Timeline(), &band);
   QTest::mouseRelease(&Timeline(), Qt::LeftButton, {}, QPoint(Timeline().XOf(1100), bottom));
   // Rows 1 to 7 in the band: 1 and 7 have keys there (and 9, an arm row between them).
@@ -184,8 +177,7 @@ TEST_F(MotionEdit, MirrorKeysAndThePose)
     EXPECT_EQ(Key(t, leg.Motor)->Value, TMirrorTable::Mirrored(Key(t, 7)->Value, leg.Sign));
   }
   std::vector<std::pair<std::int64_t, double>> original;
-  for (const TKeyframe& frame : FOriginal.Keys)
-    original.emplace_back(frame.Milliseconds, frame.Motors[0].Value);
+  for (const TKeyframe& frame : FOriginal.Keys) original.emplace_back(frame.Milliseconds, frame.Motors[0].Value);
   EXPECT_EQ(Track(1), original) << "the keys mirrored from stay as they were";
 
   // The pose: motor 1 at 200, mirrored onto its pair.
@@ -197,8 +189,7 @@ TEST_F(MotionEdit, MirrorKeysAndThePose)
 
 // Unsaved changes are asked about before the dock closes or the window does: Cancel keeps both,
 // Discard lets them go; saved, nothing is asked.
-TEST_F(MotionEdit, UnsavedChangesAreAskedAbout)
-{
+TEST_F(MotionEdit, UnsavedChangesAreAskedAbout) {
   FDock->KeyButton->click();
   int asked = 0;
   QString question;
@@ -231,8 +222,7 @@ TEST_F(MotionEdit, UnsavedChangesAreAskedAbout)
 // Values that reach the model from elsewhere are plotted live and, while recording, become
 // keys from the playhead on, thinned to a straight line, as one undo step; the player's own
 // values are neither.
-TEST_F(MotionEdit, RecordTakesWhatArrivesAsThinnedKeys)
-{
+TEST_F(MotionEdit, RecordTakesWhatArrivesAsThinnedKeys) {
   FDock->PlayButton->click();
   PumpEventsUntil([&] { return FDock->Player().Time() > 100; }, std::chrono::seconds(10));
   FDock->PlayButton->click();
