@@ -80,7 +80,7 @@ void TCurvesView::paintEvent(QPaintEvent*) {
 
   if (FMotors.empty()) {
     painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap,
-                     QStringLiteral("Select rows or keys to see their curves"));
+                     QStringLiteral("No keys yet: pose the model and press Key"));
     return;
   }
   // The legend: each motor's number in its colour.

@@ -268,6 +268,11 @@ void TMotionDock::UpdateTitle() {
 bool TMotionDock::ShowDock(bool shown) {
   if (shown == isVisible()) return true;
   if (!shown && !MayDiscard()) return false;
+  SetShown(shown);
+  return true;
+}
+
+void TMotionDock::SetShown(bool shown) {
   setVisible(shown);
   // The view keeps its height: the window grows by the dock (unless it fills the screen), and
   // gets wide enough for the timeline beside the curves.
@@ -286,7 +291,6 @@ bool TMotionDock::ShowDock(bool shown) {
     FPlayer->Pause();
     RecordButton->setChecked(false);
   }
-  return true;
 }
 
 bool TMotionDock::MayDiscard() {
@@ -299,9 +303,13 @@ bool TMotionDock::MayDiscard() {
 }
 
 bool TMotionDock::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == &FForm && event->type() == QEvent::Close && isVisible() && !MayDiscard()) {
-    event->ignore();
-    return true;
+  if (watched == &FForm && event->type() == QEvent::Close && isVisible()) {
+    if (!MayDiscard()) {
+      event->ignore();
+      return true;
+    }
+    // The window's size is remembered without the dock, which the next run may not open.
+    SetShown(false);
   }
   return QFrame::eventFilter(watched, event);
 }
@@ -405,10 +413,15 @@ void TMotionDock::RowsChanged() {
 }
 
 void TMotionDock::SelectionChanged() {
-  // The curves of the selected rows; without any, of the motors of the selected keys.
+  // The curves of the selected rows; without any, of the motors of the selected keys; without
+  // those, of every motor the motion sets.
   std::set<int> motors = Timeline->SelectedRows();
   if (motors.empty())
     for (const TKeySpot& key : Timeline->Selection()) motors.insert(key.Motor);
+  if (motors.empty()) {
+    const std::vector<int> all = TMotionSampler(FDocument->Motion()).Motors();
+    motors.insert(all.begin(), all.end());
+  }
   Curves->SetMotors({motors.begin(), motors.end()});
 }
 

@@ -128,6 +128,8 @@ private:
   void ValueApplied(int motor, double value, std::int64_t milliseconds);
   void UpdateTitle();
   std::int64_t PlayheadMs() const;
+  // Shows or hides the dock, the window growing or shrinking with it, asking nothing.
+  void SetShown(bool shown);
   // Whether unsaved changes may go: saved, discarded or none (false: the user cancelled).
   bool MayDiscard();
 

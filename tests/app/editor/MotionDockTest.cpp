@@ -155,6 +155,11 @@ TEST_F(MotionDock, PlaysAtItsSpeedToTheEndOrInALoop) {
   EXPECT_LT(FDock->Player().Time(), 2000);
   FDock->PlayButton->click();
   EXPECT_FALSE(FDock->Player().Playing());
+
+  // Closed with the dock open, the window shrinks first: its size is remembered without it.
+  const int withDock = FForm->height();
+  EXPECT_TRUE(FForm->close());
+  EXPECT_EQ(FForm->height(), withDock - TMotionDock::DockHeight);
 }
 
 // --motion opens the dock with the file's name as its title; one that cannot be read is
