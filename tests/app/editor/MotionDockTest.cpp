@@ -128,6 +128,17 @@ TEST_F(MotionDock, TheRulerScrubsThePlayhead) {
   EXPECT_NEAR(FDock->Player().Time(), 1500, 10);
   EXPECT_EQ(FValues[9], TMotionSampler(FDock->Motion()).Value(9, FDock->Player().Time()));
   EXPECT_TRUE(FDock->TimeLabel->text().endsWith(QStringLiteral("/ 2.000 s")));
+
+  // E in the view (the view's menu entry "Motion editor") hides the dock and shows it again.
+  FForm->activateWindow();
+  QApplication::setActiveWindow(FForm.get());
+  const int height = FForm->height();
+  QTest::keyClick(FForm->SceneViewer1, Qt::Key_E);
+  EXPECT_FALSE(FDock->isVisible());
+  EXPECT_EQ(FForm->height(), height - TMotionDock::DockHeight);
+  QTest::keyClick(FForm->SceneViewer1, Qt::Key_E);
+  EXPECT_TRUE(FDock->isVisible());
+  EXPECT_EQ(FForm->height(), height);
 }
 
 // Played without a loop at 4x, the 2 s motion ends in about half a second at its last key,
