@@ -12,12 +12,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <utility>
 #include <unistd.h>
 
 #include "OffscreenView.h"
 #include "OutputFile.h"
 #include "Platform/WholeFile.h"
-#include "Unit1.h"
+#include "Platform/SceneViewer.h"
+#include "model/CommandBus.h"
 
 namespace {
 
@@ -225,21 +227,27 @@ bool PrepareFramesFolder(const QString& folder, bool overwrite)
 
 } // namespace
 
-int RenderMotion(TFormQMTR001& form, const std::vector<TRecordedCommand>& commands, const TMotionOutput& output)
+int RenderMotion(TCommandBus& bus, const TSceneViewer& view, const std::vector<TRecordedCommand>& commands,
+                 const TMotionOutput& output)
 {
   if (output.FramesFolder && !PrepareFramesFolder(*output.FramesFolder, output.Overwrite))
     return 1;
 
-  // The window's viewer settings, drawn into an offscreen buffer.
-  TOffscreenView view(form, output.Size);
-  if (!view.Error().isEmpty()) {
-    Report(view.Error());
+  // The window's viewer settings and camera, drawn into an offscreen buffer.
+  TOffscreenView offscreen(view, output.Size);
+  if (!offscreen.Error().isEmpty()) {
+    Report(offscreen.Error());
     return 1;
   }
 
   bool clean = true;
   std::int64_t at = 0; // the command being applied, for messages
-  form.OnException = [&](const std::exception& error) {
+  // A failing command is named and fails the run; the bus shows failures as before once it ends.
+  struct TRestore {
+    TCommandBus& Bus;
+    TCommandBus::TErrorHandler Shown;
+    ~TRestore() { Bus.ExchangeErrorHandler(std::move(Shown)); }
+  } restore{bus, bus.ExchangeErrorHandler([&](const std::exception& error) {
     const TRecordedCommand& command = commands[static_cast<std::size_t>(at)];
     Report(QStringLiteral("command %1 %2 at %3 ms: %4")
                .arg(command.Motor)
@@ -247,7 +255,7 @@ int RenderMotion(TFormQMTR001& form, const std::vector<TRecordedCommand>& comman
                .arg(command.Milliseconds)
                .arg(QString::fromStdString(error.what())));
     clean = false;
-  };
+  })};
 
   TVideoPipe video;
   if (output.VideoPath && !video.Start(*output.VideoPath, output.Size, output.Fps))
@@ -266,9 +274,9 @@ int RenderMotion(TFormQMTR001& form, const std::vector<TRecordedCommand>& comman
            FrameOfCommand(commands[static_cast<std::size_t>(at)].Milliseconds, output.Fps) <= frame;
          ++at) {
       const TRecordedCommand& command = commands[static_cast<std::size_t>(at)];
-      form.ApplyMotorValue(command.Motor, command.Exact());
+      bus.ApplyMotorValue(command.Motor, command.Exact());
     }
-    const QImage picture = view.Draw();
+    const QImage picture = offscreen.Draw();
 
     if (output.FramesFolder) {
       const QString path = *output.FramesFolder + QLatin1Char('/') + FrameFileName(frame, frameCount);
@@ -289,7 +297,6 @@ int RenderMotion(TFormQMTR001& form, const std::vector<TRecordedCommand>& comman
       std::fprintf(stderr, terminal ? "\rframe %lld/%lld%s" : "frame %lld/%lld%s", static_cast<long long>(frame + 1),
                    static_cast<long long>(frameCount), terminal && frame + 1 < frameCount ? "" : "\n");
   }
-  form.OnException = nullptr;
 
   if (output.VideoPath && !video.Finish(*output.VideoPath))
     written = false;

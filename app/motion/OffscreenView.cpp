@@ -17,8 +17,7 @@ QImage Opaque(QImage picture) {
 
 }  // namespace
 
-TOffscreenView::TOffscreenView(TFormQMTR001& form, QSize size) : FSize(size), FViewer(form.SceneViewer1->Viewer()) {
-  FViewer.Camera = form.GLCamera1;
+TOffscreenView::TOffscreenView(const TSceneViewer& viewer, QSize size) : FSize(size), FViewer(viewer) {
   FSurface.create();
   if (!FContext.create() || !FContext.makeCurrent(&FSurface)) {
     FError = QStringLiteral("cannot create an OpenGL context");
@@ -57,7 +56,7 @@ QImage DrawViewOffscreen(TFormQMTR001& form, QSize size, QString& error) {
   view.doneCurrent();
   QImage frame;
   {
-    TOffscreenView offscreen(form, size);
+    TOffscreenView offscreen(view.Viewer(), size);
     error = offscreen.Error();
     frame = offscreen.Draw();
   }

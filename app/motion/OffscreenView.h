@@ -1,6 +1,6 @@
 #pragma once
-// The form's view drawn offscreen, as `--play` draws its frames: an OpenGL context and a
-// framebuffer of its own at a chosen size, with the window's viewer settings and camera. The
+// A scene drawn offscreen, as `--play` draws its frames: an OpenGL context and a framebuffer of
+// its own at a chosen size, with a viewer's settings and camera (the window's). The
 // window's own frames round a few edge pixels differently (SceneViewerWidget.cpp), so a frame
 // meant to equal a rendered one is drawn here.
 
@@ -19,7 +19,8 @@ class TFormQMTR001;
 
 class TOffscreenView {
 public:
-  TOffscreenView(TFormQMTR001& form, QSize size);
+  // Draws what `viewer` (a copy is kept) shows: its settings, camera and scene.
+  TOffscreenView(const TSceneViewer& viewer, QSize size);
   // Releases what the scene made in this context, so the next context builds its own.
   ~TOffscreenView();
   TOffscreenView(const TOffscreenView&) = delete;

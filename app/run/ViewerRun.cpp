@@ -31,8 +31,9 @@ int RunViewer(int& argc, char** argv, const TViewerOptions& options, std::chrono
   TFormOptions formOptions = options.Form;
   formOptions.AnimationBar = formOptions.AnimationBar || options.PlayAnimation.has_value();
   TFormQMTR001 form(formOptions);
+  channels->Attach(form.CommandBus(), form.ModelLoader(), *form.MotorPanel);
   TMotionDock& motionDock = InstallMotionDock(form);
-  channels->Attach(form);
+  motionDock.SetTargetSource(channels->ServoTargets());
   if (options.ModelAsked()) form.ModelLoader().Open(options.Model);
   if (options.MotionPath) {
     // Its model and map unless the command line named others; one that cannot be read costs no window.
@@ -52,10 +53,10 @@ int RunViewer(int& argc, char** argv, const TViewerOptions& options, std::chrono
   }
   TRecorder* recorder = nullptr;
   if (options.RecordPath) {
-    recorder = StartRecording(form, *options.RecordPath);
+    recorder = StartRecording(form.CommandBus(), form, *options.RecordPath);
     if (recorder == nullptr) return 1;  // a file that cannot be written costs no window
   }
-  if (options.Stats) PrintRunStatistics(form, started);
+  if (options.Stats) PrintRunStatistics(*form.SceneViewer1, form.CommandBus(), started);
   const TScreenshotSchedule screenshot(form, options.ScreenshotPath, options.ScreenshotDelay, options.QuitAfter);
 
   form.show();
