@@ -10,20 +10,16 @@
 #include "Skeleton/Skeleton.h"
 #include "Skeleton/SkeletonJoint.h"
 
-TMirrorTable MirrorTableFor(const TMotorMap& map)
-{
+TMirrorTable MirrorTableFor(const TMotorMap& map) {
   TMirrorTable table;
   for (int motor = 0; motor < cMapMotorCount; ++motor)
-    if (map[motor].Mirror >= 0)
-      table.Pair(motor, map[motor].Mirror, map[motor].MirrorSign);
+    if (map[motor].Mirror >= 0) table.Pair(motor, map[motor].Mirror, map[motor].MirrorSign);
   return table;
 }
 
-TKeyframe RestPoseKeyframe(const TMotorMap& map, TSkeleton& skeleton, std::int64_t milliseconds)
-{
+TKeyframe RestPoseKeyframe(const TMotorMap& map, TSkeleton& skeleton, std::int64_t milliseconds) {
   TKeyframe key{milliseconds, {}};
-  if (skeleton.PoseFrames().Count() == 0)
-    return key;
+  if (skeleton.PoseFrames().Count() == 0) return key;
   // The rest pose in the skeleton for MotorValueOfPose to read, and then the pose as it was.
   std::unique_ptr<TSkeletonFrame> before;
   if (skeleton.HasCurrentPose()) {
@@ -46,9 +42,7 @@ TKeyframe RestPoseKeyframe(const TMotorMap& map, TSkeleton& skeleton, std::int64
     if (value && std::isfinite(*value))
       key.Motors.push_back({motor, std::clamp(*value, 0.0, cMaxMotionValue) + 0.0, TInterpolation::Linear, 0});
   }
-  for (std::size_t j = 0; j < joints.size(); ++j)
-    skeleton.Joints[j].Value = joints[j];
-  if (before)
-    skeleton.SetCurrentPoseFrom(*before);
+  for (std::size_t j = 0; j < joints.size(); ++j) skeleton.Joints[j].Value = joints[j];
+  if (before) skeleton.SetCurrentPoseFrom(*before);
   return key;
 }

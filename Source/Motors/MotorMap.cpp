@@ -48,9 +48,12 @@ std::string Shown(const TMapValue& value) {
 int AxisOf(const TMapValue& value) {
   if (value.Kind != TMapValue::mvText || value.Text.size() != 1) return -1;
   switch (value.Text[0]) {
-    case 'x': case 'X': return 0;
-    case 'y': case 'Y': return 1;
-    case 'z': case 'Z': return 2;
+    case 'x':
+    case 'X': return 0;
+    case 'y':
+    case 'Y': return 1;
+    case 'z':
+    case 'Z': return 2;
     default: return -1;
   }
 }
@@ -59,7 +62,9 @@ std::string JointDescription(const std::string& boneName, int component) {
   return "bone " + boneName + ", about " + cAxisNames[static_cast<std::size_t>(component)];
 }
 
-std::string PositionDescription(int axis) { return std::string("position ") + cPositionNames[static_cast<std::size_t>(axis)]; }
+std::string PositionDescription(int axis) {
+  return std::string("position ") + cPositionNames[static_cast<std::size_t>(axis)];
+}
 
 double DefaultMetresPerStep(const TSkeletonJoint& joint);
 
@@ -70,9 +75,9 @@ public:
       : FFileName(fileName), FMotor(motor), FRow(row), FSkeleton(skeleton) {}
 
   TMappedMotor Read() {
-    static constexpr std::array<std::string_view, 17> keys = {"motor", "bone", "axis", "factor", "position", "unitsPerStep",
-                                                              "face", "description", "neutral", "range", "min", "max",
-                                                              "joint", "metresPerStep", "centre", "mirror", "mirrorSign"};
+    static constexpr std::array<std::string_view, 17> keys = {
+        "motor", "bone", "axis", "factor", "position",      "unitsPerStep", "face",   "description", "neutral",
+        "range", "min",  "max",  "joint",  "metresPerStep", "centre",       "mirror", "mirrorSign"};
     for (const TMapField& field : FRow) {
       bool known = false;
       for (std::string_view key : keys) known = known || field.Key == key;
@@ -87,7 +92,8 @@ public:
                             : "drives more than one of bone, position and face");
     if (bone == nullptr && Field("axis") != nullptr) Fail("\"axis\" goes with a bone only");
     if (bone == nullptr && joint == nullptr && Field("factor") != nullptr) Fail("\"factor\" goes with a bone only");
-    if (joint == nullptr && Field("metresPerStep") != nullptr) Fail("\"metresPerStep\" goes with a prismatic joint only");
+    if (joint == nullptr && Field("metresPerStep") != nullptr)
+      Fail("\"metresPerStep\" goes with a prismatic joint only");
     if (joint == nullptr && Field("centre") != nullptr) Fail("\"centre\" goes with a joint only");
     if (position == nullptr && Field("unitsPerStep") != nullptr) Fail("\"unitsPerStep\" goes with a position only");
 
@@ -170,13 +176,16 @@ private:
   void ReadModelJoint(const TMapValue& joint, TMappedMotor& motor) {
     if (joint.Kind != TMapValue::mvText) Fail("bad joint name " + Shown(joint) + " (text)");
     const auto& joints = FSkeleton.Joints;
-    const auto found = std::find_if(joints.begin(), joints.end(), [&](const TSkeletonJoint& j) { return j.Name == joint.Text; });
+    const auto found =
+        std::find_if(joints.begin(), joints.end(), [&](const TSkeletonJoint& j) { return j.Name == joint.Text; });
     if (found == joints.end()) Fail("unknown joint name \"" + joint.Text + "\"");
     if (!IsDrivenJoint(*found))
-      Fail("joint \"" + joint.Text + "\" cannot be driven (" + (found->Mimic >= 0 ? "it mimics another joint" : std::string(JointTypeName(found->Type))) + ")");
+      Fail("joint \"" + joint.Text + "\" cannot be driven (" +
+           (found->Mimic >= 0 ? "it mimics another joint" : std::string(JointTypeName(found->Type))) + ")");
     double factor = 1;
     if (const TMapValue* given = Field("factor")) {
-      if (given->Kind != TMapValue::mvNumber || !std::isfinite(given->Number) || given->Number == 0 || std::abs(given->Number) > 100)
+      if (given->Kind != TMapValue::mvNumber || !std::isfinite(given->Number) || given->Number == 0 ||
+          std::abs(given->Number) > 100)
         Fail("bad factor " + Shown(*given) + " (a number from -100 to 100 other than 0)");
       factor = given->Number;
     }
@@ -334,7 +343,8 @@ void MakeRestRelative(TMotorMap& map, const TSkeletonFrame& rest) {
     TMappedMotor& mapped = map[motor];
     if (mapped.Row.Action != maJoint) continue;
     const int entry = mapped.Row.Entry;
-    mapped.RestAngle = entry >= 0 && entry < rest.BoneRotations.Count() ? rest.BoneRotations[entry][mapped.Row.Component] : 0.0f;
+    mapped.RestAngle =
+        entry >= 0 && entry < rest.BoneRotations.Count() ? rest.BoneRotations[entry][mapped.Row.Component] : 0.0f;
   }
 }
 
@@ -375,7 +385,8 @@ namespace {
 // joint without limits; a millimetre per step for a slider without them.
 void StarterReach(const TSkeletonJoint& joint, double& centre, double& step) {
   centre = 0;
-  const bool limited = joint.HasLimits && std::isfinite(joint.Lower) && std::isfinite(joint.Upper) && joint.Lower < joint.Upper;
+  const bool limited =
+      joint.HasLimits && std::isfinite(joint.Lower) && std::isfinite(joint.Upper) && joint.Lower < joint.Upper;
   if (!limited) {
     step = joint.Type == sjtPrismatic ? 0.001 : std::numbers::pi / 128;
     return;

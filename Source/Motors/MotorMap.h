@@ -58,10 +58,10 @@ inline constexpr int cMapMotorCount = 255;
 struct TMappedMotor {
   // Action; Entry (the pose entry of the bone), Component and Factor as in the motor table.
   TMotorEntry Row;
-  double UnitsPerStep = 2;  // maPosition: figure units per value step
-  std::string BoneName;     // maJoint: the bone's name ("" when the skeleton has no such bone)
-  std::string Description;  // plain words for people ("bone arm, about z", "mouth", "unused")
-  float RestAngle = 0;      // maJoint on a rest-relative map: the bone's angle about Component at rest, radians
+  double UnitsPerStep = 2;        // maPosition: figure units per value step
+  std::string BoneName;           // maJoint: the bone's name ("" when the skeleton has no such bone)
+  std::string Description;        // plain words for people ("bone arm, about z", "mouth", "unused")
+  float RestAngle = 0;            // maJoint on a rest-relative map: the bone's angle about Component at rest, radians
   TServoCalibration Calibration;  // how the servo port's pulse widths reach this motor
   // A joint of the model file (URDF) instead of Row: its index in the skeleton's Joints (-1:
   // none), its name, and its travel per value step from 127 (radians, or metres for a

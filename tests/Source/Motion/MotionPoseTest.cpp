@@ -20,33 +20,27 @@ namespace {
 
 using TMatrix3 = std::array<std::array<double, 3>, 3>;
 
-TMatrix3 Multiply(const TMatrix3& a, const TMatrix3& b)
-{
+TMatrix3 Multiply(const TMatrix3& a, const TMatrix3& b) {
   TMatrix3 product{};
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k)
-        product[i][j] += a[i][k] * b[k][j];
+      for (int k = 0; k < 3; ++k) product[i][j] += a[i][k] * b[k][j];
   return product;
 }
 
-TMatrix3 Transposed(const TMatrix3& a)
-{
+TMatrix3 Transposed(const TMatrix3& a) {
   TMatrix3 t{};
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      t[i][j] = a[j][i];
+    for (int j = 0; j < 3; ++j) t[i][j] = a[j][i];
   return t;
 }
 
-TMatrix3 BoneRotation(TSkeleton& skeleton, int bone)
-{
+TMatrix3 BoneRotation(TSkeleton& skeleton, int bone) {
   skeleton.RootBoneList().UpdateAbsoluteMatrices();
   const TMatrix44f& m = skeleton.FindBoneById(bone)->AbsoluteMatrix;
   TMatrix3 r{};
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      r[i][j] = m.m[i][j];
+    for (int j = 0; j < 3; ++j) r[i][j] = m.m[i][j];
   return r;
 }
 
@@ -71,8 +65,7 @@ struct TPosed {
   std::array<std::int32_t, 4> Face{};
 };
 
-TPosed Posed(int motor, double value)
-{
+TPosed Posed(int motor, double value) {
   TFigure figure;
   const TMotorEntry& row = MotorTable[static_cast<std::size_t>(motor)];
   const TMatrix3 rest = BoneRotation(figure.skeleton, row.Entry);
@@ -80,8 +73,7 @@ TPosed Posed(int motor, double value)
   return {Multiply(Transposed(rest), BoneRotation(figure.skeleton, row.Entry)), figure.position, figure.face};
 }
 
-std::vector<std::array<float, 3>> Angles(const TSkeletonFrame& frame)
-{
+std::vector<std::array<float, 3>> Angles(const TSkeletonFrame& frame) {
   std::vector<std::array<float, 3>> angles;
   for (int i = 0; i < frame.BoneRotations.Count(); ++i)
     angles.push_back({frame.BoneRotations[i][0], frame.BoneRotations[i][1], frame.BoneRotations[i][2]});
@@ -91,10 +83,9 @@ std::vector<std::array<float, 3>> Angles(const TSkeletonFrame& frame)
 // The reflection across the figure's left-right plane x = 0 (its left side is at +x).
 constexpr std::array<double, 3> cReflection = {-1, 1, 1};
 
-} // namespace
+}  // namespace
 
-TEST(FigureMirror, EveryMotorsMirrorIsTheMirrorImageOnTheSkeleton)
-{
+TEST(FigureMirror, EveryMotorsMirrorIsTheMirrorImageOnTheSkeleton) {
   // Each motor posed alone, and its mirror (itself, copied, where the table names none) posed at
   // the mirrored value: the mirror's turn is the original's reflected (R -> M R M), its position
   // reflected, and its face the same with the pupils' left and right swapped. The turns match to
@@ -110,9 +101,11 @@ TEST(FigureMirror, EveryMotorsMirrorIsTheMirrorImageOnTheSkeleton)
       const TPosed mirrored = Posed(mirror, TMirrorTable::Mirrored(value, entry.Sign));
       for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
-          EXPECT_NEAR(mirrored.Turn[i][j], cReflection[i] * original.Turn[i][j] * cReflection[j], 1e-4) << i << "," << j;
+          EXPECT_NEAR(mirrored.Turn[i][j], cReflection[i] * original.Turn[i][j] * cReflection[j], 1e-4)
+              << i << "," << j;
       for (int axis = 0; axis < 3; ++axis)
-        EXPECT_EQ(mirrored.Position[axis], static_cast<float>(cReflection[axis]) * original.Position[axis]) << "axis " << axis;
+        EXPECT_EQ(mirrored.Position[axis], static_cast<float>(cReflection[axis]) * original.Position[axis])
+            << "axis " << axis;
       EXPECT_EQ(mirrored.Face[ffPupilShiftX], -original.Face[ffPupilShiftX]);
       EXPECT_EQ(mirrored.Face[ffPupilShiftY], original.Face[ffPupilShiftY]);
       EXPECT_EQ(mirrored.Face[ffEyeNumber], original.Face[ffEyeNumber]);
@@ -125,8 +118,7 @@ TEST(FigureMirror, EveryMotorsMirrorIsTheMirrorImageOnTheSkeleton)
   EXPECT_EQ(MirrorTableFor(BuiltInMotorMap(skeleton)), table);
 }
 
-TEST(FigureMirror, MirrorEditsCopyToTheOtherSideAndSwapPairs)
-{
+TEST(FigureMirror, MirrorEditsCopyToTheOtherSideAndSwapPairs) {
   const TMirrorTable table = MirrorTableFor(FigureTableMap());
   const TMotion start = ParseMotion("motion 1\n"
                                     "key 0 1=150/smooth 9=100 0=60/ramp:300 4=100 3=7\n"
@@ -137,14 +129,22 @@ TEST(FigureMirror, MirrorEditsCopyToTheOtherSideAndSwapPairs)
     const char* Expected;
     std::vector<TKeyRef> Written;
   } cases[] = {
-      {"one side copied with its sign and interpolation: the left arm's new key after the others", {{0, 0}},
-       "motion 1\nkey 0 1=150/smooth 9=100 0=60/ramp:300 4=100 3=7 8=194/ramp:300\nkey 500 5=200/step\n", {{0, 8}}},
-      {"a pair in the selection swaps, each from the other's original", {{0, 1}, {0, 9}},
-       "motion 1\nkey 0 1=100 9=150/smooth 0=60/ramp:300 4=100 3=7\nkey 500 5=200/step\n", {{0, 1}, {0, 9}}},
-      {"a turn about the centre line turns the other way in place; a motor without a mirror is left", {{0, 4}, {0, 3}},
-       "motion 1\nkey 0 1=150/smooth 9=100 0=60/ramp:300 4=154 3=7\nkey 500 5=200/step\n", {{0, 4}}},
-      {"a leg at another time replaces nothing else", {{500, 5}},
-       "motion 1\nkey 0 1=150/smooth 9=100 0=60/ramp:300 4=100 3=7\nkey 500 5=200/step 13=54/step\n", {{500, 13}}},
+      {"one side copied with its sign and interpolation: the left arm's new key after the others",
+       {{0, 0}},
+       "motion 1\nkey 0 1=150/smooth 9=100 0=60/ramp:300 4=100 3=7 8=194/ramp:300\nkey 500 5=200/step\n",
+       {{0, 8}}},
+      {"a pair in the selection swaps, each from the other's original",
+       {{0, 1}, {0, 9}},
+       "motion 1\nkey 0 1=100 9=150/smooth 0=60/ramp:300 4=100 3=7\nkey 500 5=200/step\n",
+       {{0, 1}, {0, 9}}},
+      {"a turn about the centre line turns the other way in place; a motor without a mirror is left",
+       {{0, 4}, {0, 3}},
+       "motion 1\nkey 0 1=150/smooth 9=100 0=60/ramp:300 4=154 3=7\nkey 500 5=200/step\n",
+       {{0, 4}}},
+      {"a leg at another time replaces nothing else",
+       {{500, 5}},
+       "motion 1\nkey 0 1=150/smooth 9=100 0=60/ramp:300 4=100 3=7\nkey 500 5=200/step 13=54/step\n",
+       {{500, 13}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -157,8 +157,7 @@ TEST(FigureMirror, MirrorEditsCopyToTheOtherSideAndSwapPairs)
   }
 }
 
-TEST(RestPoseKeyframe, KeysTheFiguresRestPoseAndPositionsAtTheCentre)
-{
+TEST(RestPoseKeyframe, KeysTheFiguresRestPoseAndPositionsAtTheCentre) {
   TFigure figure;
   const TMotorMap map = BuiltInMotorMap(figure.skeleton);
   HandleMotorValue(map, 1, 200, figure);  // a pose that is not the rest pose, which stays
@@ -184,13 +183,12 @@ TEST(RestPoseKeyframe, KeysTheFiguresRestPoseAndPositionsAtTheCentre)
   const TSkeletonFrame& rest = *played.skeleton.PoseFrames()[0];
   for (int i = 0; i < rest.BoneRotations.Count(); ++i)
     for (int axis = 0; axis < 3; ++axis)
-      EXPECT_NEAR(played.skeleton.CurrentPose().BoneRotations[i][axis], rest.BoneRotations[i][axis], 1e-6) << "bone " << i;
-  for (int axis = 0; axis < 3; ++axis)
-    EXPECT_EQ(played.position[axis], 0.0f);
+      EXPECT_NEAR(played.skeleton.CurrentPose().BoneRotations[i][axis], rest.BoneRotations[i][axis], 1e-6)
+          << "bone " << i;
+  for (int axis = 0; axis < 3; ++axis) EXPECT_EQ(played.position[axis], 0.0f);
 }
 
-TEST(RestPoseKeyframe, KeysAJointAtItsZeroHeldWithinItsLimits)
-{
+TEST(RestPoseKeyframe, KeysAJointAtItsZeroHeldWithinItsLimits) {
   TFigure figure;
   TSkeletonJoint joint;
   joint.Name = "knee";
@@ -208,6 +206,6 @@ TEST(RestPoseKeyframe, KeysAJointAtItsZeroHeldWithinItsLimits)
   const TKeyframe key = RestPoseKeyframe(map, figure.skeleton);
   ASSERT_EQ(key.Motors.size(), 1u);
   EXPECT_EQ(key.Motors[0].Motor, 2);
-  EXPECT_NEAR(key.Motors[0].Value, 102, 1e-9);  // 0.25 is 25 steps below the centre (0.01 inexact)
+  EXPECT_NEAR(key.Motors[0].Value, 102, 1e-9);       // 0.25 is 25 steps below the centre (0.01 inexact)
   EXPECT_EQ(figure.skeleton.Joints[0].Value, 0.75);  // as it was
 }

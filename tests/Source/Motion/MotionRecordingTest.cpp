@@ -16,8 +16,7 @@ namespace {
 
 // Motor 5 on a sine of amplitude 60 about 127 over 2 s; motor 6 held at 40, then jumping to 200
 // at 1 s; every 10 ms.
-TMotionRecording Wave()
-{
+TMotionRecording Wave() {
   TMotionRecording recording;
   for (int t = 0; t <= 2000; t += 10) {
     recording.Add(t, 5, 127 + 60 * std::sin(t / 2000.0 * 2 * std::numbers::pi));
@@ -26,24 +25,23 @@ TMotionRecording Wave()
   return recording;
 }
 
-} // namespace
+}  // namespace
 
-TEST(MotionRecording, ThinsToKeysWithinTheTolerance)
-{
+TEST(MotionRecording, ThinsToKeysWithinTheTolerance) {
   const TMotionRecording recording = Wave();
   for (const double tolerance : {0.5, 1.0, 4.0}) {
     SCOPED_TRACE(::testing::Message() << "tolerance " << tolerance);
     const TMotion keys = recording.Keys(tolerance);
     const TMotionSampler sampler(keys);
     std::size_t motorKeys = 0;
-    for (const TKeyframe& frame : keys.Keys)
-      motorKeys += frame.Motors.size();
+    for (const TKeyframe& frame : keys.Keys) motorKeys += frame.Motors.size();
     EXPECT_LT(motorKeys, recording.Commands().size() / 2) << "thinned";
     // At every time a value arrived, the keys play within the tolerance of it.
     for (const TRecordedCommand& command : recording.Commands()) {
       const auto value = sampler.Value(command.Motor, static_cast<double>(command.Milliseconds));
       ASSERT_TRUE(value);
-      EXPECT_LE(std::abs(*value - command.Exact()), tolerance) << "motor " << command.Motor << " at " << command.Milliseconds;
+      EXPECT_LE(std::abs(*value - command.Exact()), tolerance)
+          << "motor " << command.Motor << " at " << command.Milliseconds;
     }
   }
   // The jump is a step key held to it; the held motor needs no key in between.
@@ -51,28 +49,25 @@ TEST(MotionRecording, ThinsToKeysWithinTheTolerance)
   std::vector<std::int64_t> times;
   for (const TKeyframe& frame : keys.Keys)
     for (const TMotorKey& key : frame.Motors)
-      if (key.Motor == 6)
-        times.push_back(frame.Milliseconds);
+      if (key.Motor == 6) times.push_back(frame.Milliseconds);
   EXPECT_EQ(times, (std::vector<std::int64_t>{0, 990, 1000, 2000}));
 }
 
-TEST(MotionRecording, TakesWhatArrivesAsAMotionCan)
-{
+TEST(MotionRecording, TakesWhatArrivesAsAMotionCan) {
   TMotionRecording recording;
-  recording.Add(100, 1, 300);        // clamped to 254
-  recording.Add(50, 2, 10.5);        // before the last time: at 100
-  recording.Add(120, 255, 1);        // no such motor
+  recording.Add(100, 1, 300);  // clamped to 254
+  recording.Add(50, 2, 10.5);  // before the last time: at 100
+  recording.Add(120, 255, 1);  // no such motor
   recording.Add(120, -1, 1);
   recording.Add(130, 1, std::nan(""));
-  recording.Add(-5, 1, 1);           // no such time
+  recording.Add(-5, 1, 1);  // no such time
   recording.Add(cMaxMotionMilliseconds + 1, 1, 1);
   EXPECT_EQ(recording.Commands(), (std::vector<TRecordedCommand>{{100, 1, 254, std::nullopt}, {100, 2, 10, 10.5}}));
   recording.Clear();
   EXPECT_TRUE(recording.Empty());
 }
 
-TEST(MotionRecording, RecordReplacesTheRecordedMotorsKeysWithinItsSpanInOneStep)
-{
+TEST(MotionRecording, RecordReplacesTheRecordedMotorsKeysWithinItsSpanInOneStep) {
   TMotionRecording recording;
   recording.Add(0, 1, 10);
   recording.Add(100, 1, 10.25);
