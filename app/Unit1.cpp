@@ -173,7 +173,7 @@ TFormQMTR001::TFormQMTR001(const TFormOptions& options, QWidget* parent) : QWidg
   };
   MotorPanel->SetDescriptions(describeByMap);
   AnimationBar = new TAnimationBar(*this, *Panel2, options.AnimationBar);
-  BoneList = new TBoneList(*Panel1, *SpinEdit1, Actor1->MeshSkeleton());
+  BoneList = new TBoneList(*Panel1, *SpinEdit1, *Actor1);
   BoneList->setVisible(options.Inspect);
   FModelLoader->OnLoaded = [this, describeByMap] {
     FJointTargets.reset(); // the names of the model now shown

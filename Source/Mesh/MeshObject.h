@@ -270,6 +270,8 @@ public:
   ~TMeshObjectList() override;
 
   TGLBaseMesh* OwnerMesh() const { return ownerMesh_; }
+  // For a base mesh that takes the list over from another.
+  void SetOwnerMesh(TGLBaseMesh* owner) { ownerMesh_ = owner; }
   // Index not checked; callers stay below Count().
   TMeshObject* Items(int index) const { return static_cast<TMeshObject*>(Get(index)); }
 

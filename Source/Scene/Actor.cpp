@@ -297,6 +297,16 @@ void TGLActor::LoadModelStream(const std::string& fileName, std::istream& stream
   TGLBaseMesh::LoadModelStream(fileName, stream);
 }
 
+void TGLActor::TakeModelFrom(TGLBaseMesh& source) {
+  if (&source == this) return;
+  PendingAnimation = nullptr;
+  if (const auto* actor = dynamic_cast<const TGLActor*>(&source))
+    SetAnimations(actor->Animations());
+  else
+    animations_->Clear();
+  TGLBaseMesh::TakeModelFrom(source);
+}
+
 void TGLActor::AfterModelLoaded() {
   startFrame_ = 0;
   endFrame_ = FrameTotal() - 1;

@@ -378,6 +378,22 @@ void TGLBaseMesh::AddModelStream(const std::string& fileName, std::istream& stre
   AfterModelLoaded();
 }
 
+void TGLBaseMesh::TakeModelFrom(TGLBaseMesh& source) {
+  if (&source == this) return;
+  ForgetMaterials();
+  source.ForgetMaterials();
+  std::swap(meshObjectList_, source.meshObjectList_);
+  std::swap(meshSkeleton_, source.meshSkeleton_);
+  meshObjectList_->SetOwnerMesh(this);
+  meshSkeleton_->OwnerMesh = this;
+  source.meshObjectList_->SetOwnerMesh(&source);
+  source.meshSkeleton_->OwnerMesh = &source;
+  connectivityCache_.reset();
+  source.connectivityCache_.reset();
+  source.NotifyStructureChange();
+  AfterModelLoaded();
+}
+
 void TGLBaseMesh::ConfigureReader(TVectorFile& reader) { reader.SetNormalsOrientation(normalsOrientation_); }
 
 void TGLBaseMesh::AfterModelLoaded() { NotifyStructureChange(); }

@@ -142,6 +142,11 @@ public:
   virtual void AddModelFile(const std::string& fileName);
   virtual void AddModelStream(const std::string& fileName, std::istream& stream);
 
+  // Takes over the source's mesh objects and skeleton, which were read into it, without copying
+  // them; the source gets this mesh's old ones (freed with it). The materials are forgotten on
+  // both sides; the libraries stay as they are. Then AfterModelLoaded.
+  virtual void TakeModelFrom(TGLBaseMesh& source);
+
   // Copies NormalsOrientation into the reader.
   virtual void ConfigureReader(TVectorFile& reader);
   // Runs after every successful load or add: NotifyStructureChange.

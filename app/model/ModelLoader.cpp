@@ -233,16 +233,9 @@ void TModelLoader::LoadOrThrow(const TModelFiles& files)
   QList<bool> unreadable;  // per missing texture: the file is there but is no picture we read
   TMotorMap map;
   TSMDReadNotes notes;
-  // The model, then the added files, into an actor from the bytes read once.
-  const auto readTexts = [&texts](TViewerActor& into) {
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-      std::istringstream stream(texts[i].second);
-      if (i == 0)
-        into.LoadModelStream(texts[i].first, stream);
-      else
-        into.AddModelStream(texts[i].first, stream);
-    }
-  };
+  // The model and the added files are read once, into an actor of their own; the window's
+  // actor takes what it read over only when everything has been read and checked.
+  std::unique_ptr<TViewerActor> read;
 
   if (files.Model.isEmpty()) {
     // The built-in figure stays; only its map changes.
@@ -269,9 +262,11 @@ void TModelLoader::LoadOrThrow(const TModelFiles& files)
       texts.emplace_back(name(path), std::string(bytes.begin(), bytes.end()));
     }
 
-    // A trial load first, so that a failure leaves the model on screen untouched.
+    // Into an actor apart, so that a failure leaves the model on screen untouched.
     library = std::make_unique<TGLMaterialLibrary>();
-    TViewerActor trial;
+    read = std::make_unique<TViewerActor>();
+    TViewerActor& trial = *read;
+    trial.SetNormalsOrientation(actor.NormalsOrientation());
     trial.Lenient = true;
     trial.SetMaterialLibrary(library.get());
     trial.TolerateMissingTextures = true;
@@ -295,22 +290,28 @@ void TModelLoader::LoadOrThrow(const TModelFiles& files)
       // The files a description includes, to be watched with the model.
       // A load that fails still watches what it read, so that mending an included file loads.
       FIncludedFiles.clear();
-      const auto read = std::exchange(settings.OnFileRead, [this, &folder](const std::string& path) {
+      const auto included = std::exchange(settings.OnFileRead, [this, &folder](const std::string& path) {
         const QString absolute = QDir::cleanPath(folder.absoluteFilePath(QString::fromStdString(path)));
         if (!FIncludedFiles.contains(absolute))
           FIncludedFiles << absolute;
       });
       try {
-        readTexts(trial);
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+          std::istringstream stream(texts[i].second);
+          if (i == 0)
+            trial.LoadModelStream(texts[i].first, stream);
+          else
+            trial.AddModelStream(texts[i].first, stream);
+        }
       } catch (...) {
         settings.OnMissingMesh = previous;
         settings.OnWarning = warn;
-        settings.OnFileRead = read;
+        settings.OnFileRead = included;
         throw;
       }
       settings.OnMissingMesh = previous;
       settings.OnWarning = warn;
-      settings.OnFileRead = read;
+      settings.OnFileRead = included;
     }
     trial.Notes = nullptr;
 
@@ -345,8 +346,8 @@ void TModelLoader::LoadOrThrow(const TModelFiles& files)
     trial.SetMaterialLibrary(nullptr);
   }
 
-  // Everything read: the new model and map take over. The model is read again into the
-  // window's actor from the same bytes, finding its materials in the trial's library.
+  // Everything read: the new model and map take over. The window's actor takes the meshes and
+  // the skeleton read, with the library their materials are in.
   if (library) {
     FForm.SceneViewer1->makeCurrent(); // the old library's textures belong to the view's context
     actor.Lenient = true;
@@ -354,20 +355,8 @@ void TModelLoader::LoadOrThrow(const TModelFiles& files)
     actor.SetMaterialLibrary(library.get());
     FLibrary = std::move(library);
     FForm.SceneViewer1->doneCurrent();
-    {
-      // From the model's folder again: a robot's meshes and a glTF file's buffers are read
-      // anew. The trial load has named what it left out (a robot's missing mesh).
-      const TFileFolderScope here(QFileInfo(files.Model).absolutePath().toStdString());
-      auto& settings = ModelImportSettings();
-      const auto warn = std::exchange(settings.OnWarning, [](const std::string&) {});
-      try {
-        readTexts(actor);
-      } catch (...) {
-        settings.OnWarning = warn;
-        throw;
-      }
-      settings.OnWarning = warn;
-    }
+    actor.TakeModelFrom(*read);
+    read.reset(); // with the model that was shown before
     actor.AnimationMode = aamNone;
   }
   FMotorMap = std::move(map);

@@ -2,12 +2,13 @@
 
 #include <vector>
 
+#include "Scene/BaseMesh.h"
 #include "Skeleton/Skeleton.h"
 #include "Skeleton/SkeletonBone.h"
 #include "SpinEdit.h"
 
-TBoneList::TBoneList(QWidget& panel, TSpinEdit& index, TSkeleton& skeleton)
-    : QComboBox(&panel), FIndex(index), FSkeleton(skeleton)
+TBoneList::TBoneList(QWidget& panel, TSpinEdit& index, const TGLBaseMesh& model)
+    : QComboBox(&panel), FIndex(index), FModel(model)
 {
   setObjectName(QStringLiteral("BoneList"));
   setGeometry(8, 104, 92, 23);
@@ -37,7 +38,7 @@ std::vector<const TSkeletonBone*> BonesDepthFirst(const TSkeleton& skeleton)
 void TBoneList::Refill()
 {
   clear();
-  for (const TSkeletonBone* bone : BonesDepthFirst(FSkeleton)) {
+  for (const TSkeletonBone* bone : BonesDepthFirst(FModel.MeshSkeleton())) {
     const QString name = QString::fromStdString(bone->Name);
     addItem(QStringLiteral("%1 %2").arg(bone->Id).arg(name), bone->Id);
     setItemData(count() - 1, name, Qt::ToolTipRole);

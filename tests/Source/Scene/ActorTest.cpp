@@ -605,3 +605,37 @@ TEST_F(ActorDrawing, SkinnedMeshFollowsTheFrameAndTheOverlayRestoresDepthTesting
 }
 
 }  // namespace
+
+// A model read into an actor of its own moves into the shown one without a copy: the same mesh
+// objects and skeleton, linked to their new owner, with the animations and the frame window;
+// the reader's actor gets the old model, freed with it.
+TEST(ActorTakeModel, MovesMeshesSkeletonAndAnimationsAndHandsTheOldModelBack) {
+  TGLActor shown, read;
+  shown.Reference = read.Reference = aarSkeleton;
+  AddSkeletonFrames(shown, 1);
+  auto* old = new TSkeletonMeshObject(shown.MeshObjects());
+  AddSkeletonFrames(read, 4);
+  auto* mesh = new TSkeletonMeshObject(read.MeshObjects());
+  read.Animations().AddAnimation().Name = "walk";
+  const TSkeleton* skeleton = &read.MeshSkeleton();
+  shown.Animations().AddAnimation().Name = "old";
+  shown.PendingAnimation = &shown.Animations()[0];
+
+  TActorEvents events(shown);
+  shown.TakeModelFrom(read);
+  EXPECT_EQ(events.Take(), Events{"frame 0"});
+  ASSERT_EQ(shown.MeshObjects().Count(), 1);
+  EXPECT_EQ(shown.MeshObjects().Items(0), mesh);
+  EXPECT_EQ(mesh->OwnerList()->OwnerMesh(), &shown);
+  EXPECT_EQ(&shown.MeshSkeleton(), skeleton);
+  EXPECT_EQ(shown.MeshSkeleton().OwnerMesh, &shown);
+  EXPECT_EQ(shown.EndFrame(), 3);
+  ASSERT_EQ(shown.Animations().Count(), 1);
+  EXPECT_EQ(shown.Animations()[0].Name, "walk");
+  EXPECT_EQ(shown.PendingAnimation, nullptr);
+  ASSERT_EQ(read.MeshObjects().Count(), 1);
+  EXPECT_EQ(read.MeshObjects().Items(0), old);
+  EXPECT_EQ(read.MeshObjects().OwnerMesh(), &read);
+  EXPECT_EQ(read.MeshSkeleton().OwnerMesh, &read);
+  EXPECT_EQ(read.MeshSkeleton().PoseFrames().Count(), 1);
+}
