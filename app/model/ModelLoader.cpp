@@ -8,7 +8,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
-#include <QImage>
 #include <QMimeData>
 #include <QShortcut>
 #include <QTimer>
@@ -17,7 +16,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -61,9 +59,9 @@ double ObjectRadius(const TGLActor& actor)
   return 0.5 * std::hypot(double(max.x) - min.x, double(max.y) - min.y, double(max.z) - min.z);
 }
 
-// Reads a picture Qt can read into `picture`: the file itself, or for a name without an
-// extension (or one that is not there) the name with each picture extension in turn. Gives the
-// path read, or empty.
+// Reads a picture (PNG, JPEG, TGA, BMP) into `picture`: the file itself, or for a name without
+// an extension (or one that is not there) the name with each picture extension in turn. Gives
+// the path read, or empty.
 QString LoadPicture(const QString& path, TBitmap& picture)
 {
   QStringList candidates{path};
@@ -71,30 +69,12 @@ QString LoadPicture(const QString& path, TBitmap& picture)
     candidates << path + QLatin1String(extension);
   for (const QString& candidate : candidates) {
     // Only a regular file within the size limit: a name may lead to a device or a FIFO.
-    QByteArray bytes;
     try {
-      const std::vector<std::uint8_t> read = ReadRegularFile(candidate.toStdString(), ModelImportSettings().MaxFileBytes);
-      bytes = QByteArray(reinterpret_cast<const char*>(read.data()), static_cast<qsizetype>(read.size()));
+      picture = DecodePicture(ReadRegularFile(candidate.toStdString(), ModelImportSettings().MaxFileBytes));
+      return candidate;
     } catch (const EFOpenError&) {
-      continue;
+    } catch (const EInvalidGraphic&) {
     }
-    QImage image = QImage::fromData(bytes, QFileInfo(candidate).suffix().toLatin1().toUpper().constData());
-    if (image.isNull())
-      image = QImage::fromData(bytes);
-    if (image.isNull() && QFileInfo(candidate).suffix().compare(QLatin1String("tga"), Qt::CaseInsensitive) == 0) {
-      // Qt reads TGA files only with the footer of the format's second version; most tools
-      // write the first, which is the same data without it.
-      bytes.append(8, '\0').append("TRUEVISION-XFILE.", 17).append('\0');
-      image.loadFromData(bytes, "TGA");
-    }
-    if (image.isNull())
-      continue;
-    image = image.convertToFormat(QImage::Format_RGBA8888);
-    TBitmap bitmap(image.width(), image.height(), TPixelFormat::RGBA8);
-    for (int y = 0; y < image.height(); ++y)
-      std::memcpy(bitmap.Row(y), image.constScanLine(y), static_cast<std::size_t>(image.width()) * 4);
-    picture = std::move(bitmap);
-    return candidate;
   }
   return {};
 }

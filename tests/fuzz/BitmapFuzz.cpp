@@ -1,18 +1,27 @@
-// libFuzzer target for bitmap decoding as the face composer uses it: decode the bytes, then draw
-// the picture colour-keyed onto a face-sized surface at offsets taken from the input (clipped at
-// every edge). Any bytes must end in EInvalidGraphic or a picture; an accepted picture must encode
-// and decode back to itself.
+// libFuzzer target for picture decoding: the bytes as any picture (PNG, JPEG, BMP, TGA) as model
+// textures are read, whose size must be what the header alone gives; then as a bitmap as the
+// face composer uses it, drawn colour-keyed onto a face-sized surface at offsets taken from the
+// input (clipped at every edge). Any bytes must end in EInvalidGraphic or a picture; an accepted
+// bitmap must encode and decode back to itself.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <span>
+#include <utility>
 
 #include "Figure/FaceComposer.h"
 #include "Platform/Bitmap.h"
 #include "Platform/Errors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  try {
+    const TBitmap picture = DecodePicture(std::span(data, size));
+    if (PictureSize(std::span(data, size)) != std::make_pair(picture.Width(), picture.Height())) std::abort();
+    if (picture.Width() > cMaxPictureSide || picture.Height() > cMaxPictureSide) std::abort();
+  } catch (const EInvalidGraphic&) {
+  }
+
   TBitmap layer;
   try {
     layer = TBitmap::LoadFromMemory(std::span(data, size));
