@@ -32,7 +32,11 @@ struct TMotionClip {
 class TMotionDocument {
 public:
   // A document holding `motion`, read from (or to be saved to) `fileName` ("" for a new one);
-  // unmodified, with no history. The motion is checked as ParseMotion would (EMotionError).
+  // unmodified, with no history. Raises EMotionError for a motion that would not write and read
+  // back as itself: times not strictly increasing or outside 0..cMaxMotionMilliseconds, a key
+  // without a motor, a motor twice in a key, a value outside 0..254, a ramp speed outside
+  // (0, cMaxRampSpeed] or a speed on a key that does not ramp, or a loop that does not end after
+  // it starts.
   explicit TMotionDocument(TMotion motion = {}, std::string fileName = "");
 
   const TMotion& Motion() const { return FMotion; }

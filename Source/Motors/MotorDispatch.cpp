@@ -33,15 +33,18 @@ bool SetFaceFromValue(TMotorTarget& target, TMotorAction action, double value) {
 // (null: as a command counts it). False when it does not change the pose.
 bool ChangePose(const TMotorMap& map, const TMappedMotor& mapped, double value, TSkeleton& skeleton,
                 const TSkeletonFrame* base) {
-  if (mapped.JointIndex >= 0) return SetJointValueInPose(skeleton, mapped.JointIndex, MotorValueToJointValue(mapped, value));
+  if (mapped.JointIndex >= 0)
+    return SetJointValueInPose(skeleton, mapped.JointIndex, MotorValueToJointValue(mapped, value));
   const TMotorEntry& row = mapped.Row;
   if (row.Action != maJoint) return false;
   if (base != nullptr) {
     TOLVAY_ASSERT(row.Component >= 0 && row.Component <= 2);
     if (row.Entry < 0 || row.Entry >= base->BoneRotations.Count()) return false;
-    return SetBoneAngle(skeleton, row.Entry, row.Component, TurnedFrom(base->BoneRotations[row.Entry][row.Component], row.Factor, value));
+    return SetBoneAngle(skeleton, row.Entry, row.Component,
+                        TurnedFrom(base->BoneRotations[row.Entry][row.Component], row.Factor, value));
   }
-  if (map.RestRelative) return SetBoneAngle(skeleton, row.Entry, row.Component, TurnedFrom(mapped.RestAngle, row.Factor, value));
+  if (map.RestRelative)
+    return SetBoneAngle(skeleton, row.Entry, row.Component, TurnedFrom(mapped.RestAngle, row.Factor, value));
   return SetBoneAngle(skeleton, row.Entry, row.Component, JointAngle(row.Factor, value));
 }
 
@@ -53,6 +56,9 @@ const TMotorMap& FigureTableMap() {
     for (int motor = 0; motor < cMotorCount; ++motor) {
       table[motor].Row = MotorTable[static_cast<std::size_t>(motor)];
       table[motor].Description = MotorDescription(static_cast<std::uint32_t>(motor));
+      const TMotorMirror mirror = FigureMotorMirror(static_cast<std::uint32_t>(motor));
+      table[motor].Mirror = mirror.Motor;
+      table[motor].MirrorSign = mirror.Sign;
     }
     return table;
   }();
@@ -136,8 +142,8 @@ bool SetFaceNumber(TMotorTarget& target, TFaceField field, std::int32_t value) {
   std::int32_t& stored = target.FaceNumber(field);
   if (stored == number) return false;  // a repeated value reloads no image
   stored = number;
-  target.ComposeFace(target.FaceNumber(ffEyeNumber), target.FaceNumber(ffMouthNumber),
-                     target.FaceNumber(ffPupilShiftX), target.FaceNumber(ffPupilShiftY));
+  target.ComposeFace(target.FaceNumber(ffEyeNumber), target.FaceNumber(ffMouthNumber), target.FaceNumber(ffPupilShiftX),
+                     target.FaceNumber(ffPupilShiftY));
   return true;
 }
 
@@ -164,8 +170,10 @@ std::optional<double> MotorValueOfPose(const TMotorMap& map, std::uint32_t motor
   const TMappedMotor* mapped = map.Find(motor);
   if (mapped == nullptr) return std::nullopt;
   if (mapped->JointIndex >= 0) {
-    if (static_cast<std::size_t>(mapped->JointIndex) >= skeleton.Joints.size() || mapped->JointStep == 0) return std::nullopt;
-    return 127 + (skeleton.Joints[static_cast<std::size_t>(mapped->JointIndex)].Value - mapped->JointCentre) / mapped->JointStep;
+    if (static_cast<std::size_t>(mapped->JointIndex) >= skeleton.Joints.size() || mapped->JointStep == 0)
+      return std::nullopt;
+    return 127 + (skeleton.Joints[static_cast<std::size_t>(mapped->JointIndex)].Value - mapped->JointCentre) /
+                     mapped->JointStep;
   }
   const TMotorEntry& row = mapped->Row;
   if (row.Action != maJoint || row.Factor == 0) return std::nullopt;

@@ -22,8 +22,8 @@
 class TSkeleton;
 class TSkeletonFrame;
 
-// The built-in figure's table as a map (descriptions, no bone names): what HandleMotorCommand
-// without a map uses.
+// The built-in figure's table as a map (descriptions and mirrors, no bone names): what
+// HandleMotorCommand without a map uses.
 const TMotorMap& FigureTableMap();
 
 // Whether the value is whole and fits 32 bits.
@@ -63,10 +63,16 @@ void SetActorCoordinate(TMotorTarget& target, int axis, std::int32_t value);
 // calls ComposeFace with the four stored numbers. Returns whether it changed. When ComposeFace
 // fails, the new number stays stored and the failure propagates.
 bool SetFaceNumber(TMotorTarget& target, TFaceField field, std::int32_t value);
-inline bool SetPupilShiftX(TMotorTarget& target, std::int32_t value) { return SetFaceNumber(target, ffPupilShiftX, value); }
-inline bool SetPupilShiftY(TMotorTarget& target, std::int32_t value) { return SetFaceNumber(target, ffPupilShiftY, value); }
+inline bool SetPupilShiftX(TMotorTarget& target, std::int32_t value) {
+  return SetFaceNumber(target, ffPupilShiftX, value);
+}
+inline bool SetPupilShiftY(TMotorTarget& target, std::int32_t value) {
+  return SetFaceNumber(target, ffPupilShiftY, value);
+}
 inline bool SetEyeNumber(TMotorTarget& target, std::int32_t value) { return SetFaceNumber(target, ffEyeNumber, value); }
-inline bool SetMouthNumber(TMotorTarget& target, std::int32_t value) { return SetFaceNumber(target, ffMouthNumber, value); }
+inline bool SetMouthNumber(TMotorTarget& target, std::int32_t value) {
+  return SetFaceNumber(target, ffMouthNumber, value);
+}
 
 // Only what changes the pose, for programs without a window: a motor of the figure's table that
 // drives a joint, carried out and skinned at once; SetBoneAngle's result. Every other motor

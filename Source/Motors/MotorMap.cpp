@@ -48,9 +48,12 @@ std::string Shown(const TMapValue& value) {
 int AxisOf(const TMapValue& value) {
   if (value.Kind != TMapValue::mvText || value.Text.size() != 1) return -1;
   switch (value.Text[0]) {
-    case 'x': case 'X': return 0;
-    case 'y': case 'Y': return 1;
-    case 'z': case 'Z': return 2;
+    case 'x':
+    case 'X': return 0;
+    case 'y':
+    case 'Y': return 1;
+    case 'z':
+    case 'Z': return 2;
     default: return -1;
   }
 }
@@ -59,7 +62,9 @@ std::string JointDescription(const std::string& boneName, int component) {
   return "bone " + boneName + ", about " + cAxisNames[static_cast<std::size_t>(component)];
 }
 
-std::string PositionDescription(int axis) { return std::string("position ") + cPositionNames[static_cast<std::size_t>(axis)]; }
+std::string PositionDescription(int axis) {
+  return std::string("position ") + cPositionNames[static_cast<std::size_t>(axis)];
+}
 
 double DefaultMetresPerStep(const TSkeletonJoint& joint);
 
@@ -70,9 +75,9 @@ public:
       : FFileName(fileName), FMotor(motor), FRow(row), FSkeleton(skeleton) {}
 
   TMappedMotor Read() {
-    static constexpr std::array<std::string_view, 15> keys = {"motor", "bone", "axis", "factor", "position", "unitsPerStep",
-                                                              "face", "description", "neutral", "range", "min", "max",
-                                                              "joint", "metresPerStep", "centre"};
+    static constexpr std::array<std::string_view, 17> keys = {
+        "motor", "bone", "axis", "factor", "position",      "unitsPerStep", "face",   "description", "neutral",
+        "range", "min",  "max",  "joint",  "metresPerStep", "centre",       "mirror", "mirrorSign"};
     for (const TMapField& field : FRow) {
       bool known = false;
       for (std::string_view key : keys) known = known || field.Key == key;
@@ -87,7 +92,8 @@ public:
                             : "drives more than one of bone, position and face");
     if (bone == nullptr && Field("axis") != nullptr) Fail("\"axis\" goes with a bone only");
     if (bone == nullptr && joint == nullptr && Field("factor") != nullptr) Fail("\"factor\" goes with a bone only");
-    if (joint == nullptr && Field("metresPerStep") != nullptr) Fail("\"metresPerStep\" goes with a prismatic joint only");
+    if (joint == nullptr && Field("metresPerStep") != nullptr)
+      Fail("\"metresPerStep\" goes with a prismatic joint only");
     if (joint == nullptr && Field("centre") != nullptr) Fail("\"centre\" goes with a joint only");
     if (position == nullptr && Field("unitsPerStep") != nullptr) Fail("\"unitsPerStep\" goes with a position only");
 
@@ -103,6 +109,7 @@ public:
     else
       motor.Description = "unused";
     ReadCalibration(motor.Calibration);
+    ReadMirror(motor);
     if (const TMapValue* description = Field("description")) {
       if (description->Kind != TMapValue::mvText) Fail("the description must be text");
       motor.Description = description->Text;
@@ -123,6 +130,27 @@ private:
     for (const TMapField& field : FRow)
       if (field.Key == key) found = &field.Value;
     return found;
+  }
+
+  // "mirror" and "mirrorSign" as given; checked against the other rows once all are read.
+  void ReadMirror(TMappedMotor& motor) {
+    const TMapValue* mirror = Field("mirror");
+    const TMapValue* sign = Field("mirrorSign");
+    if (mirror == nullptr) {
+      if (sign != nullptr) Fail("\"mirrorSign\" goes with a mirror only");
+      return;
+    }
+    if (mirror->Kind != TMapValue::mvNumber || mirror->Number != std::floor(mirror->Number) ||
+        !(mirror->Number >= 0 && mirror->Number < cMapMotorCount))
+      Fail("bad mirror " + Shown(*mirror) + " (a motor 0 to 254)");
+    motor.Mirror = static_cast<int>(mirror->Number);
+    if (sign != nullptr) {
+      if (sign->Kind != TMapValue::mvNumber || (sign->Number != 1 && sign->Number != -1))
+        Fail("bad mirrorSign " + Shown(*sign) + " (1 or -1)");
+      motor.MirrorSign = static_cast<int>(sign->Number);
+    }
+    if (motor.Mirror == FMotor && motor.MirrorSign == 1)
+      Fail("mirrors itself unchanged (a turn about the centre line mirrors itself with \"mirrorSign\": -1)");
   }
 
   void ReadJoint(const TMapValue& bone, TMappedMotor& motor) {
@@ -148,13 +176,16 @@ private:
   void ReadModelJoint(const TMapValue& joint, TMappedMotor& motor) {
     if (joint.Kind != TMapValue::mvText) Fail("bad joint name " + Shown(joint) + " (text)");
     const auto& joints = FSkeleton.Joints;
-    const auto found = std::find_if(joints.begin(), joints.end(), [&](const TSkeletonJoint& j) { return j.Name == joint.Text; });
+    const auto found =
+        std::find_if(joints.begin(), joints.end(), [&](const TSkeletonJoint& j) { return j.Name == joint.Text; });
     if (found == joints.end()) Fail("unknown joint name \"" + joint.Text + "\"");
     if (!IsDrivenJoint(*found))
-      Fail("joint \"" + joint.Text + "\" cannot be driven (" + (found->Mimic >= 0 ? "it mimics another joint" : std::string(JointTypeName(found->Type))) + ")");
+      Fail("joint \"" + joint.Text + "\" cannot be driven (" +
+           (found->Mimic >= 0 ? "it mimics another joint" : std::string(JointTypeName(found->Type))) + ")");
     double factor = 1;
     if (const TMapValue* given = Field("factor")) {
-      if (given->Kind != TMapValue::mvNumber || !std::isfinite(given->Number) || given->Number == 0 || std::abs(given->Number) > 100)
+      if (given->Kind != TMapValue::mvNumber || !std::isfinite(given->Number) || given->Number == 0 ||
+          std::abs(given->Number) > 100)
         Fail("bad factor " + Shown(*given) + " (a number from -100 to 100 other than 0)");
       factor = given->Number;
     }
@@ -277,6 +308,9 @@ TMotorMap BuiltInMotorMap(const TSkeleton& figure) {
     TMappedMotor& mapped = map[motor];
     mapped.Row = MotorTable[static_cast<std::size_t>(motor)];
     mapped.Description = MotorDescription(static_cast<std::uint32_t>(motor));
+    const TMotorMirror mirror = FigureMotorMirror(static_cast<std::uint32_t>(motor));
+    mapped.Mirror = mirror.Motor;
+    mapped.MirrorSign = mirror.Sign;
     if (mapped.Row.Action == maJoint)
       if (const TSkeletonBone* bone = bones.FindBoneById(mapped.Row.Entry)) mapped.BoneName = bone->Name;
   }
@@ -309,7 +343,8 @@ void MakeRestRelative(TMotorMap& map, const TSkeletonFrame& rest) {
     TMappedMotor& mapped = map[motor];
     if (mapped.Row.Action != maJoint) continue;
     const int entry = mapped.Row.Entry;
-    mapped.RestAngle = entry >= 0 && entry < rest.BoneRotations.Count() ? rest.BoneRotations[entry][mapped.Row.Component] : 0.0f;
+    mapped.RestAngle =
+        entry >= 0 && entry < rest.BoneRotations.Count() ? rest.BoneRotations[entry][mapped.Row.Component] : 0.0f;
   }
 }
 
@@ -350,7 +385,8 @@ namespace {
 // joint without limits; a millimetre per step for a slider without them.
 void StarterReach(const TSkeletonJoint& joint, double& centre, double& step) {
   centre = 0;
-  const bool limited = joint.HasLimits && std::isfinite(joint.Lower) && std::isfinite(joint.Upper) && joint.Lower < joint.Upper;
+  const bool limited =
+      joint.HasLimits && std::isfinite(joint.Lower) && std::isfinite(joint.Upper) && joint.Lower < joint.Upper;
   if (!limited) {
     step = joint.Type == sjtPrismatic ? 0.001 : std::numbers::pi / 128;
     return;
@@ -386,6 +422,43 @@ double MotorValueToJointValue(const TMappedMotor& motor, double value) {
   return motor.JointCentre + motor.JointStep * (value - 127);
 }
 
+namespace {
+
+bool Drives(const TMappedMotor& motor) { return motor.Row.Action != maNone || motor.JointIndex >= 0; }
+
+// Each mirror given on one row of a pair is given to the other; the two rows of a pair agree.
+void ResolveMirrors(const std::string& fileName, TMotorMap& map) {
+  const auto fail = [&](int motor, const std::string& what) {
+    EMotorMapError error(fileName + ": motor " + std::to_string(motor) + ": " + what);
+    error.FileName = fileName;
+    throw error;
+  };
+  std::array<int, cMapMotorCount> given{};  // as the rows give them, before pairs are completed
+  for (int motor = 0; motor < cMapMotorCount; ++motor) given[static_cast<std::size_t>(motor)] = map[motor].Mirror;
+  for (int motor = 0; motor < cMapMotorCount; ++motor) {
+    const int other = given[static_cast<std::size_t>(motor)];
+    if (other < 0) continue;
+    const TMappedMotor& mapped = map[motor];
+    if (!Drives(mapped)) fail(motor, "has a mirror but drives nothing");
+    if (!Drives(map[other])) fail(motor, "mirrors motor " + std::to_string(other) + ", which drives nothing");
+    const int back = given[static_cast<std::size_t>(other)];
+    if (back >= 0 && back != motor)
+      fail(motor, "mirrors motor " + std::to_string(other) + ", which mirrors motor " + std::to_string(back));
+    if (back == motor && map[other].MirrorSign != mapped.MirrorSign)
+      fail(motor, "mirrors motor " + std::to_string(other) + " with sign " + std::to_string(mapped.MirrorSign) +
+                      ", which gives sign " + std::to_string(map[other].MirrorSign));
+    if (back < 0) {
+      if (map[other].Mirror >= 0 && map[other].Mirror != motor)
+        fail(motor, "mirrors motor " + std::to_string(other) + ", which motor " + std::to_string(map[other].Mirror) +
+                        " mirrors too");
+      map[other].Mirror = motor;
+      map[other].MirrorSign = mapped.MirrorSign;
+    }
+  }
+}
+
+}  // namespace
+
 TMotorMap ResolveMotorMap(const std::string& fileName, const std::vector<TMapRow>& rows, TSkeleton& skeleton) {
   TMotorMap map;
   std::array<bool, cMapMotorCount> listed{};
@@ -412,6 +485,7 @@ TMotorMap ResolveMotorMap(const std::string& fileName, const std::vector<TMapRow
     listed[static_cast<std::size_t>(motor)] = true;
     map[motor] = reader.Read();
   }
+  ResolveMirrors(fileName, map);
   return map;
 }
 
@@ -454,6 +528,10 @@ std::string MotorMapJson(const TMotorMap& map) {
         for (const TFaceName& name : cFaceNames)
           if (name.Action == row.Action) out += std::string(", \"face\": \"") + name.Key + "\"";
         break;
+    }
+    if (mapped.Mirror >= 0) {
+      out += ", \"mirror\": " + std::to_string(mapped.Mirror);
+      if (mapped.MirrorSign < 0) out += ", \"mirrorSign\": -1";
     }
     const TServoCalibration& calibration = mapped.Calibration;
     out += ", \"neutral\": " + NumberText(calibration.Neutral) + ", \"range\": " + NumberText(calibration.Range) +

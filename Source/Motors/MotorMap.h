@@ -45,8 +45,10 @@ struct TMapField {
 // "metresPerStep"), "position" (x/y/z, with an optional "unitsPerStep", default 2) and "face"
 // (eye, mouth, pupilX, pupilY), and for a joint an optional "centre" (its value at 127, radians
 // or metres, default 0); an optional "description"; optional "neutral", "range", "min"
-// and "max" (µs, the servo port's calibration). A row with none of bone, joint,
-// position and face drives nothing.
+// and "max" (µs, the servo port's calibration); an optional "mirror" (the motor that drives
+// the same joint on the other side, itself for a turn about the centre line) with an optional
+// "mirrorSign" (1 or −1, default 1; −1 takes a value v to 254 − v). A row with none of bone,
+// joint, position and face drives nothing.
 using TMapRow = std::vector<TMapField>;
 
 // The motors a map can name.
@@ -56,10 +58,10 @@ inline constexpr int cMapMotorCount = 255;
 struct TMappedMotor {
   // Action; Entry (the pose entry of the bone), Component and Factor as in the motor table.
   TMotorEntry Row;
-  double UnitsPerStep = 2;  // maPosition: figure units per value step
-  std::string BoneName;     // maJoint: the bone's name ("" when the skeleton has no such bone)
-  std::string Description;  // plain words for people ("bone arm, about z", "mouth", "unused")
-  float RestAngle = 0;      // maJoint on a rest-relative map: the bone's angle about Component at rest, radians
+  double UnitsPerStep = 2;        // maPosition: figure units per value step
+  std::string BoneName;           // maJoint: the bone's name ("" when the skeleton has no such bone)
+  std::string Description;        // plain words for people ("bone arm, about z", "mouth", "unused")
+  float RestAngle = 0;            // maJoint on a rest-relative map: the bone's angle about Component at rest, radians
   TServoCalibration Calibration;  // how the servo port's pulse widths reach this motor
   // A joint of the model file (URDF) instead of Row: its index in the skeleton's Joints (-1:
   // none), its name, and its travel per value step from 127 (radians, or metres for a
@@ -69,6 +71,11 @@ struct TMappedMotor {
   double JointStep = 0;
   double JointCentre = 0;    // the joint's value at 127 (radians, or metres for a prismatic joint)
   bool JointSlides = false;  // prismatic: JointStep and JointCentre are in metres
+  // The motor that drives the same joint on the other side of the model (-1: none; this motor
+  // itself for one on the centre line), and −1 where a mirror takes the value to 254 − v, +1
+  // where it copies it.
+  int Mirror = -1;
+  int MirrorSign = 1;
 };
 
 class TMotorMap {
@@ -92,8 +99,8 @@ private:
 // The last value each motor was given (none: never commanded), whole or with a fraction.
 using TMotorValues = std::array<std::optional<double>, cMapMotorCount>;
 
-// The built-in figure's motor table as a map, described with MotorDescription; bone names are
-// taken from the skeleton by the table's pose entries.
+// The built-in figure's motor table as a map, described with MotorDescription, mirrored with
+// FigureMotorMirror; bone names are taken from the skeleton by the table's pose entries.
 TMotorMap BuiltInMotorMap(const TSkeleton& figure);
 
 // The table's joint and position rows for a model other than the figure: joints by pose entry
@@ -122,7 +129,8 @@ double MotorValueToJointValue(const TMappedMotor& motor, double value);
 
 // Checks the rows of map file `fileName` and resolves bone names in the skeleton (the first bone
 // of that name, depth first). Raises EMotorMapError "FILE: motor N: what is wrong" (or
-// "FILE: entry I: ..." for a row without a usable motor number, I counted from 1).
+// "FILE: entry I: ..." for a row without a usable motor number, I counted from 1). A mirror may
+// be given on one row of a pair or on both (then alike); the other row gets it too.
 TMotorMap ResolveMotorMap(const std::string& fileName, const std::vector<TMapRow>& rows, TSkeleton& skeleton);
 
 // The map as JSON text, one motor per line, in the form ResolveMotorMap reads; unused motors

@@ -5,7 +5,6 @@
 #include <limits>
 #include <numbers>
 
-
 namespace {
 
 // v − 127 without overflow: the 64-bit difference keeps every mapping linear in v.
@@ -26,15 +25,48 @@ const TMotorEntry* FindMotor(std::uint32_t motor) {
 }
 
 const char* MotorDescription(std::uint32_t motor) {
-  static constexpr std::array<const char*, cMotorCount> descriptions = {
-      "right arm, lower, about y",  "right arm, upper, about z", "right arm, shoulder, about x", "unused",
-      "upper body, about y",        "right leg, lower, about y", "right leg, upper, about z",    "right leg, hip, about x",
-      "left arm, lower, about y",   "left arm, upper, about z",  "left arm, shoulder, about x",  "upper body, about z",
-      "upper body, about x",        "left leg, lower, about y",  "left leg, upper, about z",     "left leg, hip, about x",
-      "figure position X",          "figure position Y",         "figure position Z",            "whole figure, about x",
-      "whole figure, about y",      "whole figure, about z",     "pupils left/right",            "pupils up/down",
-      "eyes",                       "mouth"};
+  static constexpr std::array<const char*, cMotorCount> descriptions = {"right arm, lower, about y",
+                                                                        "right arm, upper, about z",
+                                                                        "right arm, shoulder, about x",
+                                                                        "unused",
+                                                                        "upper body, about y",
+                                                                        "right leg, lower, about y",
+                                                                        "right leg, upper, about z",
+                                                                        "right leg, hip, about x",
+                                                                        "left arm, lower, about y",
+                                                                        "left arm, upper, about z",
+                                                                        "left arm, shoulder, about x",
+                                                                        "upper body, about z",
+                                                                        "upper body, about x",
+                                                                        "left leg, lower, about y",
+                                                                        "left leg, upper, about z",
+                                                                        "left leg, hip, about x",
+                                                                        "figure position X",
+                                                                        "figure position Y",
+                                                                        "figure position Z",
+                                                                        "whole figure, about x",
+                                                                        "whole figure, about y",
+                                                                        "whole figure, about z",
+                                                                        "pupils left/right",
+                                                                        "pupils up/down",
+                                                                        "eyes",
+                                                                        "mouth"};
   return motor < static_cast<std::uint32_t>(cMotorCount) ? descriptions[motor] : "unused";
+}
+
+TMotorMirror FigureMotorMirror(std::uint32_t motor) {
+  // Worked out on the figure's skeleton: each sign makes the mirrored bone's turn in model space
+  // the reflection of the original's across the plane x = 0.
+  static constexpr std::array<TMotorMirror, cMotorCount> mirrors = {{
+      {8, -1},  {9, +1},  {10, -1}, {-1, 1},   // 0..3
+      {4, -1},  {13, -1}, {14, -1}, {15, -1},  // 4..7
+      {0, -1},  {1, +1},  {2, -1},  {11, -1},  // 8..11
+      {-1, 1},  {5, -1},  {6, -1},  {7, -1},   // 12..15
+      {16, -1}, {-1, 1},  {-1, 1},  {-1, 1},   // 16..19
+      {20, -1}, {21, -1}, {22, -1}, {-1, 1},   // 20..23
+      {-1, 1},  {-1, 1},                       // 24, 25
+  }};
+  return motor < static_cast<std::uint32_t>(cMotorCount) ? mirrors[motor] : TMotorMirror{};
 }
 
 float MotorValueToAngle(double value) {
@@ -64,9 +96,13 @@ std::int32_t RoundTiesToEven(float value) {
   return static_cast<std::int32_t>(result);
 }
 
-std::int32_t PupilShiftXFromValue(std::int32_t value) { return RoundProduct(static_cast<double>(Offset(value)) * 0.11); }
+std::int32_t PupilShiftXFromValue(std::int32_t value) {
+  return RoundProduct(static_cast<double>(Offset(value)) * 0.11);
+}
 
-std::int32_t PupilShiftYFromValue(std::int32_t value) { return RoundProduct(static_cast<double>(Offset(value)) * 0.19); }
+std::int32_t PupilShiftYFromValue(std::int32_t value) {
+  return RoundProduct(static_cast<double>(Offset(value)) * 0.19);
+}
 
 // |v − 127| / 32 stays below 2^26, so these never leave the 32-bit range.
 std::int32_t EyeNumberFromValue(std::int32_t value) { return 5 - FaceStep(value); }

@@ -35,28 +35,28 @@ inline constexpr int cMotorCount = 26;
 
 // Indexed by motor number 0..25.
 inline constexpr std::array<TMotorEntry, cMotorCount> MotorTable = {{
-    {maJoint, 21, 1, -1},  // 0  rt_fr_down_leg y
-    {maJoint, 20, 2, +2},  // 1  rt_fr_up_leg z
-    {maJoint, 19, 0, +2},  // 2  rt_fr_root x
-    {maNone, 0, 0, 0},     // 3
-    {maJoint, 13, 1, +1},  // 4  up_body_root y
-    {maJoint, 11, 1, +1},  // 5  rt_bk_down_leg y
-    {maJoint, 10, 2, +1},  // 6  rt_bk_up_leg z
-    {maJoint, 8, 0, +1},   // 7  rt_bk_root x
-    {maJoint, 17, 1, +1},  // 8  lf_fr_down_leg y
-    {maJoint, 16, 2, -2},  // 9  lf_fr_up_leg z
-    {maJoint, 15, 0, +2},  // 10 lf_fr_root x
-    {maJoint, 13, 2, +1},  // 11 up_body_root z
-    {maJoint, 13, 0, -1},  // 12 up_body_root x
-    {maJoint, 6, 1, -1},   // 13 lf_bk_down_leg y
-    {maJoint, 5, 2, +1},   // 14 lf_bk_up_leg z
-    {maJoint, 3, 0, +1},   // 15 lf_bk_root x
-    {maPosition, 0, 0, 0}, // 16 X
-    {maPosition, 0, 1, 0}, // 17 Y
-    {maPosition, 0, 2, 0}, // 18 Z
-    {maJoint, 1, 0, +2},   // 19 root x
-    {maJoint, 1, 1, +2},   // 20 root y
-    {maJoint, 1, 2, +2},   // 21 root z
+    {maJoint, 21, 1, -1},      // 0  rt_fr_down_leg y
+    {maJoint, 20, 2, +2},      // 1  rt_fr_up_leg z
+    {maJoint, 19, 0, +2},      // 2  rt_fr_root x
+    {maNone, 0, 0, 0},         // 3
+    {maJoint, 13, 1, +1},      // 4  up_body_root y
+    {maJoint, 11, 1, +1},      // 5  rt_bk_down_leg y
+    {maJoint, 10, 2, +1},      // 6  rt_bk_up_leg z
+    {maJoint, 8, 0, +1},       // 7  rt_bk_root x
+    {maJoint, 17, 1, +1},      // 8  lf_fr_down_leg y
+    {maJoint, 16, 2, -2},      // 9  lf_fr_up_leg z
+    {maJoint, 15, 0, +2},      // 10 lf_fr_root x
+    {maJoint, 13, 2, +1},      // 11 up_body_root z
+    {maJoint, 13, 0, -1},      // 12 up_body_root x
+    {maJoint, 6, 1, -1},       // 13 lf_bk_down_leg y
+    {maJoint, 5, 2, +1},       // 14 lf_bk_up_leg z
+    {maJoint, 3, 0, +1},       // 15 lf_bk_root x
+    {maPosition, 0, 0, 0},     // 16 X
+    {maPosition, 0, 1, 0},     // 17 Y
+    {maPosition, 0, 2, 0},     // 18 Z
+    {maJoint, 1, 0, +2},       // 19 root x
+    {maJoint, 1, 1, +2},       // 20 root y
+    {maJoint, 1, 2, +2},       // 21 root z
     {maPupilShiftX, 0, 0, 0},  // 22
     {maPupilShiftY, 0, 0, 0},  // 23
     {maEyeNumber, 0, 0, 0},    // 24
@@ -71,6 +71,19 @@ const TMotorEntry* FindMotor(std::uint32_t motor);
 // "figure position X", "mouth"); "unused" for motor 3 and for numbers above 25. The arms are
 // the bones named *_fr_*, the legs *_bk_*.
 const char* MotorDescription(std::uint32_t motor);
+
+// The figure's mirror of a motor: the motor that drives the same joint on the other side of its
+// left-right plane (model X, the left side at +X), and Sign −1 where the value is mirrored about
+// 127 (v → 254 − v) for the turn to be the mirror image, +1 where it is copied. The right arm
+// (0, 1, 2) pairs with the left arm (8, 9, 10) and the right leg (5, 6, 7) with the left leg
+// (13, 14, 15); the turns about the centre line (upper body about y and z, whole figure about y
+// and z), position X and the pupils' left/right mirror themselves with sign −1. Motor -1 for the
+// rest, which a mirror leaves as they are, and for numbers above 25.
+struct TMotorMirror {
+  int Motor = -1;
+  int Sign = 1;
+};
+TMotorMirror FigureMotorMirror(std::uint32_t motor);
 
 // (v − 127) / 128 × π/2, computed in double with a full-precision π/2 and rounded to single:
 // 127 → 0, 255 → π/2, 0 → −1.5585245. A value with a fraction follows the same formula; a

@@ -18,6 +18,8 @@
 
 #include "Scene/Actor.h"
 #include "Scene/ActorAnimation.h"
+#include "Motion/Motion.h"
+#include "Motion/MotionPose.h"
 #include "Motors/MotorDispatch.h"
 #include "FileFormats/SMD/GLFileSMD.h"
 #include "FileFormats/XACRO/GLFileXACRO.h"
@@ -41,6 +43,7 @@ constexpr const char* HelpText =
     R"help(Usage: tolvay-smd info MODEL [ANIMATION ...] [--json] [--lenient] [--textures]
        tolvay-smd convert IN [ANIMATION ...] OUT [--lenient]
        tolvay-smd pose MODEL [--motor MOTOR=VALUE ...] [--lenient]
+       tolvay-smd rest-motion MODEL [--lenient]
        tolvay-smd check FILE... [--strict-numbers]
        tolvay-smd expand FILE.xacro
        tolvay-smd --help
@@ -71,6 +74,14 @@ Commands:
             as the viewer's starter map drives them: 0 to 255 spans each
             joint's limits (a continuous joint half a turn each way), 127
             is the joint's zero, or the middle of limits that leave it out
+  rest-motion
+            load MODEL and print a motion (a .motion file, docs/motion.md) of
+            one key at 0 ms that holds the model's rest pose, for an editor to
+            start from: every motor of the map the viewer gives the model
+            without a map file (a robot's joints, or each bone about x, y and
+            z; then the position motors) at the value that gives the pose of
+            the model's first frame, a robot's joints at zero held within
+            their limits, and the position motors at 127
   check     read each SMD text strictly and leniently, on its own (an animation
             with its own node list), and print one line per file:
             "FILE: ok", "FILE: ok (lenient only: LINE: message)" when only the
@@ -288,6 +299,8 @@ TOptions ParseArguments(int argc, char** argv) {
     if (files < 2) throw TUsageError("convert needs an input and an output file");
   } else if (options.Command == "pose") {
     if (files != 1) throw TUsageError("pose needs exactly one model file");
+  } else if (options.Command == "rest-motion") {
+    if (files != 1) throw TUsageError("rest-motion needs exactly one model file");
   } else if (options.Command == "expand") {
     if (files != 1) throw TUsageError("expand needs exactly one file");
   } else if (options.Command == "check") {
@@ -386,11 +399,24 @@ std::string Info(const TGLActor& actor, bool json) {
   return out + JointsInfo(actor.MeshSkeleton(), false);
 }
 
+// The motion of one key holding the rest pose, through the map the viewer gives a model file
+// without a map: its starter map, resting in the model's first frame.
+std::string RestMotion(TToolActor& actor) {
+  TSkeleton& skeleton = actor.MeshSkeleton();
+  TMotorMap map = ModelMotorMapFor(skeleton);
+  if (skeleton.PoseFrames().Count() > 0)
+    MakeRestRelative(map, *skeleton.PoseFrames()[0]);
+  else
+    map.RestRelative = true;
+  TMotion motion;
+  if (TKeyframe key = RestPoseKeyframe(map, skeleton); !key.Motors.empty()) motion.Keys.push_back(std::move(key));
+  return WriteMotion(motion);
+}
+
 std::string Pose(TToolActor& actor, const std::vector<TMotorCommand>& motors) {
   std::vector<std::pair<std::uint32_t, std::int32_t>> commands;
   for (const TMotorCommand& command : motors) commands.emplace_back(command.Motor, command.Value);
-  if (!PoseJoints(actor, commands))
-    PoseBones(actor, commands);
+  if (!PoseJoints(actor, commands)) PoseBones(actor, commands);
   std::string out;
   char line[160];
   for (const TMeshObject* object : MeshObjects(actor)) {
@@ -490,8 +516,8 @@ std::string LocatedLine(const std::string& file, const TCheckRead& read, const s
 }
 
 struct TCheckResult {
-  bool Strict = false;          // the file reads strictly
-  long long BadNumbers = 0;     // fields read as 0 by the reading that succeeded
+  bool Strict = false;       // the file reads strictly
+  long long BadNumbers = 0;  // fields read as 0 by the reading that succeeded
 };
 
 // One report line per file (two when both readings fail differently) and its warnings.
@@ -527,8 +553,8 @@ int Run(const TOptions& options) {
   ModelImportSettings().XacroArgs = options.XacroArgs;
   if (options.Command == "expand") {
     const auto stream = CreateFileStream(options.Files[0], fmOpenRead);
-    const std::string out =
-        ExpandXacroFile(options.Files[0], ReadWholeStream(*stream, options.Files[0], ModelImportSettings().MaxFileBytes));
+    const std::string out = ExpandXacroFile(
+        options.Files[0], ReadWholeStream(*stream, options.Files[0], ModelImportSettings().MaxFileBytes));
     if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0)
       throw std::runtime_error("cannot write to standard output");
     return 0;
@@ -576,6 +602,9 @@ int Run(const TOptions& options) {
     if (extension == "glsm" && (bones > 0 || frames > 0))
       std::fprintf(stderr, "tolvay-smd: warning: %s holds mesh objects only: the %d bones and %d frames are not kept\n",
                    target.c_str(), bones, frames);
+  } else if (options.Command == "rest-motion") {
+    LoadActor(actor, options.Files, 1);
+    out = RestMotion(actor);
   } else {
     LoadActor(actor, options.Files, 1);
     out = Pose(actor, options.Motors);

@@ -37,6 +37,7 @@
 #include "Scene/Actor.h"
 #include "Skeleton/Skeleton.h"
 #include "Skeleton/SkeletonBone.h"
+#include "support/SmdCorpus.h"
 
 void PrintTo(const QString& text, std::ostream* out);
 
@@ -45,8 +46,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // How much of the view the model covers: pixels that change when the model is hidden.
-int ModelPixels(TFormQMTR001& form)
-{
+int ModelPixels(TFormQMTR001& form) {
   const QImage with = ViewPicture(form);
   form.Actor1->SetVisible(false);
   const QImage without = ViewPicture(form);
@@ -54,26 +54,27 @@ int ModelPixels(TFormQMTR001& form)
   return DifferingPixels(with, without);
 }
 
-using TFloat4 = std::array<std::uint32_t, 4>; // compared bit for bit
+using TFloat4 = std::array<std::uint32_t, 4>;  // compared bit for bit
 TFloat4 Bits(const TVector4f& v) { return std::bit_cast<TFloat4>(v); }
-
 
 // A two-bone robot: a box of half-size `size` on bone "base" and an arm along x on bone "arm"
 // (its child), every face in material `material`. The lines are kept so that a test can break
 // one at a known line number.
-std::vector<std::string> RobotLines(float size, const std::string& material = "skin.bmp")
-{
-  std::vector<std::string> lines = {"version 1", "nodes", "0 \"base\" -1", "1 \"arm\" 0", "end", "skeleton", "time 0",
-                                    "0 0 0 0 0 0 0", "1 " + std::to_string(size) + " 0 0 0 0 0", "end", "triangles"};
+std::vector<std::string> RobotLines(float size, const std::string& material = "skin.bmp") {
+  std::vector<std::string> lines = {"version 1",   "nodes",         "0 \"base\" -1",
+                                    "1 \"arm\" 0", "end",           "skeleton",
+                                    "time 0",      "0 0 0 0 0 0 0", "1 " + std::to_string(size) + " 0 0 0 0 0",
+                                    "end",         "triangles"};
   const auto box = [&](int bone, float x0, float x1, float h) {
-    const float c[8][3] = {{x0, -h, -h}, {x1, -h, -h}, {x1, h, -h}, {x0, h, -h}, {x0, -h, h}, {x1, -h, h}, {x1, h, h}, {x0, h, h}};
+    const float c[8][3] = {{x0, -h, -h}, {x1, -h, -h}, {x1, h, -h}, {x0, h, -h},
+                           {x0, -h, h},  {x1, -h, h},  {x1, h, h},  {x0, h, h}};
     const int faces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
                               {2, 3, 7}, {2, 7, 6}, {1, 2, 6}, {1, 6, 5}, {0, 4, 7}, {0, 7, 3}};
     for (const auto& face : faces) {
       lines.push_back(material);
       for (int corner : face)
-        lines.push_back(std::to_string(bone) + " " + std::to_string(c[corner][0]) + " " + std::to_string(c[corner][1]) + " " +
-                        std::to_string(c[corner][2]) + " 0 0 1 0 0");
+        lines.push_back(std::to_string(bone) + " " + std::to_string(c[corner][0]) + " " + std::to_string(c[corner][1]) +
+                        " " + std::to_string(c[corner][2]) + " 0 0 1 0 0");
     }
   };
   box(0, -size, size, size);
@@ -82,18 +83,15 @@ std::vector<std::string> RobotLines(float size, const std::string& material = "s
   return lines;
 }
 
-void WriteFile(const QString& path, const std::string& text)
-{
+void WriteFile(const QString& path, const std::string& text) {
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
   file.write(text.data(), static_cast<qint64>(text.size()));
 }
 
-void WriteLines(const QString& path, const std::vector<std::string>& lines)
-{
+void WriteLines(const QString& path, const std::vector<std::string>& lines) {
   std::string text;
-  for (const std::string& line : lines)
-    text += line + "\n";
+  for (const std::string& line : lines) text += line + "\n";
   WriteFile(path, text);
 }
 
@@ -106,8 +104,7 @@ const char* const RobotMap = R"({"motors": [
 
 class ModelLoaderTest : public testing::Test {
 protected:
-  void SetUp() override
-  {
+  void SetUp() override {
     TOLVAY_REQUIRE_X_DISPLAY();
     FWorkingDirectory = fs::current_path();
     ASSERT_TRUE(FFolder.isValid());
@@ -118,17 +115,14 @@ protected:
     skin.fill(Qt::gray);
     ASSERT_TRUE(skin.save(FFolder.filePath("skin.bmp")));
   }
-  void TearDown() override
-  {
-    if (!FWorkingDirectory.empty())
-      fs::current_path(FWorkingDirectory);
+  void TearDown() override {
+    if (!FWorkingDirectory.empty()) fs::current_path(FWorkingDirectory);
   }
 
   TModelFiles RobotFiles() const { return {FModel, {}, FMap}; }
 
   // Waits for the loader to try one more load after `tried`.
-  static bool WaitForLoad(TModelLoader& loader, int tried)
-  {
+  static bool WaitForLoad(TModelLoader& loader, int tried) {
     return PumpEventsUntil([&] { return loader.LoadsTried() > tried; });
   }
 
@@ -137,7 +131,7 @@ protected:
   QString FModel, FMap;
 };
 
-} // namespace
+}  // namespace
 
 // How often each file of the folders is opened while `run` runs, by name, as the kernel tells
 // (inotify): what the program opens, whichever part of it does.
@@ -164,13 +158,14 @@ std::map<std::string, int> OpensDuring(const std::vector<fs::path>& folders, con
 
 // Every corpus model with triangles, through the same options as --model, draws in the view;
 // their textures are not there, so each names its missing ones and draws untextured.
-TEST_F(ModelLoaderTest, CorpusModelsLoadAndDrawAPicture)
-{
+TEST_F(ModelLoaderTest, CorpusModelsLoadAndDrawAPicture) {
+  TOLVAY_REQUIRE_SMD_CORPUS();
+  const QDir corpus(QString::fromStdString(SmdCorpusDir().string()));
   for (const char* name : {"triangle.smd", "wuson.smd", "bst_cube_gs.smd", "bst_overlap.smd", "hl_bluezom.smd",
                            "hl_grenade.smd", "ff_sniper.smd"}) {
     SCOPED_TRACE(name);
     TFormQMTR001 form(NoChannel);
-    form.ModelLoader().Open({QDir(TOLVAY_SOURCE_DIR "/../shared/smd-corpus").absoluteFilePath(name), {}, {}});
+    form.ModelLoader().Open({corpus.absoluteFilePath(name), {}, {}});
     ASSERT_TRUE(ShowAndWait(form));
     EXPECT_EQ(form.ModelLoader().LoadsDone(), 1);
     EXPECT_FALSE(form.ModelLoader().IsBuiltInFigure());
@@ -217,8 +212,7 @@ TEST_F(ModelLoaderTest, EachFileAModelNamesIsOpenedOnceALoad)
   }
 }
 
-TEST_F(ModelLoaderTest, OwnModelIsDrivenThroughItsMap)
-{
+TEST_F(ModelLoaderTest, OwnModelIsDrivenThroughItsMap) {
   WriteLines(FModel, RobotLines(10));
   WriteFile(FMap, RobotMap);
   ASSERT_TRUE(QFile::remove(FFolder.filePath("skin.bmp")));
@@ -228,7 +222,8 @@ TEST_F(ModelLoaderTest, OwnModelIsDrivenThroughItsMap)
   EXPECT_EQ(form.ModelLoader().MissingTextures(), QStringList{"skin.bmp"});
   // Named in the amber bar too, in the words of standard error.
   ASSERT_TRUE(form.ModelLoader().ErrorBar().IsWarning());
-  ASSERT_EQ(form.ModelLoader().ErrorBar().Message(), "texture skin.bmp not found beside the model; its faces are drawn untextured");
+  ASSERT_EQ(form.ModelLoader().ErrorBar().Message(),
+            "texture skin.bmp not found beside the model; its faces are drawn untextured");
   const TMotorMap& map = form.ModelLoader().MotorMap();
   EXPECT_EQ(map[5].Description, "bone arm, about z");
   EXPECT_EQ(map[16].Description, "position X");
@@ -239,7 +234,7 @@ TEST_F(ModelLoaderTest, OwnModelIsDrivenThroughItsMap)
 
   const std::vector<std::uint32_t> rest = PoseBits(form);
   const QImage before = ViewPicture(form);
-  form.ApplyMotorCommand(0, 255); // not in the map
+  form.ApplyMotorCommand(0, 255);  // not in the map
   form.ApplyMotorCommand(3, 255);
   EXPECT_EQ(PoseBits(form), rest);
   form.ApplyMotorCommand(5, 255);
@@ -254,11 +249,10 @@ TEST_F(ModelLoaderTest, OwnModelIsDrivenThroughItsMap)
   EXPECT_EQ(form.GetFaceNumber(ffEyeNumber), 1);
 }
 
-TEST_F(ModelLoaderTest, ChangedModelAndMapReloadKeepingCameraAndMotorValues)
-{
+TEST_F(ModelLoaderTest, ChangedModelAndMapReloadKeepingCameraAndMotorValues) {
   WriteLines(FModel, RobotLines(10));
   WriteFile(FMap, RobotMap);
-  ASSERT_TRUE(QFile::remove(FFolder.filePath("skin.bmp"))); // appears later
+  ASSERT_TRUE(QFile::remove(FFolder.filePath("skin.bmp")));  // appears later
   TFormQMTR001 form(NoChannel);
   form.ModelLoader().Open(RobotFiles());
   ASSERT_TRUE(ShowAndWait(form));
@@ -305,8 +299,7 @@ TEST_F(ModelLoaderTest, ChangedModelAndMapReloadKeepingCameraAndMotorValues)
 // missing; the model still loads, its faces untextured.
 // A description's included files are watched with it: breaking one shows where, and mending it
 // or changing it loads the robot again.
-TEST_F(ModelLoaderTest, IncludedFilesOfADescriptionReloadIt)
-{
+TEST_F(ModelLoaderTest, IncludedFilesOfADescriptionReloadIt) {
   const QString robot = FFolder.filePath("robot.urdf.xacro"), part = FFolder.filePath("part.xacro");
   WriteFile(robot, "<robot name=\"r\" xmlns:xacro=\"http://www.ros.org/wiki/xacro\">\n"
                    "  <xacro:include filename=\"part.xacro\"/>\n"
@@ -315,8 +308,11 @@ TEST_F(ModelLoaderTest, IncludedFilesOfADescriptionReloadIt)
                    "</robot>\n");
   const auto partText = [](const std::string& type) {
     return "<robot xmlns:xacro=\"http://www.ros.org/wiki/xacro\">\n<xacro:macro name=\"part\" params=\"name\">\n"
-           "  <link name=\"${name}\"/>\n  <joint name=\"${name}_joint\" type=\"" + type + "\">\n"
-           "    <parent link=\"base\"/><child link=\"${name}\"/><axis xyz=\"0 0 1\"/>\n  </joint>\n</xacro:macro>\n</robot>\n";
+           "  <link name=\"${name}\"/>\n  <joint name=\"${name}_joint\" type=\"" +
+           type +
+           "\">\n"
+           "    <parent link=\"base\"/><child link=\"${name}\"/><axis xyz=\"0 0 1\"/>\n  "
+           "</joint>\n</xacro:macro>\n</robot>\n";
   };
   WriteFile(part, partText("continuous"));
   TFormQMTR001 form(NoChannel);
@@ -328,7 +324,8 @@ TEST_F(ModelLoaderTest, IncludedFilesOfADescriptionReloadIt)
   WriteFile(part, partText("continuous\" oops=\"${nothing}"));
   ASSERT_TRUE(WaitForLoad(loader, tried));
   EXPECT_EQ(loader.LoadsDone(), 1);
-  EXPECT_EQ(loader.ErrorBar().Message(), "part.xacro:4: property \"nothing\" is not defined (in macro \"part\" called at robot.urdf.xacro:4)");
+  EXPECT_EQ(loader.ErrorBar().Message(),
+            "part.xacro:4: property \"nothing\" is not defined (in macro \"part\" called at robot.urdf.xacro:4)");
 
   tried = loader.LoadsTried();
   WriteFile(part, partText("fixed"));
@@ -338,8 +335,7 @@ TEST_F(ModelLoaderTest, IncludedFilesOfADescriptionReloadIt)
   EXPECT_EQ(loader.MotorMap()[0].JointIndex, -1);  // a fixed joint drives nothing: the table's map
 }
 
-TEST_F(ModelLoaderTest, UnreadableTextureIsNamedAndTheModelStillLoads)
-{
+TEST_F(ModelLoaderTest, UnreadableTextureIsNamedAndTheModelStillLoads) {
   TOLVAY_REQUIRE_X_DISPLAY();
   WriteLines(FModel, RobotLines(10));
   WriteFile(FFolder.filePath("skin.bmp"), "BM not a picture");
@@ -362,8 +358,7 @@ TEST_F(ModelLoaderTest, UnreadableTextureIsNamedAndTheModelStillLoads)
 }
 
 // Needs the SMD reader's line numbers: the bar shows "robot.smd:LINE: message".
-TEST_F(ModelLoaderTest, BrokenModelShowsFileAndLineInTheBarAndThePictureStays)
-{
+TEST_F(ModelLoaderTest, BrokenModelShowsFileAndLineInTheBarAndThePictureStays) {
   WriteLines(FModel, RobotLines(10));
   TFormQMTR001 form(NoChannel);
   form.ModelLoader().Open({FModel, {}, {}});
@@ -383,8 +378,8 @@ TEST_F(ModelLoaderTest, BrokenModelShowsFileAndLineInTheBarAndThePictureStays)
   const std::vector<const void*> before = shown();
 
   std::vector<std::string> broken = RobotLines(20);
-  const int line = 19; // a vertex of the second triangle
-  broken[line - 1] = "0 1.0"; // too few fields
+  const int line = 19;         // a vertex of the second triangle
+  broken[line - 1] = "0 1.0";  // too few fields
   int tried = loader.LoadsTried();
   WriteLines(FModel, broken);
   ASSERT_TRUE(WaitForLoad(loader, tried));
@@ -396,9 +391,8 @@ TEST_F(ModelLoaderTest, BrokenModelShowsFileAndLineInTheBarAndThePictureStays)
   EXPECT_EQ(shown(), before);
   // The bar lies over the view's frames on the screen too (they are a native window).
   const QPoint corner = loader.ErrorBar().mapTo(&form, QPoint(1, 1));
-  EXPECT_TRUE(PumpEventsUntil([&] {
-    return form.screen()->grabWindow(form.winId()).toImage().pixel(corner) == qRgb(160, 0, 0);
-  }));
+  EXPECT_TRUE(PumpEventsUntil(
+      [&] { return form.screen()->grabWindow(form.winId()).toImage().pixel(corner) == qRgb(160, 0, 0); }));
 
   tried = loader.LoadsTried();
   WriteLines(FModel, RobotLines(10));
@@ -408,8 +402,7 @@ TEST_F(ModelLoaderTest, BrokenModelShowsFileAndLineInTheBarAndThePictureStays)
   EXPECT_EQ(loader.ErrorBar().Message(), "");
 }
 
-TEST_F(ModelLoaderTest, BadMapShowsWhatIsWrongAndKeepsThePreviousMap)
-{
+TEST_F(ModelLoaderTest, BadMapShowsWhatIsWrongAndKeepsThePreviousMap) {
   WriteLines(FModel, RobotLines(10));
   WriteFile(FMap, RobotMap);
   TFormQMTR001 form(NoChannel);
@@ -424,7 +417,8 @@ TEST_F(ModelLoaderTest, BadMapShowsWhatIsWrongAndKeepsThePreviousMap)
     QRegularExpression message;
   } cases[] = {
       {"{\"motors\": [\n  {\"motor\": 5,, \"bone\": \"arm\"}\n]}\n", QRegularExpression("^robot\\.json:2: \\S")},
-      {huge, QRegularExpression("^robot\\.json: the motor map is over 1 MiB \\(1048576 bytes\\); a real one is a few kB$")},
+      {huge,
+       QRegularExpression("^robot\\.json: the motor map is over 1 MiB \\(1048576 bytes\\); a real one is a few kB$")},
       {"{\"motors\": [\n  {\"motor\": 5, \"bone\": \"tail\", \"axis\": \"z\"}\n]}\n",
        QRegularExpression("^robot\\.json: motor 5: unknown bone name \"tail\"$")},
       {"{\"motors\": [{\"motor\": 300}]}", QRegularExpression("^robot\\.json: motor 300: out of range 0\\.\\.254$")},
@@ -444,8 +438,7 @@ TEST_F(ModelLoaderTest, BadMapShowsWhatIsWrongAndKeepsThePreviousMap)
 }
 
 // Files dropped on the window: the model opens with the dropped map.
-TEST_F(ModelLoaderTest, DroppedModelAndMapOpen)
-{
+TEST_F(ModelLoaderTest, DroppedModelAndMapOpen) {
   WriteLines(FModel, RobotLines(10));
   WriteFile(FMap, RobotMap);
   TFormQMTR001 form(NoChannel);
@@ -471,8 +464,7 @@ TEST_F(ModelLoaderTest, DroppedModelAndMapOpen)
 }
 
 // A start-up with a broken model keeps the figure and watches the file until it is mended.
-TEST_F(ModelLoaderTest, StartupWithABrokenModelShowsTheFigureUntilItIsMended)
-{
+TEST_F(ModelLoaderTest, StartupWithABrokenModelShowsTheFigureUntilItIsMended) {
   WriteFile(FModel, "version 1\nnodes\n");
   TFormQMTR001 form(NoChannel);
   form.ModelLoader().Open({FModel, {}, {}});
@@ -493,8 +485,7 @@ TEST_F(ModelLoaderTest, StartupWithABrokenModelShowsTheFigureUntilItIsMended)
 
 // The map --print-motors writes drives the figure exactly as the built-in table does: the same
 // commands give the same pose, position and face, and the same picture.
-TEST_F(ModelLoaderTest, PrintedMapDrivesTheFigureExactlyLikeTheTable)
-{
+TEST_F(ModelLoaderTest, PrintedMapDrivesTheFigureExactlyLikeTheTable) {
   QProcess print;
   print.start(TOLVAY_PATH, {"--print-motors"});
   ASSERT_TRUE(print.waitForFinished(60000));
@@ -504,12 +495,11 @@ TEST_F(ModelLoaderTest, PrintedMapDrivesTheFigureExactlyLikeTheTable)
   EXPECT_FALSE(QJsonDocument::fromJson(json).isNull());
   WriteFile(FMap, json.toStdString());
 
-  const int commands[][2] = {{1, 191}, {9, 191}, {8, 0}, {0, 30}, {5, 250}, {13, 3}, {12, 200}, {19, 160}, {20, 100},
-                             {21, 140}, {16, 140}, {17, 120}, {18, 130}, {25, 255}, {24, 15}, {22, 0}, {23, 255},
-                             {3, 50}, {200, 10}, {-1, 99}};
+  const int commands[][2] = {{1, 191},  {9, 191},  {8, 0},    {0, 30},   {5, 250},  {13, 3},   {12, 200},
+                             {19, 160}, {20, 100}, {21, 140}, {16, 140}, {17, 120}, {18, 130}, {25, 255},
+                             {24, 15},  {22, 0},   {23, 255}, {3, 50},   {200, 10}, {-1, 99}};
   const auto drive = [&](TFormQMTR001& form) {
-    for (const auto& command : commands)
-      form.ApplyMotorCommand(command[0], command[1]);
+    for (const auto& command : commands) form.ApplyMotorCommand(command[0], command[1]);
   };
   struct TResult {
     QImage picture;
@@ -519,12 +509,13 @@ TEST_F(ModelLoaderTest, PrintedMapDrivesTheFigureExactlyLikeTheTable)
   };
   const auto run = [&](const TModelFiles& files) {
     TFormQMTR001 form(NoChannel);
-    if (!files.MotorMap.isEmpty())
-      form.ModelLoader().Open(files);
+    if (!files.MotorMap.isEmpty()) form.ModelLoader().Open(files);
     EXPECT_TRUE(ShowAndWait(form));
     EXPECT_EQ(form.ModelLoader().ErrorBar().Message(), "");
     drive(form);
-    return TResult{ViewPicture(form), PoseBits(form), form.Actor1->Position(),
+    return TResult{ViewPicture(form),
+                   PoseBits(form),
+                   form.Actor1->Position(),
                    {form.GetFaceNumber(ffEyeNumber), form.GetFaceNumber(ffMouthNumber),
                     form.GetFaceNumber(ffPupilShiftX), form.GetFaceNumber(ffPupilShiftY)}};
   };
@@ -542,8 +533,7 @@ TEST_F(ModelLoaderTest, PrintedMapDrivesTheFigureExactlyLikeTheTable)
   EXPECT_GT(DifferingPixels(ViewPicture(still), byTable.picture), 1000);
 }
 
-TEST(ModelOptions, ModelAndMapOptionsOfTheProgram)
-{
+TEST(ModelOptions, ModelAndMapOptionsOfTheProgram) {
   QProcess bad;
   bad.start(TOLVAY_PATH, {"--add", "walk.smd"});
   ASSERT_TRUE(bad.waitForFinished(60000));
@@ -564,19 +554,22 @@ TEST(ModelOptions, ModelAndMapOptionsOfTheProgram)
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
   WriteFile(folder.filePath("bad.json"), R"({"motors": [{"motor": 5, "bone": "nope", "axis": "x"}]})");
-  const QString model = TOLVAY_SOURCE_DIR "/../shared/smd-corpus/hl_bluezom.smd";
+  TOLVAY_REQUIRE_SMD_CORPUS();
+  const QString model = QString::fromStdString((SmdCorpusDir() / "hl_bluezom.smd").string());
   const struct {
     QStringList arguments;
     QRegularExpression message;
   } runs[] = {
-      {{"--model", model, "--add", folder.filePath("none.smd")}, QRegularExpression("tolvay: File not found: \"\\S*/none\\.smd\"\n")},
+      {{"--model", model, "--add", folder.filePath("none.smd")},
+       QRegularExpression("tolvay: File not found: \"\\S*/none\\.smd\"\n")},
       {{"--model", model, "--motor-map", folder.filePath("bad.json")},
        QRegularExpression("tolvay: \\S*/bad\\.json: motor 5: unknown bone name \"nope\"\n")},
   };
   for (const auto& run : runs) {
     SCOPED_TRACE(run.arguments.join(' ').toStdString());
     QProcess viewer;
-    viewer.start(TOLVAY_PATH, run.arguments + QStringList{"--screenshot", folder.filePath("shot.png"), "--quit-after", "0.5"});
+    viewer.start(TOLVAY_PATH,
+                 run.arguments + QStringList{"--screenshot", folder.filePath("shot.png"), "--quit-after", "0.5"});
     ASSERT_TRUE(viewer.waitForFinished(120000));
     EXPECT_EQ(viewer.exitCode(), 1);
     const QString errors = viewer.readAllStandardError();
@@ -587,24 +580,25 @@ TEST(ModelOptions, ModelAndMapOptionsOfTheProgram)
 // The real program with a corpus model given by a relative path from another working
 // directory: the window shows it (the model covers part of the view) and names the missing
 // texture on standard error.
-TEST(ModelOptions, ModelOptionShowsTheModelInTheProgram)
-{
+TEST(ModelOptions, ModelOptionShowsTheModelInTheProgram) {
   TOLVAY_REQUIRE_X_DISPLAY();
+  TOLVAY_REQUIRE_SMD_CORPUS();
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
   const QString shot = folder.filePath("shot.png");
   QProcess viewer;
-  viewer.setWorkingDirectory(TOLVAY_SOURCE_DIR "/../shared");
-  viewer.start(TOLVAY_PATH, {"--model", "smd-corpus/hl_bluezom.smd", "--screenshot", shot, "--quit-after", "0.5"});
+  viewer.setWorkingDirectory(QString::fromStdString(SmdCorpusDir().parent_path().string()));
+  viewer.start(TOLVAY_PATH, {"--model", QString::fromStdString((SmdCorpusDir().filename() / "hl_bluezom.smd").string()),
+                             "--screenshot", shot, "--quit-after", "0.5"});
   ASSERT_TRUE(viewer.waitForFinished(120000));
   EXPECT_EQ(viewer.exitCode(), 0);
   const QString errors = viewer.readAllStandardError();
-  EXPECT_TRUE(errors.contains(QRegularExpression("tolvay: texture \\S+ not found beside the model"))) << errors.toStdString();
+  EXPECT_TRUE(errors.contains(QRegularExpression("tolvay: texture \\S+ not found beside the model")))
+      << errors.toStdString();
   const QImage picture = QImage(shot).convertToFormat(QImage::Format_RGB32);
   ASSERT_EQ(picture.size(), QSize(515, 418));
   int model = 0;
   for (int y = 130; y < 377; ++y)
-    for (int x = 0; x < 408; ++x)
-      model += picture.pixel(x, y) != qRgb(0, 0, 255);
+    for (int x = 0; x < 408; ++x) model += picture.pixel(x, y) != qRgb(0, 0, 255);
   EXPECT_GT(model, 1000);
 }

@@ -10,6 +10,7 @@
 #include "PartList.h"
 #include "Skeleton/Skeleton.h"
 #include "Unit1.h"
+#include "support/SmdCorpus.h"
 
 #include <QAction>
 #include <QApplication>
@@ -32,22 +33,23 @@ namespace {
 
 // A robot of one colour: a body box with a round head and an arm box on a revolute joint, in
 // metres.
-std::string OneColourRobot(const char* rgba)
-{
+std::string OneColourRobot(const char* rgba) {
   const std::string material = std::string("<material name=\"paint\"><color rgba=\"") + rgba + "\"/></material>";
   return "<?xml version=\"1.0\"?>\n<robot name=\"arm\">\n" + material +
-         "<link name=\"base\"><visual><geometry><box size=\"0.3 0.2 0.4\"/></geometry><material name=\"paint\"/></visual>"
-         "<visual><origin xyz=\"0 0 0.3\"/><geometry><sphere radius=\"0.1\"/></geometry><material name=\"paint\"/></visual></link>"
+         "<link name=\"base\"><visual><geometry><box size=\"0.3 0.2 0.4\"/></geometry><material "
+         "name=\"paint\"/></visual>"
+         "<visual><origin xyz=\"0 0 0.3\"/><geometry><sphere radius=\"0.1\"/></geometry><material "
+         "name=\"paint\"/></visual></link>"
          "<link name=\"arm\"><visual><origin xyz=\"0.15 0 0\"/><geometry><box size=\"0.3 0.06 0.06\"/></geometry>"
          "<material name=\"paint\"/></visual></link>"
          "<joint name=\"shoulder\" type=\"revolute\"><parent link=\"base\"/><child link=\"arm\"/>"
-         "<origin xyz=\"0.15 0 0.15\"/><axis xyz=\"0 1 0\"/><limit lower=\"-1\" upper=\"1\" effort=\"1\" velocity=\"1\"/></joint>\n"
+         "<origin xyz=\"0.15 0 0.15\"/><axis xyz=\"0 1 0\"/><limit lower=\"-1\" upper=\"1\" effort=\"1\" "
+         "velocity=\"1\"/></joint>\n"
          "</robot>\n";
 }
 
 // The pixels of the model: those that change when it is hidden.
-QRect ModelBox(TFormQMTR001& form, QImage* with = nullptr, QImage* without = nullptr)
-{
+QRect ModelBox(TFormQMTR001& form, QImage* with = nullptr, QImage* without = nullptr) {
   const QImage a = ViewPicture(form);
   form.Actor1->SetVisible(false);
   const QImage b = ViewPicture(form);
@@ -55,38 +57,32 @@ QRect ModelBox(TFormQMTR001& form, QImage* with = nullptr, QImage* without = nul
   QRect box;
   for (int y = 0; y < a.height(); ++y)
     for (int x = 0; x < a.width(); ++x)
-      if (a.pixel(x, y) != b.pixel(x, y))
-        box |= QRect(x, y, 1, 1);
-  if (with)
-    *with = a;
-  if (without)
-    *without = b;
+      if (a.pixel(x, y) != b.pixel(x, y)) box |= QRect(x, y, 1, 1);
+  if (with) *with = a;
+  if (without) *without = b;
   return box;
 }
 
 // A drag in the view from `from` by `by` in ten moves, as the mouse sends it.
-void Drag(QWidget& view, Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint from, QPoint by)
-{
+void Drag(QWidget& view, Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint from, QPoint by) {
   const auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
-    QMouseEvent event(type, at, view.mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : button, buttons, modifiers);
+    QMouseEvent event(type, at, view.mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : button, buttons,
+                      modifiers);
     QApplication::sendEvent(&view, &event);
   };
   send(QEvent::MouseButtonPress, from, button);
-  for (int step = 1; step <= 10; ++step)
-    send(QEvent::MouseMove, QPointF(from) + QPointF(by) * (step / 10.0), button);
+  for (int step = 1; step <= 10; ++step) send(QEvent::MouseMove, QPointF(from) + QPointF(by) * (step / 10.0), button);
   send(QEvent::MouseButtonRelease, QPointF(from + by), Qt::NoButton);
 }
 
 class ModelStageTest : public testing::Test {
 protected:
-  void SetUp() override
-  {
+  void SetUp() override {
     TOLVAY_REQUIRE_X_DISPLAY();
     ASSERT_TRUE(FFolder.isValid());
   }
   // Writes a one-colour robot and opens it in a shown form.
-  QString WriteRobot(const char* rgba)
-  {
+  QString WriteRobot(const char* rgba) {
     const QString path = FFolder.filePath("arm.urdf");
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -96,16 +92,15 @@ protected:
   QTemporaryDir FFolder;
 };
 
-} // namespace
+}  // namespace
 
 // Models of one colour read as solids: almost none of their pixels is pure white, even for a
 // white or light grey material, and their faces take many shades. The dark and the saturated
 // ones stand out from what lies behind them (mean colour distance per pixel).
-TEST_F(ModelStageTest, OneColourModelsAreShadedAndStandOut)
-{
+TEST_F(ModelStageTest, OneColourModelsAreShadedAndStandOut) {
   struct TCase {
     const char* name;
-    const char* rgba; // a robot of that colour, or none for the corpus humanoid
+    const char* rgba;  // a robot of that colour, or none for the corpus humanoid
     int minimumShades;
   } const cases[] = {
       {"grey humanoid (untextured corpus model)", nullptr, 30},
@@ -116,7 +111,9 @@ TEST_F(ModelStageTest, OneColourModelsAreShadedAndStandOut)
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const QString model = c.rgba ? WriteRobot(c.rgba) : QDir(TOLVAY_SOURCE_DIR "/../shared/smd-corpus").absoluteFilePath("hl_bluezom.smd");
+    if (c.rgba == nullptr && !SmdCorpusMissing().empty()) continue;  // skipped below, once the robots are checked
+    const QString model =
+        c.rgba ? WriteRobot(c.rgba) : QString::fromStdString((SmdCorpusDir() / "hl_bluezom.smd").string());
     TFormQMTR001 form(NoChannel);
     ASSERT_TRUE(form.ModelLoader().Open({model, {}, {}}));
     ASSERT_TRUE(ShowAndWait(form));
@@ -129,8 +126,7 @@ TEST_F(ModelStageTest, OneColourModelsAreShadedAndStandOut)
     for (int y = box.top(); y <= box.bottom(); ++y)
       for (int x = box.left(); x <= box.right(); ++x) {
         const QColor a = with.pixelColor(x, y), b = without.pixelColor(x, y);
-        if (a == b)
-          continue;
+        if (a == b) continue;
         ++pixels;
         white += a == QColor(Qt::white);
         shades.insert(qGray(a.rgb()));
@@ -141,17 +137,17 @@ TEST_F(ModelStageTest, OneColourModelsAreShadedAndStandOut)
     EXPECT_GE(static_cast<int>(shades.size()), c.minimumShades);
     EXPECT_GT(distance / pixels, 40) << "too close to the background";
   }
+  TOLVAY_REQUIRE_SMD_CORPUS();  // the humanoid's row
 }
 
 // The floor lies under the model's lowest point and reaches out beyond it below it in the
 // picture; G and A (also entries of the view's menu) hide the floor and the axes sign.
-TEST_F(ModelStageTest, FloorUnderTheModelAndTheAxesHideByKey)
-{
+TEST_F(ModelStageTest, FloorUnderTheModelAndTheAxesHideByKey) {
   TFormQMTR001 form(NoChannel);
   ASSERT_TRUE(form.ModelLoader().Open({WriteRobot("0.8 0.5 0.2 1"), {}, {}}));
   ASSERT_TRUE(ShowAndWait(form));
   ASSERT_TRUE(form.ModelStage->Active());
-  EXPECT_DOUBLE_EQ(form.ModelStage->GridStep(), 0.1); // the robot is 0.75 m long
+  EXPECT_DOUBLE_EQ(form.ModelStage->GridStep(), 0.1);  // the robot is 0.75 m long
   EXPECT_TRUE(form.XYZGrid1->Visible());
   const QRect model = ModelBox(form);
   const QImage shown = ViewPicture(form);
@@ -192,24 +188,24 @@ TEST_F(ModelStageTest, FloorUnderTheModelAndTheAxesHideByKey)
 
   // The view's menu lists the keys.
   QStringList keys;
-  for (QAction* action : form.SceneViewer1->actions())
-    keys << action->shortcut().toString();
-  for (const char* key : {"M", "R", "F", "G", "A"})
-    EXPECT_TRUE(keys.contains(key)) << key;
+  for (QAction* action : form.SceneViewer1->actions()) keys << action->shortcut().toString();
+  for (const char* key : {"M", "R", "F", "G", "A"}) EXPECT_TRUE(keys.contains(key)) << key;
 
   // The lowest scene point of the model is on the floor, as placed at load.
   TAffine3f low, high;
   form.Actor1->ComputeExtents(low, high);
   float bottom = INFINITY;
   for (int corner = 0; corner < 8; ++corner)
-    bottom = std::min(bottom, form.Actor1->ToAbsoluteSpace({corner & 1 ? high.x : low.x, corner & 2 ? high.y : low.y, corner & 4 ? high.z : low.z, 1}).y);
+    bottom = std::min(bottom, form.Actor1
+                                  ->ToAbsoluteSpace({corner & 1 ? high.x : low.x, corner & 2 ? high.y : low.y,
+                                                     corner & 4 ? high.z : low.z, 1})
+                                  .y);
   EXPECT_EQ(form.ModelStage->FloorHeight(), bottom);
 }
 
 // The model keeps its share of the view when the window grows (within 5 %), and R frames it
 // the same way at the new size; no banner lies over it.
-TEST_F(ModelStageTest, FramingFollowsTheViewsSize)
-{
+TEST_F(ModelStageTest, FramingFollowsTheViewsSize) {
   TFormQMTR001 form(NoChannel);
   ASSERT_TRUE(form.ModelLoader().Open({WriteRobot("0.5 0.6 0.7 1"), {}, {}}));
   ASSERT_TRUE(ShowAndWait(form));
@@ -231,8 +227,8 @@ TEST_F(ModelStageTest, FramingFollowsTheViewsSize)
   EXPECT_NEAR(largeShare / smallShare, 1, 0.05);
   EXPECT_NEAR(large.center().x(), form.SceneViewer1->width() / 2.0, 0.1 * form.SceneViewer1->width());
   // Zoomed out and framed again.
-  QWheelEvent wheel(QPointF(100, 100), form.SceneViewer1->mapToGlobal(QPointF(100, 100)), {}, {0, -360}, Qt::NoButton, {},
-                    Qt::NoScrollPhase, false);
+  QWheelEvent wheel(QPointF(100, 100), form.SceneViewer1->mapToGlobal(QPointF(100, 100)), {}, {0, -360}, Qt::NoButton,
+                    {}, Qt::NoScrollPhase, false);
   QApplication::sendEvent(form.SceneViewer1, &wheel);
   EXPECT_LT(ModelBox(form).height(), large.height() * 0.8);
   form.activateWindow();
@@ -242,8 +238,7 @@ TEST_F(ModelStageTest, FramingFollowsTheViewsSize)
 }
 
 // The banner shows over a user's model only when asked for; the figure keeps it.
-TEST_F(ModelStageTest, BannerOnlyWhenAsked)
-{
+TEST_F(ModelStageTest, BannerOnlyWhenAsked) {
   for (bool asked : {false, true}) {
     SCOPED_TRACE(asked);
     TFormOptions options = NoChannel;
@@ -269,8 +264,7 @@ TEST_F(ModelStageTest, BannerOnlyWhenAsked)
 // Dragging orbits about the vertical and tilts, but never over the top: after drags far up and
 // down the camera's up still points up. A pan with the middle button or Shift+left moves the
 // model by the drag and leaves its size.
-TEST_F(ModelStageTest, TurntableDragStaysUprightAndPanMoves)
-{
+TEST_F(ModelStageTest, TurntableDragStaysUprightAndPanMoves) {
   TFormQMTR001 form(NoChannel);
   ASSERT_TRUE(form.ModelLoader().Open({WriteRobot("0.7 0.7 0.7 1"), {}, {}}));
   ASSERT_TRUE(ShowAndWait(form));
@@ -313,20 +307,19 @@ TEST_F(ModelStageTest, TurntableDragStaysUprightAndPanMoves)
 }
 
 // The caption names the model before the frame rate.
-TEST_F(ModelStageTest, CaptionNamesTheModel)
-{
+TEST_F(ModelStageTest, CaptionNamesTheModel) {
   TFormQMTR001 form(NoChannel);
   ASSERT_TRUE(form.ModelLoader().Open({WriteRobot("0.5 0.5 0.5 1"), {}, {}}));
   ASSERT_TRUE(ShowAndWait(form));
   form.Timer1Timer();
-  EXPECT_TRUE(QRegularExpression(QStringLiteral("^arm\\.urdf \u2014 \\d+[.,]\\d FPS$")).match(form.windowTitle()).hasMatch())
+  EXPECT_TRUE(
+      QRegularExpression(QStringLiteral("^arm\\.urdf \u2014 \\d+[.,]\\d FPS$")).match(form.windowTitle()).hasMatch())
       << form.windowTitle().toStdString();
 }
 
 // A model at rest is not drawn again and again: frames come when something changes, a motor
 // command or a drag, and show the change.
-TEST_F(ModelStageTest, AModelAtRestIsDrawnOnlyWhenSomethingChanges)
-{
+TEST_F(ModelStageTest, AModelAtRestIsDrawnOnlyWhenSomethingChanges) {
   TFormQMTR001 form(NoChannel);
   ASSERT_TRUE(form.ModelLoader().Open({WriteRobot("0.6 0.6 0.6 1"), {}, {}}));
   ASSERT_TRUE(ShowAndWait(form));
@@ -339,8 +332,7 @@ TEST_F(ModelStageTest, AModelAtRestIsDrawnOnlyWhenSomethingChanges)
 
   int motor = -1;
   for (int m = 0; m < cMapMotorCount && motor < 0; ++m)
-    if (form.ModelLoader().MotorMap()[m].JointIndex >= 0)
-      motor = m;
+    if (form.ModelLoader().MotorMap()[m].JointIndex >= 0) motor = m;
   ASSERT_GE(motor, 0);
   const QImage before = ViewPicture(form);
   const std::int64_t drawn = frames();
@@ -356,8 +348,7 @@ TEST_F(ModelStageTest, AModelAtRestIsDrawnOnlyWhenSomethingChanges)
 // Over a model the motor panel docks beside the view (the window grows to keep the view
 // usable), lists only the motors the map drives, in a scrolling list, and a joint's slider
 // reaches from the joint's lower limit to its upper one.
-TEST_F(ModelStageTest, MotorPanelDocksBesideTheViewWithTheDrivenMotorsOnly)
-{
+TEST_F(ModelStageTest, MotorPanelDocksBesideTheViewWithTheDrivenMotorsOnly) {
   TFormQMTR001 form(NoChannel);
   ASSERT_TRUE(form.ModelLoader().Open({WriteRobot("0.6 0.6 0.6 1"), {}, {}}));
   ASSERT_TRUE(ShowAndWait(form));
@@ -379,8 +370,7 @@ TEST_F(ModelStageTest, MotorPanelDocksBesideTheViewWithTheDrivenMotorsOnly)
   int rows = 0, jointMotor = -1;
   for (int motor = 0; motor < cMotorCount; ++motor) {
     rows += panel.RowShown(motor);
-    if (map[motor].JointIndex >= 0)
-      jointMotor = motor;
+    if (map[motor].JointIndex >= 0) jointMotor = motor;
   }
   ASSERT_GE(jointMotor, 0);
   EXPECT_EQ(rows, 1);
@@ -427,14 +417,14 @@ TEST_F(ModelStageTest, MotorPanelDocksBesideTheViewWithTheDrivenMotorsOnly)
 
 // The wheel zooms towards the point under the mouse: the model grows about that point (each
 // notch shrinks the distance by 0.85), so its centre moves away from the mouse by 1 / 0.85.
-TEST_F(ModelStageTest, WheelZoomsTowardsThePointUnderTheMouse)
-{
+TEST_F(ModelStageTest, WheelZoomsTowardsThePointUnderTheMouse) {
   TFormQMTR001 form(NoChannel);
   ASSERT_TRUE(form.ModelLoader().Open({WriteRobot("0.6 0.6 0.6 1"), {}, {}}));
   ASSERT_TRUE(ShowAndWait(form));
   const QRect before = ModelBox(form);
   const QPointF mouse(before.center().x() - 60, before.center().y() + 40);
-  QWheelEvent wheel(mouse, form.SceneViewer1->mapToGlobal(mouse), {}, {0, 120}, Qt::NoButton, {}, Qt::NoScrollPhase, false);
+  QWheelEvent wheel(mouse, form.SceneViewer1->mapToGlobal(mouse), {}, {0, 120}, Qt::NoButton, {}, Qt::NoScrollPhase,
+                    false);
   QApplication::sendEvent(form.SceneViewer1, &wheel);
   const QRect after = ModelBox(form);
   // Exact for points of the plane through the target; the box's middle on screen is not one, and
@@ -446,8 +436,7 @@ TEST_F(ModelStageTest, WheelZoomsTowardsThePointUnderTheMouse)
 }
 
 // The side panel lists a robot's joints, or the bones of a model without joints.
-TEST_F(ModelStageTest, SidePanelListsTheJointsOrTheBones)
-{
+TEST_F(ModelStageTest, SidePanelListsTheJointsOrTheBones) {
   TFormQMTR001 robot(NoChannel);
   ASSERT_TRUE(robot.ModelLoader().Open({WriteRobot("0.6 0.6 0.6 1"), {}, {}}));
   ASSERT_NE(robot.ModelStage->PartList(), nullptr);
@@ -480,15 +469,13 @@ namespace {
 
 // The rows the blue robot covers in a picture, as a share of its height (blue with almost no red
 // or green: neither the grey background, the floor nor the axes sign's blue line).
-double BlueShareOfHeight(const QImage& picture, QRect area)
-{
+double BlueShareOfHeight(const QImage& picture, QRect area) {
   int top = -1, bottom = -1;
   for (int y = area.top(); y <= area.bottom(); ++y)
     for (int x = area.left(); x <= area.right(); ++x) {
       const QColor c = picture.pixelColor(x, y);
       if (c.blue() > 60 && c.red() < 30 && c.green() < 30) {
-        if (top < 0)
-          top = y;
+        if (top < 0) top = y;
         bottom = y;
         break;
       }
@@ -496,12 +483,11 @@ double BlueShareOfHeight(const QImage& picture, QRect area)
   return top < 0 ? 0 : double(bottom - top + 1) / area.height();
 }
 
-} // namespace
+}  // namespace
 
 // Frames rendered with --play show the model at the same share of the frame whatever its size,
 // and a screen scale factor of 2 doubles the model with the window (the same share of the view).
-TEST_F(ModelStageTest, PlayFramesAndScaledScreensFrameTheModelToTheirSize)
-{
+TEST_F(ModelStageTest, PlayFramesAndScaledScreensFrameTheModelToTheirSize) {
   const QString model = WriteRobot("0 0 1 1");
   QFile recording(FFolder.filePath("still.txt"));
   ASSERT_TRUE(recording.open(QIODevice::WriteOnly));
@@ -512,7 +498,8 @@ TEST_F(ModelStageTest, PlayFramesAndScaledScreensFrameTheModelToTheirSize)
     SCOPED_TRACE(size);
     const QString out = FFolder.filePath(QStringLiteral("frames-%1").arg(size));
     QProcess play;
-    play.start(TOLVAY_PATH, {"--play", recording.fileName(), "--model", model, "--frames", out, "--size", size, "--fps", "1"});
+    play.start(TOLVAY_PATH,
+               {"--play", recording.fileName(), "--model", model, "--frames", out, "--size", size, "--fps", "1"});
     ASSERT_TRUE(play.waitForFinished(120000));
     ASSERT_EQ(play.exitCode(), 0) << play.readAllStandardError().toStdString();
     const QImage frame(out + "/frame-00000.png");

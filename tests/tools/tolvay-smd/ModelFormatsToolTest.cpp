@@ -37,13 +37,13 @@ TResult RunSmd(const std::vector<std::string>& arguments, const fs::path& folder
 TEST(TolvaySmdFormats, InfoListsARobotsJointsWithTypesAxesAndLimits) {
   const TResult result = RunSmd({"info", "robots/arm_description/urdf/arm.urdf"});
   EXPECT_EQ(result.ExitCode, 0) << result.Errors;
-  const std::string joints =
-      "joints: 5\n"
-      "  \"shoulder\": revolute, base_link -> upper_link, axis 0 0 1, limits -2 to 2 rad\n"
-      "  \"slide\": prismatic, upper_link -> slider, axis 1 0 0, limits 0 to 0.1 m\n"
-      "  \"grip\": revolute, slider -> finger, axis 0 0 1, limits -1 to 1 rad\n"
-      "  \"grip_mirror\": revolute, slider -> finger_mirror, axis 0 0 1, limits -1 to 1 rad, mimics \"grip\" x -1 + 0.1\n"
-      "  \"cam_mount\": fixed, slider -> wrist_cam\n";
+  const std::string joints = "joints: 5\n"
+                             "  \"shoulder\": revolute, base_link -> upper_link, axis 0 0 1, limits -2 to 2 rad\n"
+                             "  \"slide\": prismatic, upper_link -> slider, axis 1 0 0, limits 0 to 0.1 m\n"
+                             "  \"grip\": revolute, slider -> finger, axis 0 0 1, limits -1 to 1 rad\n"
+                             "  \"grip_mirror\": revolute, slider -> finger_mirror, axis 0 0 1, limits -1 to 1 rad, "
+                             "mimics \"grip\" x -1 + 0.1\n"
+                             "  \"cam_mount\": fixed, slider -> wrist_cam\n";
   EXPECT_EQ(result.Output.substr(0, 9), "bones: 6\n");
   ASSERT_GE(result.Output.size(), joints.size());
   EXPECT_EQ(result.Output.substr(result.Output.size() - joints.size()), joints);
@@ -57,11 +57,10 @@ TEST(TolvaySmdFormats, InfoListsARobotsJointsWithTypesAxesAndLimits) {
 TEST(TolvaySmdFormats, InfoShowsACharactersMeshesMaterialsAndAnimations) {
   const TResult result = RunSmd({"info", "gltf/arm.gltf"});
   EXPECT_EQ(result.ExitCode, 0) << result.Errors;
-  EXPECT_EQ(result.Output,
-            "bones: 5\nframes: 32\nmesh objects: 2\n"
-            "  mesh object 0: 5 vertices, 1 face groups\n    \"gltf/checker.png\": 4 triangles\n"
-            "  mesh object 1: 3 vertices, 1 face groups\n    \"paint\": 1 triangles\n"
-            "triangles: 5\nanimations: 1\n  \"wave\": frames 1 to 31\n");
+  EXPECT_EQ(result.Output, "bones: 5\nframes: 32\nmesh objects: 2\n"
+                           "  mesh object 0: 5 vertices, 1 face groups\n    \"gltf/checker.png\": 4 triangles\n"
+                           "  mesh object 1: 3 vertices, 1 face groups\n    \"paint\": 1 triangles\n"
+                           "triangles: 5\nanimations: 1\n  \"wave\": frames 1 to 31\n");
 }
 
 TEST(TolvaySmdFormats, CheckNamesWhatIsLeftOutAndWhatIsBroken) {
@@ -73,11 +72,10 @@ TEST(TolvaySmdFormats, CheckNamesWhatIsLeftOutAndWhatIsBroken) {
   std::ofstream(folder / "broken.gltf") << "{\"asset\": {\"version\": \"2.0\"}, \"scenes\": []}";
   const TResult result = RunSmd({"check", "robot.urdf", "broken.urdf", "broken.gltf"}, folder);
   EXPECT_EQ(result.ExitCode, 1);
-  EXPECT_EQ(result.Output,
-            "robot.urdf: ok\n"
-            "robot.urdf:3: warning: mesh \"gone.stl\" of link \"a\" not found (looked for gone.stl)\n"
-            "broken.urdf:3: broken XML: Error reading end tag.\n"
-            "broken.gltf: no scene\n");
+  EXPECT_EQ(result.Output, "robot.urdf: ok\n"
+                           "robot.urdf:3: warning: mesh \"gone.stl\" of link \"a\" not found (looked for gone.stl)\n"
+                           "broken.urdf:3: broken XML: Error reading end tag.\n"
+                           "broken.gltf: no scene\n");
   EXPECT_EQ(RunSmd({"check", "robot.urdf"}, folder).ExitCode, 0);
   fs::remove_all(folder);
   // A character's morph target animation (read) and an extension it uses but does not need.
@@ -120,9 +118,10 @@ TEST(TolvaySmdFormats, PackagePathFindsMeshesElsewhere) {
          "  </link>\n</robot>\n";
   const std::string packages = (cFixtures / "robots").string();
   const TResult without = RunSmd({"check", "robot/robot.urdf"}, folder);
-  EXPECT_NE(without.Output.find("robot/robot.urdf:3: warning: mesh \"package://arm_description/meshes/upper.stl\" of link "
-                                "\"a\" not found"),
-            std::string::npos)
+  EXPECT_NE(
+      without.Output.find("robot/robot.urdf:3: warning: mesh \"package://arm_description/meshes/upper.stl\" of link "
+                          "\"a\" not found"),
+      std::string::npos)
       << without.Output;
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"check", "robot/robot.urdf", "--package-path", packages},
@@ -137,7 +136,8 @@ TEST(TolvaySmdFormats, PackagePathFindsMeshesElsewhere) {
   EXPECT_EQ(info.Errors, "");
   const TResult bare = RunSmd({"info", "robot/robot.urdf", "--package-path"}, folder);
   EXPECT_EQ(bare.ExitCode, 1);
-  EXPECT_EQ(bare.Errors, "tolvay-smd: option --package-path needs a folder\nTry 'tolvay-smd --help' for more information.\n");
+  EXPECT_EQ(bare.Errors,
+            "tolvay-smd: option --package-path needs a folder\nTry 'tolvay-smd --help' for more information.\n");
   fs::remove_all(folder);
 }
 
@@ -149,9 +149,11 @@ TEST(TolvaySmdFormats, ExpandPrintsTheURDFOfAnXacroDescription) {
   ASSERT_EQ(expanded.ExitCode, 0) << expanded.Errors;
   const std::string head = "<?xml version=\"1.0\"?>\n<robot name=\"x_rover\">\n";
   EXPECT_EQ(expanded.Output.substr(0, head.size()), head);
-  EXPECT_NE(expanded.Output.find("  <joint name=\"x_arm_joint\" type=\"revolute\">\n    <parent link=\"x_base_link\"/>\n"
-                                 "    <child link=\"x_arm_link\"/>\n    <origin xyz=\"0.15 0 0.075\" rpy=\"0 -0.5235987755982988 0\"/>\n"),
-            std::string::npos)
+  EXPECT_NE(
+      expanded.Output.find(
+          "  <joint name=\"x_arm_joint\" type=\"revolute\">\n    <parent link=\"x_base_link\"/>\n"
+          "    <child link=\"x_arm_link\"/>\n    <origin xyz=\"0.15 0 0.075\" rpy=\"0 -0.5235987755982988 0\"/>\n"),
+      std::string::npos)
       << expanded.Output;
   EXPECT_EQ(expanded.Output.find("camera"), std::string::npos);
   const TResult info = RunSmd({"info", rover});
@@ -169,7 +171,8 @@ TEST(TolvaySmdFormats, ExpandPrintsTheURDFOfAnXacroDescription) {
   EXPECT_EQ(bad.Errors, "bad.xacro:2: property \"missing\" is not defined\n");
   const TResult usage = RunSmd({"expand", "bad.xacro", "--xacro-arg", "x=1"}, folder);
   EXPECT_EQ(usage.ExitCode, 1);
-  EXPECT_EQ(usage.Errors, "tolvay-smd: invalid xacro argument 'x=1' (expected NAME:=VALUE)\nTry 'tolvay-smd --help' for more information.\n");
+  EXPECT_EQ(usage.Errors, "tolvay-smd: invalid xacro argument 'x=1' (expected NAME:=VALUE)\nTry 'tolvay-smd --help' "
+                          "for more information.\n");
   fs::remove_all(folder);
 }
 
@@ -194,6 +197,21 @@ TEST(TolvaySmdFormats, PoseDrivesARobotsJointsInTheFilesOrder) {
   EXPECT_EQ(line(turned.Output, 0), line(rest.Output, 0));  // the base does not move
 }
 
+// rest-motion keys what the viewer's map of the model drives at rest: a robot's joints at their
+// zero (127), a character's bones about each axis and then its position motors.
+TEST(TolvaySmdFormats, RestMotionKeysTheModelsRestPose) {
+  const TResult robot = RunSmd({"rest-motion", "robots/arm_description/urdf/arm.urdf"});
+  ASSERT_EQ(robot.ExitCode, 0) << robot.Errors;
+  EXPECT_EQ(robot.Output, "motion 1\nkey 0 0=127 1=127 2=127\n");
+  const TResult character = RunSmd({"rest-motion", "gltf/arm.gltf"});
+  ASSERT_EQ(character.ExitCode, 0) << character.Errors;
+  EXPECT_EQ(character.Output, "motion 1\nkey 0 0=127 1=127 2=127 3=127 4=127 5=127 6=127 7=127 8=127 9=127 10=127 "
+                              "11=127 12=127 13=127 14=127 15=127 16=127 17=127\n");
+  const TResult none = RunSmd({"rest-motion", "robots/arm_description/urdf/arm.urdf", "gltf/arm.gltf"});
+  EXPECT_EQ(none.ExitCode, 1);
+  EXPECT_NE(none.Errors.find("rest-motion needs exactly one model file"), std::string::npos) << none.Errors;
+}
+
 // convert writes the glTF character as SMD text that reads back with every vertex where the
 // glTF reader put it, to the 4 decimals written, and its weights to 6.
 TEST(TolvaySmdFormats, ConvertWritesAGlbCharacterAsSMD) {
@@ -213,7 +231,8 @@ TEST(TolvaySmdFormats, ConvertWritesAGlbCharacterAsSMD) {
           ++matched;
           for (int k = 0; k < source.BindingsPerVertex(); ++k) {
             if (source.BoneBindings(v)[static_cast<size_t>(k)].BoneWeight == 0) continue;
-            EXPECT_EQ(written.BoneBindings(w)[static_cast<size_t>(k)].BoneId, source.BoneBindings(v)[static_cast<size_t>(k)].BoneId);
+            EXPECT_EQ(written.BoneBindings(w)[static_cast<size_t>(k)].BoneId,
+                      source.BoneBindings(v)[static_cast<size_t>(k)].BoneId);
             EXPECT_NEAR(written.BoneBindings(w)[static_cast<size_t>(k)].BoneWeight,
                         source.BoneBindings(v)[static_cast<size_t>(k)].BoneWeight, 0.5e-6f);
           }

@@ -21,6 +21,7 @@
 #include "Skeleton/Skeleton.h"
 #include "Skinning/SkeletonMeshObject.h"
 #include "ToolRun.h"
+#include "support/SmdCorpus.h"
 
 namespace {
 
@@ -38,7 +39,8 @@ std::string Lines(std::initializer_list<std::string_view> lines) {
 // and three triangles bound to bones 19, 20 and 21.
 std::string ChainModel() {
   std::string text = "version 1\nnodes\n";
-  for (int b = 0; b < 22; ++b) text += std::to_string(b) + " \"b" + std::to_string(b) + "\" " + std::to_string(b - 1) + "\n";
+  for (int b = 0; b < 22; ++b)
+    text += std::to_string(b) + " \"b" + std::to_string(b) + "\" " + std::to_string(b - 1) + "\n";
   text += "end\nskeleton\ntime 0\n";
   for (int b = 0; b < 22; ++b) text += std::to_string(b) + " 0 0 " + (b == 0 ? "0" : "1") + " 0 0 0\n";
   text += "end\ntriangles\n";
@@ -52,12 +54,28 @@ std::string ChainModel() {
   return text + "end\n";
 }
 
-const std::string cModel = Lines({"version 1", "nodes", "0 \"root\" -1", "1 \"child\" 0", "end", "skeleton", "time 0",
-                                  "0 1 2 3 0 0 0", "1 0 0 1 0 0 1.570796", "end", "triangles", "a.bmp",
-                                  "0 0 0 0 0 0 1 0 0", "0 1 0 0 0 0 1 1 0", "1 0 1 0 0 0 1 0 1", "b.bmp",
-                                  "1 0 1 0 0 0 1 0 1", "1 1 1 0 0 0 1 1 1", "0 0 0 0 0 0 1 0 0", "end"});
-const std::string cAnimation = Lines({"version 1", "nodes", "end", "skeleton", "time 0", "0 0 0 0 0 0 0", "time 1",
-                                      "1 0 0 2 0 0 0", "end"});
+const std::string cModel = Lines({"version 1",
+                                  "nodes",
+                                  "0 \"root\" -1",
+                                  "1 \"child\" 0",
+                                  "end",
+                                  "skeleton",
+                                  "time 0",
+                                  "0 1 2 3 0 0 0",
+                                  "1 0 0 1 0 0 1.570796",
+                                  "end",
+                                  "triangles",
+                                  "a.bmp",
+                                  "0 0 0 0 0 0 1 0 0",
+                                  "0 1 0 0 0 0 1 1 0",
+                                  "1 0 1 0 0 0 1 0 1",
+                                  "b.bmp",
+                                  "1 0 1 0 0 0 1 0 1",
+                                  "1 1 1 0 0 0 1 1 1",
+                                  "0 0 0 0 0 0 1 0 0",
+                                  "end"});
+const std::string cAnimation =
+    Lines({"version 1", "nodes", "end", "skeleton", "time 0", "0 0 0 0 0 0 0", "time 1", "1 0 0 2 0 0 0", "end"});
 
 class TolvaySmd : public ::testing::Test {
 protected:
@@ -124,10 +142,14 @@ TEST_F(TolvaySmd, FailuresPrintTheExactMessageAndExitWithOne) {
       // Read errors after the file name and the line they concern.
       {{"info", "broken.smd"}, "broken.smd:1: SMD version 1 required"},
       {{"info", "walk.smd"}, "walk.smd:1: SMD is an animation, load model SMD first."},
-      {{"info", "model.txt"}, "model.txt: not a model file this program reads (it reads .dae, .glb, .glsm, .gltf, .obj, .ply, .smd, .stl, .urdf, .xacro)"},
+      {{"info", "model.txt"},
+       "model.txt: not a model file this program reads (it reads .dae, .glb, .glsm, .gltf, .obj, .ply, .smd, .stl, "
+       ".urdf, .xacro)"},
       {{"info", "model.smd", "--textures"}, "model.smd:12: Could not open file: a.bmp"},
-      {{"convert", "model.smd", "out.obj"}, "Cannot write \"out.obj\": convert writes .smd, .glsm, .gltf and .glb files"},
-      {{"convert", "model.smd", "out.fbx"}, "Cannot write \"out.fbx\": convert writes .smd, .glsm, .gltf and .glb files"},
+      {{"convert", "model.smd", "out.obj"},
+       "Cannot write \"out.obj\": convert writes .smd, .glsm, .gltf and .glb files"},
+      {{"convert", "model.smd", "out.fbx"},
+       "Cannot write \"out.fbx\": convert writes .smd, .glsm, .gltf and .glb files"},
       {{"pose", "broken.smd"}, "broken.smd:1: SMD version 1 required"},
       {{"info", "model.smd", "--max-frame-bytes", "71"},
        "model.smd:7: pose frames too large: 1 frames of 3 bone entries take 72 bytes, more than the limit of 71"},
@@ -146,9 +168,10 @@ TEST_F(TolvaySmd, InfoListsTheModelAndItsAnimations) {
   const TResult result = Tool({"info", "model.smd", "walk.smd"});
   EXPECT_EQ(result.ExitCode, 0);
   EXPECT_EQ(result.Errors, "");
-  EXPECT_EQ(result.Output, Lines({"bones: 2", "frames: 3", "mesh objects: 1", "  mesh object 0: 4 vertices, 2 face groups",
-                                  "    \"a.bmp\": 1 triangles", "    \"b.bmp\": 1 triangles", "triangles: 2",
-                                  "animations: 2", "  \"model\": frames 0 to 0", "  \"walk\": frames 1 to 2"}));
+  EXPECT_EQ(result.Output,
+            Lines({"bones: 2", "frames: 3", "mesh objects: 1", "  mesh object 0: 4 vertices, 2 face groups",
+                   "    \"a.bmp\": 1 triangles", "    \"b.bmp\": 1 triangles", "triangles: 2", "animations: 2",
+                   "  \"model\": frames 0 to 0", "  \"walk\": frames 1 to 2"}));
 }
 
 TEST_F(TolvaySmd, InfoAsJsonIsOneObject) {
@@ -253,8 +276,8 @@ TEST_F(TolvaySmd, PosePrintsEveryVertexAfterTheJointMotors) {
   EXPECT_EQ(posed.Output, ExpectedPose(dir_ / "chain.smd", {{0, 191}, {2, 100}}));
 
   // Position and face motors, motor 3 and numbers outside the table change nothing here.
-  const TResult others = Tool({"pose", "chain.smd", "--motor", "16=0", "--motor", "24=0", "--motor", "3=9",
-                               "--motor", "26=200", "--motor", "-1=5"});
+  const TResult others = Tool({"pose", "chain.smd", "--motor", "16=0", "--motor", "24=0", "--motor", "3=9", "--motor",
+                               "26=200", "--motor", "-1=5"});
   EXPECT_EQ(others.ExitCode, 0);
   EXPECT_EQ(others.Output, still.Output);
 }
@@ -262,7 +285,8 @@ TEST_F(TolvaySmd, PosePrintsEveryVertexAfterTheJointMotors) {
 TEST_F(TolvaySmd, TheFigureConvertedTwiceGivesTheSameText) {
   const fs::path assets = fs::path(TOLVAY_SOURCE_DIR) / "assets";
   if (!fs::exists(assets / "quodril.smd")) GTEST_SKIP() << "the figure's artwork is missing";
-  ASSERT_EQ(Tool({"convert", (assets / "quodril.smd").string(), (assets / "walkhm.smd").string(), "a.smd"}).ExitCode, 0);
+  ASSERT_EQ(Tool({"convert", (assets / "quodril.smd").string(), (assets / "walkhm.smd").string(), "a.smd"}).ExitCode,
+            0);
   ASSERT_EQ(Tool({"convert", "a.smd", "b.smd"}).ExitCode, 0);
   EXPECT_TRUE(ReadFile(dir_ / "a.smd") == ReadFile(dir_ / "b.smd"));
   EXPECT_NE(ReadFile(dir_ / "a.smd").find("-0.0000 "), std::string::npos);  // negative zeros kept
@@ -281,7 +305,7 @@ TEST_F(TolvaySmd, PoseOfTheFigure) {
 
 namespace {
 
-const fs::path cCorpus = TOLVAY_CORPUS_DIR;
+const fs::path cCorpus = SmdCorpusDir();
 
 // Broken texts with the line each failure concerns, and texts that read only leniently.
 TEST_F(TolvaySmd, CheckPrintsOneLinePerFileAndExitsWithZeroOnlyWhenAllReadStrictly) {
@@ -305,12 +329,12 @@ TEST_F(TolvaySmd, CheckPrintsOneLinePerFileAndExitsWithZeroOnlyWhenAllReadStrict
   const TResult bad =
       Tool({"check", "parent.smd", "vertex.smd", "short.smd", "bom.smd", "model.smd", "none.smd", "walk.smd"});
   EXPECT_EQ(bad.ExitCode, 1);
-  EXPECT_EQ(bad.Output, Lines({"parent.smd:4: parent node 4 not found, got: 1 \"child\" 4",
-                               "vertex.smd:14: 'x' is not a valid integer value",
-                               "short.smd:10: List index out of bounds (9)",
-                               "bom.smd: ok (lenient only: 1: SMD version 1 required)", "model.smd: ok",
-                               "none.smd: File not found: \"none.smd\"",
-                               "walk.smd:8: Invalid number of bones in frame 2 (entry 1; the node list has 0 bones)"}));
+  EXPECT_EQ(bad.Output,
+            Lines({"parent.smd:4: parent node 4 not found, got: 1 \"child\" 4",
+                   "vertex.smd:14: 'x' is not a valid integer value", "short.smd:10: List index out of bounds (9)",
+                   "bom.smd: ok (lenient only: 1: SMD version 1 required)", "model.smd: ok",
+                   "none.smd: File not found: \"none.smd\"",
+                   "walk.smd:8: Invalid number of bones in frame 2 (entry 1; the node list has 0 bones)"}));
   EXPECT_EQ(Tool({"check", "model.smd", "--lenient"}).ExitCode, 1);
 }
 
@@ -330,7 +354,7 @@ TEST_F(TolvaySmd, CheckWarnsAboutWhatTheReadingSkips) {
 }
 
 TEST_F(TolvaySmd, CheckOverTheCorpus) {
-  if (!fs::exists(cCorpus / "MANIFEST.tsv")) GTEST_SKIP() << "no corpus at " << cCorpus;
+  TOLVAY_REQUIRE_SMD_CORPUS();
   std::vector<std::string> arguments{"check"};
   std::string expected;
   const std::vector<std::pair<std::string, std::string>> files = {
@@ -365,8 +389,7 @@ TEST_F(TolvaySmd, CheckWarnsAboutEachFieldReadAsZero) {
   bad.replace(bad.find("0 1 2 3 0 0 0"), 13, "0 1.2.3 2 3 0 0 nan");
   bad.replace(bad.find("0 1 0 0 0 0 1 1 0"), 17, "0 1abc 0 0 0 0 1 1 0");
   WriteFile(dir_ / "bad.smd", bad);
-  const std::vector<std::string> expected = {"bad.smd: ok",
-                                             "bad.smd:8: warning: \"1.2.3\" is not a number; read as 0",
+  const std::vector<std::string> expected = {"bad.smd: ok", "bad.smd:8: warning: \"1.2.3\" is not a number; read as 0",
                                              "bad.smd:8: warning: \"nan\" is not a number; read as 0",
                                              "bad.smd:14: warning: \"1abc\" is not a number; read as 0"};
   const TResult plain = Tool({"check", "bad.smd", "model.smd"});
@@ -409,7 +432,8 @@ TEST_F(TolvaySmd, CheckPrintsBothErrorsWhenBothReadingsFail) {
 TEST_F(TolvaySmd, ConvertingToGlsmSaysThatBonesAndFramesAreNotKept) {
   const TResult result = Tool({"convert", "model.smd", "walk.smd", "out.glsm"});
   EXPECT_EQ(result.ExitCode, 0);
-  EXPECT_EQ(result.Errors, "tolvay-smd: warning: out.glsm holds mesh objects only: the 2 bones and 3 frames are not kept\n");
+  EXPECT_EQ(result.Errors,
+            "tolvay-smd: warning: out.glsm holds mesh objects only: the 2 bones and 3 frames are not kept\n");
   EXPECT_TRUE(fs::exists(dir_ / "out.glsm"));
   EXPECT_EQ(Tool({"convert", "model.smd", "out.smd"}).Errors, "");
 }
@@ -419,7 +443,8 @@ TEST_F(TolvaySmd, AnAnimationOfOtherBoneNumbersIsMappedByNameAndItsExtraBoneName
                                       "skeleton", "time 0", "0 0 0 5 0 0 0", "1 1 2 3 0 0 0", "2 0 0 0 0 0 0", "end"}));
   const TResult result = Tool({"convert", "model.smd", "swap.smd", "out.smd"});
   EXPECT_EQ(result.ExitCode, 0);
-  EXPECT_EQ(result.Errors, "swap.smd:5: warning: animation bone \"tail\" is not in the model; its motion is not used\n");
+  EXPECT_EQ(result.Errors,
+            "swap.smd:5: warning: animation bone \"tail\" is not in the model; its motion is not used\n");
   const std::string out = ReadFile(dir_ / "out.smd");
   // The second frame: root from the animation's bone 1, child from its bone 0.
   EXPECT_NE(out.find("time 1\r\n  0 1.000000 2.000000 3.000000 0.000000 0.000000 0.000000\r\n"

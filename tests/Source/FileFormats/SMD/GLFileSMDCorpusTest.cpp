@@ -47,8 +47,8 @@ TOutcome Read(TTestActor& actor, const std::string& file, bool lenient) {
   actor.Lenient = lenient;
   const std::string message = ErrorOf([&] { LoadText(actor, file, ReadFileBytes(CorpusDir() / file)); });
   if (!message.empty()) return Fails(message);
-  TOutcome outcome = Counts(actor.MeshSkeleton().RootBoneList().CountBones() - 1,
-                            actor.MeshSkeleton().PoseFrames().Count(), 0, 0, 0);
+  TOutcome outcome =
+      Counts(actor.MeshSkeleton().RootBoneList().CountBones() - 1, actor.MeshSkeleton().PoseFrames().Count(), 0, 0, 0);
   for (int m = 0; m < actor.MeshObjectList().Count(); ++m) {
     const TMeshObject& object = *actor.MeshObjectList().Items(m);
     outcome.vertices += object.VertexList().Count();
@@ -100,9 +100,7 @@ std::map<std::string, std::tuple<int, int, int>> Manifest() {
 
 class SMDCorpus : public ::testing::Test {
 protected:
-  void SetUp() override {
-    if (!std::filesystem::exists(CorpusDir() / "MANIFEST.tsv")) GTEST_SKIP() << "no corpus at " << CorpusDir();
-  }
+  void SetUp() override { TOLVAY_REQUIRE_SMD_CORPUS(); }
 };
 
 TEST_F(SMDCorpus, EveryFileOfTheManifestIsInTheTable) {
@@ -174,7 +172,8 @@ std::vector<TAffine3f> PosedCorners(TGLActor& actor) {
     const TMeshObject& object = *actor.MeshObjectList().Items(m);
     for (int g = 0; g < object.FaceGroupList().Count(); ++g) {
       const auto& group = dynamic_cast<const TFGVertexIndexList&>(*object.FaceGroupList().Items(g));
-      for (int i = 0; i < group.VertexIndexList().Count(); ++i) corners.push_back(object.VertexList()[group.VertexIndexList()[i]]);
+      for (int i = 0; i < group.VertexIndexList().Count(); ++i)
+        corners.push_back(object.VertexList()[group.VertexIndexList()[i]]);
     }
   }
   return corners;
@@ -238,7 +237,8 @@ TEST_F(SMDCorpus, AnimationsAddTheirFramesToAModelOfTheirSkeleton) {
     const std::string animation = ReadFileBytes(CorpusDir() / c.animation);
     TTestActor actor;
     actor.Lenient = c.lenient;
-    LoadText(actor, "model.smd", c.model.empty() ? ModelFromAnimation(animation) : ReadFileBytes(CorpusDir() / c.model));
+    LoadText(actor, "model.smd",
+             c.model.empty() ? ModelFromAnimation(animation) : ReadFileBytes(CorpusDir() / c.model));
     AddText(actor, c.animation, animation);
     const TSkeletonFrameList& frames = actor.MeshSkeleton().PoseFrames();
     ASSERT_EQ(frames.Count(), 1 + c.frames);
@@ -279,8 +279,7 @@ TEST_F(SMDCorpus, VerticesAreTheFirstMatchesOfFindOrAddBoundVertex) {
     std::vector<int> corners;
     std::istringstream in(text);
     std::string line;
-    while (std::getline(in, line) && line.rfind("triangles", 0) != 0) {
-    }
+    while (std::getline(in, line) && line.rfind("triangles", 0) != 0) {}
     SMDText::TFieldList f;
     int lineNumber = 0;
     while (std::getline(in, line)) {

@@ -16,6 +16,7 @@
 
 #include "Scene/Actor.h"
 #include "FileFormats/SMD/GLFileSMD.h"
+#include "support/SmdCorpus.h"
 
 // An actor whose SMD readers read leniently when asked (the model tool's way).
 class TTestActor : public TGLActor {
@@ -88,13 +89,10 @@ inline const std::filesystem::path& AssetsDir() {
   return dir;
 }
 
-inline const std::filesystem::path& CorpusDir() {
-  static const std::filesystem::path dir = TOLVAY_CORPUS_DIR;
-  return dir;
-}
+inline std::filesystem::path CorpusDir() { return SmdCorpusDir(); }
 
 // The figure's own texts, or a skip when the artwork is not there yet.
-#define TOLVAY_REQUIRE_FILE(path)                                                        \
-  do {                                                                                 \
+#define TOLVAY_REQUIRE_FILE(path)                                                         \
+  do {                                                                                    \
     if (!std::filesystem::exists(path)) GTEST_SKIP() << (path).string() << " is missing"; \
   } while (false)

@@ -3,6 +3,7 @@
 // materials, package paths, and clear errors for broken descriptions.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -48,7 +49,9 @@ struct TWarnings {
   }
 };
 
-TSkeletonMeshObject& Skin(TGLBaseMesh& mesh) { return dynamic_cast<TSkeletonMeshObject&>(*mesh.MeshObjectList().Items(0)); }
+TSkeletonMeshObject& Skin(TGLBaseMesh& mesh) {
+  return dynamic_cast<TSkeletonMeshObject&>(*mesh.MeshObjectList().Items(0));
+}
 
 int BoneId(TGLBaseMesh& mesh, const std::string& name) {
   const TSkeletonBone* bone = mesh.MeshSkeleton().RootBoneList().FindBoneByName(name);
@@ -118,8 +121,10 @@ TEST(URDFReader, JointsKeepTheFilesOrderTypesAxesLimitsAndLines) {
     double lower, upper;
     int mimic;
   };
-  const TRow rows[] = {{"shoulder", sjtRevolute, 29, -2, 2, -1},   {"slide", sjtPrismatic, 45, 0, 0.1, -1},
-                       {"grip", sjtRevolute, 56, -1, 1, -1},       {"grip_mirror", sjtRevolute, 64, -1, 1, 2},
+  const TRow rows[] = {{"shoulder", sjtRevolute, 29, -2, 2, -1},
+                       {"slide", sjtPrismatic, 45, 0, 0.1, -1},
+                       {"grip", sjtRevolute, 56, -1, 1, -1},
+                       {"grip_mirror", sjtRevolute, 64, -1, 1, 2},
                        {"cam_mount", sjtFixed, 87, 0, 0, -1}};
   ASSERT_EQ(joints.size(), std::size(rows));
   for (size_t j = 0; j < std::size(rows); ++j) {
@@ -168,10 +173,161 @@ TEST(URDFReader, ARevoluteJointTurnsItsChildAndEverythingBelowAboutItsAxis) {
   SetJointValue(skeleton, JointIndex(skeleton, "shoulder"), 5);
   EXPECT_EQ(skeleton.Joints[0].Value, 2);
   const float c = std::cos(2.0f), s = std::sin(2.0f);
-  EXPECT_TRUE(Near(VerticesOf(actor, "upper_link")[0], {0.1f * c - 0.5f * s, 0.1f * s + 0.5f * c, 0.1f}, 4 * cTolerance));
+  EXPECT_TRUE(
+      Near(VerticesOf(actor, "upper_link")[0], {0.1f * c - 0.5f * s, 0.1f * s + 0.5f * c, 0.1f}, 4 * cTolerance));
   // And back at zero everything is where it was loaded.
   SetJointValue(skeleton, JointIndex(skeleton, "shoulder"), 0);
   EXPECT_TRUE(Near(VerticesOf(actor, "upper_link")[0], {0.1f, 0.5f, 0.1f}, cTolerance));
+}
+
+// A robot of two links, "a" and below it "b", read from text; b's visual is a box of 0.2 x 0.4 x
+// 0.6 unless `visual` says otherwise.
+std::string TwoLinks(const std::string& joint,
+                     const std::string& visual = "<geometry><box size=\"0.2 0.4 0.6\"/></geometry>") {
+  return "<robot name=\"r\"><link name=\"a\"/><link name=\"b\"><visual>" + visual + "</visual></link>" + joint +
+         "</robot>";
+}
+
+void LoadText(TGLActor& actor, const std::string& text) {
+  std::istringstream stream(text);
+  actor.LoadModelStream("r.urdf", stream);
+}
+
+// The first corners of the box's first face (+x): (0.1, ∓0.2, ∓0.3) in the box's frame.
+const TAffine3f cBoxCorners[4] = {{0.1f, -0.2f, -0.3f}, {0.1f, 0.2f, -0.3f}, {0.1f, 0.2f, 0.3f}, {0.1f, -0.2f, 0.3f}};
+
+// Origins turned about all three axes at once: rpy = (π/2, π/4, π) is Rz(π) Ry(π/4) Rx(π/2) about
+// the fixed axes, roll first. Worked by hand with c = √½: x goes by the roll to x, by the pitch
+// to (c, 0, −c), by the yaw to (−c, 0, −c); y to z, then (c, 0, c), then (−c, 0, c); z to −y, then
+// −y, then (0, 1, 0). A corner p lands at xyz + p.x (−c, 0, −c) + p.y (−c, 0, c) + p.z (0, 1, 0).
+// A revolute joint turned π/2 about its z turns first in the joint's frame: x to y, y to −x, so
+// the columns become (−c, 0, c), (c, 0, c), (0, 1, 0).
+TEST(URDFReader, OriginsTurnedAboutThreeAxesPlaceTheChildAsWorkedByHand) {
+  const std::string rpy = "rpy=\"1.5707963267948966 0.78539816339744828 3.1415926535897931\"";
+  const float c = std::sqrt(0.5f);
+  using TColumns = std::array<TAffine3f, 3>;
+  const TColumns turned = {{{-c, 0, -c}, {-c, 0, c}, {0, 1, 0}}},
+                 turnedThenJoint = {{{-c, 0, c}, {c, 0, c}, {0, 1, 0}}};
+  const struct {
+    const char* name;
+    std::string text;
+    double value;  // of joint 0
+    TColumns columns;
+  } rows[] = {
+      {"the joint's origin",
+       TwoLinks("<joint name=\"j\" type=\"fixed\"><parent link=\"a\"/><child link=\"b\"/><origin xyz=\"1 2 3\" " + rpy +
+                "/></joint>"),
+       0, turned},
+      {"the visual's origin",
+       TwoLinks("<joint name=\"j\" type=\"fixed\"><parent link=\"a\"/><child link=\"b\"/></joint>",
+                "<origin xyz=\"1 2 3\" " + rpy + "/><geometry><box size=\"0.2 0.4 0.6\"/></geometry>"),
+       0, turned},
+      {"a revolute joint's turn under its origin",
+       TwoLinks("<joint name=\"j\" type=\"revolute\"><parent link=\"a\"/><child link=\"b\"/><origin xyz=\"1 2 3\" " +
+                rpy + "/><axis xyz=\"0 0 1\"/><limit lower=\"-2\" upper=\"2\" effort=\"1\" velocity=\"1\"/></joint>"),
+       std::numbers::pi / 2, turnedThenJoint},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TGLActor actor;
+    LoadText(actor, row.text);
+    if (row.value != 0) {
+      ASSERT_TRUE(SetJointValue(actor.MeshSkeleton(), 0, row.value));
+    }
+    const auto corners = VerticesOf(actor, "b");
+    ASSERT_EQ(corners.size(), 24u);
+    for (size_t k = 0; k < 4; ++k) {
+      const TAffine3f& p = cBoxCorners[k];
+      TAffine3f expected{1, 2, 3};
+      for (int i = 0; i < 3; ++i)
+        expected[i] += p.x * row.columns[0][i] + p.y * row.columns[1][i] + p.z * row.columns[2][i];
+      // Coordinates up to 3 through single-precision matrices and Euler angles.
+      EXPECT_TRUE(Near(corners[k], expected, 4 * cTolerance)) << "corner " << k;
+    }
+  }
+}
+
+// The joint's origin turns its axis: x turned π/2 about z slides the child along y.
+TEST(URDFReader, APrismaticJointUnderATurnedOriginSlidesAlongTheTurnedAxis) {
+  TGLActor actor;
+  LoadText(actor, TwoLinks("<joint name=\"j\" type=\"prismatic\"><parent link=\"a\"/><child link=\"b\"/>"
+                           "<origin xyz=\"0 0 1\" rpy=\"0 0 1.5707963267948966\"/><axis xyz=\"1 0 0\"/>"
+                           "<limit lower=\"-1\" upper=\"1\" effort=\"1\" velocity=\"1\"/></joint>"));
+  // Corner (0.1, −0.2, −0.3) turned to (0.2, 0.1, −0.3), lifted by 1.
+  EXPECT_TRUE(Near(VerticesOf(actor, "b")[0], {0.2f, 0.1f, 0.7f}, cTolerance));
+  ASSERT_TRUE(SetJointValue(actor.MeshSkeleton(), 0, 0.5));
+  EXPECT_TRUE(Near(VerticesOf(actor, "b")[0], {0.2f, 0.6f, 0.7f}, cTolerance));
+}
+
+// A follower takes its leader's value as the leader's limits leave it, at rest and when moved:
+// k = 2 j, with j limited to 0.2..1.
+TEST(URDFReader, AMimicFollowsItsLeaderAsClampedByTheLeadersLimits) {
+  TGLActor actor;
+  LoadText(actor, "<robot name=\"r\"><link name=\"a\"/><link name=\"b\"/><link name=\"c\"/>"
+                  "<joint name=\"j\" type=\"revolute\"><parent link=\"a\"/><child link=\"b\"/>"
+                  "<limit lower=\"0.2\" upper=\"1\" effort=\"1\" velocity=\"1\"/></joint>"
+                  "<joint name=\"k\" type=\"continuous\"><parent link=\"a\"/><child link=\"c\"/><axis xyz=\"0 0 1\"/>"
+                  "<mimic joint=\"j\" multiplier=\"2\"/></joint>"
+                  "</robot>");
+  TSkeleton& skeleton = actor.MeshSkeleton();
+  const struct {
+    const char* name;
+    double set;  // NaN: as loaded
+    double leader, follower;
+  } rows[] = {{"at rest: 0 is below the limit", std::nan(""), 0.2, 0.4},
+              {"past the upper limit", 5, 1, 2},
+              {"past the lower limit", -5, 0.2, 0.4},
+              {"within the limits", 0.5, 0.5, 1}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (!std::isnan(row.set)) SetJointValue(skeleton, 0, row.set);
+    EXPECT_EQ(skeleton.Joints[0].Value, row.leader);
+    EXPECT_EQ(skeleton.Joints[1].Value, row.follower);
+    EXPECT_FLOAT_EQ(skeleton.CurrentPose().BoneRotations[BoneId(actor, "c")].z, static_cast<float>(row.follower));
+  }
+}
+
+// A cylinder stands along z, its length from end to end and its radius about the axis.
+TEST(URDFReader, ACylinderHasItsLengthAlongZAndItsRadiusAboutIt) {
+  TGLActor actor;
+  LoadText(actor,
+           "<robot name=\"r\"><link name=\"a\"><visual><geometry><cylinder radius=\"0.1\" length=\"0.5\"/></geometry>"
+           "</visual></link></robot>");
+  const auto vertices = VerticesOf(actor, "a");
+  ASSERT_EQ(vertices.size(), 240u);
+  float low = 1, high = -1, radius = 0;
+  for (const TAffine3f& v : vertices) {
+    low = std::min(low, v.z), high = std::max(high, v.z);
+    radius = std::max(radius, std::hypot(v.x, v.y));
+  }
+  EXPECT_EQ(low, -0.25f);
+  EXPECT_EQ(high, 0.25f);
+  EXPECT_NEAR(radius, 0.1f, 1e-7f);  // cos and sin of the segments' angles, in double, then single
+}
+
+// A mesh scaled unevenly keeps its normals at right angles to its faces: they go through the
+// inverse transpose of the scale. The triangle (1, 0, 0), (0, 1, 0), (0, 0, 1) with normal
+// (1, 1, 1)/√3, scaled by (2, 1, 1), has corners (2, 0, 0), (0, 1, 0), (0, 0, 1) and normal
+// (1, 2, 2)/3 (the cross product of (−2, 1, 0) and (−2, 0, 1) is (1, 2, 2)).
+TEST(URDFReader, NormalsOfAnUnevenlyScaledMeshStayAtRightAnglesToItsFaces) {
+  const fs::path folder = fs::temp_directory_path() / ("tolvay-urdf-scale-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  std::ofstream(folder / "slant.stl") << "solid s\nfacet normal 0.57735027 0.57735027 0.57735027\nouter loop\n"
+                                         "vertex 1 0 0\nvertex 0 1 0\nvertex 0 0 1\nendloop\nendfacet\nendsolid s\n";
+  std::ofstream(folder / "r.urdf")
+      << "<robot name=\"r\"><link name=\"a\"><visual><geometry><mesh filename=\"slant.stl\" "
+         "scale=\"2 1 1\"/></geometry></visual></link></robot>";
+  TWarnings warnings;
+  TGLActor actor;
+  actor.LoadModelFile((folder / "r.urdf").string());
+  fs::remove_all(folder);
+  EXPECT_TRUE(warnings.messages.empty());
+  TSkeletonMeshObject& skin = Skin(actor);
+  ASSERT_EQ(skin.VertexList().Count(), 3);
+  EXPECT_TRUE(Near(skin.VertexList()[0], {2, 0, 0}, 0));
+  for (int v = 0; v < 3; ++v)
+    EXPECT_TRUE(Near(skin.NormalList()[v], {1 / 3.0f, 2 / 3.0f, 2 / 3.0f}, 1e-6f))
+        << v;  // the file's normal to 8 digits
 }
 
 // Collada: (10, 0, 0), (0, 20, 0), (0, 0, 30) in centimetres with z up, read in metres as
@@ -220,6 +376,10 @@ TEST(URDFReader, AMimicJointFollowsItsJointWithMultiplierAndOffset) {
   // The mimic's own limit (−1) holds: −1 × 1 + 0.1 = −0.9 fits, −1 × −1 + 0.1 = 1.1 does not.
   SetJointValue(skeleton, grip, -1);
   EXPECT_DOUBLE_EQ(skeleton.Joints[static_cast<size_t>(mirror)].Value, 1);
+  // Past its limit of 1 the grip stops there, and the mimic follows the grip as it stands:
+  // −1 × 1 + 0.1, not −1 × 3 + 0.1 held at −1.
+  SetJointValue(skeleton, grip, 3);
+  EXPECT_DOUBLE_EQ(skeleton.Joints[static_cast<size_t>(mirror)].Value, -0.9);
 }
 
 TEST(URDFReader, GeneratedShapesHaveTheirSizesAndOutwardNormals) {
@@ -242,7 +402,8 @@ TEST(URDFReader, GeneratedShapesHaveTheirSizesAndOutwardNormals) {
   for (int g = 0; g < skin.FaceGroupList().Count(); ++g) {
     const auto& indices = dynamic_cast<TFGVertexNormalTexIndexList&>(*skin.FaceGroupList().Items(g)).VertexIndexList();
     for (int i = 0; i + 2 < indices.Count(); i += 3) {
-      const TAffine3f a = skin.VertexList()[indices[i]], b = skin.VertexList()[indices[i + 1]], c = skin.VertexList()[indices[i + 2]];
+      const TAffine3f a = skin.VertexList()[indices[i]], b = skin.VertexList()[indices[i + 1]],
+                      c = skin.VertexList()[indices[i + 2]];
       const TAffine3f face = VectorCrossProduct(VectorSubtract(b, a), VectorSubtract(c, a));
       const TAffine3f normal = skin.NormalList()[indices[i]];
       if (VectorLength(face) > 1e-9f) {
@@ -296,10 +457,12 @@ TEST(URDFReader, TexturePicturesAreLimitedInAll) {
   for (const char* name : {"a", "b", "c"}) {
     std::ofstream(folder / (std::string(name) + ".bmp"), std::ios::binary)
         .write(reinterpret_cast<const char*>(picture.data()), static_cast<std::streamsize>(picture.size()));
-    robot += std::string("<link name=\"") + name + "\"><visual><geometry><box size=\"1 1 1\"/></geometry><material name=\"" +
-             name + "\"><texture filename=\"" + name + ".bmp\"/></material></visual></link>";
+    robot += std::string("<link name=\"") + name +
+             "\"><visual><geometry><box size=\"1 1 1\"/></geometry><material name=\"" + name +
+             "\"><texture filename=\"" + name + ".bmp\"/></material></visual></link>";
     if (name[0] != 'a')
-      robot += std::string("<joint name=\"") + name + "\" type=\"fixed\"><parent link=\"a\"/><child link=\"" + name + "\"/></joint>";
+      robot += std::string("<joint name=\"") + name + "\" type=\"fixed\"><parent link=\"a\"/><child link=\"" + name +
+               "\"/></joint>";
   }
   std::ofstream(folder / "r.urdf") << robot << "</robot>";
   const std::uint64_t previous = std::exchange(ModelImportSettings().MaxPictureBytes, 2 * 64 * 64 * 4);
@@ -334,19 +497,23 @@ TEST(URDFReader, MeshPartsKeepTheirOwnColoursAndTheVisualsColourFillsTheRest) {
     for (int i = 0; i < group.VertexIndexList().Count(); i += 3) {
       const int v = group.VertexIndexList()[i];
       const std::string bone = actor.MeshSkeleton().FindBoneById(skin.BoneBindings(v)[0].BoneId)->Name;
-      EXPECT_TRUE(colours.emplace(std::pair{bone, std::lround(skin.VertexList()[v].x * 10)}, material->Material.FrontProperties.Diffuse).second);
+      EXPECT_TRUE(colours
+                      .emplace(std::pair{bone, std::lround(skin.VertexList()[v].x * 10)},
+                               material->Material.FrontProperties.Diffuse)
+                      .second);
     }
   }
   const TVector4f red{1, 0, 0, 1}, green{0, 1, 0, 1}, blue{0, 0, 1, 1}, yellow{1, 1, 0, 1}, grey{0.8f, 0.8f, 0.8f, 1};
   const std::map<std::pair<std::string, long>, TVector4f> expected = {
-      {{"coloured", 0}, red}, {{"coloured", 20}, green}, {{"plain", 1}, blue}, {{"stl", 5}, yellow}, {{"bare", 5}, grey},
-      {{"mixed", 0}, red},    {{"mixed", 20}, green},    {{"mixed", 40}, blue}};
+      {{"coloured", 0}, red}, {{"coloured", 20}, green}, {{"plain", 1}, blue},   {{"stl", 5}, yellow},
+      {{"bare", 5}, grey},    {{"mixed", 0}, red},       {{"mixed", 20}, green}, {{"mixed", 40}, blue}};
   ASSERT_EQ(colours.size(), expected.size());
   for (const auto& [key, colour] : expected) {
     SCOPED_TRACE(key.first + " at x " + std::to_string(key.second) + " tenths");
     ASSERT_EQ(colours.count(key), 1u);
     const TVector4f& got = colours.at(key);
-    EXPECT_EQ(std::vector<float>({got.x, got.y, got.z, got.w}), std::vector<float>({colour.x, colour.y, colour.z, colour.w}));
+    EXPECT_EQ(std::vector<float>({got.x, got.y, got.z, got.w}),
+              std::vector<float>({colour.x, colour.y, colour.z, colour.w}));
   }
   actor.SetMaterialLibrary(nullptr);
 }
@@ -375,26 +542,27 @@ TEST(URDFReader, AMissingMeshIsNamedWithItsLineAndTheRestLoads) {
   TWarnings warnings;
   const fs::path folder = fs::temp_directory_path() / ("tolvay-urdf-" + std::to_string(::getpid()));
   fs::create_directories(folder);
-  std::ofstream(folder / "robot.urdf") << "<robot name=\"r\">\n"
-                                          "  <link name=\"a\">\n"
-                                          "    <visual><geometry><mesh filename=\"package://gone/m.stl\"/></geometry></visual>\n"
-                                          "    <visual><geometry><box size=\"1 1 1\"/></geometry></visual>\n"
-                                          "  </link>\n"
-                                          "  <link name=\"b\">\n"
-                                          "    <visual>\n"
-                                          "      <geometry><mesh filename=\"missing.stl\"/></geometry>\n"
-                                          "    </visual>\n"
-                                          "  </link>\n"
-                                          "  <joint name=\"j\" type=\"fixed\"><parent link=\"a\"/><child link=\"b\"/></joint>\n"
-                                          "</robot>\n";
+  std::ofstream(folder / "robot.urdf")
+      << "<robot name=\"r\">\n"
+         "  <link name=\"a\">\n"
+         "    <visual><geometry><mesh filename=\"package://gone/m.stl\"/></geometry></visual>\n"
+         "    <visual><geometry><box size=\"1 1 1\"/></geometry></visual>\n"
+         "  </link>\n"
+         "  <link name=\"b\">\n"
+         "    <visual>\n"
+         "      <geometry><mesh filename=\"missing.stl\"/></geometry>\n"
+         "    </visual>\n"
+         "  </link>\n"
+         "  <joint name=\"j\" type=\"fixed\"><parent link=\"a\"/><child link=\"b\"/></joint>\n"
+         "</robot>\n";
   std::ofstream(folder / "broken.stl") << "solid x\n facet normal 0 0 1\n outer loop\n vertex 0 0\n";
   TGLActor actor;
   const std::string name = (folder / "robot.urdf").string();
   actor.LoadModelFile(name);
   ASSERT_EQ(warnings.messages.size(), 2u);
   EXPECT_EQ(warnings.messages[0], name + ":3: mesh \"package://gone/m.stl\" of link \"a\" not found (looked for " +
-                                      (folder / "gone/m.stl").string() + ", " + (folder.parent_path() / "gone/m.stl").string() +
-                                      ", /gone/m.stl)");
+                                      (folder / "gone/m.stl").string() + ", " +
+                                      (folder.parent_path() / "gone/m.stl").string() + ", /gone/m.stl)");
   EXPECT_EQ(warnings.messages[1], name + ":7: mesh \"missing.stl\" of link \"b\" not found (looked for " +
                                       (folder / "missing.stl").string() + ")");
   EXPECT_EQ(warnings.missingMeshes, (std::vector<std::string>{"package://gone/m.stl", "missing.stl"}));
@@ -410,8 +578,9 @@ TEST(URDFReader, EachPathLookedForIsNamedOnce) {
   const fs::path folder = fs::temp_directory_path() / ("tolvay-urdf-once-" + std::to_string(::getpid()));
   fs::create_directories(folder / "pkg/urdf");
   const fs::path file = folder / "pkg/urdf/robot.urdf";
-  std::ofstream(file) << "<robot name=\"r\">\n<link name=\"a\"><visual><geometry><mesh filename=\"package://pkg/m.stl\"/>"
-                         "</geometry></visual></link>\n</robot>\n";
+  std::ofstream(file)
+      << "<robot name=\"r\">\n<link name=\"a\"><visual><geometry><mesh filename=\"package://pkg/m.stl\"/>"
+         "</geometry></visual></link>\n</robot>\n";
   TGLActor actor;
   actor.LoadModelFile(file.string());
   std::string expected = file.string() + ":2: mesh \"package://pkg/m.stl\" of link \"a\" not found (looked for " +
@@ -433,11 +602,13 @@ TEST(URDFReader, BrokenDescriptionsAreClearErrors) {
     std::string text;
     std::string message;
   } rows[] = {
-      {"broken XML", "<robot name=\"r\">\n<link name=\"a\">\n<foo></robot>", "r.urdf:3: broken XML: Error reading end tag."},
+      {"broken XML", "<robot name=\"r\">\n<link name=\"a\">\n<foo></robot>",
+       "r.urdf:3: broken XML: Error reading end tag."},
       {"not a robot", "<model/>", "r.urdf: no <robot> element"},
       {"a UTF-8 lead byte at the end", "<robot name=\"f\xed", "r.urdf:1: broken XML: Error parsing Element."},
       {"missing child link",
-       "<robot name=\"r\"><link name=\"a\"/>\n<joint name=\"j\" type=\"fixed\"><parent link=\"a\"/><child link=\"zz\"/></joint></robot>",
+       "<robot name=\"r\"><link name=\"a\"/>\n<joint name=\"j\" type=\"fixed\"><parent link=\"a\"/><child "
+       "link=\"zz\"/></joint></robot>",
        "r.urdf:2: Failed to build tree: child link [zz] of joint [j] not found"},
       {"cycle",
        "<robot name=\"r\">" + link +
@@ -445,37 +616,45 @@ TEST(URDFReader, BrokenDescriptionsAreClearErrors) {
            "<joint name=\"k\" type=\"fixed\"><parent link=\"b\"/><child link=\"a\"/></joint></robot>",
        "r.urdf: Failed to find root link: No root link found. The robot xml is not a valid tree."},
       {"cycle below the root",
-       "<robot name=\"r\">" + link + "<link name=\"c\"/>\n"
+       "<robot name=\"r\">" + link +
+           "<link name=\"c\"/>\n"
            "<joint name=\"j\" type=\"fixed\"><parent link=\"b\"/><child link=\"c\"/></joint>"
            "<joint name=\"k\" type=\"fixed\"><parent link=\"c\"/><child link=\"b\"/></joint></robot>",
        "r.urdf:1: link \"b\" is not connected to the root link \"a\": the joints form a cycle or a second tree"},
       {"revolute without limits",
-       "<robot name=\"r\">" + link + "\n<joint name=\"j\" type=\"revolute\"><parent link=\"a\"/><child link=\"b\"/></joint></robot>",
+       "<robot name=\"r\">" + link +
+           "\n<joint name=\"j\" type=\"revolute\"><parent link=\"a\"/><child link=\"b\"/></joint></robot>",
        "r.urdf:2: Joint [j] is of type REVOLUTE but it does not specify limits"},
       {"mimic of a missing joint",
-       "<robot name=\"r\">" + link + "\n<joint name=\"j\" type=\"continuous\"><parent link=\"a\"/><child link=\"b\"/>"
+       "<robot name=\"r\">" + link +
+           "\n<joint name=\"j\" type=\"continuous\"><parent link=\"a\"/><child link=\"b\"/>"
            "<mimic joint=\"zz\"/></joint></robot>",
        "r.urdf:2: joint \"j\" mimics the missing joint \"zz\""},
       {"mimic cycle",
-       "<robot name=\"r\">" + link + "<link name=\"c\"/>\n<joint name=\"j\" type=\"continuous\"><parent link=\"a\"/><child link=\"b\"/>"
+       "<robot name=\"r\">" + link +
+           "<link name=\"c\"/>\n<joint name=\"j\" type=\"continuous\"><parent link=\"a\"/><child link=\"b\"/>"
            "<mimic joint=\"k\"/></joint>\n<joint name=\"k\" type=\"continuous\"><parent link=\"a\"/><child link=\"c\"/>"
            "<mimic joint=\"j\"/></joint></robot>",
        "r.urdf:2: joint \"j\" mimics itself through other joints"},
       // Text from the file never reaches a printf format: urdfdom's message shows it as written.
       {"a format directive in a number",
-       "<robot name=\"r\">" + link + "\n<joint name=\"j\" type=\"fixed\"><parent link=\"a\"/><child link=\"b\"/>"
+       "<robot name=\"r\">" + link +
+           "\n<joint name=\"j\" type=\"fixed\"><parent link=\"a\"/><child link=\"b\"/>"
            "<origin rpy=\"%n%n%n\"/></joint></robot>",
        "r.urdf: Unable to parse component [%n%n%n] to a double (while parsing a vector value)"},
       {"format directives that would show addresses",
-       "<robot name=\"r\">" + link + "\n<joint name=\"j\" type=\"fixed\"><parent link=\"a\"/><child link=\"b\"/>"
+       "<robot name=\"r\">" + link +
+           "\n<joint name=\"j\" type=\"fixed\"><parent link=\"a\"/><child link=\"b\"/>"
            "<origin xyz=\"%p %p %s\"/></joint></robot>",
        "r.urdf: Unable to parse component [%p] to a double (while parsing a vector value)"},
       {"a valid description with a '%' in its names",
-       "<robot name=\"%s\"><link name=\"a%n\"/><link name=\"b\"/>\n<joint name=\"j%p\" type=\"fixed\"><parent link=\"a%n\"/>"
-           "<child link=\"b\"/></joint></robot>",
+       "<robot name=\"%s\"><link name=\"a%n\"/><link name=\"b\"/>\n<joint name=\"j%p\" type=\"fixed\"><parent "
+       "link=\"a%n\"/>"
+       "<child link=\"b\"/></joint></robot>",
        "no error"},
       {"zero axis",
-       "<robot name=\"r\">" + link + "\n<joint name=\"j\" type=\"continuous\"><parent link=\"a\"/><child link=\"b\"/>"
+       "<robot name=\"r\">" + link +
+           "\n<joint name=\"j\" type=\"continuous\"><parent link=\"a\"/><child link=\"b\"/>"
            "<axis xyz=\"0 0 0\"/></joint></robot>",
        "r.urdf:2: joint \"j\" has no usable axis"},
   };
@@ -502,8 +681,10 @@ TEST(URDFReader, DeepAndLongDescriptionsAreRefusedOrReadWithoutRecursion) {
     std::string text = "<robot name=\"r\"><link name=\"root\"/>\n";
     for (int i = 0; i < joints; ++i) {
       const std::string n = std::to_string(i);
-      text += "<link name=\"l" + n + "\"/><joint name=\"j" + n + "\" type=\"continuous\"><parent link=\"root\"/>"
-              "<child link=\"l" + n + "\"/>" + (i > 0 ? "<mimic joint=\"j" + std::to_string(i - 1) + "\" offset=\"0.5\"/>" : "") +
+      text += "<link name=\"l" + n + "\"/><joint name=\"j" + n +
+              "\" type=\"continuous\"><parent link=\"root\"/>"
+              "<child link=\"l" +
+              n + "\"/>" + (i > 0 ? "<mimic joint=\"j" + std::to_string(i - 1) + "\" offset=\"0.5\"/>" : "") +
               "</joint>\n";
     }
     return text + "</robot>";
@@ -535,4 +716,3 @@ TEST(URDFReader, DeepAndLongDescriptionsAreRefusedOrReadWithoutRecursion) {
 }
 
 }  // namespace
-

@@ -1,0 +1,91 @@
+#include "run/ChannelWiring.h"
+
+#include <array>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Errors.h"
+#include "Unit1.h"
+#include "channels/JointStateChannel.h"
+#include "channels/ServoPort.h"
+#include "channels/UdpChannel.h"
+#include "motion/Recorder.h"
+#include "widgets/MotorPanel.h"
+#include "widgets/ServoPanelText.h"
+
+TViewerChannels::TViewerChannels(const TViewerOptions& options) {
+  if (options.ServoPort) {
+    FServoPort = std::make_unique<TServoPort>(
+        *options.ServoPort,
+        [this](int motor, double value, std::int64_t milliseconds) {
+          FForm->ApplyMotorValue(motor, value, milliseconds);
+        },
+        options.DeviceNumber, options.Board);
+    std::printf("servo port: %s -> %s\n", FServoPort->Link().c_str(), FServoPort->TerminalPath().c_str());
+  }
+  if (options.Udp) {
+    FUdp = std::make_unique<TUdpChannel>(*options.Udp,
+                                         [this](int motor, int value) { FForm->ApplyMotorCommand(motor, value); });
+    std::printf("udp: %s\n", FormatUdpAddress(FUdp->Address()).c_str());
+  }
+  if (options.JointStates) {
+    FJointStates = std::make_unique<TJointStateChannel>(
+        *options.JointStates,
+        [this](const std::vector<TJointState>& states, TBadInput& bad) { FForm->ApplyJointStates(states, bad); });
+    std::printf("joint states: %s\n", FormatUdpAddress(FJointStates->Address()).c_str());
+  }
+  std::fflush(stdout);
+}
+
+TViewerChannels::~TViewerChannels() = default;
+
+void TViewerChannels::Attach(TFormQMTR001& form) {
+  FForm = &form;
+  if (!FServoPort) return;
+  TServoPort& port = *FServoPort;
+  // The servo port reads pulse widths through each motor's calibration in the map.
+  port.SetCalibration(form.ModelLoader().MotorMap());
+  form.ModelLoader().OnLoaded = [&form, &port, shown = form.ModelLoader().OnLoaded] {
+    if (shown) shown();
+    port.SetCalibration(form.ModelLoader().MotorMap());
+  };
+  // The panel shows where each motor is as a pulse width and an angle, and its target while
+  // it moves; the text is made only when the panel shows it.
+  auto values = std::make_shared<std::array<std::optional<double>, TServoMotion::cChannels>>();
+  form.MotorPanel->SetServoText([&form, &port, values](int motor) {
+    const TMappedMotor* mapped = form.ModelLoader().MotorMap().Find(static_cast<std::uint32_t>(motor));
+    if (mapped == nullptr || motor >= TServoMotion::cChannels || !(*values)[static_cast<std::size_t>(motor)])
+      return QString();
+    const TServoMotion& motion = port.Board().Motion();
+    std::optional<double> target;
+    if (motion.Position(motor) != motion.Target(motor)) target = motion.Target(motor);
+    return ServoPositionText(*mapped, *(*values)[static_cast<std::size_t>(motor)], target);
+  });
+  form.AddValueListener([&form, &port, values](std::int32_t motor, double value, std::int64_t) {
+    // the board follows what the figure shows, whichever channel moved it
+    port.FigureTook(motor, value);
+    if (motor < 0 || motor >= TServoMotion::cChannels) return;
+    (*values)[static_cast<std::size_t>(motor)] = value;
+    form.MotorPanel->ServoChanged(motor);
+  });
+}
+
+TRecorder* StartRecording(TFormQMTR001& form, const QString& path) {
+  // The reason goes to standard error, and to the window once it is shown.
+  auto* recorder = new TRecorder(
+      path,
+      [&form](const std::string& message) {
+        std::fprintf(stderr, "tolvay: %s\n", message.c_str());
+        std::fflush(stderr);
+        if (form.isVisible()) form.ShowException(Exception(message));
+      },
+      &form);
+  if (!recorder->Recording()) return nullptr;
+  form.AddValueListener([recorder](std::int32_t motor, double value, std::int64_t milliseconds) {
+    recorder->Record(motor, value, milliseconds);
+  });
+  CloseOnTerminationSignals(form);
+  return recorder;
+}
