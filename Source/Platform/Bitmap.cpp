@@ -77,13 +77,16 @@ void CheckBitmapLayout(std::span<const std::uint8_t> data) {
   // Only uncompressed rows (plain or with bit-field masks) are read. The decoder itself refuses
   // run-length rows but takes any other compression number for plain rows, and with rows of no
   // size it would decode a picture of any claimed size from a few bytes.
-  if (compression == 1 || compression == 2) throw EInvalidGraphic("Bitmap cannot be decoded: BMP type not supported: RLE");
+  if (compression == 1 || compression == 2)
+    throw EInvalidGraphic("Bitmap cannot be decoded: BMP type not supported: RLE");
   if (compression != 0 && compression != 3)
     throw EInvalidGraphic("Bitmap cannot be decoded: compression " + std::to_string(compression) + " not supported");
   if (bitsPerPixel != 1 && bitsPerPixel != 4 && bitsPerPixel != 8 && bitsPerPixel != 16 && bitsPerPixel != 24 &&
       bitsPerPixel != 32)
-    throw EInvalidGraphic("Bitmap cannot be decoded: " + std::to_string(bitsPerPixel) + " bits per pixel not supported");
-  const std::uint64_t rowBytes = (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(bitsPerPixel) + 31) / 32 * 4;
+    throw EInvalidGraphic("Bitmap cannot be decoded: " + std::to_string(bitsPerPixel) +
+                          " bits per pixel not supported");
+  const std::uint64_t rowBytes =
+      (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(bitsPerPixel) + 31) / 32 * 4;
   const std::uint64_t rows = static_cast<std::uint64_t>(height < 0 ? -height : height);
   if (static_cast<std::uint64_t>(pixelOffset) + rowBytes * rows > data.size())
     throw EInvalidGraphic("Bitmap data is truncated");
@@ -134,7 +137,8 @@ std::pair<int, int> PictureSize(std::span<const std::uint8_t> bytes) {
   if (stbi__info_main(&context, &width, &height, &channels) == 0)
     throw EInvalidGraphic(std::string("picture cannot be decoded: ") + FailureReason());
   if (width > cMaxPictureSide || height > cMaxPictureSide)
-    throw EInvalidGraphic("picture cannot be decoded: larger than " + std::to_string(cMaxPictureSide) + " pixels a side");
+    throw EInvalidGraphic("picture cannot be decoded: larger than " + std::to_string(cMaxPictureSide) +
+                          " pixels a side");
   return {width, height};
 }
 
@@ -143,7 +147,8 @@ TBitmap DecodePicture(std::span<const std::uint8_t> bytes) {
   ForgetFailureReason();
   int width = 0, height = 0, channels = 0;
   std::unique_ptr<stbi_uc, void (*)(void*)> decoded(
-      stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 4), &stbi_image_free);
+      stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 4),
+      &stbi_image_free);
   if (!decoded) throw EInvalidGraphic(std::string("picture cannot be decoded: ") + FailureReason());
   TBitmap picture(width, height, TPixelFormat::RGBA8);
   std::memcpy(picture.Pixels().data(), decoded.get(), picture.Pixels().size());
@@ -166,7 +171,8 @@ TBitmap TBitmap::LoadFromMemory(std::span<const std::uint8_t> data) {
   int width = 0, height = 0, channels = 0;
   ForgetFailureReason();
   std::unique_ptr<stbi_uc, void (*)(void*)> decoded(
-      stbi_load_from_memory(data.data(), static_cast<int>(data.size()), &width, &height, &channels, 0), &stbi_image_free);
+      stbi_load_from_memory(data.data(), static_cast<int>(data.size()), &width, &height, &channels, 0),
+      &stbi_image_free);
   if (!decoded) throw EInvalidGraphic(std::string("Bitmap cannot be decoded: ") + FailureReason());
   TBitmap bitmap;
   bitmap.width_ = width;
@@ -202,7 +208,8 @@ std::vector<std::uint8_t> TBitmap::SaveToMemory() const {
 
 void TBitmap::SaveToFile(const std::string& fileName) const {
   const std::vector<std::uint8_t> bytes = SaveToMemory();
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(ResolvedFileName(fileName).c_str(), "wb"), &std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(ResolvedFileName(fileName).c_str(), "wb"),
+                                                       &std::fclose);
   if (!file) throw Exception("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
   if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() || std::fflush(file.get()) != 0)
     throw Exception("Cannot write file \"" + fileName + "\". " + std::strerror(errno));

@@ -71,7 +71,9 @@ public:
   friend bool operator==(const TBitmap&, const TBitmap&) = default;
 
 private:
-  std::size_t RowOffset(int y) const { return static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) * BytesPerPixel(); }
+  std::size_t RowOffset(int y) const {
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) * BytesPerPixel();
+  }
 
   int width_ = 0;
   int height_ = 0;

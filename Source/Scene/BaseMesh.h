@@ -112,7 +112,9 @@ public:
   // Connectivity kept between silhouette requests; none by default. Whoever keeps one replaces
   // it when the geometry changes.
   TConnectivity* ConnectivityCache() const { return connectivityCache_.get(); }
-  void SetConnectivityCache(std::unique_ptr<TConnectivity> connectivity) { connectivityCache_ = std::move(connectivity); }
+  void SetConnectivityCache(std::unique_ptr<TConnectivity> connectivity) {
+    connectivityCache_ = std::move(connectivity);
+  }
 
   // --- Scene object --------------------------------------------------------------------------
   // Forgets the cached half-extents and the materials, refreshes the face groups, then the

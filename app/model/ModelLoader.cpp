@@ -38,8 +38,7 @@
 
 namespace {
 
-bool IsModelFile(const QString& path)
-{
+bool IsModelFile(const QString& path) {
   const QString suffix = QFileInfo(path).suffix().toLower();
   return suffix == QLatin1String("smd") || suffix == QLatin1String("glsm") || suffix == QLatin1String("urdf") ||
          suffix == QLatin1String("xacro") || suffix == QLatin1String("gltf") || suffix == QLatin1String("glb") ||
@@ -50,20 +49,17 @@ bool IsModelFile(const QString& path)
 bool IsMapFile(const QString& path) { return QFileInfo(path).suffix().toLower() == QLatin1String("json"); }
 
 // Half the diagonal of the actor's box in its own units; 0 without vertices.
-double ObjectRadius(const TGLActor& actor)
-{
+double ObjectRadius(const TGLActor& actor) {
   TAffine3f min, max;
   actor.ComputeExtents(min, max);
-  if (!(min.x <= max.x && min.y <= max.y && min.z <= max.z))
-    return 0;
+  if (!(min.x <= max.x && min.y <= max.y && min.z <= max.z)) return 0;
   return 0.5 * std::hypot(double(max.x) - min.x, double(max.y) - min.y, double(max.z) - min.z);
 }
 
 // Reads a picture (PNG, JPEG, TGA, BMP) into `picture`: the file itself, or for a name without
 // an extension (or one that is not there) the name with each picture extension in turn. Gives
 // the path read, or empty.
-QString LoadPicture(const QString& path, TBitmap& picture)
-{
+QString LoadPicture(const QString& path, TBitmap& picture) {
   QStringList candidates{path};
   for (const char* extension : {".png", ".jpg", ".jpeg", ".tga", ".bmp", ".PNG", ".JPG", ".TGA", ".BMP"})
     candidates << path + QLatin1String(extension);
@@ -73,20 +69,17 @@ QString LoadPicture(const QString& path, TBitmap& picture)
       picture = DecodePicture(ReadRegularFile(candidate.toStdString(), ModelImportSettings().MaxFileBytes));
       return candidate;
     } catch (const EFOpenError&) {
-    } catch (const EInvalidGraphic&) {
-    }
+    } catch (const EInvalidGraphic&) {}
   }
   return {};
 }
 
 // The bar's warning over a model that loaded: fields read as 0, animation bones left out.
-QString LoadWarningText(const TSMDReadNotes& notes)
-{
+QString LoadWarningText(const TSMDReadNotes& notes) {
   QStringList parts;
   const auto firstOf = [&](TSMDReadNotes::TKind kind) -> const TSMDReadNotes::TNote* {
     for (const TSMDReadNotes::TNote& note : notes.Notes)
-      if (note.Kind == kind)
-        return &note;
+      if (note.Kind == kind) return &note;
     return nullptr;
   };
   if (const auto* first = firstOf(TSMDReadNotes::snBadNumber))
@@ -106,10 +99,8 @@ QString LoadWarningText(const TSMDReadNotes& notes)
 }
 
 // The bar's warning for textures that were not found or not read, as standard error words one.
-QString MissingTexturesText(const QStringList& textures, const QList<bool>& unreadable)
-{
-  if (textures.isEmpty())
-    return {};
+QString MissingTexturesText(const QStringList& textures, const QList<bool>& unreadable) {
+  if (textures.isEmpty()) return {};
   if (textures.size() == 1)
     return QStringLiteral("texture %1 %2; its faces are drawn untextured")
         .arg(textures.first(), unreadable.first() ? QStringLiteral("beside the model could not be read")
@@ -120,20 +111,16 @@ QString MissingTexturesText(const QStringList& textures, const QList<bool>& unre
 }
 
 // The bar's warning for a robot's meshes that were not found.
-QString MissingMeshesText(const QStringList& meshes)
-{
-  if (meshes.isEmpty())
-    return {};
+QString MissingMeshesText(const QStringList& meshes) {
+  if (meshes.isEmpty()) return {};
   const QString advice = QStringLiteral("; look in other folders with --package-path");
-  if (meshes.size() == 1)
-    return QStringLiteral("1 mesh not found: %1").arg(meshes.first()) + advice;
+  if (meshes.size() == 1) return QStringLiteral("1 mesh not found: %1").arg(meshes.first()) + advice;
   return QStringLiteral("%1 meshes not found, first: %2").arg(meshes.size()).arg(meshes.first()) + advice;
 }
 
-} // namespace
+}  // namespace
 
-void TViewerActor::ConfigureReader(TVectorFile& reader)
-{
+void TViewerActor::ConfigureReader(TVectorFile& reader) {
   TGLActor::ConfigureReader(reader);
   if (auto* smd = dynamic_cast<TGLSMDVectorFile*>(&reader)) {
     smd->Lenient = Lenient;
@@ -142,15 +129,14 @@ void TViewerActor::ConfigureReader(TVectorFile& reader)
 }
 
 TModelLoader::TModelLoader(TFormQMTR001& form)
-    : FForm(form), FErrorBar(new TErrorBar(*form.SceneViewer1)),
-      FWatcher(new QFileSystemWatcher(this)), FReloadTimer(new QTimer(this))
-{
+    : FForm(form),
+      FErrorBar(new TErrorBar(*form.SceneViewer1)),
+      FWatcher(new QFileSystemWatcher(this)),
+      FReloadTimer(new QTimer(this)) {
   FMotorMap = BuiltInMotorMap(form.Actor1->MeshSkeleton());
-  if (const double radius = ObjectRadius(*form.Actor1); radius > 0)
-    FFigureRadius = radius * form.Actor1->Scale().x;
+  if (const double radius = ObjectRadius(*form.Actor1); radius > 0) FFigureRadius = radius * form.Actor1->Scale().x;
   form.AddValueListener([this](std::int32_t motor, double value, std::int64_t) {
-    if (motor >= 0 && motor < cMapMotorCount)
-      FMotorValues[static_cast<std::size_t>(motor)] = value;
+    if (motor >= 0 && motor < cMapMotorCount) FMotorValues[static_cast<std::size_t>(motor)] = value;
   });
 
   FReloadTimer->setSingleShot(true);
@@ -167,8 +153,7 @@ TModelLoader::TModelLoader(TFormQMTR001& form)
 
 TModelLoader::~TModelLoader() = default;
 
-bool TModelLoader::Open(const TModelFiles& files)
-{
+bool TModelLoader::Open(const TModelFiles& files) {
   ++FLoadsTried;
   // The files asked for are watched even when they fail, so that mending them loads them.
   // Their contents are taken before reading, so a change during the load is not missed.
@@ -181,20 +166,16 @@ bool TModelLoader::Open(const TModelFiles& files)
     LoadOrThrow(files);
     ++FLoadsDone;
     FErrorBar->Clear();
-    if (!FLoadWarning.isEmpty())
-      FErrorBar->ShowWarning(FLoadWarning);
-    if (FTextureFiles != textures)
-      FSignature = FilesSignature();
-    if (OnLoaded)
-      OnLoaded();
+    if (!FLoadWarning.isEmpty()) FErrorBar->ShowWarning(FLoadWarning);
+    if (FTextureFiles != textures) FSignature = FilesSignature();
+    if (OnLoaded) OnLoaded();
   } catch (const std::exception& error) {
     const std::string message = LocatedMessage(error);
     std::fprintf(stderr, "tolvay: %s\n", message.c_str());
     FErrorBar->ShowMessage(QString::fromStdString(message));
     loaded = false;
   }
-  if (FIncludedFiles != included)
-    FSignature = FilesSignature();
+  if (FIncludedFiles != included) FSignature = FilesSignature();
   FLastLoadSucceeded = loaded;
   Watch();
   return loaded;
@@ -202,14 +183,13 @@ bool TModelLoader::Open(const TModelFiles& files)
 
 bool TModelLoader::Reload() { return Open(FFiles); }
 
-void TModelLoader::LoadOrThrow(const TModelFiles& files)
-{
+void TModelLoader::LoadOrThrow(const TModelFiles& files) {
   auto& actor = dynamic_cast<TViewerActor&>(*FForm.Actor1);
   const bool newModel = files.Model != FShownModel;
   std::unique_ptr<TGLMaterialLibrary> library;
-  std::vector<std::pair<std::string, std::string>> texts; // name and bytes: the model, then the added files
+  std::vector<std::pair<std::string, std::string>> texts;  // name and bytes: the model, then the added files
   QStringList missing, textures, missingMeshes;
-  QStringList leftOut;  // the readers' warnings of the trial load
+  QStringList leftOut;     // the readers' warnings of the trial load
   QList<bool> unreadable;  // per missing texture: the file is there but is no picture we read
   TMotorMap map;
   TSMDReadNotes notes;
@@ -219,8 +199,7 @@ void TModelLoader::LoadOrThrow(const TModelFiles& files)
 
   if (files.Model.isEmpty()) {
     // The built-in figure stays; only its map changes.
-    if (!FShownModel.isEmpty())
-      throw Exception("The built-in figure is shown only from start-up");
+    if (!FShownModel.isEmpty()) throw Exception("The built-in figure is shown only from start-up");
     map = files.MotorMap.isEmpty() ? BuiltInMotorMap(actor.MeshSkeleton())
                                    : ReadMotorMapFile(files.MotorMap, files.MotorMap, actor.MeshSkeleton());
   } else {
@@ -235,8 +214,7 @@ void TModelLoader::LoadOrThrow(const TModelFiles& files)
       try {
         bytes = ReadRegularFile(path.toStdString(), ModelImportSettings().MaxFileBytes);
       } catch (const EFOpenError&) {
-        if (!QFileInfo::exists(path))
-          throw Exception("File not found: \"" + name(path) + "\"");
+        if (!QFileInfo::exists(path)) throw Exception("File not found: \"" + name(path) + "\"");
         throw;
       }
       texts.emplace_back(name(path), std::string(bytes.begin(), bytes.end()));
@@ -256,24 +234,23 @@ void TModelLoader::LoadOrThrow(const TModelFiles& files)
       auto& settings = ModelImportSettings();
       const auto previous = std::exchange(settings.OnMissingMesh, [&missingMeshes](const std::string& mesh) {
         const QString name = QString::fromStdString(mesh);
-        if (!missingMeshes.contains(name))
-          missingMeshes << name;
+        if (!missingMeshes.contains(name)) missingMeshes << name;
       });
       // What a character's reader leaves out, for the bar; still written where it went before.
-      const auto warn = std::exchange(settings.OnWarning, [&leftOut, forward = settings.OnWarning](const std::string& message) {
-        leftOut << QString::fromStdString(message);
-        if (forward)
-          forward(message);
-        else
-          std::fprintf(stderr, "%s\n", message.c_str());
-      });
+      const auto warn =
+          std::exchange(settings.OnWarning, [&leftOut, forward = settings.OnWarning](const std::string& message) {
+            leftOut << QString::fromStdString(message);
+            if (forward)
+              forward(message);
+            else
+              std::fprintf(stderr, "%s\n", message.c_str());
+          });
       // The files a description includes, to be watched with the model.
       // A load that fails still watches what it read, so that mending an included file loads.
       FIncludedFiles.clear();
       const auto included = std::exchange(settings.OnFileRead, [this, &folder](const std::string& path) {
         const QString absolute = QDir::cleanPath(folder.absoluteFilePath(QString::fromStdString(path)));
-        if (!FIncludedFiles.contains(absolute))
-          FIncludedFiles << absolute;
+        if (!FIncludedFiles.contains(absolute)) FIncludedFiles << absolute;
       });
       try {
         for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -297,8 +274,7 @@ void TModelLoader::LoadOrThrow(const TModelFiles& files)
 
     // A texture that could not be read leaves an empty picture: its faces draw untextured.
     for (const auto& material : library->Materials) {
-      if (QString::fromStdString(material->Name).compare(QLatin1String("null.bmp"), Qt::CaseInsensitive) == 0)
-        continue;
+      if (QString::fromStdString(material->Name).compare(QLatin1String("null.bmp"), Qt::CaseInsensitive) == 0) continue;
       QString path = folder.absoluteFilePath(QString::fromStdString(material->Name));
       TGLTexture& texture = material->Material.Texture();
       // Pictures other than .bmp (PNG, JPEG, TGA) through Qt's readers, and a name without an
@@ -329,14 +305,14 @@ void TModelLoader::LoadOrThrow(const TModelFiles& files)
   // Everything read: the new model and map take over. The window's actor takes the meshes and
   // the skeleton read, with the library their materials are in.
   if (library) {
-    FForm.SceneViewer1->makeCurrent(); // the old library's textures belong to the view's context
+    FForm.SceneViewer1->makeCurrent();  // the old library's textures belong to the view's context
     actor.Lenient = true;
     actor.TolerateMissingTextures = true;
     actor.SetMaterialLibrary(library.get());
     FLibrary = std::move(library);
     FForm.SceneViewer1->doneCurrent();
     actor.TakeModelFrom(*read);
-    read.reset(); // with the model that was shown before
+    read.reset();  // with the model that was shown before
     actor.AnimationMode = aamNone;
   }
   FMotorMap = std::move(map);
@@ -352,8 +328,7 @@ void TModelLoader::LoadOrThrow(const TModelFiles& files)
   if (const QString suffix = QFileInfo(files.Model).suffix().toLower();
       !leftOut.isEmpty() && (suffix == QLatin1String("gltf") || suffix == QLatin1String("glb"))) {
     QString text = QStringLiteral("left out: ") + leftOut.first();
-    if (leftOut.size() > 1)
-      text += QStringLiteral(" (and %1 more on standard error)").arg(leftOut.size() - 1);
+    if (leftOut.size() > 1) text += QStringLiteral(" (and %1 more on standard error)").arg(leftOut.size() - 1);
     FLoadWarning = FLoadWarning.isEmpty() ? text : FLoadWarning + QStringLiteral("; ") + text;
   }
   FDrawsNothing = !files.Model.isEmpty() && !missingMeshes.isEmpty() && ObjectRadius(actor) <= 0;
@@ -370,56 +345,45 @@ void TModelLoader::LoadOrThrow(const TModelFiles& files)
   for (int motor = 0; motor < cMapMotorCount; ++motor)
     if (const auto value = FMotorValues[static_cast<std::size_t>(motor)])
       FForm.Guarded([&] { HandleMotorValue(FMotorMap, static_cast<std::uint32_t>(motor), *value, FForm); });
-  if (!files.Model.isEmpty() && newModel)
-    FrameCamera();
+  if (!files.Model.isEmpty() && newModel) FrameCamera();
   FForm.Scene1.NotifyChange();
 }
 
-void TModelLoader::FrameCamera()
-{
+void TModelLoader::FrameCamera() {
   TGLActor& actor = *FForm.Actor1;
   // Models come in any unit: each is scaled to the figure's size, which the lights, the grid
   // and the motors' steps are made for.
   const double radius = ObjectRadius(actor);
-  if (radius <= 0 || !std::isfinite(radius))
-    return;
+  if (radius <= 0 || !std::isfinite(radius)) return;
   const auto scale = static_cast<float>(FFigureRadius / radius);
-  if (!(scale > 0) || !std::isfinite(scale))
-    return;
+  if (!(scale > 0) || !std::isfinite(scale)) return;
   actor.SetScale({scale, scale, scale});
 
   // The model's own lights, floor and start view.
   FForm.ModelStage->Show();
 }
 
-void TModelLoader::Watch()
-{
-  if (!FWatcher->files().isEmpty())
-    FWatcher->removePaths(FWatcher->files());
-  if (!FWatcher->directories().isEmpty())
-    FWatcher->removePaths(FWatcher->directories());
+void TModelLoader::Watch() {
+  if (!FWatcher->files().isEmpty()) FWatcher->removePaths(FWatcher->files());
+  if (!FWatcher->directories().isEmpty()) FWatcher->removePaths(FWatcher->directories());
   QStringList files = FFiles.Added;
   files << FFiles.Model << FFiles.MotorMap << FTextureFiles << FIncludedFiles;
   files.removeAll(QString());
   files.removeDuplicates();
   // Folders too: an editor that saves by renaming replaces the file the watcher followed.
   QStringList folders;
-  for (const QString& file : files)
-    folders << QFileInfo(file).absolutePath();
+  for (const QString& file : files) folders << QFileInfo(file).absolutePath();
   folders.removeDuplicates();
   for (const QString& path : files + folders)
-    if (QFileInfo::exists(path))
-      FWatcher->addPath(path);
+    if (QFileInfo::exists(path)) FWatcher->addPath(path);
 }
 
-QByteArray TModelLoader::FilesSignature() const
-{
+QByteArray TModelLoader::FilesSignature() const {
   QCryptographicHash hash(QCryptographicHash::Sha1);
   QStringList files = FFiles.Added;
   files << FFiles.Model << FFiles.MotorMap << FTextureFiles << FIncludedFiles;
   for (const QString& path : files) {
-    if (path.isEmpty())
-      continue;
+    if (path.isEmpty()) continue;
     hash.addData(path.toUtf8());
     // What a model names may be a device or a FIFO: only regular files are read.
     try {
@@ -435,24 +399,21 @@ QByteArray TModelLoader::FilesSignature() const
   return hash.result();
 }
 
-void TModelLoader::ReloadWhenChanged()
-{
+void TModelLoader::ReloadWhenChanged() {
   if (FilesSignature() != FSignature)
     Reload();
   else
-    Watch(); // a file replaced by the same content is followed again
+    Watch();  // a file replaced by the same content is followed again
 }
 
-void TModelLoader::OpenDialog()
-{
-  const QString path = QFileDialog::getOpenFileName(&FForm, QStringLiteral("Open a model"), QFileInfo(FFiles.Model).absolutePath(),
-                                                    QStringLiteral("Models (*.smd *.glsm *.urdf *.xacro *.gltf *.glb *.stl *.obj *.dae *.ply);;Motor maps (*.json)"));
-  if (!path.isEmpty())
-    OpenDropped({path});
+void TModelLoader::OpenDialog() {
+  const QString path = QFileDialog::getOpenFileName(
+      &FForm, QStringLiteral("Open a model"), QFileInfo(FFiles.Model).absolutePath(),
+      QStringLiteral("Models (*.smd *.glsm *.urdf *.xacro *.gltf *.glb *.stl *.obj *.dae *.ply);;Motor maps (*.json)"));
+  if (!path.isEmpty()) OpenDropped({path});
 }
 
-void TModelLoader::OpenDropped(const QStringList& paths)
-{
+void TModelLoader::OpenDropped(const QStringList& paths) {
   // The first model file is the model and further ones are added to it; a .json is the map.
   TModelFiles files = FFiles;
   bool model = false;
@@ -464,8 +425,7 @@ void TModelLoader::OpenDropped(const QStringList& paths)
       model = true;
       files.Model = absolute;
       files.Added.clear();
-      if (!std::any_of(paths.begin(), paths.end(), IsMapFile))
-        files.MotorMap.clear(); // a map belongs to its model
+      if (!std::any_of(paths.begin(), paths.end(), IsMapFile)) files.MotorMap.clear();  // a map belongs to its model
     } else if (IsModelFile(path)) {
       files.Added << absolute;
     }
@@ -473,8 +433,7 @@ void TModelLoader::OpenDropped(const QStringList& paths)
   Open(files);
 }
 
-bool TModelLoader::eventFilter(QObject* watched, QEvent* event)
-{
+bool TModelLoader::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
   if (watched == &FForm && (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop)) {
     auto* drop = static_cast<QDropEvent*>(event);
@@ -482,11 +441,9 @@ bool TModelLoader::eventFilter(QObject* watched, QEvent* event)
     for (const QUrl& url : drop->mimeData()->urls())
       if (url.isLocalFile() && (IsModelFile(url.toLocalFile()) || IsMapFile(url.toLocalFile())))
         paths << url.toLocalFile();
-    if (paths.isEmpty())
-      return false;
+    if (paths.isEmpty()) return false;
     drop->acceptProposedAction();
-    if (type == QEvent::Drop)
-      OpenDropped(paths);
+    if (type == QEvent::Drop) OpenDropped(paths);
     return true;
   }
   return QObject::eventFilter(watched, event);

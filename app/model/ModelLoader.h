@@ -38,9 +38,9 @@ class TGLMaterialLibrary;
 
 // What to show. Paths are absolute.
 struct TModelFiles {
-  QString Model;       // SMD or glsm model; empty for the built-in figure
-  QStringList Added;   // animation (or further mesh) files added to the model, in order
-  QString MotorMap;    // JSON motor map; empty for the motor table
+  QString Model;      // SMD or glsm model; empty for the built-in figure
+  QStringList Added;  // animation (or further mesh) files added to the model, in order
+  QString MotorMap;   // JSON motor map; empty for the motor table
 };
 
 class TModelLoader : public QObject {
@@ -101,8 +101,8 @@ private:
   QByteArray FilesSignature() const;
 
   TFormQMTR001& FForm;
-  TModelFiles FFiles;      // asked for (and watched), even when they failed
-  QString FShownModel;     // the model on screen; empty for the figure
+  TModelFiles FFiles;   // asked for (and watched), even when they failed
+  QString FShownModel;  // the model on screen; empty for the figure
   TMotorMap FMotorMap;
   std::unique_ptr<TGLMaterialLibrary> FLibrary;  // a loaded model's; the figure uses the form's
   QStringList FMissingTextures;
@@ -110,8 +110,8 @@ private:
   QStringList FMissingMeshes;
   bool FLastLoadSucceeded = true;
   bool FDrawsNothing = false;
-  QStringList FTextureFiles;  // beside the model, watched with it
-  QStringList FIncludedFiles; // that the last load read besides the model (a description's includes), watched with it
+  QStringList FTextureFiles;   // beside the model, watched with it
+  QStringList FIncludedFiles;  // that the last load read besides the model (a description's includes), watched with it
   TErrorBar* FErrorBar;
   QFileSystemWatcher* FWatcher;
   QTimer* FReloadTimer;
@@ -119,5 +119,5 @@ private:
   TMotorValues FMotorValues;
   int FLoadsTried = 0;
   int FLoadsDone = 0;
-  double FFigureRadius = 20; // the figure's size in the scene, measured at start-up
+  double FFigureRadius = 20;  // the figure's size in the scene, measured at start-up
 };

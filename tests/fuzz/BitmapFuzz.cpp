@@ -19,8 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const TBitmap picture = DecodePicture(std::span(data, size));
     if (PictureSize(std::span(data, size)) != std::make_pair(picture.Width(), picture.Height())) std::abort();
     if (picture.Width() > cMaxPictureSide || picture.Height() > cMaxPictureSide) std::abort();
-  } catch (const EInvalidGraphic&) {
-  }
+  } catch (const EInvalidGraphic&) {}
 
   TBitmap layer;
   try {
@@ -38,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(&x, data + size - 16, 8);
     std::memcpy(&y, data + size - 8, 8);
   }
-  const std::int64_t near[][2] = {{0, 0}, {24, 120}, {-static_cast<std::int64_t>(layer.Width()) + 1, 255}, {x % 512, y % 512}, {x, y}};
+  const std::int64_t near[][2] = {
+      {0, 0}, {24, 120}, {-static_cast<std::int64_t>(layer.Width()) + 1, 255}, {x % 512, y % 512}, {x, y}};
   // The surfaces are made once and drawn over by every input: what they show does not matter
   // here, only that drawing stays inside them; refilling them would cost more than the rest.
   static TBitmap surfaces[] = {

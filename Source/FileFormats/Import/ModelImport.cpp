@@ -20,14 +20,15 @@
 
 std::string ModelLimitsText() {
   const auto mib = [](std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; };
-  const std::string words =
-      "Limits on what a model may ask for (more is refused with a message): model files " +
-      mib(ModelImportSettings().MaxFileBytes) + " each; what a model names (textures, pictures, buffers, meshes, "
-      "materials) is read only when it is a regular file, within the same size, bitmaps " + mib(cMaxBitmapFileBytes) +
-      "; " + std::to_string(cMaxBones) + " bones, nested at most " + std::to_string(cMaxBoneDepth) +
-      " deep; URDF and xacro elements nested at most " + std::to_string(cMaxXmlNesting) + " deep; glTF data: URIs " +
-      mib(cMaxDataUriBytes) + " in all; pictures at most " + std::to_string(cMaxPictureSide) + " pixels a side and " + mib(cMaxPictureBytesInAll) +
-      " in all decoded.";
+  const std::string words = "Limits on what a model may ask for (more is refused with a message): model files " +
+                            mib(ModelImportSettings().MaxFileBytes) +
+                            " each; what a model names (textures, pictures, buffers, meshes, "
+                            "materials) is read only when it is a regular file, within the same size, bitmaps " +
+                            mib(cMaxBitmapFileBytes) + "; " + std::to_string(cMaxBones) + " bones, nested at most " +
+                            std::to_string(cMaxBoneDepth) + " deep; URDF and xacro elements nested at most " +
+                            std::to_string(cMaxXmlNesting) + " deep; glTF data: URIs " + mib(cMaxDataUriBytes) +
+                            " in all; pictures at most " + std::to_string(cMaxPictureSide) + " pixels a side and " +
+                            mib(cMaxPictureBytesInAll) + " in all decoded.";
   // Wrapped at word boundaries.
   std::string text, line;
   for (size_t start = 0; start < words.size();) {
@@ -173,8 +174,8 @@ void ProvideTextureMaterial(TGLBaseMesh& mesh, const std::string& name, const st
     for (const auto& material : library->Materials)
       if (material->Material.HasTexture()) used += material->Material.Texture().Image().Picture().Pixels().size();
     if (used > ModelImportSettings().MaxPictureBytes)
-      throw EInvalidGraphic("the model's pictures would take more than " + std::to_string(ModelImportSettings().MaxPictureBytes) +
-                            " bytes in all");
+      throw EInvalidGraphic("the model's pictures would take more than " +
+                            std::to_string(ModelImportSettings().MaxPictureBytes) + " bytes in all");
     ProvidePictureMaterial(mesh, name, DecodePicture(bytes), colour);
   } catch (const Exception& error) {
     if (!mesh.TolerateMissingTextures) throw ETexture(fileName + ": " + error.what());

@@ -89,7 +89,7 @@ private:
   TGLBaseMesh& owner_;
   TSkeletonMeshObject& mesh_;
   std::map<std::string, TFGVertexNormalTexIndexList*> groups_;
-  int width_ = 1;  // bindings per vertex
+  int width_ = 1;                  // bindings per vertex
   std::vector<TBoneBinding> row_;  // the vertex being added's bindings
 };
 

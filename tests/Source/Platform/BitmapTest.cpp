@@ -12,7 +12,8 @@ namespace {
 // A directory of its own for each test, under gtest's temporary directory.
 std::filesystem::path TestDir() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  auto dir = std::filesystem::path(::testing::TempDir()) / (std::string("tolvay-") + info->test_suite_name() + "-" + info->name());
+  auto dir = std::filesystem::path(::testing::TempDir()) /
+             (std::string("tolvay-") + info->test_suite_name() + "-" + info->name());
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
@@ -23,8 +24,9 @@ TBitmap Pattern(int width, int height, TPixelFormat format) {
   TBitmap bitmap(width, height, format);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
-      bitmap.SetPixel(x, y, {static_cast<std::uint8_t>(10 * x + 1), static_cast<std::uint8_t>(20 * y + 2),
-                             static_cast<std::uint8_t>(x * y + 3), static_cast<std::uint8_t>(40 * x + 7 * y)});
+      bitmap.SetPixel(x, y,
+                      {static_cast<std::uint8_t>(10 * x + 1), static_cast<std::uint8_t>(20 * y + 2),
+                       static_cast<std::uint8_t>(x * y + 3), static_cast<std::uint8_t>(40 * x + 7 * y)});
   return bitmap;
 }
 
@@ -180,8 +182,24 @@ namespace {
 // A TGA header: image type (2 plain colour, 10 run-length colour), size, 24 or 32 bits, rows
 // top first.
 std::vector<std::uint8_t> TargaHeader(std::uint8_t type, int width, int height, std::uint8_t bits) {
-  return {0, 0, type, 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(width), static_cast<std::uint8_t>(width >> 8),
-          static_cast<std::uint8_t>(height), static_cast<std::uint8_t>(height >> 8), bits, 0x20};
+  return {0,
+          0,
+          type,
+          0,
+          0,
+          0,
+          0,
+          0,
+          0,
+          0,
+          0,
+          0,
+          static_cast<std::uint8_t>(width),
+          static_cast<std::uint8_t>(width >> 8),
+          static_cast<std::uint8_t>(height),
+          static_cast<std::uint8_t>(height >> 8),
+          bits,
+          0x20};
 }
 
 std::vector<std::uint8_t> operator+(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
@@ -206,7 +224,8 @@ TEST(Picture, PngBmpAndTgaDecodeToTheSamePixels) {
   expected.SetPixel(0, 1, {0, 0, 255, 255});
   expected.SetPixel(1, 1, {255, 255, 255, 255});
   // TGA pixels are blue, green, red.
-  const std::vector<std::uint8_t> plain = TargaHeader(2, 2, 2, 24) + std::vector<std::uint8_t>{0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255};
+  const std::vector<std::uint8_t> plain =
+      TargaHeader(2, 2, 2, 24) + std::vector<std::uint8_t>{0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255};
   // Run-length: a raw packet of three pixels, then a run of one.
   const std::vector<std::uint8_t> runs =
       TargaHeader(10, 2, 2, 24) + std::vector<std::uint8_t>{2, 0, 0, 255, 0, 255, 0, 255, 0, 0, 0x80, 255, 255, 255};
@@ -234,9 +253,11 @@ TEST(Picture, TruncatedHugeAndForeignDataIsRefused) {
     const char* message;
   } cases[] = {
       {"tga header of 8192 x 8192 alone", TargaHeader(2, 8192, 8192, 24), "picture cannot be decoded: truncated"},
-      {"tga of 8192 x 8192 in one run-length packet", TargaHeader(10, 8192, 8192, 24) + std::vector<std::uint8_t>{0xFF, 1, 2, 3},
+      {"tga of 8192 x 8192 in one run-length packet",
+       TargaHeader(10, 8192, 8192, 24) + std::vector<std::uint8_t>{0xFF, 1, 2, 3},
        "picture cannot be decoded: truncated"},
-      {"tga one byte short", TargaHeader(2, 2, 1, 24) + std::vector<std::uint8_t>(5), "picture cannot be decoded: truncated"},
+      {"tga one byte short", TargaHeader(2, 2, 1, 24) + std::vector<std::uint8_t>(5),
+       "picture cannot be decoded: truncated"},
       {"tga wider than the limit", wide, "picture cannot be decoded: larger than 8192 pixels a side"},
       {"bmp with its last byte cut", bmp, "picture cannot be decoded: Bitmap data is truncated"},
       {"text", {'h', 'e', 'l', 'l', 'o'}, "picture cannot be decoded: Image not of any known type, or corrupt"},

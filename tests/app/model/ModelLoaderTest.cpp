@@ -135,21 +135,18 @@ protected:
 
 // How often each file of the folders is opened while `run` runs, by name, as the kernel tells
 // (inotify): what the program opens, whichever part of it does.
-std::map<std::string, int> OpensDuring(const std::vector<fs::path>& folders, const std::function<void()>& run)
-{
+std::map<std::string, int> OpensDuring(const std::vector<fs::path>& folders, const std::function<void()>& run) {
   const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   EXPECT_GE(fd, 0);
   std::map<int, fs::path> watched;
-  for (const fs::path& folder : folders)
-    watched[inotify_add_watch(fd, folder.c_str(), IN_OPEN)] = folder;
+  for (const fs::path& folder : folders) watched[inotify_add_watch(fd, folder.c_str(), IN_OPEN)] = folder;
   run();
   std::map<std::string, int> opens;
   alignas(inotify_event) char buffer[1 << 16];
   for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
     for (char* at = buffer; at < buffer + got;) {
       const auto* event = reinterpret_cast<const inotify_event*>(at);
-      if (event->len > 0)
-        ++opens[(watched[event->wd] / event->name).lexically_relative(folders.front()).string()];
+      if (event->len > 0) ++opens[(watched[event->wd] / event->name).lexically_relative(folders.front()).string()];
       at += sizeof(inotify_event) + event->len;
     }
   close(fd);
@@ -181,8 +178,7 @@ TEST_F(ModelLoaderTest, CorpusModelsLoadAndDrawAPicture) {
 // A load parses the model once: what only the readers open (a glTF file's buffer, a robot's
 // mesh) is opened once per load, at start-up and on a reload alike. (The model and its pictures
 // are also read to tell a change of them from a touch.)
-TEST_F(ModelLoaderTest, EachFileAModelNamesIsOpenedOnceALoad)
-{
+TEST_F(ModelLoaderTest, EachFileAModelNamesIsOpenedOnceALoad) {
   const fs::path folder = FFolder.path().toStdString();
   const fs::path fixtures = TOLVAY_SOURCE_DIR "/tests/Source/FileFormats/fixtures";
   for (const char* name : {"arm.gltf", "arm.bin", "checker.png"})
@@ -368,8 +364,7 @@ TEST_F(ModelLoaderTest, BrokenModelShowsFileAndLineInTheBarAndThePictureStays) {
   // The model on screen stays the very same: its mesh objects and its skeleton's bones.
   const auto shown = [&form] {
     std::vector<const void*> parts;
-    for (int i = 0; i < form.Actor1->MeshObjects().Count(); ++i)
-      parts.push_back(form.Actor1->MeshObjects().Items(i));
+    for (int i = 0; i < form.Actor1->MeshObjects().Count(); ++i) parts.push_back(form.Actor1->MeshObjects().Items(i));
     parts.push_back(&form.Actor1->MeshSkeleton());
     for (int i = 0; i < form.Actor1->MeshSkeleton().RootBoneList().Count(); ++i)
       parts.push_back(form.Actor1->MeshSkeleton().RootBoneList().Items(i));
