@@ -103,6 +103,9 @@ TFormQMTR001::TFormQMTR001(const TFormOptions& options, QWidget* parent) : QWidg
 
   CreateControls();
   CreateScene();
+  FBus = std::make_unique<TCommandBus>(
+      *this, Scene1, [this]() -> const TMotorMap& { return MotorMap(); },
+      [this](const std::exception& error) { ShowException(error); });
   LayOut();
 
   if (options.Inspect)
@@ -130,7 +133,7 @@ TFormQMTR001::TFormQMTR001(const TFormOptions& options, QWidget* parent) : QWidg
 
   MotorPanel = new TMotorPanel(*this, [this](std::int32_t motor, std::int32_t value) { ApplyMotorCommand(motor, value); },
                                [](int motor) { return QString::fromUtf8(MotorDescription(static_cast<std::uint32_t>(motor))); });
-  AddCommandListener([this](std::int32_t motor, std::int32_t value) { MotorPanel->Follow(motor, value); });
+  FBus->AddCommandListener([this](std::int32_t motor, std::int32_t value) { MotorPanel->Follow(motor, value); });
   CameraControls = new TCameraControls(*SceneViewer1, *GLCamera1, *DummyCube1, *Actor1);
   AddViewAction(*this, *SceneViewer1, QStringLiteral("Motor panel"), Qt::Key_M,
                 [this] { MotorPanel->setVisible(!MotorPanel->isVisible()); });
@@ -157,7 +160,8 @@ TFormQMTR001::TFormQMTR001(const TFormOptions& options, QWidget* parent) : QWidg
   }
 
   Guarded([this] { FormCreate(); });
-  FModelLoader = std::make_unique<TModelLoader>(*this);
+  FModelLoader = std::make_unique<TModelLoader>(TModelLoader::TParts{
+      *this, *SceneViewer1, dynamic_cast<TViewerActor&>(*Actor1), Scene1, *FBus, *ModelStage});
   // The panel names the motors as the map in use does.
   // A robot's joint motor shows its joint's position too, in degrees (or metres when it slides).
   const auto describeByMap = [this](int motor) {
@@ -172,11 +176,11 @@ TFormQMTR001::TFormQMTR001(const TFormOptions& options, QWidget* parent) : QWidg
     return text;
   };
   MotorPanel->SetDescriptions(describeByMap);
-  AnimationBar = new TAnimationBar(*this, *Panel2, options.AnimationBar);
+  AnimationBar = new TAnimationBar(*FBus, *FModelLoader, *Actor1, Scene1, *Panel2, options.AnimationBar);
   BoneList = new TBoneList(*Panel1, *SpinEdit1, *Actor1);
   BoneList->setVisible(options.Inspect);
   FModelLoader->OnLoaded = [this, describeByMap] {
-    FJointTargets.reset(); // the names of the model now shown
+    FBus->ModelChanged(); // joint states name the model now shown
     MotorPanel->SetDescriptions(describeByMap);
     AnimationBar->ModelChanged();
     BoneList->Refill();
@@ -186,7 +190,7 @@ TFormQMTR001::TFormQMTR001(const TFormOptions& options, QWidget* parent) : QWidg
       ModelStage->ModelLoaded();
     }
   };
-  AddCommandListener([this](std::int32_t motor, std::int32_t) {
+  FBus->AddCommandListener([this](std::int32_t motor, std::int32_t) {
     if (motor >= 0 && motor < cMotorCount && FModelLoader->MotorMap()[motor].JointIndex >= 0)
       MotorPanel->DescriptionsChanged();
   });
@@ -529,63 +533,6 @@ const TMotorMap& TFormQMTR001::MotorMap() const
 void TFormQMTR001::HandleMotorCommand(std::int32_t motor, std::int32_t value)
 {
   ::HandleMotorCommand(MotorMap(), static_cast<std::uint32_t>(motor), value, *this);
-}
-
-void TFormQMTR001::ApplyMotorCommand(std::int32_t motor, std::int32_t value) { ApplyMotorValue(motor, value, -1); }
-
-void TFormQMTR001::ApplyMotorValue(std::int32_t motor, double value, std::int64_t milliseconds)
-{
-  ++FCommandsReceived;
-  Guarded([&] { ::HandleMotorValue(MotorMap(), static_cast<std::uint32_t>(motor), value, *this); });
-  // The meshes are skinned once before the next frame is drawn, however many commands arrive first.
-  if (Actor1->MeshSkeleton().PoseApplyPending())
-    Scene1.NotifyChange();
-  NotifyMotorValue(motor, value, milliseconds);
-}
-
-void TFormQMTR001::NotifyMotorValue(std::int32_t motor, double value, std::int64_t milliseconds)
-{
-  std::int32_t whole = 0;
-  if (!NearestWholeMotorValue(value, whole))
-    whole = value > 0 ? 2147483647 : -2147483647 - 1;
-  for (const TCommandListener& listener : FCommandListeners)
-    listener(motor, whole);
-  for (const TValueListener& listener : FValueListeners)
-    listener(motor, value, milliseconds);
-  if (OnCommandHandled)
-    OnCommandHandled(FCommandsReceived);
-}
-
-void TFormQMTR001::ApplyJointStates(const std::vector<TJointState>& states, TBadInput& bad)
-{
-  TSkeleton& skeleton = Actor1->MeshSkeleton();
-  if (!FJointTargets)
-    FJointTargets = std::make_unique<TJointStateTargets>(skeleton);
-  std::vector<TJointStateTargets::TChange> changes;
-  for (const TJointState& state : states) {
-    TJointStateTargets::TChange change;
-    if (FJointTargets->Apply(skeleton, state, change)) {
-      changes.push_back(change);
-    } else {
-      ++bad.Lines;
-      bad.Last = "unknown name " + ShowBadInput(state.Name);
-    }
-  }
-  if (changes.empty())
-    return;
-  Scene1.NotifyChange();
-  // Where each motor of a joint or bone that was set is now, as the motor value that puts it there.
-  const TMotorMap& map = MotorMap();
-  for (int motor = 0; motor < cMapMotorCount; ++motor) {
-    const TMappedMotor& mapped = map[motor];
-    const bool touched = std::any_of(changes.begin(), changes.end(), [&](const TJointStateTargets::TChange& change) {
-      return mapped.JointIndex >= 0 ? change.JointIndex == mapped.JointIndex
-                                    : mapped.Row.Action == maJoint && change.Entry == mapped.Row.Entry && change.Component == mapped.Row.Component;
-    });
-    if (touched)
-      if (const auto value = MotorValueOfPose(map, static_cast<std::uint32_t>(motor), skeleton))
-        NotifyMotorValue(motor, *value, -1);
-  }
 }
 
 float TFormQMTR001::MotorValueToAngle(std::int32_t value) { return ::MotorValueToAngle(value); }

@@ -17,6 +17,7 @@
 #include "Motors/JointStates.h"
 #include "Motors/MotorDispatch.h"
 #include "ModelLoader.h"
+#include "model/CommandBus.h"
 #include "Platform/Cadencer.h"
 #include "Platform/Camera.h"
 #include "Platform/DummyCube.h"
@@ -160,36 +161,21 @@ public:
   int GetLastMouseY() const { return LastMouseY; }
   std::int32_t GetFaceNumber(TFaceField field) const;
   const TFaceComposer& FaceComposer() const { return FFaceComposer; }
-  // Motor commands received so far through ApplyMotorCommand (whatever their outcome).
-  std::int64_t CommandsReceived() const { return FCommandsReceived; }
-  // Called after each command received through ApplyMotorCommand has been handled.
-  std::function<void(std::int64_t commandsReceived)> OnCommandHandled;
+  // Motor commands received so far (whatever their outcome).
+  std::int64_t CommandsReceived() const { return FBus->CommandsReceived(); }
 
   // --- One way in for every channel ---------------------------------------------------------
-  // Applies one motor command, whatever carried it (X11, a serial port, UDP, a control of the
-  // window, a recording): ApplyMotorValue with the whole value. A failure is shown in an error
-  // box, and the command still counts as applied; then every listener is told and finally
-  // OnCommandHandled. Every channel ends here, so a command means the same whatever carried it.
-  void ApplyMotorCommand(std::int32_t motor, std::int32_t value);
-  // Called after each command ApplyMotorCommand handles, in the order they were added (the
-  // motor panel follows the figure with one, the recorder writes with another).
-  using TCommandListener = std::function<void(std::int32_t motor, std::int32_t value)>;
-  void AddCommandListener(TCommandListener listener) { FCommandListeners.push_back(std::move(listener)); }
-  // A motor value, whole or with a fraction (the servo port's pulse widths and moves): counted,
-  // carried out through the motor map by HandleMotorValue (the meshes are skinned once before
-  // the next frame is drawn or anything reads them), then the command listeners get its nearest
-  // whole value and the value listeners the value exactly, with `milliseconds`: the
-  // CLOCK_MONOTONIC time the value belongs to (a step of a move), or -1 for now.
-  void ApplyMotorValue(std::int32_t motor, double value, std::int64_t milliseconds = -1);
-  using TValueListener = std::function<void(std::int32_t motor, double value, std::int64_t milliseconds)>;
-  void AddValueListener(TValueListener listener) { FValueListeners.push_back(std::move(listener)); }
-
-  // Joint states by name (a robot program's joints in radians or metres, a model's bones as
-  // NAME.x|y|z): each is set in the pose (joints within their limits, mimics following), then
-  // every motor of the map that drives a joint or bone is told to the listeners with the value
-  // that gives its pose now, so the panel, the recorder and a reload follow; commands and joint
-  // states may be mixed, the last one wins. Names the model lacks are counted in `bad`.
-  void ApplyJointStates(const std::vector<TJointState>& states, TBadInput& bad);
+  // The window's command bus: every channel, control and recording applies its commands and
+  // joint states there, and the panel, recorder and servo port listen there.
+  TCommandBus& CommandBus() { return *FBus; }
+  // The bus's, for the window's callers.
+  void ApplyMotorCommand(std::int32_t motor, std::int32_t value) { FBus->ApplyMotorCommand(motor, value); }
+  void ApplyMotorValue(std::int32_t motor, double value, std::int64_t milliseconds = -1)
+  {
+    FBus->ApplyMotorValue(motor, value, milliseconds);
+  }
+  void AddValueListener(TCommandBus::TValueListener listener) { FBus->AddValueListener(std::move(listener)); }
+  void ApplyJointStates(const std::vector<TJointState>& states, TBadInput& bad) { FBus->ApplyJointStates(states, bad); }
 
   // Lays the panels and the view out again (the motor panel docked beside the view shows or
   // hides).
@@ -226,11 +212,6 @@ private:
   TFaceComposer FFaceComposer;
   QTimer* FCadencerTimer = nullptr;
   std::unique_ptr<TMotorChannel> FMotorChannel;
-  std::int64_t FCommandsReceived = 0;
-  std::vector<TCommandListener> FCommandListeners;
-  std::vector<TValueListener> FValueListeners;
-  // Tells the listeners of a value that was applied (CLOCK_MONOTONIC milliseconds or -1 for now).
-  void NotifyMotorValue(std::int32_t motor, double value, std::int64_t milliseconds);
-  std::unique_ptr<TJointStateTargets> FJointTargets; // the shown model's names; made when first needed
+  std::unique_ptr<TCommandBus> FBus;
   std::unique_ptr<TModelLoader> FModelLoader; // last: goes first, while the scene still exists
 };

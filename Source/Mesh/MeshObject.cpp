@@ -9,7 +9,6 @@
 #include "Platform/GLExtensions.h"
 #include "Platform/MaterialLibrary.h"
 #include "Platform/RenderContext.h"
-#include "Skinning/SkeletonMeshObject.h"
 
 TOLVAY_REGISTER_CLASS(TBaseMeshObject);
 TOLVAY_REGISTER_CLASS(TMeshObject);
@@ -597,9 +596,7 @@ int TMeshObjectList::CommonMorphTargetCount() const {
 void TMeshObjectList::ReadFromFiler(TArchiveReader& reader) {
   ForgetMaterials();
   TPersistentObjectList::ReadFromFiler(reader);
-  for (int i = 0; i < Count(); ++i) {
-    if (auto* skinned = dynamic_cast<TSkeletonMeshObject*>(Items(i))) skinned->PrepareBindSpace();
-  }
+  for (int i = 0; i < Count(); ++i) Items(i)->PrepareBindSpace();
 }
 
 void TMeshObjectList::AdoptItem(TPersistentObject* item) {

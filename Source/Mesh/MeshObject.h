@@ -12,7 +12,7 @@
 #include "Platform/PersistentClasses.h"
 #include "Platform/VectorLists.h"
 
-class TGLBaseMesh;
+class TSkeletonOwner;
 class TGLMaterialLibrary;
 class TMeshMorphTargetList;
 class TMeshObjectList;
@@ -155,6 +155,12 @@ public:
   // Per-axis smallest and largest vertex coordinate; +infinity / -infinity without vertices.
   virtual void ComputeExtents(TAffine3f& min, TAffine3f& max) const;
   virtual void RefreshGroups();
+  // Builds what following the bones needs once the lists are read; nothing for a mesh object
+  // that does not follow them.
+  virtual void PrepareBindSpace() {}
+  // Moves the vertices (and normals, normalised when asked) to the skeleton's current absolute
+  // bone matrices; a mesh object that does not follow the bones stays as it is.
+  virtual void ApplyBonesToMesh(bool /*normalizeNormals*/) {}
 
   void ClearContent() override;
   std::unique_ptr<TAffineVectorList> CollectTriangles(TAffineVectorList* texCoords,
@@ -265,13 +271,14 @@ class TMeshObjectList : public TPersistentObjectList {
 
 public:
   TMeshObjectList() = default;
-  explicit TMeshObjectList(TGLBaseMesh* owner) : ownerMesh_(owner) {}
+  explicit TMeshObjectList(TSkeletonOwner* owner) : ownerMesh_(owner) {}
   // Clears the list first (ClearContent).
   ~TMeshObjectList() override;
 
-  TGLBaseMesh* OwnerMesh() const { return ownerMesh_; }
+  // The base mesh holding the list, as the skinned mesh objects see it.
+  TSkeletonOwner* OwnerMesh() const { return ownerMesh_; }
   // For a base mesh that takes the list over from another.
-  void SetOwnerMesh(TGLBaseMesh* owner) { ownerMesh_ = owner; }
+  void SetOwnerMesh(TSkeletonOwner* owner) { ownerMesh_ = owner; }
   // Index not checked; callers stay below Count().
   TMeshObject* Items(int index) const { return static_cast<TMeshObject*>(Get(index)); }
 
@@ -298,7 +305,7 @@ public:
   // Smallest morph-target count among the morphable mesh objects; 0 when there is none.
   int CommonMorphTargetCount() const;
 
-  // After reading, every skinned mesh object prepares its bind space.
+  // After reading, every mesh object prepares its bind space.
   void ReadFromFiler(TArchiveReader& reader) override;
 
 protected:
@@ -307,5 +314,5 @@ protected:
   void ItemReleased(TPersistentObject* item) override;
 
 private:
-  TGLBaseMesh* ownerMesh_ = nullptr;
+  TSkeletonOwner* ownerMesh_ = nullptr;
 };

@@ -63,6 +63,10 @@ TGLBaseMesh::~TGLBaseMesh() {
   meshObjectList_.reset();
 }
 
+void TGLBaseMesh::ApplyPoseToMeshObjects(bool normalizeNormals) {
+  for (int i = 0; i < meshObjectList_->Count(); ++i) meshObjectList_->Items(i)->ApplyBonesToMesh(normalizeNormals);
+}
+
 // --- Properties ---------------------------------------------------------------------------------
 
 void TGLBaseMesh::SetMaterialLibrary(TGLMaterialLibrary* library) {

@@ -10,18 +10,14 @@
 #include <string>
 
 #include "Mesh/MeshObject.h"
+#include "Scene/MeshNormalsOrientation.h"
+#include "Skeleton/SkeletonOwner.h"
 #include "Platform/Scene.h"
 #include "Platform/Silhouette.h"
 
 class TGLMaterialLibrary;
 class TSkeleton;
 class TVectorFile;
-
-// Stored in one byte.
-enum TMeshNormalsOrientation : std::uint8_t {
-  mnoDefault = 0,
-  mnoInvert = 1,  // front faces wound the other way while drawing; ray-hit normals negated
-};
 
 enum TMeshAutoCentering : std::uint8_t { macCenterX = 0, macCenterY = 1, macCenterZ = 2, macUseBarycenter = 3 };
 
@@ -43,7 +39,7 @@ private:
   std::uint8_t bits_ = 0;
 };
 
-class TGLBaseMesh : public TSceneObject {
+class TGLBaseMesh : public TSceneObject, public TSkeletonOwner {
 public:
   // Sets ChangesColorsOrWinding; UseMeshMaterials True; half-extents cache invalid.
   TGLBaseMesh();
@@ -57,8 +53,12 @@ public:
   TMeshObjectList& MeshObjects() { return *meshObjectList_; }
   const TMeshObjectList& MeshObjects() const { return *meshObjectList_; }
   // The skeleton; its OwnerMesh is this object. Lives as long as the mesh.
-  TSkeleton& MeshSkeleton() { return *meshSkeleton_; }
+  TSkeleton& MeshSkeleton() override { return *meshSkeleton_; }
   const TSkeleton& MeshSkeleton() const { return *meshSkeleton_; }
+  // What the skeleton asks of its owner: whether there is a mesh object, and every mesh object
+  // brought to the bones in list order (those that do not follow the bones stay).
+  bool HasMeshesToPose() const override { return meshObjectList_->Count() > 0; }
+  void ApplyPoseToMeshObjects(bool normalizeNormals) override;
 
   // --- Properties ----------------------------------------------------------------------------
   // Library whose materials the face groups name; not owned. A library destroyed while linked

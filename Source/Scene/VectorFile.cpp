@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Platform/Errors.h"
+#include "Scene/BaseMesh.h"
 
 namespace {
 

@@ -7,10 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "Scene/BaseMesh.h"
+#include "Scene/MeshNormalsOrientation.h"
 #include "Platform/FileStream.h"
 #include "Platform/PersistentClasses.h"
 
+class TGLBaseMesh;
 class TVectorFile;
 
 // A reader/writer class: makes one instance working for an owner. Each class has exactly one

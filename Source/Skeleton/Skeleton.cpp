@@ -2,10 +2,8 @@
 
 #include <algorithm>
 
-#include "Scene/BaseMesh.h"
 #include "Platform/Errors.h"
 #include "Skeleton/SkeletonBone.h"
-#include "Skinning/SkeletonMeshObject.h"
 
 TOLVAY_REGISTER_CLASS(TSkeletonFrame);
 TOLVAY_REGISTER_CLASS(TSkeletonFrameList);
@@ -154,7 +152,7 @@ void TSkeletonFrameList::AdoptItem(TPersistentObject* item) {
 
 // ---- TSkeleton
 
-TSkeleton::TSkeleton(TGLBaseMesh* ownerMesh)
+TSkeleton::TSkeleton(TSkeletonOwner* ownerMesh)
     : OwnerMesh(ownerMesh),
       rootBones_(std::make_unique<TSkeletonRootBoneList>(this)),
       frames_(std::make_unique<TSkeletonFrameList>(this)),
@@ -190,13 +188,9 @@ TSkeletonFrame& TSkeleton::NewCurrentPose() {
 
 void TSkeleton::ApplyPoseToMeshes(bool normalizeNormals) {
   poseApplyPending_ = false;
-  if (OwnerMesh == nullptr) return;
-  TMeshObjectList& meshes = OwnerMesh->MeshObjects();
-  if (meshes.Count() == 0) return;
+  if (OwnerMesh == nullptr || !OwnerMesh->HasMeshesToPose()) return;
   rootBones_->UpdateAbsoluteMatrices();
-  for (int i = 0; i < meshes.Count(); ++i) {
-    if (auto* skinned = dynamic_cast<TSkeletonMeshObject*>(meshes.Items(i))) skinned->ApplyBonesToMesh(normalizeNormals);
-  }
+  OwnerMesh->ApplyPoseToMeshObjects(normalizeNormals);
 }
 
 bool TSkeleton::ApplyPendingPose() {

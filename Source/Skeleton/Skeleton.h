@@ -9,8 +9,8 @@
 #include "Platform/PersistentClasses.h"
 #include "Platform/VectorLists.h"
 #include "Skeleton/SkeletonJoint.h"
+#include "Skeleton/SkeletonOwner.h"
 
-class TGLBaseMesh;
 class TSkeleton;
 class TSkeletonBone;
 class TSkeletonRootBoneList;
@@ -115,10 +115,10 @@ class TSkeleton : public TPersistentObject {
   TOLVAY_PERSISTENT_CLASS(TSkeleton)
 
 public:
-  explicit TSkeleton(TGLBaseMesh* ownerMesh = nullptr);
+  explicit TSkeleton(TSkeletonOwner* ownerMesh = nullptr);
   ~TSkeleton() override;
 
-  TGLBaseMesh* OwnerMesh = nullptr;  // the base mesh whose mesh objects the skeleton deforms
+  TSkeletonOwner* OwnerMesh = nullptr;  // the base mesh whose mesh objects the skeleton deforms
   // The joints between bones where the model file gives them (URDF), in the file's order;
   // empty otherwise. Not archived; cleared with the skeleton.
   std::vector<TSkeletonJoint> Joints;
@@ -135,7 +135,7 @@ public:
   bool HasCurrentPose() const { return currentPose_ != nullptr; }
   // Replaces the current pose by a deep copy of a stored frame; earlier edits are lost.
   void SetCurrentPoseFrom(const TSkeletonFrame& frame);
-  // Absolute matrices from the current pose, then every skinned mesh object re-skinned.
+  // Absolute matrices from the current pose, then the owner asked to bring its meshes to them.
   // Does nothing at all when the owner mesh has no mesh objects. Settles a requested application.
   void ApplyPoseToMeshes(bool normalizeNormals);
   // Marks the current pose as edited: the meshes are skinned (normals normalised) by the next

@@ -13,12 +13,12 @@
 #include <emmintrin.h>
 #endif
 
-#include "Scene/BaseMesh.h"
 #include "Platform/Errors.h"
 #include "Platform/ParallelFor.h"
 #include "Skinning/SkinningKernels.h"
 #include "Skeleton/Skeleton.h"
 #include "Skeleton/SkeletonBone.h"
+#include "Skeleton/SkeletonOwner.h"
 
 TOLVAY_REGISTER_CLASS(TSkeletonMeshObject);
 

@@ -85,11 +85,11 @@ public:
   const std::vector<TWeightedMorph>& WeightedMorphs() const { return weightedMorphs_; }
 
   // Rebuilds the bind-space copies from the bones' absolute matrices as they are now.
-  void PrepareBindSpace();
+  void PrepareBindSpace() override;
   // Overwrites VertexList and NormalList from the bind-space copies and the bones' current
   // absolute matrices; normals scaled to unit length when asked. Allocates nothing, unless the
   // weights of weighted morph targets changed (their bind-space copies are then morphed anew).
-  void ApplyBonesToMesh(bool normalizeNormals);
+  void ApplyBonesToMesh(bool normalizeNormals) override;
 
   // The instruction sets this processor can skin with, narrowest first (empty where only the
   // plain per-vertex code runs), and the one used by the next PrepareBindSpace: AVX-512 where

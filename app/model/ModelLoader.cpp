@@ -34,7 +34,10 @@
 #include "Platform/MaterialLibrary.h"
 #include "Platform/RegularFile.h"
 #include "Skeleton/Skeleton.h"
-#include "Unit1.h"
+#include "Platform/Scene.h"
+#include "model/CommandBus.h"
+#include "view/ModelStage.h"
+#include "view/SceneViewerWidget.h"
 
 namespace {
 
@@ -128,14 +131,14 @@ void TViewerActor::ConfigureReader(TVectorFile& reader) {
   }
 }
 
-TModelLoader::TModelLoader(TFormQMTR001& form)
-    : FForm(form),
-      FErrorBar(new TErrorBar(*form.SceneViewer1)),
+TModelLoader::TModelLoader(const TParts& parts)
+    : FParts(parts),
+      FErrorBar(new TErrorBar(parts.View)),
       FWatcher(new QFileSystemWatcher(this)),
       FReloadTimer(new QTimer(this)) {
-  FMotorMap = BuiltInMotorMap(form.Actor1->MeshSkeleton());
-  if (const double radius = ObjectRadius(*form.Actor1); radius > 0) FFigureRadius = radius * form.Actor1->Scale().x;
-  form.AddValueListener([this](std::int32_t motor, double value, std::int64_t) {
+  FMotorMap = BuiltInMotorMap(parts.Actor.MeshSkeleton());
+  if (const double radius = ObjectRadius(parts.Actor); radius > 0) FFigureRadius = radius * parts.Actor.Scale().x;
+  parts.Bus.AddValueListener([this](std::int32_t motor, double value, std::int64_t) {
     if (motor >= 0 && motor < cMapMotorCount) FMotorValues[static_cast<std::size_t>(motor)] = value;
   });
 
@@ -145,10 +148,10 @@ TModelLoader::TModelLoader(TFormQMTR001& form)
   connect(FWatcher, &QFileSystemWatcher::fileChanged, FReloadTimer, qOverload<>(&QTimer::start));
   connect(FWatcher, &QFileSystemWatcher::directoryChanged, FReloadTimer, qOverload<>(&QTimer::start));
 
-  auto* open = new QShortcut(QKeySequence::Open, &form);
+  auto* open = new QShortcut(QKeySequence::Open, &parts.Window);
   connect(open, &QShortcut::activated, this, [this] { OpenDialog(); });
-  form.setAcceptDrops(true);
-  form.installEventFilter(this);
+  parts.Window.setAcceptDrops(true);
+  parts.Window.installEventFilter(this);
 }
 
 TModelLoader::~TModelLoader() = default;
@@ -184,7 +187,7 @@ bool TModelLoader::Open(const TModelFiles& files) {
 bool TModelLoader::Reload() { return Open(FFiles); }
 
 void TModelLoader::LoadOrThrow(const TModelFiles& files) {
-  auto& actor = dynamic_cast<TViewerActor&>(*FForm.Actor1);
+  TViewerActor& actor = FParts.Actor;
   const bool newModel = files.Model != FShownModel;
   std::unique_ptr<TGLMaterialLibrary> library;
   std::vector<std::pair<std::string, std::string>> texts;  // name and bytes: the model, then the added files
@@ -305,12 +308,12 @@ void TModelLoader::LoadOrThrow(const TModelFiles& files) {
   // Everything read: the new model and map take over. The window's actor takes the meshes and
   // the skeleton read, with the library their materials are in.
   if (library) {
-    FForm.SceneViewer1->makeCurrent();  // the old library's textures belong to the view's context
+    FParts.View.makeCurrent();  // the old library's textures belong to the view's context
     actor.Lenient = true;
     actor.TolerateMissingTextures = true;
     actor.SetMaterialLibrary(library.get());
     FLibrary = std::move(library);
-    FForm.SceneViewer1->doneCurrent();
+    FParts.View.doneCurrent();
     actor.TakeModelFrom(*read);
     read.reset();  // with the model that was shown before
     actor.AnimationMode = aamNone;
@@ -343,14 +346,13 @@ void TModelLoader::LoadOrThrow(const TModelFiles& files) {
 
   // The motor values carry over onto the new model or map.
   for (int motor = 0; motor < cMapMotorCount; ++motor)
-    if (const auto value = FMotorValues[static_cast<std::size_t>(motor)])
-      FForm.Guarded([&] { HandleMotorValue(FMotorMap, static_cast<std::uint32_t>(motor), *value, FForm); });
+    if (const auto value = FMotorValues[static_cast<std::size_t>(motor)]) FParts.Bus.Replay(FMotorMap, motor, *value);
   if (!files.Model.isEmpty() && newModel) FrameCamera();
-  FForm.Scene1.NotifyChange();
+  FParts.Scene.NotifyChange();
 }
 
 void TModelLoader::FrameCamera() {
-  TGLActor& actor = *FForm.Actor1;
+  TGLActor& actor = FParts.Actor;
   // Models come in any unit: each is scaled to the figure's size, which the lights, the grid
   // and the motors' steps are made for.
   const double radius = ObjectRadius(actor);
@@ -360,7 +362,7 @@ void TModelLoader::FrameCamera() {
   actor.SetScale({scale, scale, scale});
 
   // The model's own lights, floor and start view.
-  FForm.ModelStage->Show();
+  FParts.Stage.Show();
 }
 
 void TModelLoader::Watch() {
@@ -408,7 +410,7 @@ void TModelLoader::ReloadWhenChanged() {
 
 void TModelLoader::OpenDialog() {
   const QString path = QFileDialog::getOpenFileName(
-      &FForm, QStringLiteral("Open a model"), QFileInfo(FFiles.Model).absolutePath(),
+      &FParts.Window, QStringLiteral("Open a model"), QFileInfo(FFiles.Model).absolutePath(),
       QStringLiteral("Models (*.smd *.glsm *.urdf *.xacro *.gltf *.glb *.stl *.obj *.dae *.ply);;Motor maps (*.json)"));
   if (!path.isEmpty()) OpenDropped({path});
 }
@@ -435,7 +437,7 @@ void TModelLoader::OpenDropped(const QStringList& paths) {
 
 bool TModelLoader::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
-  if (watched == &FForm && (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop)) {
+  if (watched == &FParts.Window && (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop)) {
     auto* drop = static_cast<QDropEvent*>(event);
     QStringList paths;
     for (const QUrl& url : drop->mimeData()->urls())

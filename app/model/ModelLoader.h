@@ -32,8 +32,12 @@ public:
 
 class QFileSystemWatcher;
 class QTimer;
+class QWidget;
+class TCommandBus;
 class TErrorBar;
-class TFormQMTR001;
+class TModelStage;
+class TScene;
+class TSceneViewerWidget;
 class TGLMaterialLibrary;
 
 // What to show. Paths are absolute.
@@ -48,10 +52,20 @@ public:
   // Debounce of file changes: editors write in several steps.
   static constexpr int cReloadDelayMs = 200;
 
-  // Lives as long as the form, which owns it. Starts with the built-in figure the form has loaded and the motor table; records every
-  // command the form applies, to replay them onto a reloaded model. Ctrl+O and files dropped
-  // on the form open models (a dropped .json becomes the motor map).
-  explicit TModelLoader(TFormQMTR001& form);
+  // What the loader works on; all outlive it.
+  struct TParts {
+    QWidget& Window;           // Ctrl+O on it and files dropped on it open models
+    TSceneViewerWidget& View;  // the bar lies over it; its context holds the textures
+    TViewerActor& Actor;       // shows the model
+    TScene& Scene;             // told of each change
+    TCommandBus& Bus;          // the values it applies are kept and replayed onto a new model
+    TModelStage& Stage;        // a user's model's lights, floor and camera
+  };
+
+  // Starts with the built-in figure the actor holds and the motor table; records every value
+  // the bus applies, to replay them onto a reloaded model. Ctrl+O and files dropped on the
+  // window open models (a dropped .json becomes the motor map).
+  explicit TModelLoader(const TParts& parts);
   ~TModelLoader() override;
 
   // Loads the files; on success they replace the model and map (the camera frames a model
@@ -100,7 +114,7 @@ private:
   // The watched files' contents, to tell a real change from a touch of their folder.
   QByteArray FilesSignature() const;
 
-  TFormQMTR001& FForm;
+  TParts FParts;
   TModelFiles FFiles;   // asked for (and watched), even when they failed
   QString FShownModel;  // the model on screen; empty for the figure
   TMotorMap FMotorMap;

@@ -15,13 +15,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <utility>
 #include <unistd.h>
 
 #include "OutputFile.h"
 #include "Platform/WholeFile.h"
 #include "Platform/GLExtensions.h"
 #include "Platform/SceneViewer.h"
-#include "Unit1.h"
+#include "model/CommandBus.h"
 
 namespace {
 
@@ -237,7 +238,8 @@ bool PrepareFramesFolder(const QString& folder, bool overwrite)
 
 } // namespace
 
-int RenderMotion(TFormQMTR001& form, const std::vector<TRecordedCommand>& commands, const TMotionOutput& output)
+int RenderMotion(TCommandBus& bus, const TSceneViewer& view, const std::vector<TRecordedCommand>& commands,
+                 const TMotionOutput& output)
 {
   if (output.FramesFolder && !PrepareFramesFolder(*output.FramesFolder, output.Overwrite))
     return 1;
@@ -257,13 +259,17 @@ int RenderMotion(TFormQMTR001& form, const std::vector<TRecordedCommand>& comman
     Report(QStringLiteral("cannot draw offscreen at %1x%2").arg(output.Size.width()).arg(output.Size.height()));
     return 1;
   }
-  // The window's viewer settings, drawn into the offscreen buffer.
-  TSceneViewer viewer = form.SceneViewer1->Viewer();
-  viewer.Camera = form.GLCamera1;
+  // The window's viewer settings and camera, drawn into the offscreen buffer.
+  TSceneViewer viewer = view;
 
   bool clean = true;
   std::int64_t at = 0; // the command being applied, for messages
-  form.OnException = [&](const std::exception& error) {
+  // A failing command is named and fails the run; the bus shows failures as before once it ends.
+  struct TRestore {
+    TCommandBus& Bus;
+    TCommandBus::TErrorHandler Shown;
+    ~TRestore() { Bus.ExchangeErrorHandler(std::move(Shown)); }
+  } restore{bus, bus.ExchangeErrorHandler([&](const std::exception& error) {
     const TRecordedCommand& command = commands[static_cast<std::size_t>(at)];
     Report(QStringLiteral("command %1 %2 at %3 ms: %4")
                .arg(command.Motor)
@@ -271,7 +277,7 @@ int RenderMotion(TFormQMTR001& form, const std::vector<TRecordedCommand>& comman
                .arg(command.Milliseconds)
                .arg(QString::fromStdString(error.what())));
     clean = false;
-  };
+  })};
 
   TVideoPipe video;
   if (output.VideoPath && !video.Start(*output.VideoPath, output.Size, output.Fps))
@@ -290,7 +296,7 @@ int RenderMotion(TFormQMTR001& form, const std::vector<TRecordedCommand>& comman
            FrameOfCommand(commands[static_cast<std::size_t>(at)].Milliseconds, output.Fps) <= frame;
          ++at) {
       const TRecordedCommand& command = commands[static_cast<std::size_t>(at)];
-      form.ApplyMotorValue(command.Motor, command.Exact());
+      bus.ApplyMotorValue(command.Motor, command.Exact());
     }
     viewer.Render(output.Size.width(), output.Size.height());
     const QImage picture = Opaque(buffer.toImage());
@@ -314,7 +320,6 @@ int RenderMotion(TFormQMTR001& form, const std::vector<TRecordedCommand>& comman
       std::fprintf(stderr, terminal ? "\rframe %lld/%lld%s" : "frame %lld/%lld%s", static_cast<long long>(frame + 1),
                    static_cast<long long>(frameCount), terminal && frame + 1 < frameCount ? "" : "\n");
   }
-  form.OnException = nullptr;
   viewer.ReleaseGLResources();
   buffer.release();
   context.doneCurrent();

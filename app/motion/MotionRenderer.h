@@ -14,7 +14,8 @@
 
 #include "Recording/Recording.h"
 
-class TFormQMTR001;
+class TCommandBus;
+class TSceneViewer;
 
 struct TMotionOutput {
   int Fps = 30;
@@ -38,9 +39,11 @@ std::vector<std::int64_t> ContactSheetFrames(std::int64_t frameCount);
 // many as the last frame's number has, so that the names sort in the frames' order.
 QString FrameFileName(std::int64_t frame, std::int64_t frameCount);
 
-// Plays the commands into the form (which must not be shown) and writes the outputs, with the
+// Plays the commands through the bus into the scene that `view` draws (the window's viewer
+// settings and camera; its window must not be shown) and writes the outputs, with the
 // frame count first ("rendering 450 frames ...") and the progress ("frame 120/450") on standard
 // error. A frames folder that already holds frames is refused unless Overwrite is set. Failing commands are reported on standard error
 // and the run goes on. Returns the process exit status: 0 when every output was written and
 // every command applied cleanly, 1 otherwise (with the reason on standard error).
-int RenderMotion(TFormQMTR001& form, const std::vector<TRecordedCommand>& commands, const TMotionOutput& output);
+int RenderMotion(TCommandBus& bus, const TSceneViewer& view, const std::vector<TRecordedCommand>& commands,
+                 const TMotionOutput& output);

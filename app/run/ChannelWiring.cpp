@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "Platform/Errors.h"
-#include "Unit1.h"
+#include "model/CommandBus.h"
+#include "model/ModelLoader.h"
 #include "channels/JointStateChannel.h"
 #include "channels/ServoPort.h"
 #include "channels/UdpChannel.h"
@@ -20,20 +21,20 @@ TViewerChannels::TViewerChannels(const TViewerOptions& options) {
     FServoPort = std::make_unique<TServoPort>(
         *options.ServoPort,
         [this](int motor, double value, std::int64_t milliseconds) {
-          FForm->ApplyMotorValue(motor, value, milliseconds);
+          FBus->ApplyMotorValue(motor, value, milliseconds);
         },
         options.DeviceNumber, options.Board);
     std::printf("servo port: %s -> %s\n", FServoPort->Link().c_str(), FServoPort->TerminalPath().c_str());
   }
   if (options.Udp) {
     FUdp = std::make_unique<TUdpChannel>(*options.Udp,
-                                         [this](int motor, int value) { FForm->ApplyMotorCommand(motor, value); });
+                                         [this](int motor, int value) { FBus->ApplyMotorCommand(motor, value); });
     std::printf("udp: %s\n", FormatUdpAddress(FUdp->Address()).c_str());
   }
   if (options.JointStates) {
     FJointStates = std::make_unique<TJointStateChannel>(
         *options.JointStates,
-        [this](const std::vector<TJointState>& states, TBadInput& bad) { FForm->ApplyJointStates(states, bad); });
+        [this](const std::vector<TJointState>& states, TBadInput& bad) { FBus->ApplyJointStates(states, bad); });
     std::printf("joint states: %s\n", FormatUdpAddress(FJointStates->Address()).c_str());
   }
   std::fflush(stdout);
@@ -41,21 +42,21 @@ TViewerChannels::TViewerChannels(const TViewerOptions& options) {
 
 TViewerChannels::~TViewerChannels() = default;
 
-void TViewerChannels::Attach(TFormQMTR001& form) {
-  FForm = &form;
+void TViewerChannels::Attach(TCommandBus& bus, TModelLoader& loader, TMotorPanel& panel) {
+  FBus = &bus;
   if (!FServoPort) return;
   TServoPort& port = *FServoPort;
   // The servo port reads pulse widths through each motor's calibration in the map.
-  port.SetCalibration(form.ModelLoader().MotorMap());
-  form.ModelLoader().OnLoaded = [&form, &port, shown = form.ModelLoader().OnLoaded] {
+  port.SetCalibration(loader.MotorMap());
+  loader.OnLoaded = [&loader, &port, shown = loader.OnLoaded] {
     if (shown) shown();
-    port.SetCalibration(form.ModelLoader().MotorMap());
+    port.SetCalibration(loader.MotorMap());
   };
   // The panel shows where each motor is as a pulse width and an angle, and its target while
   // it moves; the text is made only when the panel shows it.
   auto values = std::make_shared<std::array<std::optional<double>, TServoMotion::cChannels>>();
-  form.MotorPanel->SetServoText([&form, &port, values](int motor) {
-    const TMappedMotor* mapped = form.ModelLoader().MotorMap().Find(static_cast<std::uint32_t>(motor));
+  panel.SetServoText([&loader, &port, values](int motor) {
+    const TMappedMotor* mapped = loader.MotorMap().Find(static_cast<std::uint32_t>(motor));
     if (mapped == nullptr || motor >= TServoMotion::cChannels || !(*values)[static_cast<std::size_t>(motor)])
       return QString();
     const TServoMotion& motion = port.Board().Motion();
@@ -63,29 +64,29 @@ void TViewerChannels::Attach(TFormQMTR001& form) {
     if (motion.Position(motor) != motion.Target(motor)) target = motion.Target(motor);
     return ServoPositionText(*mapped, *(*values)[static_cast<std::size_t>(motor)], target);
   });
-  form.AddValueListener([&form, &port, values](std::int32_t motor, double value, std::int64_t) {
+  bus.AddValueListener([&panel, &port, values](std::int32_t motor, double value, std::int64_t) {
     // the board follows what the figure shows, whichever channel moved it
     port.FigureTook(motor, value);
     if (motor < 0 || motor >= TServoMotion::cChannels) return;
     (*values)[static_cast<std::size_t>(motor)] = value;
-    form.MotorPanel->ServoChanged(motor);
+    panel.ServoChanged(motor);
   });
 }
 
-TRecorder* StartRecording(TFormQMTR001& form, const QString& path) {
+TRecorder* StartRecording(TCommandBus& bus, QWidget& window, const QString& path) {
   // The reason goes to standard error, and to the window once it is shown.
   auto* recorder = new TRecorder(
       path,
-      [&form](const std::string& message) {
+      [&bus, &window](const std::string& message) {
         std::fprintf(stderr, "tolvay: %s\n", message.c_str());
         std::fflush(stderr);
-        if (form.isVisible()) form.ShowException(Exception(message));
+        if (window.isVisible()) bus.ShowError(Exception(message));
       },
-      &form);
+      &window);
   if (!recorder->Recording()) return nullptr;
-  form.AddValueListener([recorder](std::int32_t motor, double value, std::int64_t milliseconds) {
+  bus.AddValueListener([recorder](std::int32_t motor, double value, std::int64_t milliseconds) {
     recorder->Record(motor, value, milliseconds);
   });
-  CloseOnTerminationSignals(form);
+  CloseOnTerminationSignals(window);
   return recorder;
 }

@@ -9,8 +9,11 @@
 
 #include "run/ViewerOptions.h"
 
-class TFormQMTR001;
+class QWidget;
+class TCommandBus;
 class TJointStateChannel;
+class TModelLoader;
+class TMotorPanel;
 class TRecorder;
 class TServoPort;
 class TUdpChannel;
@@ -26,20 +29,21 @@ public:
   TViewerChannels(const TViewerChannels&) = delete;
   TViewerChannels& operator=(const TViewerChannels&) = delete;
 
-  // Sends what the channels carry to the form. The servo port takes each motor's calibration
-  // from the form's motor map (and again after each load), follows the values the figure takes
-  // from any channel, and the motor panel shows where each servo is. `form` outlives this.
-  void Attach(TFormQMTR001& form);
+  // Sends what the channels carry to the bus. The servo port takes each motor's calibration
+  // from the motor map of the model `loader` shows (and again after each load), follows the
+  // values the figure takes from any channel, and `panel` shows where each servo is. All three
+  // outlive this.
+  void Attach(TCommandBus& bus, TModelLoader& loader, TMotorPanel& panel);
 
 private:
-  TFormQMTR001* FForm = nullptr;
+  TCommandBus* FBus = nullptr;
   std::unique_ptr<TServoPort> FServoPort;
   std::unique_ptr<TUdpChannel> FUdp;
   std::unique_ptr<TJointStateChannel> FJointStates;
 };
 
-// --record: writes every command the form applies to `path` from now on; a failure goes to
-// standard error, and to the window's error box once it is shown. Returns nullptr when the file
-// cannot be written (reported). The recorder is the form's child; Ctrl+C, SIGTERM and SIGHUP
-// close the window then, so that what is recorded reaches the file.
-TRecorder* StartRecording(TFormQMTR001& form, const QString& path);
+// --record: writes every command the bus applies to `path` from now on; a failure goes to
+// standard error, and is shown as a command's once `window` is shown. Returns nullptr when the
+// file cannot be written (reported). The recorder is the window's child; Ctrl+C, SIGTERM and
+// SIGHUP close the window then, so that what is recorded reaches the file.
+TRecorder* StartRecording(TCommandBus& bus, QWidget& window, const QString& path);

@@ -101,5 +101,5 @@ int RunPlay(int& argc, char** argv, TViewerOptions options) {
   // The frames' context is made at once: the driver is loaded by then, never by two threads
   // at the same time, and whatever its loading prints comes before the progress lines.
   FinishLoadingOpenGLDriver();
-  return RenderMotion(form, *commands, options.Motion);
+  return RenderMotion(form.CommandBus(), form.SceneViewer1->Viewer(), *commands, options.Motion);
 }

@@ -10,7 +10,8 @@
 #include <memory>
 #include <utility>
 
-#include "Unit1.h"
+#include "model/CommandBus.h"
+#include "view/SceneViewerWidget.h"
 
 namespace {
 
@@ -54,8 +55,7 @@ long long PeakResidentKilobytes() {
   return -1;
 }
 
-void PrintRunStatistics(TFormQMTR001& form, std::chrono::steady_clock::time_point started) {
-  TSceneViewerWidget& view = *form.SceneViewer1;
+void PrintRunStatistics(TSceneViewerWidget& view, TCommandBus& bus, std::chrono::steady_clock::time_point started) {
   // The launch ends when the first frame is on the screen.
   Chain(view.OnFrameSwapped, [started, first = true]() mutable {
     if (!first) return;
@@ -81,16 +81,16 @@ void PrintRunStatistics(TFormQMTR001& form, std::chrono::steady_clock::time_poin
     }
     lined = {frames, cpu, wall};
   });
-  form.OnCommandHandled = [](std::int64_t count) {
+  bus.OnCommandHandled = [](std::int64_t count) {
     if (count % 10000 == 0) {
       std::printf("commands %lld %lld ns\n", static_cast<long long>(count), RealtimeNanoseconds());
       std::fflush(stdout);
     }
   };
-  form.AddCommandListener([&form](std::int32_t motor, std::int32_t value) {
+  bus.AddCommandListener([&bus](std::int32_t motor, std::int32_t value) {
     if (motor == 3) {
       std::printf("probe %d %lld %lld\n", value, MonotonicNanoseconds(),
-                  static_cast<long long>(form.CommandsReceived()));
+                  static_cast<long long>(bus.CommandsReceived()));
       std::fflush(stdout);
     }
   });

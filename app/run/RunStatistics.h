@@ -5,7 +5,8 @@
 
 #include <chrono>
 
-class TFormQMTR001;
+class TCommandBus;
+class TSceneViewerWidget;
 
 long long RealtimeNanoseconds();
 long long MonotonicNanoseconds();
@@ -14,10 +15,10 @@ long long ProcessCpuNanoseconds();
 // VmHWM of this process in kB, or -1.
 long long PeakResidentKilobytes();
 
-// Prints the lines of a run that started at `started` (main's first line) as the form draws and
-// takes commands. Wraps the view's OnFrameSwapped and OnFrameRendered (calling what was there
-// first) and sets the form's OnCommandHandled.
-void PrintRunStatistics(TFormQMTR001& form, std::chrono::steady_clock::time_point started);
+// Prints the lines of a run that started at `started` (main's first line) as the view draws and
+// the bus takes commands. Wraps the view's OnFrameSwapped and OnFrameRendered (calling what was
+// there first) and sets the bus's OnCommandHandled.
+void PrintRunStatistics(TSceneViewerWidget& view, TCommandBus& bus, std::chrono::steady_clock::time_point started);
 
 // The last line: "peak-rss-kb N".
 void PrintPeakMemory();

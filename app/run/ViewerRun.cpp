@@ -30,7 +30,7 @@ int RunViewer(int& argc, char** argv, const TViewerOptions& options, std::chrono
   TFormOptions formOptions = options.Form;
   formOptions.AnimationBar = formOptions.AnimationBar || options.PlayAnimation.has_value();
   TFormQMTR001 form(formOptions);
-  channels->Attach(form);
+  channels->Attach(form.CommandBus(), form.ModelLoader(), *form.MotorPanel);
   if (options.ModelAsked()) form.ModelLoader().Open(options.Model);
   if (options.PlayAnimation &&
       !form.AnimationBar->ShowAnimation(*options.PlayAnimation, options.AnimationFrame.value_or(0),
@@ -42,10 +42,10 @@ int RunViewer(int& argc, char** argv, const TViewerOptions& options, std::chrono
   }
   TRecorder* recorder = nullptr;
   if (options.RecordPath) {
-    recorder = StartRecording(form, *options.RecordPath);
+    recorder = StartRecording(form.CommandBus(), form, *options.RecordPath);
     if (recorder == nullptr) return 1;  // a file that cannot be written costs no window
   }
-  if (options.Stats) PrintRunStatistics(form, started);
+  if (options.Stats) PrintRunStatistics(*form.SceneViewer1, form.CommandBus(), started);
   const TScreenshotSchedule screenshot(form, options.ScreenshotPath, options.ScreenshotDelay, options.QuitAfter);
 
   form.show();

@@ -16,7 +16,10 @@
 #include "Scene/ActorAnimation.h"
 #include "Motors/MotorDispatch.h"
 #include "Skeleton/Skeleton.h"
-#include "Unit1.h"
+#include "Platform/Scene.h"
+#include "Scene/Actor.h"
+#include "model/CommandBus.h"
+#include "model/ModelLoader.h"
 
 namespace {
 
@@ -30,8 +33,9 @@ bool SameName(const std::string& a, const std::string& b)
 
 } // namespace
 
-TAnimationBar::TAnimationBar(TFormQMTR001& form, QWidget& panel, bool showForFigure)
-    : QFrame(&panel), FForm(form), FPanel(panel), FShowForFigure(showForFigure), FTimer(new QTimer(this))
+TAnimationBar::TAnimationBar(TCommandBus& bus, TModelLoader& loader, TGLActor& actor, TScene& scene, QWidget& panel,
+                             bool showForFigure)
+    : QFrame(&panel), FBus(bus), FLoader(loader), FActor(actor), FScene(scene), FPanel(panel), FShowForFigure(showForFigure), FTimer(new QTimer(this))
 {
   setObjectName(QStringLiteral("AnimationBar"));
   setAutoFillBackground(true);
@@ -70,22 +74,22 @@ TAnimationBar::TAnimationBar(TFormQMTR001& form, QWidget& panel, bool showForFig
   row->addWidget(SpeedBox);
 
   FTimer->setInterval(15);
-  connect(FTimer, &QTimer::timeout, this, [this] { FForm.Guarded([this] { Tick(); }); });
+  connect(FTimer, &QTimer::timeout, this, [this] { FBus.Guarded([this] { Tick(); }); });
   connect(Animations, qOverload<int>(&QComboBox::activated), this,
-          [this](int index) { FForm.Guarded([&] { SelectAnimation(index); }); });
+          [this](int index) { FBus.Guarded([&] { SelectAnimation(index); }); });
   connect(PlayButton, &QPushButton::clicked, this, [this] {
-    FForm.Guarded([this] { FPlayback.Playing() ? Pause() : Play(); });
+    FBus.Guarded([this] { FPlayback.Playing() ? Pause() : Play(); });
   });
   connect(Timeline, &QSlider::valueChanged, this, [this](int value) {
     if (!FUpdating)
-      FForm.Guarded([&] { SeekFrame(value); });
+      FBus.Guarded([&] { SeekFrame(value); });
   });
   connect(LoopBox, &QCheckBox::toggled, this, [this](bool loop) { FPlayback.Loop = loop; });
   connect(SpeedBox, qOverload<double>(&QDoubleSpinBox::valueChanged), this, [this](double speed) { FPlayback.Speed = speed; });
   // Motor commands are added to the animated pose (after the model loader has kept the value).
-  form.AddValueListener([this](std::int32_t, double, std::int64_t) {
+  bus.AddValueListener([this](std::int32_t, double, std::int64_t) {
     if (FAnimation >= 0)
-      FForm.Guarded([this] { ShowFrame(); });
+      FBus.Guarded([this] { ShowFrame(); });
   });
 
   panel.installEventFilter(this);
@@ -102,13 +106,13 @@ bool TAnimationBar::eventFilter(QObject* watched, QEvent* event)
 
 void TAnimationBar::ModelChanged()
 {
-  const TActorAnimations& animations = FForm.Actor1->Animations();
+  const TActorAnimations& animations = FActor.Animations();
   const QString shown = AnimationName();
   Animations->clear();
   Animations->addItem(QStringLiteral("(none)"));
   for (int i = 0; i < animations.Count(); ++i)
     Animations->addItem(QString::fromStdString(animations[i].Name));
-  setVisible(FShowForFigure || !FForm.ModelLoader().IsBuiltInFigure());
+  setVisible(FShowForFigure || !FLoader.IsBuiltInFigure());
   FAnimation = -1;
   if (shown.isEmpty() || !ShowAnimation(shown.toStdString(), FPlayback.FrameInAnimation(), FPlayback.Playing())) {
     FPlayback.SetRange(0, 0);
@@ -119,8 +123,8 @@ void TAnimationBar::ModelChanged()
 
 bool TAnimationBar::ShowAnimation(const std::string& name, int frame, bool play)
 {
-  const TActorAnimations& animations = FForm.Actor1->Animations();
-  const int frames = FForm.Actor1->MeshSkeleton().PoseFrames().Count();
+  const TActorAnimations& animations = FActor.Animations();
+  const int frames = FActor.MeshSkeleton().PoseFrames().Count();
   for (int i = 0; i < animations.Count(); ++i) {
     const TActorAnimation& animation = animations[i];
     if (!SameName(animation.Name, name) || animation.StartFrame() < 0 || animation.EndFrame() >= frames)
@@ -150,11 +154,11 @@ void TAnimationBar::StopShowing()
   if (!wasShown)
     return;
   // The first frame again, with the motors applied as commands apply them.
-  TSkeleton& skeleton = FForm.Actor1->MeshSkeleton();
+  TSkeleton& skeleton = FActor.MeshSkeleton();
   if (skeleton.PoseFrames().Count() == 0)
     return;
-  PoseWithMotors(skeleton, *skeleton.PoseFrames()[0], FForm.ModelLoader().MotorMap(), FForm.ModelLoader().MotorValues(), mpbCommands);
-  FForm.Scene1.NotifyChange();
+  PoseWithMotors(skeleton, *skeleton.PoseFrames()[0], FLoader.MotorMap(), FLoader.MotorValues(), mpbCommands);
+  FScene.NotifyChange();
 }
 
 void TAnimationBar::Play()
@@ -185,9 +189,9 @@ void TAnimationBar::SeekFrame(int frame)
 
 QString TAnimationBar::AnimationName() const
 {
-  if (FAnimation < 0 || FAnimation >= FForm.Actor1->Animations().Count())
+  if (FAnimation < 0 || FAnimation >= FActor.Animations().Count())
     return {};
-  return QString::fromStdString(FForm.Actor1->Animations()[FAnimation].Name);
+  return QString::fromStdString(FActor.Animations()[FAnimation].Name);
 }
 
 QStringList TAnimationBar::AnimationNames() const
@@ -218,12 +222,12 @@ void TAnimationBar::Tick()
 
 void TAnimationBar::ShowFrame()
 {
-  TSkeleton& skeleton = FForm.Actor1->MeshSkeleton();
+  TSkeleton& skeleton = FActor.MeshSkeleton();
   const int frame = FPlayback.Frame();
   if (FAnimation < 0 || frame < 0 || frame >= skeleton.PoseFrames().Count())
     return;
-  PoseWithMotors(skeleton, *skeleton.PoseFrames()[frame], FForm.ModelLoader().MotorMap(), FForm.ModelLoader().MotorValues(), mpbFrame);
-  FForm.Scene1.NotifyChange();
+  PoseWithMotors(skeleton, *skeleton.PoseFrames()[frame], FLoader.MotorMap(), FLoader.MotorValues(), mpbFrame);
+  FScene.NotifyChange();
   UpdateControls();
 }
 

@@ -20,13 +20,18 @@ class QLabel;
 class QPushButton;
 class QSlider;
 class QTimer;
-class TFormQMTR001;
+class TCommandBus;
+class TGLActor;
+class TModelLoader;
+class TScene;
 
 class TAnimationBar : public QFrame {
 public:
-  // Lies over `panel` (the form's bottom strip), following its size. showForFigure: shown also
-  // while the built-in figure is on screen.
-  TAnimationBar(TFormQMTR001& form, QWidget& panel, bool showForFigure);
+  // Lies over `panel` (the form's bottom strip), following its size; plays the animations of
+  // `actor`, the model `loader` shows, with the motor values the bus applies on top, and tells
+  // `scene` of each pose. showForFigure: shown also while the built-in figure is on screen.
+  TAnimationBar(TCommandBus& bus, TModelLoader& loader, TGLActor& actor, TScene& scene, QWidget& panel,
+                bool showForFigure);
 
   // After a model was loaded: the list shows its animations; the animation shown goes on when
   // the new model has one of that name, otherwise none is shown.
@@ -65,7 +70,10 @@ private:
   void Tick();
   void SelectAnimation(int index);
 
-  TFormQMTR001& FForm;
+  TCommandBus& FBus;
+  TModelLoader& FLoader;
+  TGLActor& FActor;
+  TScene& FScene;
   QWidget& FPanel;
   bool FShowForFigure;
   QTimer* FTimer;

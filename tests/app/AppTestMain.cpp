@@ -10,20 +10,16 @@
 
 #include "support/XDisplay.h"
 
-
-bool PumpEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
-{
+bool PumpEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const QDeadlineTimer deadline(limit);
   QEventLoop loop;
   QTimer poll;
   poll.setInterval(5);
   QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (done() || deadline.hasExpired())
-      loop.quit();
+    if (done() || deadline.hasExpired()) loop.quit();
   });
   poll.start();
-  if (!done())
-    loop.exec();
+  if (!done()) loop.exec();
   return done();
 }
 
@@ -32,8 +28,7 @@ bool PumpEventsUntil(const std::function<bool()>& done, std::chrono::millisecond
 // never free.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libfontconfig.so\n"; }
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   // The channel is X11's: never fall back to another platform plugin.
   qputenv("QT_QPA_PLATFORM", "xcb");

@@ -368,7 +368,7 @@ TEST_P(MotorMatrix, EverySourceMovesTheModelAsTheMapSays)
           TMotionOutput output;
           output.Size = {64, 64};
           output.FramesFolder = folder.filePath(QStringLiteral("frames-%1-%2").arg(motor).arg(fractional));
-          ASSERT_EQ(RenderMotion(*player, {command}, output), 0);
+          ASSERT_EQ(RenderMotion(player->CommandBus(), player->SceneViewer1->Viewer(), {command}, output), 0);
           checked = player.get();
           break;
         }

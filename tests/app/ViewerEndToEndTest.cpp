@@ -29,12 +29,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int RunSend(const QStringList& arguments)
-{
+int RunSend(const QStringList& arguments) {
   QProcess send;
   send.start(TOLVAY_SEND_PATH, arguments);
-  if (!send.waitForFinished(60000))
-    return -1;
+  if (!send.waitForFinished(60000)) return -1;
   return send.exitStatus() == QProcess::NormalExit ? send.exitCode() : -1;
 }
 
@@ -43,8 +41,7 @@ struct TChange {
   int Count = 0;
   QRect Box;
 };
-TChange Difference(const QImage& a, const QImage& b, const QRect& area)
-{
+TChange Difference(const QImage& a, const QImage& b, const QRect& area) {
   TChange change;
   for (int y = area.top(); y <= area.bottom(); ++y)
     for (int x = area.left(); x <= area.right(); ++x)
@@ -62,41 +59,35 @@ const QRect Banner(1, 2, 378, 128);
 const QRect Stage(0, 130, 408, 247);
 
 // Bounding box of the figure: the non-blue pixels of the stage.
-QRect FigureBox(const QImage& picture)
-{
+QRect FigureBox(const QImage& picture) {
   QRect box;
   for (int y = Stage.top(); y <= Stage.bottom(); ++y)
     for (int x = Stage.left(); x <= Stage.right(); ++x)
-      if (picture.pixel(x, y) != Blue)
-        box |= QRect(x, y, 1, 1);
+      if (picture.pixel(x, y) != Blue) box |= QRect(x, y, 1, 1);
   return box;
 }
 
 class ViewerEndToEnd : public testing::Test {
 protected:
-  void SetUp() override
-  {
-    TOLVAY_REQUIRE_X_DISPLAY();
-  }
+  void SetUp() override { TOLVAY_REQUIRE_X_DISPLAY(); }
 
   // A copy of the program's folder without the named files.
-  static void CopyProgramFolder(const QString& target, const std::vector<std::string>& leaveOut)
-  {
+  static void CopyProgramFolder(const QString& target, const std::vector<std::string>& leaveOut) {
     const fs::path bin = fs::path(TOLVAY_PATH).parent_path();
     for (const fs::directory_entry& entry : fs::directory_iterator(bin)) {
       const std::string name = entry.path().filename().string();
-      if ((entry.path().extension() == ".bmp" || name == "tolvay") && std::find(leaveOut.begin(), leaveOut.end(), name) == leaveOut.end())
+      if ((entry.path().extension() == ".bmp" || name == "tolvay") &&
+          std::find(leaveOut.begin(), leaveOut.end(), name) == leaveOut.end())
         fs::copy_file(entry.path(), fs::path(target.toStdString()) / name);
     }
   }
 
-  QTemporaryDir FElsewhere; // the working directory: not the program's folder
+  QTemporaryDir FElsewhere;  // the working directory: not the program's folder
 };
 
-} // namespace
+}  // namespace
 
-TEST_F(ViewerEndToEnd, CommandsTurnMoveAndFaceTheFigure)
-{
+TEST_F(ViewerEndToEnd, CommandsTurnMoveAndFaceTheFigure) {
   TViewerProcess viewer({}, {.Folder = FElsewhere.path(), .ForwardOutput = true});
   ASSERT_TRUE(viewer.FindWindow());
   const QImage rest = viewer.WaitForFrameRateAndShot();
@@ -149,8 +140,7 @@ TEST_F(ViewerEndToEnd, CommandsTurnMoveAndFaceTheFigure)
 
 // With a face file missing, a face command shows the error box; the viewer keeps running and
 // answering commands, and a face whose files are there still changes.
-TEST_F(ViewerEndToEnd, MissingFaceFileShowsTheErrorBoxAndTheViewerGoesOn)
-{
+TEST_F(ViewerEndToEnd, MissingFaceFileShowsTheErrorBoxAndTheViewerGoesOn) {
   const QTemporaryDir folder;
   CopyProgramFolder(folder.path(), {"tolvay102z5.bmp"});
   TViewerProcess viewer({}, {.Folder = FElsewhere.path(), .Program = folder.path() + "/tolvay", .ForwardOutput = true});
@@ -168,7 +158,7 @@ TEST_F(ViewerEndToEnd, MissingFaceFileShowsTheErrorBoxAndTheViewerGoesOn)
   ASSERT_EQ(RunSend({"16", "132"}), 0);
   const QImage moved = viewer.ShotWhen([&](const QImage& p) { return p != rest; });
   EXPECT_GT(FigureBox(moved).left(), FigureBox(rest).left() + 30);
-  ASSERT_EQ(RunSend({"16", "127", "25", "160"}), 0); // mouth 2: its file is there
+  ASSERT_EQ(RunSend({"16", "127", "25", "160"}), 0);  // mouth 2: its file is there
   const QImage face = viewer.ShotWhen([&](const QImage& p) { return p != rest && FigureBox(p) == FigureBox(rest); });
   EXPECT_TRUE(FigureBox(rest).contains(Difference(rest, face, Viewport).Box));
   EXPECT_EQ(viewer.ErrorBoxes().size(), 1u);
@@ -176,8 +166,7 @@ TEST_F(ViewerEndToEnd, MissingFaceFileShowsTheErrorBoxAndTheViewerGoesOn)
 }
 
 // A face file missing at start-up: the error box, and the window with the figure all the same.
-TEST_F(ViewerEndToEnd, StartupWithAMissingFaceFileShowsTheErrorAndTheFigure)
-{
+TEST_F(ViewerEndToEnd, StartupWithAMissingFaceFileShowsTheErrorAndTheFigure) {
   const QTemporaryDir folder;
   CopyProgramFolder(folder.path(), {"tolvay102yd.bmp"});
   TViewerProcess viewer({}, {.Folder = FElsewhere.path(), .Program = folder.path() + "/tolvay", .ForwardOutput = true});
@@ -191,8 +180,7 @@ TEST_F(ViewerEndToEnd, StartupWithAMissingFaceFileShowsTheErrorAndTheFigure)
   EXPECT_NE(viewer.ShotWhen([&](const QImage& p) { return p != shown; }), shown);
 }
 
-TEST(ViewerProgram, HelpAndBadArguments)
-{
+TEST(ViewerProgram, HelpAndBadArguments) {
   QProcess help;
   help.start(TOLVAY_PATH, {"--help"});
   ASSERT_TRUE(help.waitForFinished(60000));
@@ -232,8 +220,7 @@ TEST(ViewerProgram, HelpAndBadArguments)
 }
 
 // --screenshot saves the window's client area once the first frames are drawn.
-TEST_F(ViewerEndToEnd, ScreenshotOption)
-{
+TEST_F(ViewerEndToEnd, ScreenshotOption) {
   const QString path = FElsewhere.filePath("shot.png");
   QProcess viewer;
   viewer.setWorkingDirectory(FElsewhere.path());
@@ -249,8 +236,7 @@ TEST_F(ViewerEndToEnd, ScreenshotOption)
 
 // The commands of a run, recorded by the viewer, replayed by tolvay-send into a fresh viewer:
 // the same final picture.
-TEST_F(ViewerEndToEnd, RecordedRunReplaysIntoAFreshViewer)
-{
+TEST_F(ViewerEndToEnd, RecordedRunReplaysIntoAFreshViewer) {
   const QString recording = FElsewhere.filePath("run.txt");
   const std::vector<TRecordedCommand> sent = {{0, 1, 191}, {0, 9, 60}, {0, 16, 140}, {0, 25, 255}, {0, 1, 160}};
   QImage recorded;
@@ -265,8 +251,7 @@ TEST_F(ViewerEndToEnd, RecordedRunReplaysIntoAFreshViewer)
     std::vector<TRecordedCommand> lines;
     ASSERT_TRUE(WaitUntil([&] {
       QFile file(recording);
-      if (!file.open(QIODevice::ReadOnly))
-        return false;
+      if (!file.open(QIODevice::ReadOnly)) return false;
       lines = ParseRecording(file.readAll().toStdString());
       return lines.size() >= sent.size();
     }));
@@ -298,8 +283,7 @@ TEST_F(ViewerEndToEnd, RecordedRunReplaysIntoAFreshViewer)
 
 // A burst of the same failure (a face file missing, then 500 face commands) leaves one box, and
 // the viewer goes on drawing.
-TEST_F(ViewerEndToEnd, ABurstOfOneFailureLeavesOneBox)
-{
+TEST_F(ViewerEndToEnd, ABurstOfOneFailureLeavesOneBox) {
   const QTemporaryDir folder;
   CopyProgramFolder(folder.path(), {"tolvay102z5.bmp"});
   TViewerProcess viewer({}, {.Folder = FElsewhere.path(), .Program = folder.path() + "/tolvay", .ForwardOutput = true});
@@ -307,8 +291,7 @@ TEST_F(ViewerEndToEnd, ABurstOfOneFailureLeavesOneBox)
   const QImage rest = viewer.WaitForFrameRateAndShot();
 
   QByteArray commands;
-  for (int i = 0; i < 250; ++i)
-    commands += "25 255\n25 127\n"; // mouth 5 (its file is missing), then mouth 1 again
+  for (int i = 0; i < 250; ++i) commands += "25 255\n25 127\n";  // mouth 5 (its file is missing), then mouth 1 again
   QProcess send;
   send.start(TOLVAY_SEND_PATH, {"-"});
   send.write(commands);
@@ -320,7 +303,8 @@ TEST_F(ViewerEndToEnd, ABurstOfOneFailureLeavesOneBox)
   std::vector<Window> boxes;
   ASSERT_TRUE(WaitUntil([&] { return !(boxes = viewer.ErrorBoxes()).empty(); }));
   viewer.MoveAway(boxes.front());
-  const QImage moved = viewer.ShotWhen([&](const QImage& p) { return FigureBox(p).left() > FigureBox(rest).left() + 30; });
+  const QImage moved =
+      viewer.ShotWhen([&](const QImage& p) { return FigureBox(p).left() > FigureBox(rest).left() + 30; });
   EXPECT_GT(FigureBox(moved).left(), FigureBox(rest).left() + 30);
   EXPECT_EQ(viewer.ErrorBoxes().size(), 1u);
   EXPECT_TRUE(viewer.Running());

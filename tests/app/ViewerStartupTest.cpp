@@ -19,8 +19,7 @@
 
 namespace {
 
-TEST(ViewerStartup, ARelativeScreenshotPathIsTakenFromTheFolderTheCommandRanIn)
-{
+TEST(ViewerStartup, ARelativeScreenshotPathIsTakenFromTheFolderTheCommandRanIn) {
   TOLVAY_REQUIRE_X_DISPLAY();
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
@@ -36,8 +35,7 @@ TEST(ViewerStartup, ARelativeScreenshotPathIsTakenFromTheFolderTheCommandRanIn)
   EXPECT_EQ(viewer.readAllStandardOutput(), "screenshot " + expected.toLocal8Bit() + "\n");
 }
 
-TEST(ViewerStartup, WithoutAnX11DisplayOneLineSaysWhatIsMissingAndTheWayOut)
-{
+TEST(ViewerStartup, WithoutAnX11DisplayOneLineSaysWhatIsMissingAndTheWayOut) {
   struct Row {
     const char* name;
     const char* platform;  // QT_QPA_PLATFORM, or none
@@ -60,10 +58,8 @@ TEST(ViewerStartup, WithoutAnX11DisplayOneLineSaysWhatIsMissingAndTheWayOut)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove("QT_QPA_PLATFORM");
     environment.remove("DISPLAY");
-    if (row.platform != nullptr)
-      environment.insert("QT_QPA_PLATFORM", row.platform);
-    if (row.display != nullptr)
-      environment.insert("DISPLAY", row.display);
+    if (row.platform != nullptr) environment.insert("QT_QPA_PLATFORM", row.platform);
+    if (row.display != nullptr) environment.insert("DISPLAY", row.display);
     QProcess viewer;
     viewer.setProcessEnvironment(environment);
     viewer.start(TOLVAY_PATH, {});
@@ -76,8 +72,7 @@ TEST(ViewerStartup, WithoutAnX11DisplayOneLineSaysWhatIsMissingAndTheWayOut)
 }
 
 // The help and the README name the limbs as the figure shows them, in the motor table's words.
-TEST(ViewerStartup, HelpAndReadmeNameTheMotorsAsTheFigureShowsThem)
-{
+TEST(ViewerStartup, HelpAndReadmeNameTheMotorsAsTheFigureShowsThem) {
   QProcess help;
   help.start(TOLVAY_PATH, {"--help"});
   ASSERT_TRUE(help.waitForFinished(60000));

@@ -15,10 +15,10 @@
 #include <vector>
 
 struct TViewerStart {
-  QString Folder{};               // the working directory (empty: the test's)
+  QString Folder{};                 // the working directory (empty: the test's)
   std::function<void()> InChild{};  // runs in the viewer's process before it starts (limits, signals)
-  QString Program = TOLVAY_PATH;  // another copy of the viewer, e.g. in a folder without a file
-  bool ForwardOutput = false;     // its outputs go to the test's own instead of being collected
+  QString Program = TOLVAY_PATH;    // another copy of the viewer, e.g. in a folder without a file
+  bool ForwardOutput = false;       // its outputs go to the test's own instead of being collected
 };
 
 // The window's client area as `import -window` sees it (null when it cannot be taken).

@@ -9,6 +9,7 @@
 #include "Mesh/MeshObject.h"
 #include "Platform/Archive.h"
 #include "Platform/Errors.h"
+#include "Scene/BaseMesh.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 
 #include "Platform/Errors.h"
 #include "FileFormats/SMD/SMDTextHelpers.h"
+#include "Scene/BaseMesh.h"
 #include "Skeleton/Skeleton.h"
 #include "Skeleton/SkeletonBone.h"
 #include "Skinning/SkeletonMeshObject.h"

@@ -4,11 +4,12 @@
 #include <functional>
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
-#include "Scene/BaseMesh.h"
 #include "Platform/Errors.h"
 #include "Skeleton/Skeleton.h"
 #include "Skeleton/SkeletonBone.h"
+#include "Skeleton/SkeletonOwner.h"
 #include "support/FigureSkeleton.h"
 #include "support/Tolerance.h"
 
@@ -326,14 +327,54 @@ TEST(Skeleton, FrameArchiveMatchesTheDocumentedExample) {
   EXPECT_EQ(frame.SaveToString(), std::string(reinterpret_cast<const char*>(expected), sizeof expected));
 }
 
+// A skeleton owner that records what the skeleton asks of it: each request to bring the meshes
+// to the bones, with the flag and a bone's absolute matrix as it was at that moment.
+class TRecordingOwner : public TSkeletonOwner {
+public:
+  explicit TRecordingOwner(bool hasMeshes) : hasMeshes_(hasMeshes) { BuildFigureSkeleton(skeleton); }
+  TSkeleton& MeshSkeleton() override { return skeleton; }
+  bool HasMeshesToPose() const override { return hasMeshes_; }
+  void ApplyPoseToMeshObjects(bool normalizeNormals) override {
+    requests.push_back({normalizeNormals, skeleton.FindBoneById(26)->AbsoluteMatrix});
+  }
+
+  struct TRequest {
+    bool normalizeNormals;
+    TMatrix44f boneMatrix;
+  };
+  TSkeleton skeleton{this};
+  std::vector<TRequest> requests;
+
+private:
+  bool hasMeshes_;
+};
+
 TEST(Skeleton, ApplyPoseToMeshesWithoutMeshObjectsComputesNothing) {
-  TGLBaseMesh mesh;
-  TSkeleton& skeleton = mesh.MeshSkeleton();
-  EXPECT_EQ(skeleton.OwnerMesh, &mesh);
-  BuildFigureSkeleton(skeleton);
-  skeleton.ApplyPoseToMeshes(true);
-  EXPECT_FALSE(skeleton.HasCurrentPose());
-  EXPECT_TRUE(MatrixBitsEqual(skeleton.FindBoneById(26)->AbsoluteMatrix, IdentityHmgMatrix));
+  TRecordingOwner owner(false);
+  EXPECT_EQ(owner.skeleton.OwnerMesh, &owner);
+  owner.skeleton.ApplyPoseToMeshes(true);
+  EXPECT_TRUE(owner.requests.empty());
+  EXPECT_FALSE(owner.skeleton.HasCurrentPose());
+  EXPECT_TRUE(MatrixBitsEqual(owner.skeleton.FindBoneById(26)->AbsoluteMatrix, IdentityHmgMatrix));
+}
+
+TEST(Skeleton, ApplyPoseToMeshesAsksTheOwnerOnceTheAbsoluteMatricesAreComputed) {
+  TRecordingOwner owner(true);
+  TSkeleton& skeleton = owner.skeleton;
+  skeleton.ApplyPoseToMeshes(false);
+  ASSERT_EQ(owner.requests.size(), 1u);
+  EXPECT_FALSE(owner.requests[0].normalizeNormals);
+  const TMatrix44f posed = skeleton.FindBoneById(26)->AbsoluteMatrix;
+  EXPECT_FALSE(MatrixBitsEqual(posed, IdentityHmgMatrix));
+  EXPECT_TRUE(MatrixBitsEqual(owner.requests[0].boneMatrix, posed));
+
+  // A requested application runs once, with normals normalised; a second call finds none.
+  EXPECT_FALSE(skeleton.ApplyPendingPose());
+  skeleton.RequestPoseApply();
+  EXPECT_TRUE(skeleton.ApplyPendingPose());
+  EXPECT_FALSE(skeleton.ApplyPendingPose());
+  ASSERT_EQ(owner.requests.size(), 2u);
+  EXPECT_TRUE(owner.requests[1].normalizeNormals);
 }
 
 TEST(Skeleton, CopyPoseFromTakesTheOtherCurrentPose) {

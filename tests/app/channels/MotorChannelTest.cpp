@@ -32,8 +32,7 @@ constexpr TCommand Sentinel{987654, -123456};
 // A separate X client, as a controller would be.
 class TXClient : public TXDisplay {
 public:
-  void Send(WId window, Atom type, int format, long number, long motor, long value)
-  {
+  void Send(WId window, Atom type, int format, long number, long motor, long value) {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
@@ -46,8 +45,7 @@ public:
     XSync(Handle(), False);
   }
 
-  void SendCommand(WId window, TCommand command)
-  {
+  void SendCommand(WId window, TCommand command) {
     Send(window, AtomOf(MotorMessageAtom), 32, MotorCommandMessage, command.first, command.second);
   }
 };
@@ -65,8 +63,7 @@ struct TChannelWindow {
   WId Id() { return NativeId(Widget); }
 };
 
-bool ShowAndWait(QWidget& widget)
-{
+bool ShowAndWait(QWidget& widget) {
   widget.resize(240, 160);
   widget.show();
   return PumpEventsUntil([&] { return widget.windowHandle() && widget.windowHandle()->isExposed(); });
@@ -78,12 +75,10 @@ struct TRun {
 };
 
 // Runs tolvay-send while this process keeps handling its events.
-TRun RunSend(const QStringList& arguments, const QByteArray& input = {})
-{
+TRun RunSend(const QStringList& arguments, const QByteArray& input = {}) {
   QProcess process;
   process.start(TOLVAY_SEND_PATH, arguments);
-  if (!process.waitForStarted())
-    return {-1, "tolvay-send did not start"};
+  if (!process.waitForStarted()) return {-1, "tolvay-send did not start"};
   process.write(input);
   process.closeWriteChannel();
   if (!PumpEventsUntil([&] { return process.state() == QProcess::NotRunning; }))
@@ -93,8 +88,7 @@ TRun RunSend(const QStringList& arguments, const QByteArray& input = {})
 }
 
 // Lists differ: names the first difference instead of printing thousands of pairs.
-testing::AssertionResult SameCommands(const TCommands& received, const TCommands& expected)
-{
+testing::AssertionResult SameCommands(const TCommands& received, const TCommands& expected) {
   for (std::size_t i = 0; i < std::min(received.size(), expected.size()); ++i)
     if (received[i] != expected[i])
       return testing::AssertionFailure() << "command " << i << " is (" << received[i].first << ", "
@@ -107,15 +101,13 @@ testing::AssertionResult SameCommands(const TCommands& received, const TCommands
 
 class MotorChannelTest : public testing::Test {
 protected:
-  void SetUp() override
-  {
+  void SetUp() override {
     TOLVAY_REQUIRE_X_DISPLAY();
     FClient = std::make_unique<TXClient>();
   }
 
   // Ends a run with the sentinel and checks the window received exactly the expected commands.
-  void ExpectReceivedExactly(TChannelWindow& window, TCommands expected)
-  {
+  void ExpectReceivedExactly(TChannelWindow& window, TCommands expected) {
     FClient->SendCommand(window.Id(), Sentinel);
     expected.push_back(Sentinel);
     ASSERT_TRUE(PumpEventsUntil([&] { return !window.Received.empty() && window.Received.back() == Sentinel; }))
@@ -126,18 +118,15 @@ protected:
   std::unique_ptr<TXClient> FClient;
 };
 
-QStringList ArgumentsOf(const TCommands& commands)
-{
+QStringList ArgumentsOf(const TCommands& commands) {
   QStringList arguments;
-  for (const auto& [motor, value] : commands)
-    arguments << QString::number(motor) << QString::number(value);
+  for (const auto& [motor, value] : commands) arguments << QString::number(motor) << QString::number(value);
   return arguments;
 }
 
 // The number of lines of tolvay-send's standard error when every one is an out-of-range warning,
 // -1 when any other line is there.
-int OnlyWarnings(const std::string& errors)
-{
+int OnlyWarnings(const std::string& errors) {
   int count = 0;
   for (const QString& line : QString::fromStdString(errors).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
     if (!line.startsWith(QStringLiteral("tolvay-send: warning: ")) || !line.endsWith(QStringLiteral("; sent anyway")))
@@ -147,43 +136,39 @@ int OnlyWarnings(const std::string& errors)
   return count;
 }
 
-TEST_F(MotorChannelTest, CommandsFromArgumentsArriveOnceInOrderWithValuesAsGiven)
-{
+TEST_F(MotorChannelTest, CommandsFromArgumentsArriveOnceInOrderWithValuesAsGiven) {
   TChannelWindow window;
   ASSERT_TRUE(ShowAndWait(window.Widget));
   // Out-of-range motors and values pass through: the handler decides what they mean.
-  const TCommands commands{{2, 191},  {0, 255},    {16, 0},     {3, 127},           {26, 5},           {-1, -1},
-                           {25, 300}, {24, -1000}, {2, 191},    {INT_MIN, INT_MAX}, {INT_MAX, INT_MIN}};
+  const TCommands commands{{2, 191},  {0, 255},    {16, 0},  {3, 127},           {26, 5},           {-1, -1},
+                           {25, 300}, {24, -1000}, {2, 191}, {INT_MIN, INT_MAX}, {INT_MAX, INT_MIN}};
   const TRun run = RunSend(ArgumentsOf(commands));
   EXPECT_EQ(run.ExitCode, 0) << run.Errors;
   // One warning per motor outside 0..254 and per value outside 0..255, and nothing else.
   int outOfRange = 0;
-  for (const auto& [motor, value] : commands)
-    outOfRange += (motor < 0 || motor > 254) + (value < 0 || value > 255);
+  for (const auto& [motor, value] : commands) outOfRange += (motor < 0 || motor > 254) + (value < 0 || value > 255);
   EXPECT_EQ(OnlyWarnings(run.Errors), outOfRange) << run.Errors;
   ExpectReceivedExactly(window, commands);
 }
 
-TEST_F(MotorChannelTest, TenThousandCommandsFromStandardInputArriveOnceInOrder)
-{
+TEST_F(MotorChannelTest, TenThousandCommandsFromStandardInputArriveOnceInOrder) {
   TChannelWindow window;
   ASSERT_TRUE(ShowAndWait(window.Widget));
   TCommands commands;
   QByteArray input;
   for (int i = 0; i < 10000; ++i) {
-    commands.emplace_back(i % 26, i); // distinct values reveal loss, duplication and reordering
+    commands.emplace_back(i % 26, i);  // distinct values reveal loss, duplication and reordering
     input += QByteArray::number(i % 26) + ' ' + QByteArray::number(i) + '\n';
   }
   const TRun run = RunSend({"-"}, input);
   EXPECT_EQ(run.ExitCode, 0) << run.Errors;
-  EXPECT_EQ(OnlyWarnings(run.Errors), 10000 - 256); // the values above 255 are sent with a warning
+  EXPECT_EQ(OnlyWarnings(run.Errors), 10000 - 256);  // the values above 255 are sent with a warning
   ExpectReceivedExactly(window, commands);
 }
 
-TEST_F(MotorChannelTest, OtherMessagesAreIgnored)
-{
+TEST_F(MotorChannelTest, OtherMessagesAreIgnored) {
   TChannelWindow window;
-  QWidget otherWindow; // another top-level window of the same program
+  QWidget otherWindow;  // another top-level window of the same program
   ASSERT_TRUE(ShowAndWait(window.Widget));
   ASSERT_TRUE(ShowAndWait(otherWindow));
   const Atom motorAtom = FClient->AtomOf(MotorMessageAtom);
@@ -214,8 +199,8 @@ TEST_F(MotorChannelTest, OtherMessagesAreIgnored)
     SCOPED_TRACE(row.Case);
     const TCommand next{rowIndex, 100 + rowIndex};
     const std::size_t before = window.Received.size();
-    FClient->Send(row.ToOtherWindow ? NativeId(otherWindow) : window.Id(), row.Type, row.Format, row.Number, 1000 + rowIndex,
-                  rowIndex);
+    FClient->Send(row.ToOtherWindow ? NativeId(otherWindow) : window.Id(), row.Type, row.Format, row.Number,
+                  1000 + rowIndex, rowIndex);
     FClient->SendCommand(window.Id(), next);
     ASSERT_TRUE(PumpEventsUntil([&] { return !window.Received.empty() && window.Received.back() == next; }));
     EXPECT_EQ(window.Received.size(), before + 1);
@@ -223,8 +208,7 @@ TEST_F(MotorChannelTest, OtherMessagesAreIgnored)
   }
 }
 
-TEST_F(MotorChannelTest, WindowOptionChoosesTheReceivingWindow)
-{
+TEST_F(MotorChannelTest, WindowOptionChoosesTheReceivingWindow) {
   TChannelWindow first;
   TChannelWindow second;
   ASSERT_TRUE(ShowAndWait(first.Widget));
@@ -232,10 +216,9 @@ TEST_F(MotorChannelTest, WindowOptionChoosesTheReceivingWindow)
   const QString firstDecimal = QString::number(first.Id());
   const QString secondHex = "0x" + QString::number(second.Id(), 16);
 
-  for (const QStringList& arguments : {QStringList{"--window", secondHex, "1", "2"},
-                                       QStringList{"--window", firstDecimal, "3", "4"},
-                                       QStringList{"--window=" + secondHex, "5", "6"},
-                                       QStringList{"--window=" + firstDecimal, "-"}}) {
+  for (const QStringList& arguments :
+       {QStringList{"--window", secondHex, "1", "2"}, QStringList{"--window", firstDecimal, "3", "4"},
+        QStringList{"--window=" + secondHex, "5", "6"}, QStringList{"--window=" + firstDecimal, "-"}}) {
     SCOPED_TRACE(arguments.join(' ').toStdString());
     const TRun run = RunSend(arguments, arguments.last() == "-" ? QByteArray("7 8\n") : QByteArray());
     EXPECT_EQ(run.ExitCode, 0) << run.Errors;
@@ -244,9 +227,8 @@ TEST_F(MotorChannelTest, WindowOptionChoosesTheReceivingWindow)
   ExpectReceivedExactly(second, {{1, 2}, {5, 6}});
 }
 
-TEST_F(MotorChannelTest, WindowKeepsItsClassForItsWholeLife)
-{
-  TChannelWindow window; // the channel is made before Qt creates the native window
+TEST_F(MotorChannelTest, WindowKeepsItsClassForItsWholeLife) {
+  TChannelWindow window;  // the channel is made before Qt creates the native window
   QWidget plainWindow;
   ASSERT_TRUE(ShowAndWait(window.Widget));
   ASSERT_TRUE(ShowAndWait(plainWindow));
@@ -286,14 +268,12 @@ TEST_F(MotorChannelTest, WindowKeepsItsClassForItsWholeLife)
   ExpectReceivedExactly(window, {{9, 10}});
 }
 
-TEST_F(MotorChannelTest, HandlerFailureGoesToTheErrorHandlerAndLaterCommandsStillArrive)
-{
+TEST_F(MotorChannelTest, HandlerFailureGoesToTheErrorHandlerAndLaterCommandsStillArrive) {
   QWidget widget;
   TCommands received;
   std::vector<std::string> errors;
   TMotorChannel channel(widget, [&](int motor, int value) {
-    if (motor == 24)
-      throw std::runtime_error("Cannot open file \"tolvay102y3.bmp\". No such file or directory");
+    if (motor == 24) throw std::runtime_error("Cannot open file \"tolvay102y3.bmp\". No such file or directory");
     received.emplace_back(motor, value);
   });
   channel.SetErrorHandler([&](const std::exception& error) { errors.emplace_back(error.what()); });
@@ -307,4 +287,4 @@ TEST_F(MotorChannelTest, HandlerFailureGoesToTheErrorHandlerAndLaterCommandsStil
   EXPECT_EQ(errors, std::vector<std::string>{"Cannot open file \"tolvay102y3.bmp\". No such file or directory"});
 }
 
-} // namespace
+}  // namespace

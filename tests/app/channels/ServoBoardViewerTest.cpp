@@ -43,22 +43,18 @@ const QString SystemPython = "/usr/bin/python3";
 
 // Runs a program to its end: its exit code (-1 when it crashed or hung) and its output.
 int RunProgram(const QString& program, const QStringList& arguments, std::string* output = nullptr,
-               const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
-{
+               const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
   QProcess process;
   process.setProcessEnvironment(environment);
   process.setProcessChannelMode(QProcess::MergedChannels);
   process.start(program, arguments);
-  if (!process.waitForFinished(120000))
-    return -1;
-  if (output)
-    *output = process.readAll().toStdString();
+  if (!process.waitForFinished(120000)) return -1;
+  if (output) *output = process.readAll().toStdString();
   return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
 // Runs a host of servo_controllers.py on the port: its exit code and its output.
-int RunHost(const std::string& link, const QStringList& host, std::string* output)
-{
+int RunHost(const std::string& link, const QStringList& host, std::string* output) {
   QStringList arguments = {TOLVAY_SOURCE_DIR "/tests/app/channels/servo_controllers.py", host.front(),
                            QString::fromStdString(link)};
   arguments << host.mid(1);
@@ -66,19 +62,16 @@ int RunHost(const std::string& link, const QStringList& host, std::string* outpu
 }
 
 // The values of the viewer's probe lines (--stats: every command to motor 3), in order.
-std::vector<std::string> ProbeValues(const std::string& output)
-{
+std::vector<std::string> ProbeValues(const std::string& output) {
   std::vector<std::string> values;
   std::istringstream lines(output);
   for (std::string line; std::getline(lines, line);)
-    if (line.rfind("probe ", 0) == 0)
-      values.push_back(line.substr(6, line.find(' ', 6) - 6));
+    if (line.rfind("probe ", 0) == 0) values.push_back(line.substr(6, line.find(' ', 6) - 6));
   return values;
 }
 
 // Writes the bytes to the port the way a controller does: open, write, close.
-void WriteToPort(const std::string& link, const std::string& bytes)
-{
+void WriteToPort(const std::string& link, const std::string& bytes) {
   const int port = open(link.c_str(), O_WRONLY | O_NOCTTY);
   ASSERT_GE(port, 0) << link;
   ASSERT_EQ(write(port, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -88,11 +81,9 @@ void WriteToPort(const std::string& link, const std::string& bytes)
 
 // Asks "Q" (SSC-32: is a move running?) until the answer is '.', at most about 30 s; any other
 // answer is a failure.
-bool WaitForMovesToEnd(const std::string& link)
-{
+bool WaitForMovesToEnd(const std::string& link) {
   const int port = open(link.c_str(), O_RDWR | O_NOCTTY);
-  if (port < 0)
-    return false;
+  if (port < 0) return false;
   bool done = false;
   for (int attempt = 0; attempt < 300 && !done; ++attempt) {
     pollfd ready{port, POLLIN, 0};
@@ -103,8 +94,7 @@ bool WaitForMovesToEnd(const std::string& link)
       break;
     }
     done = byte == '.';
-    if (!done)
-      QThread::msleep(100);
+    if (!done) QThread::msleep(100);
   }
   close(port);
   return done;
@@ -112,8 +102,7 @@ bool WaitForMovesToEnd(const std::string& link)
 
 class ServoBoardViewer : public ::testing::Test {
 protected:
-  void SetUp() override
-  {
+  void SetUp() override {
     ASSERT_TRUE(FFolder.isValid());
     FLink = FFolder.filePath("servo").toStdString();
   }
@@ -121,16 +110,16 @@ protected:
   std::string FLink;
 };
 
-TEST_F(ServoBoardViewer, ControllersOfEachProtocolReadTheirRepliesWhileMovesRun)
-{
+TEST_F(ServoBoardViewer, ControllersOfEachProtocolReadTheirRepliesWhileMovesRun) {
   for (const char* protocol : {"maestro", "ssc32", "firmata"}) {
     SCOPED_TRACE(protocol);
     TViewerProcess viewer({"--servo-port", QString::fromStdString(FLink)}, {.Folder = FFolder.path()});
     ASSERT_TRUE(viewer.WaitForOutput("servo port: ")) << viewer.Errors();
     std::string output;
-    EXPECT_EQ(RunProgram(SystemPython, {TOLVAY_SOURCE_DIR "/tests/app/channels/servo_controllers.py", protocol,
-                                 QString::fromStdString(FLink)},
-                  &output),
+    EXPECT_EQ(RunProgram(SystemPython,
+                         {TOLVAY_SOURCE_DIR "/tests/app/channels/servo_controllers.py", protocol,
+                          QString::fromStdString(FLink)},
+                         &output),
               0)
         << output;
     EXPECT_EQ(output, "ok\n");
@@ -141,8 +130,7 @@ TEST_F(ServoBoardViewer, ControllersOfEachProtocolReadTheirRepliesWhileMovesRun)
 // after each of many opens, one that waits a second first, one that waits and asks nothing, a
 // person typing at picocom. A
 // Firmata board (--board firmata) announces itself to a host that opens the port and waits.
-TEST_F(ServoBoardViewer, HostsReadOnlyWhatTheyAskedForAndAFirmataBoardAnnouncesItself)
-{
+TEST_F(ServoBoardViewer, HostsReadOnlyWhatTheyAskedForAndAFirmataBoardAnnouncesItself) {
   struct TCase {
     const char* Board;
     QStringList Host;
@@ -151,10 +139,10 @@ TEST_F(ServoBoardViewer, HostsReadOnlyWhatTheyAskedForAndAFirmataBoardAnnouncesI
       {"auto", {"at-once", "100"}},
       {"auto", {"after-wait"}},
       {"auto", {"silence"}},
-      {"auto", {"terminal"}}, // SSC-32 lines typed at picocom, its screen showing only the answers
+      {"auto", {"terminal"}},  // SSC-32 lines typed at picocom, its screen showing only the answers
       {"maestro", {"at-once", "10"}},
       {"firmata", {"announcement"}},
-      {"firmata", {"announcement"}}, // a second host on the same board is announced to as well
+      {"firmata", {"announcement"}},  // a second host on the same board is announced to as well
   };
   std::unique_ptr<TViewerProcess> viewer;
   const char* board = nullptr;
@@ -163,7 +151,8 @@ TEST_F(ServoBoardViewer, HostsReadOnlyWhatTheyAskedForAndAFirmataBoardAnnouncesI
     if (board == nullptr || std::strcmp(board, row.Board) != 0) {
       viewer.reset();
       viewer = std::make_unique<TViewerProcess>(
-          QStringList{"--servo-port", QString::fromStdString(FLink), "--board", row.Board}, TViewerStart{.Folder = FFolder.path()});
+          QStringList{"--servo-port", QString::fromStdString(FLink), "--board", row.Board},
+          TViewerStart{.Folder = FFolder.path()});
       ASSERT_TRUE(viewer->WaitForOutput("servo port: ")) << viewer->Errors();
       board = row.Board;
     }
@@ -182,20 +171,20 @@ TEST_F(ServoBoardViewer, HostsReadOnlyWhatTheyAskedForAndAFirmataBoardAnnouncesI
 // Firmata board: given the port's path, and given a port it opened itself, it connects from the
 // board's announcement (REPORT_VERSION and REPORT_FIRMWARE) well before its own 5 s fallback
 // query, every time, and its servo write of 135 degrees is motor value 191.
-TEST_F(ServoBoardViewer, FirmataJsConnectsAtOnceToAFirmataBoardAndMovesAServo)
-{
+TEST_F(ServoBoardViewer, FirmataJsConnectsAtOnceToAFirmataBoardAndMovesAServo) {
   const QString modules = TOLVAY_SOURCE_DIR "/build/node/node_modules";
   ASSERT_TRUE(QFile::exists(modules + "/firmata")) << "scripts/setup installs the npm packages of tests/node";
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("NODE_PATH", modules);
-  TViewerProcess viewer({"--servo-port", QString::fromStdString(FLink), "--board", "firmata", "--stats"}, {.Folder = FFolder.path()});
+  TViewerProcess viewer({"--servo-port", QString::fromStdString(FLink), "--board", "firmata", "--stats"},
+                        {.Folder = FFolder.path()});
   ASSERT_TRUE(viewer.WaitForOutput("servo port: ")) << viewer.Errors();
   for (int start = 0; start < 10; ++start) {
     const char* how = start % 2 == 0 ? "path" : "port";
     SCOPED_TRACE(std::string(how) + " " + std::to_string(start));
     std::string output;
-    ASSERT_EQ(RunProgram("/usr/bin/node", {TOLVAY_SOURCE_DIR "/tests/app/channels/firmata_host.js", how,
-                                           QString::fromStdString(FLink)},
+    ASSERT_EQ(RunProgram("/usr/bin/node",
+                         {TOLVAY_SOURCE_DIR "/tests/app/channels/firmata_host.js", how, QString::fromStdString(FLink)},
                          &output, environment),
               0)
         << output;
@@ -204,20 +193,18 @@ TEST_F(ServoBoardViewer, FirmataJsConnectsAtOnceToAFirmataBoardAndMovesAServo)
     ASSERT_TRUE(ready.hasMatch()) << output;
     // the fallback query would come after exactly 5000 ms; the announcement after 250 ms
     EXPECT_LT(ready.captured(1).toInt(), 4500);
-    EXPECT_TRUE(viewer.WaitForOutput("probe 191 " )) << viewer.Output();
+    EXPECT_TRUE(viewer.WaitForOutput("probe 191 ")) << viewer.Output();
   }
   EXPECT_EQ(viewer.Errors().find("skipped"), std::string::npos) << viewer.Errors();
 }
 
 // Up to `count` reply bytes from the port, waiting at most 5 s for each.
-std::string ReadReply(int port, std::size_t count)
-{
+std::string ReadReply(int port, std::size_t count) {
   std::string reply;
   while (reply.size() < count) {
     pollfd ready{port, POLLIN, 0};
     char byte = 0;
-    if (poll(&ready, 1, 5000) != 1 || read(port, &byte, 1) != 1)
-      break;
+    if (poll(&ready, 1, 5000) != 1 || read(port, &byte, 1) != 1) break;
     reply += byte;
   }
   return reply;
@@ -225,8 +212,7 @@ std::string ReadReply(int port, std::size_t count)
 
 // The board follows the figure: a motor moved through X11 (tolvay-send) is where the boards'
 // queries find it, and the same SSC-32 command sent again moves it again.
-TEST_F(ServoBoardViewer, TheBoardAnswersWhatTheFigureShowsAfterAnotherChannelMovedIt)
-{
+TEST_F(ServoBoardViewer, TheBoardAnswersWhatTheFigureShowsAfterAnotherChannelMovedIt) {
   TViewerProcess viewer({"--servo-port", QString::fromStdString(FLink), "--stats"}, {.Folder = FFolder.path()});
   ASSERT_TRUE(viewer.WaitForOutput("servo port: ")) << viewer.Errors();
   const int port = open(FLink.c_str(), O_RDWR | O_NOCTTY);
@@ -234,22 +220,24 @@ TEST_F(ServoBoardViewer, TheBoardAnswersWhatTheFigureShowsAfterAnotherChannelMov
   const auto send = [port](const std::string& bytes) {
     ASSERT_EQ(write(port, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   };
-  send("#3P1200\r"); // 127 - 300 / 3.75 = 47
+  send("#3P1200\r");  // 127 - 300 / 3.75 = 47
   ASSERT_TRUE(viewer.WaitForOutput("probe 47 ")) << viewer.Output();
   send("QP3\r");
-  EXPECT_EQ(ReadReply(port, 1), "\x78"); // 120
+  EXPECT_EQ(ReadReply(port, 1), "\x78");  // 120
   // the window may not be up yet: tolvay-send fails until it is
   EXPECT_TRUE(WaitUntil([] { return RunProgram(TOLVAY_SEND_PATH, {"3", "127"}) == 0; }));
   ASSERT_TRUE(viewer.WaitForOutput("probe 127 ")) << viewer.Output();
   send("QP3\r");
-  EXPECT_EQ(ReadReply(port, 1), "\x96"); // 150: 1500 us, what the figure shows
-  send(std::string{'\x90', 3});          // Maestro get position: 6000
+  EXPECT_EQ(ReadReply(port, 1), "\x96");  // 150: 1500 us, what the figure shows
+  send(std::string{'\x90', 3});           // Maestro get position: 6000
   EXPECT_EQ(ReadReply(port, 2), std::string("\x70\x17"));
   send("#3P1200\r");
-  EXPECT_TRUE(WaitUntil([&] {
-    viewer.Process().waitForReadyRead(50);
-    return ProbeValues(viewer.Output()).size() >= 3;
-  }, std::chrono::seconds(20)));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        viewer.Process().waitForReadyRead(50);
+        return ProbeValues(viewer.Output()).size() >= 3;
+      },
+      std::chrono::seconds(20)));
   EXPECT_EQ(ProbeValues(viewer.Output()), (std::vector<std::string>{"47", "127", "47"}));
   close(port);
 }
@@ -257,8 +245,7 @@ TEST_F(ServoBoardViewer, TheBoardAnswersWhatTheFigureShowsAfterAnotherChannelMov
 // A CR alone ends a line (what terminal programs send on Enter); what one controller leaves
 // half written is dropped when it closes the port instead of merging with the next one's
 // bytes ("3", close, "3 77" would otherwise be motor 33).
-TEST_F(ServoBoardViewer, CrEndsALineAndAClosedControllersHalfLineIsDropped)
-{
+TEST_F(ServoBoardViewer, CrEndsALineAndAClosedControllersHalfLineIsDropped) {
   TViewerProcess viewer({"--servo-port", QString::fromStdString(FLink), "--stats"}, {.Folder = FFolder.path()});
   ASSERT_TRUE(viewer.WaitForOutput("servo port: ")) << viewer.Errors();
   WriteToPort(FLink, "3 5\r");
@@ -277,8 +264,7 @@ TEST_F(ServoBoardViewer, CrEndsALineAndAClosedControllersHalfLineIsDropped)
 // controller's bytes, so the half frame is dropped (counted) instead of taking the target's
 // command byte as its position. (How the reader orders closes and bytes that come closer
 // together is PortReaderTest's.)
-TEST_F(ServoBoardViewer, AControllerKilledInMidCommandLosesOnlyItsHalfCommand)
-{
+TEST_F(ServoBoardViewer, AControllerKilledInMidCommandLosesOnlyItsHalfCommand) {
   TViewerProcess viewer({"--servo-port", QString::fromStdString(FLink), "--stats"}, {.Folder = FFolder.path()});
   ASSERT_TRUE(viewer.WaitForOutput("servo port: ")) << viewer.Errors();
   constexpr int rounds = 100;
@@ -288,8 +274,7 @@ TEST_F(ServoBoardViewer, AControllerKilledInMidCommandLosesOnlyItsHalfCommand)
   ASSERT_TRUE(viewer.WaitForOutput("probe 255 ")) << viewer.Output();
   std::vector<std::string> expected;
   std::istringstream values(sent);
-  for (std::string value; values >> value;)
-    expected.insert(expected.end(), {"2", value});
+  for (std::string value; values >> value;) expected.insert(expected.end(), {"2", value});
   expected.push_back("255");
   EXPECT_EQ(ProbeValues(viewer.Output()), expected);
   EXPECT_TRUE(viewer.WaitForErrors("bad bytes skipped")) << viewer.Errors();
@@ -302,11 +287,10 @@ TEST_F(ServoBoardViewer, AControllerKilledInMidCommandLosesOnlyItsHalfCommand)
 // kernel's own worker moves a write into the terminal's buffer, and on a loaded machine it can
 // come after the next flush; 1 in 100 is allowed for that (the window's thread reading the port
 // lost 12 in 100 here; an idle machine loses none).
-TEST_F(ServoBoardViewer, AHostThatFlushesBeforeEachWriteLosesNothingWhileTheWindowIsStuck)
-{
+TEST_F(ServoBoardViewer, AHostThatFlushesBeforeEachWriteLosesNothingWhileTheWindowIsStuck) {
   TViewerProcess viewer({"--servo-port", QString::fromStdString(FLink), "--stats"}, {.Folder = FFolder.path()});
   ASSERT_TRUE(viewer.WaitForOutput("servo port: ")) << viewer.Errors();
-  constexpr int commands = 2500; // a probe line each: more than a pipe holds
+  constexpr int commands = 2500;  // a probe line each: more than a pipe holds
   std::string output;
   ASSERT_EQ(RunHost(FLink, {"flush-each", QString::number(commands)}, &output), 0) << output;
   WriteToPort(FLink, "3 7\n");
@@ -320,8 +304,7 @@ TEST_F(ServoBoardViewer, AHostThatFlushesBeforeEachWriteLosesNothingWhileTheWind
 
 // A controller that keeps the port open but goes quiet for a second loses what it left half
 // written, not the next command.
-TEST_F(ServoBoardViewer, AHalfLineIsDroppedAfterASecondWithoutAByte)
-{
+TEST_F(ServoBoardViewer, AHalfLineIsDroppedAfterASecondWithoutAByte) {
   TViewerProcess viewer({"--servo-port", QString::fromStdString(FLink), "--stats"}, {.Folder = FFolder.path()});
   ASSERT_TRUE(viewer.WaitForOutput("servo port: ")) << viewer.Errors();
   const int port = open(FLink.c_str(), O_WRONLY | O_NOCTTY);
@@ -335,8 +318,7 @@ TEST_F(ServoBoardViewer, AHalfLineIsDroppedAfterASecondWithoutAByte)
 
 // The port's terminal has mode 0600; a second viewer does not take over the link of a running
 // one; tolvay-send --serial refuses what is not a terminal.
-TEST_F(ServoBoardViewer, ALiveViewersLinkIsRefusedAndSendWritesOnlyToTerminals)
-{
+TEST_F(ServoBoardViewer, ALiveViewersLinkIsRefusedAndSendWritesOnlyToTerminals) {
   TViewerProcess first({"--servo-port", QString::fromStdString(FLink)}, {.Folder = FFolder.path()});
   ASSERT_TRUE(first.WaitForOutput("servo port: ")) << first.Errors();
   const std::string terminal = fs::read_symlink(FLink).string();
@@ -344,9 +326,10 @@ TEST_F(ServoBoardViewer, ALiveViewersLinkIsRefusedAndSendWritesOnlyToTerminals)
   EXPECT_EQ(fs::status(terminal).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   std::string output;
   EXPECT_EQ(RunProgram(TOLVAY_PATH, {"--servo-port", QString::fromStdString(FLink)}, &output), 2);
-  EXPECT_NE(output.find("tolvay: " + FLink + " leads to " + terminal + ", the servo port of the running viewer (process " +
-                        std::to_string(first.Process().processId()) + "); it is left alone"),
-            std::string::npos)
+  EXPECT_NE(
+      output.find("tolvay: " + FLink + " leads to " + terminal + ", the servo port of the running viewer (process " +
+                  std::to_string(first.Process().processId()) + "); it is left alone"),
+      std::string::npos)
       << output;
   EXPECT_EQ(fs::read_symlink(FLink).string(), terminal);
 
@@ -367,8 +350,7 @@ TEST_F(ServoBoardViewer, ALiveViewersLinkIsRefusedAndSendWritesOnlyToTerminals)
 // to another viewer, with its own link elsewhere: that link is stale, and replaced. The test
 // makes such a link to a pseudo-terminal of its own, closes it, and starts a viewer, which gets
 // the lowest free number; when another program took that number meanwhile, it tries again.
-TEST_F(ServoBoardViewer, AStaleLinkToATerminalNumberGivenAgainIsReplaced)
-{
+TEST_F(ServoBoardViewer, AStaleLinkToATerminalNumberGivenAgainIsReplaced) {
   const std::string stale = FFolder.filePath("stale").toStdString();
   for (int attempt = 0; attempt < 5; ++attempt) {
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -380,8 +362,7 @@ TEST_F(ServoBoardViewer, AStaleLinkToATerminalNumberGivenAgainIsReplaced)
     close(master);
     TViewerProcess holder({"--servo-port", QString::fromStdString(FLink)}, {.Folder = FFolder.path()});
     ASSERT_TRUE(holder.WaitForOutput("servo port: ")) << holder.Errors();
-    if (holder.Output().find(" -> " + number + "\n") == std::string::npos)
-      continue;
+    if (holder.Output().find(" -> " + number + "\n") == std::string::npos) continue;
     TViewerProcess second({"--servo-port", QString::fromStdString(stale)}, {.Folder = FFolder.path()});
     EXPECT_TRUE(second.WaitForOutput("servo port: " + stale + " -> ")) << second.Errors();
     EXPECT_NE(fs::read_symlink(stale).string(), number);
@@ -392,10 +373,10 @@ TEST_F(ServoBoardViewer, AStaleLinkToATerminalNumberGivenAgainIsReplaced)
 }
 
 // SIGHUP (the terminal the viewer runs in closed) removes the link and writes the recording.
-TEST_F(ServoBoardViewer, HangupRemovesTheLinkAndKeepsTheRecording)
-{
+TEST_F(ServoBoardViewer, HangupRemovesTheLinkAndKeepsTheRecording) {
   const QString recording = FFolder.filePath("run.txt");
-  TViewerProcess viewer({"--servo-port", QString::fromStdString(FLink), "--record", recording, "--stats"}, {.Folder = FFolder.path()});
+  TViewerProcess viewer({"--servo-port", QString::fromStdString(FLink), "--record", recording, "--stats"},
+                        {.Folder = FFolder.path()});
   ASSERT_TRUE(viewer.WaitForOutput("servo port: ")) << viewer.Errors();
   WriteToPort(FLink, "3 42\n");
   ASSERT_TRUE(viewer.WaitForOutput("probe 42 "));
@@ -409,13 +390,13 @@ TEST_F(ServoBoardViewer, HangupRemovesTheLinkAndKeepsTheRecording)
 
 // An SSC-32 move of the right arm in T1000 is recorded a step per 10 ms with fractional values;
 // played back frame by frame, the picture halfway is the picture of the halfway value.
-TEST_F(ServoBoardViewer, ATimedMoveIsRecordedStepByStepAndPlayedBack)
-{
+TEST_F(ServoBoardViewer, ATimedMoveIsRecordedStepByStepAndPlayedBack) {
   const QString recording = FFolder.filePath("move.txt");
   {
-    TViewerProcess viewer({"--servo-port", QString::fromStdString(FLink), "--record", recording}, {.Folder = FFolder.path()});
+    TViewerProcess viewer({"--servo-port", QString::fromStdString(FLink), "--record", recording},
+                          {.Folder = FFolder.path()});
     ASSERT_TRUE(viewer.WaitForOutput("servo port: ")) << viewer.Errors();
-    WriteToPort(FLink, "#1P1500\r#1P1976.25T1000\r"); // not a whole pulse width: a bad line
+    WriteToPort(FLink, "#1P1500\r#1P1976.25T1000\r");  // not a whole pulse width: a bad line
     WriteToPort(FLink, "#1P1980T1000\r");
     QThread::msleep(1000);
     ASSERT_TRUE(WaitForMovesToEnd(FLink));
@@ -426,7 +407,7 @@ TEST_F(ServoBoardViewer, ATimedMoveIsRecordedStepByStepAndPlayedBack)
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   std::istringstream lines(file.readAll().toStdString());
   std::string line;
-  std::getline(lines, line); // header
+  std::getline(lines, line);  // header
   std::vector<long> times;
   std::vector<double> values;
   for (long ms, motor; lines >> ms >> motor;) {
@@ -446,7 +427,7 @@ TEST_F(ServoBoardViewer, ATimedMoveIsRecordedStepByStepAndPlayedBack)
       EXPECT_EQ(times[step], times[step - 1] + 10);
     }
   }
-  EXPECT_EQ(values[50], 191); // 1740 us: exactly motor value 191
+  EXPECT_EQ(values[50], 191);  // 1740 us: exactly motor value 191
 
   std::string output;
   const QString frames = FFolder.filePath("frames");
@@ -477,8 +458,7 @@ TEST_F(ServoBoardViewer, ATimedMoveIsRecordedStepByStepAndPlayedBack)
 
 // tolvay-send --replay sends a recorded fraction over --serial as a Maestro target (to the
 // nearest quarter-microsecond) and a whole value as a frame.
-TEST_F(ServoBoardViewer, ReplayOverTheSerialPortSendsFractionsAsTargets)
-{
+TEST_F(ServoBoardViewer, ReplayOverTheSerialPortSendsFractionsAsTargets) {
   const QString replayed = FFolder.filePath("replayed.txt");
   const QString recorded = FFolder.filePath("recorded.txt");
   {
@@ -486,7 +466,8 @@ TEST_F(ServoBoardViewer, ReplayOverTheSerialPortSendsFractionsAsTargets)
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.write("# fractions\n0 1 143.25\n10 2 191\n20 3 7\n");
   }
-  TViewerProcess viewer({"--servo-port", QString::fromStdString(FLink), "--record", recorded, "--stats"}, {.Folder = FFolder.path()});
+  TViewerProcess viewer({"--servo-port", QString::fromStdString(FLink), "--record", recorded, "--stats"},
+                        {.Folder = FFolder.path()});
   ASSERT_TRUE(viewer.WaitForOutput("servo port: ")) << viewer.Errors();
   std::string output;
   ASSERT_EQ(RunProgram(TOLVAY_SEND_PATH, {"--replay", replayed, "--serial", QString::fromStdString(FLink)}, &output), 0)
@@ -511,10 +492,9 @@ TEST_F(ServoBoardViewer, ReplayOverTheSerialPortSendsFractionsAsTargets)
 }
 
 // The Python examples of the protocol sections of docs/motor-channel.md, run as printed there.
-TEST_F(ServoBoardViewer, DocumentedProtocolExamplesRun)
-{
+TEST_F(ServoBoardViewer, DocumentedProtocolExamplesRun) {
   std::ifstream page(TOLVAY_SOURCE_DIR "/docs/motor-channel.md");
-  std::map<std::string, std::string> examples; // file name from the block's head → its code
+  std::map<std::string, std::string> examples;  // file name from the block's head → its code
   std::string line, block;
   bool inside = false;
   while (std::getline(page, line)) {
@@ -524,8 +504,7 @@ TEST_F(ServoBoardViewer, DocumentedProtocolExamplesRun)
     } else if (inside && line == "```") {
       inside = false;
       for (const std::string name : {"maestro.py", "ssc32.py", "firmata.py"})
-        if (block.substr(0, 200).find(name + ":") != std::string::npos)
-          examples[name] = block;
+        if (block.substr(0, 200).find(name + ":") != std::string::npos) examples[name] = block;
     } else if (inside) {
       block += line + "\n";
     }
@@ -549,4 +528,4 @@ TEST_F(ServoBoardViewer, DocumentedProtocolExamplesRun)
   EXPECT_EQ(viewer.Errors().find("skipped"), std::string::npos) << viewer.Errors();
 }
 
-} // namespace
+}  // namespace

@@ -36,14 +36,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // Runs a program to its end; its exit code, or -1 when it crashed or hung.
-int RunProgram(const QString& program, const QStringList& arguments, QString* errors = nullptr)
-{
+int RunProgram(const QString& program, const QStringList& arguments, QString* errors = nullptr) {
   QProcess process;
   process.start(program, arguments);
-  if (!process.waitForFinished(120000))
-    return -1;
-  if (errors)
-    *errors = QString::fromLocal8Bit(process.readAllStandardError());
+  if (!process.waitForFinished(120000)) return -1;
+  if (errors) *errors = QString::fromLocal8Bit(process.readAllStandardError());
   return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
@@ -55,8 +52,7 @@ int RunSend(const QStringList& arguments) { return RunProgram(TOLVAY_SEND_PATH, 
 
 class ViewerChannels : public testing::Test {
 protected:
-  void SetUp() override
-  {
+  void SetUp() override {
     TOLVAY_REQUIRE_X_DISPLAY();
     ASSERT_TRUE(FFolder.isValid());
   }
@@ -67,8 +63,7 @@ protected:
 };
 
 // The picture changes for motor 1 at 191 and comes back for 127, sent by `send`.
-void ExpectBendAndBack(TViewerProcess& viewer, const std::function<void(int value)>& send)
-{
+void ExpectBendAndBack(TViewerProcess& viewer, const std::function<void(int value)>& send) {
   const QImage rest = viewer.SettledShot();
   ASSERT_FALSE(rest.isNull());
   send(191);
@@ -78,10 +73,9 @@ void ExpectBendAndBack(TViewerProcess& viewer, const std::function<void(int valu
   EXPECT_EQ(viewer.ShotWhen([&](const QImage& p) { return p == rest; }), rest) << "value 127 restores the rest pose";
 }
 
-} // namespace
+}  // namespace
 
-TEST_F(ViewerChannels, ServoPortFramesAndLinesMoveTheFigure)
-{
+TEST_F(ViewerChannels, ServoPortFramesAndLinesMoveTheFigure) {
   // Relative: the link lands in the folder the viewer was started in, although it moves to its own.
   TViewerProcess viewer({"--servo-port", "servo", "--stats"}, {.Folder = FFolder.path()});
   const std::string link = Path("servo");
@@ -100,7 +94,8 @@ TEST_F(ViewerChannels, ServoPortFramesAndLinesMoveTheFigure)
 
   // Bad input is reported on standard error, and the port goes on.
   ASSERT_EQ(RunProgram("sh", {"-c", QString("printf 'xyz\\n\\200' > '%1'").arg(QString::fromStdString(link))}), 0);
-  EXPECT_TRUE(viewer.WaitForErrors("servo port: 1 bad line and 1 bad byte skipped, last: \"\\x80\"\n")) << viewer.Errors();
+  EXPECT_TRUE(viewer.WaitForErrors("servo port: 1 bad line and 1 bad byte skipped, last: \"\\x80\"\n"))
+      << viewer.Errors();
   ASSERT_EQ(RunSend({"--serial", QString::fromStdString(link), "3", "1"}), 0);
   EXPECT_TRUE(viewer.WaitForProbe(1));
 
@@ -110,8 +105,7 @@ TEST_F(ViewerChannels, ServoPortFramesAndLinesMoveTheFigure)
   EXPECT_FALSE(fs::is_symlink(link));
 }
 
-TEST_F(ViewerChannels, ServoPortReplacesALinkAndLeavesOtherFilesAlone)
-{
+TEST_F(ViewerChannels, ServoPortReplacesALinkAndLeavesOtherFilesAlone) {
   const std::string file = Path("taken");
   std::ofstream(file) << "keep me";
   TViewerProcess refused({"--servo-port", QString::fromStdString(file)}, {.Folder = FFolder.path()});
@@ -124,7 +118,8 @@ TEST_F(ViewerChannels, ServoPortReplacesALinkAndLeavesOtherFilesAlone)
 
   const std::string link = Path("stale");
   fs::create_symlink("/dev/pts/nonexistent", link);
-  TViewerProcess viewer({"--servo-port", QString::fromStdString(link), "--quit-after", "0"}, {.Folder = FFolder.path()});
+  TViewerProcess viewer({"--servo-port", QString::fromStdString(link), "--quit-after", "0"},
+                        {.Folder = FFolder.path()});
   const std::string terminal = viewer.WaitForMatch("^servo port: " + link + " -> (/dev/pts/[0-9]+)$");
   EXPECT_FALSE(terminal.empty()) << viewer.Errors();
   // The normal exit removes it.
@@ -133,8 +128,7 @@ TEST_F(ViewerChannels, ServoPortReplacesALinkAndLeavesOtherFilesAlone)
   EXPECT_FALSE(fs::is_symlink(link));
 }
 
-TEST_F(ViewerChannels, UdpDatagramsMoveTheFigure)
-{
+TEST_F(ViewerChannels, UdpDatagramsMoveTheFigure) {
   TViewerProcess viewer({"--udp", "0", "--stats"}, {.Folder = FFolder.path()});
   const std::string port = viewer.WaitForMatch("^udp: 127\\.0\\.0\\.1:([0-9]+)$");
   ASSERT_FALSE(port.empty()) << viewer.Output() << viewer.Errors();
@@ -154,10 +148,9 @@ s.sendto(b"3 2\n", ("127.0.0.1", int(sys.argv[1]))))";
 }
 
 // The C and Python examples of docs/motor-channel.md, compiled and run as printed there.
-TEST_F(ViewerChannels, DocumentedExamplesDriveTheViewer)
-{
+TEST_F(ViewerChannels, DocumentedExamplesDriveTheViewer) {
   std::ifstream page(TOLVAY_SOURCE_DIR "/docs/motor-channel.md");
-  std::map<std::string, std::string> examples; // file name from the block's head → its code
+  std::map<std::string, std::string> examples;  // file name from the block's head → its code
   std::string line, block, language;
   bool inside = false;
   while (std::getline(page, line)) {
@@ -168,19 +161,21 @@ TEST_F(ViewerChannels, DocumentedExamplesDriveTheViewer)
     } else if (inside && line == "```") {
       inside = false;
       for (const std::string name : {"servo.c", "servo.py", "udp.c", "udp.py"})
-        if (block.substr(0, 200).find(name + ":") != std::string::npos)
-          examples[name] = block;
+        if (block.substr(0, 200).find(name + ":") != std::string::npos) examples[name] = block;
     } else if (inside) {
       block += line + "\n";
     }
   }
   ASSERT_EQ(examples.size(), 4u) << "an example is missing from docs/motor-channel.md";
-  for (const auto& [name, code] : examples)
-    std::ofstream(Path(name)) << code;
+  for (const auto& [name, code] : examples) std::ofstream(Path(name)) << code;
   for (const std::string name : {"servo", "udp"}) {
     QString errors;
-    ASSERT_EQ(RunProgram("cc", {"-std=c11", "-D_DEFAULT_SOURCE", "-Wall", "-Werror", "-o", QString::fromStdString(Path(name)),
-                         QString::fromStdString(Path(name + ".c"))}, &errors), 0) << errors.toStdString();
+    ASSERT_EQ(RunProgram("cc",
+                         {"-std=c11", "-D_DEFAULT_SOURCE", "-Wall", "-Werror", "-o", QString::fromStdString(Path(name)),
+                          QString::fromStdString(Path(name + ".c"))},
+                         &errors),
+              0)
+        << errors.toStdString();
   }
 
   TViewerProcess viewer({"--servo-port", "servo-port", "--udp", "0", "--stats"}, {.Folder = FFolder.path()});
@@ -218,14 +213,12 @@ TEST_F(ViewerChannels, DocumentedExamplesDriveTheViewer)
 // A viewer whose link another viewer has since taken over leaves it alone, whether it ends by
 // a signal (SIGTERM, the handler's path) or closes normally (with --record, SIGTERM closes the
 // window and the program ends through its destructors).
-TEST_F(ViewerChannels, ALinkTakenOverByASecondViewerOutlivesTheFirst)
-{
+TEST_F(ViewerChannels, ALinkTakenOverByASecondViewerOutlivesTheFirst) {
   const std::string link = Path("servo");
   for (const bool normalExit : {false, true}) {
     SCOPED_TRACE(normalExit ? "normal exit" : "signal");
     QStringList arguments = {"--servo-port", QString::fromStdString(link), "--stats"};
-    if (normalExit)
-      arguments << "--record" << QString::fromStdString(Path("run.txt"));
+    if (normalExit) arguments << "--record" << QString::fromStdString(Path("run.txt"));
     TViewerProcess first(arguments, {.Folder = FFolder.path()});
     const std::string pattern = "^servo port: " + link + " -> (/dev/pts/[0-9]+)$";
     const std::string firstTerminal = first.WaitForMatch(pattern);
@@ -253,12 +246,12 @@ TEST_F(ViewerChannels, ALinkTakenOverByASecondViewerOutlivesTheFirst)
 
 // Ctrl+C while recording: the window closes through the event loop, every command applied so
 // far is in the file (none waits in the buffer), and the viewer exits with 0.
-TEST_F(ViewerChannels, CtrlCKeepsEveryRecordedCommand)
-{
+TEST_F(ViewerChannels, CtrlCKeepsEveryRecordedCommand) {
   TViewerProcess viewer({"--record", "run.txt", "--udp", "0", "--stats"}, {.Folder = FFolder.path()});
   const std::string port = viewer.WaitForMatch("^udp: 127\\.0\\.0\\.1:([0-9]+)$");
   ASSERT_FALSE(port.empty()) << viewer.Errors();
-  ASSERT_EQ(RunSend({"--udp", "127.0.0.1:" + QString::fromStdString(port), "1", "191", "9", "60", "16", "140", "3", "7"}), 0);
+  ASSERT_EQ(
+      RunSend({"--udp", "127.0.0.1:" + QString::fromStdString(port), "1", "191", "9", "60", "16", "140", "3", "7"}), 0);
   // Motor 3 comes last: once its probe line is out, all four are applied (and still buffered,
   // as the recorder writes twice a second).
   ASSERT_TRUE(viewer.WaitForProbe(7)) << viewer.Output();
@@ -274,8 +267,7 @@ TEST_F(ViewerChannels, CtrlCKeepsEveryRecordedCommand)
     std::istringstream fields(line);
     long long time = 0;
     int motor = 0, value = 0;
-    if (!line.starts_with("#") && fields >> time >> motor >> value)
-      commands.emplace_back(motor, value);
+    if (!line.starts_with("#") && fields >> time >> motor >> value) commands.emplace_back(motor, value);
   }
   EXPECT_EQ(commands, (std::vector<std::pair<int, int>>{{1, 191}, {9, 60}, {16, 140}, {3, 7}})) << text;
 }
@@ -283,30 +275,33 @@ TEST_F(ViewerChannels, CtrlCKeepsEveryRecordedCommand)
 // A recording that cannot be written fails the run: a file that cannot be made at once (no
 // window), a disk that fills later (here a file size limit) with the reason on standard error
 // and only whole lines in the file.
-TEST_F(ViewerChannels, AFailedRecordingFailsTheRun)
-{
+TEST_F(ViewerChannels, AFailedRecordingFailsTheRun) {
   TViewerProcess nowhere({"--record", "/nonexistent/r.txt"}, {.Folder = FFolder.path()});
   ASSERT_TRUE(nowhere.Process().waitForFinished(60000));
   EXPECT_EQ(nowhere.Process().exitCode(), 1);
-  EXPECT_TRUE(nowhere.Errors().ends_with("tolvay: Recording to \"/nonexistent/r.txt\" stopped: No such file or directory\n"))
+  EXPECT_TRUE(
+      nowhere.Errors().ends_with("tolvay: Recording to \"/nonexistent/r.txt\" stopped: No such file or directory\n"))
       << nowhere.Errors();
 
-  TViewerProcess viewer({"--record", "run.txt", "--udp", "0", "--stats"}, {.Folder = FFolder.path(), .InChild = [] {
-    signal(SIGXFSZ, SIG_IGN); // inherited: a write beyond the limit fails instead of ending the viewer
-    const rlimit limit{300, 300};
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }});
+  TViewerProcess viewer({"--record", "run.txt", "--udp", "0", "--stats"},
+                        {.Folder = FFolder.path(), .InChild = [] {
+                           signal(SIGXFSZ,
+                                  SIG_IGN);  // inherited: a write beyond the limit fails instead of ending the viewer
+                           const rlimit limit{300, 300};
+                           setrlimit(RLIMIT_FSIZE, &limit);
+                         }});
   const std::string port = viewer.WaitForMatch("^udp: 127\\.0\\.0\\.1:([0-9]+)$");
   ASSERT_FALSE(port.empty()) << viewer.Errors();
   QStringList commands = {"--udp", "127.0.0.1:" + QString::fromStdString(port)};
-  for (int i = 0; i < 60; ++i)
-    commands << "5" << QString::number(200 + i);
-  commands << "3" << "1";
+  for (int i = 0; i < 60; ++i) commands << "5" << QString::number(200 + i);
+  commands << "3"
+           << "1";
   ASSERT_EQ(RunSend(commands), 0);
   ASSERT_TRUE(viewer.WaitForProbe(1));
   const std::string path = Path("run.txt");
-  EXPECT_TRUE(viewer.WaitForErrors("tolvay: Recording to \"" + path + "\" stopped: File too large\n")) << viewer.Errors();
-  viewer.Process().terminate(); // with --record, SIGTERM closes the window
+  EXPECT_TRUE(viewer.WaitForErrors("tolvay: Recording to \"" + path + "\" stopped: File too large\n"))
+      << viewer.Errors();
+  viewer.Process().terminate();  // with --record, SIGTERM closes the window
   ASSERT_TRUE(viewer.Process().waitForFinished(60000));
   EXPECT_EQ(viewer.Process().exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(viewer.Process().exitCode(), 1);
@@ -318,8 +313,7 @@ TEST_F(ViewerChannels, AFailedRecordingFailsTheRun)
   std::istringstream lines(text);
   int index = 0;
   for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with("#"))
-      continue;
+    if (line.starts_with("#")) continue;
     std::istringstream fields(line);
     long long time = 0;
     int motor = 0, value = 0;
@@ -331,8 +325,7 @@ TEST_F(ViewerChannels, AFailedRecordingFailsTheRun)
 }
 
 // A datagram far over 1 KiB arrives whole: every command, the last one exact.
-TEST_F(ViewerChannels, ALargeDatagramArrivesWhole)
-{
+TEST_F(ViewerChannels, ALargeDatagramArrivesWhole) {
   TViewerProcess viewer({"--udp", "0", "--stats"}, {.Folder = FFolder.path()});
   const std::string port = viewer.WaitForMatch("^udp: 127\\.0\\.0\\.1:([0-9]+)$");
   ASSERT_FALSE(port.empty()) << viewer.Errors();
@@ -352,8 +345,7 @@ s.sendto(lines, ("127.0.0.1", int(sys.argv[1]))))";
 
 // Client messages of foreign types are dropped quietly and summed up, not a warning line each;
 // the motor commands sent after them still arrive.
-TEST_F(ViewerChannels, ForeignX11MessagesAreSummedUpQuietly)
-{
+TEST_F(ViewerChannels, ForeignX11MessagesAreSummedUpQuietly) {
   TViewerProcess viewer({"--stats"}, {.Folder = FFolder.path()});
   ASSERT_TRUE(viewer.FindWindow());
   const Window window = viewer.MainWindow();
@@ -363,8 +355,7 @@ TEST_F(ViewerChannels, ForeignX11MessagesAreSummedUpQuietly)
   event.xclient.window = window;
   event.xclient.format = 32;
   event.xclient.message_type = XInternAtom(display, "_SOME_OTHER_PROGRAM", False);
-  for (int i = 0; i < 5000; ++i)
-    XSendEvent(display, window, False, NoEventMask, &event);
+  for (int i = 0; i < 5000; ++i) XSendEvent(display, window, False, NoEventMask, &event);
   event.xclient.message_type = XInternAtom(display, "_QMTR_MESSAGE", False);
   event.xclient.data.l[0] = 0x1401;
   event.xclient.data.l[1] = 3;
@@ -381,15 +372,13 @@ TEST_F(ViewerChannels, ForeignX11MessagesAreSummedUpQuietly)
   std::istringstream lines(errors);
   for (std::string line; std::getline(lines, line);) {
     long long count = 0;
-    if (std::sscanf(line.c_str(), "x11: %lld bad message", &count) == 1)
-      counted += count;
+    if (std::sscanf(line.c_str(), "x11: %lld bad message", &count) == 1) counted += count;
   }
   EXPECT_EQ(counted, 5000);
 }
 
 // A minimised (unmapped) viewer is still found by tolvay-send, which says so, and still moves.
-TEST_F(ViewerChannels, AMinimisedViewerIsFoundAndTakesCommands)
-{
+TEST_F(ViewerChannels, AMinimisedViewerIsFoundAndTakesCommands) {
   TViewerProcess viewer({"--stats"}, {.Folder = FFolder.path()});
   ASSERT_TRUE(viewer.FindWindow());
   const Window window = viewer.MainWindow();
@@ -406,6 +395,7 @@ TEST_F(ViewerChannels, AMinimisedViewerIsFoundAndTakesCommands)
   EXPECT_EQ(RunProgram(TOLVAY_SEND_PATH, {"3", "2"}, &errors), 0) << errors.toStdString();
   char id[32];
   std::snprintf(id, sizeof id, "0x%lx", window);
-  EXPECT_EQ(errors.toStdString(), "tolvay-send: the viewer's window " + std::string(id) + " is minimised or hidden; sending to it anyway\n");
+  EXPECT_EQ(errors.toStdString(),
+            "tolvay-send: the viewer's window " + std::string(id) + " is minimised or hidden; sending to it anyway\n");
   EXPECT_TRUE(viewer.WaitForProbe(2));
 }

@@ -22,7 +22,9 @@ TEST(HostileFilesViewer, TheLoadEndsEachWithItsStatusAndMessageWithinBounds) {
   TOLVAY_REQUIRE_X_DISPLAY();
   ExpectHostileOutcomes(
       TOLVAY_PATH,
-      [](const THostileFile& file) { return std::vector<std::string>{"--model", file.Model, "--quit-after", "0.2"}; },
+      [](const THostileFile& file) {
+        return std::vector<std::string>{"--model", file.Model, "--quit-after", "0.2"};
+      },
       &THostileFile::Viewer, cBounds);
 }
 

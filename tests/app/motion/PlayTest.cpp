@@ -33,27 +33,23 @@ struct TRun {
   QByteArray Errors;
 };
 
-TRun RunProgram(const QString& program, const QStringList& arguments, const QString& workingDirectory)
-{
+TRun RunProgram(const QString& program, const QStringList& arguments, const QString& workingDirectory) {
   QProcess process;
   process.setProcessChannelMode(QProcess::SeparateChannels);
   process.setWorkingDirectory(workingDirectory);
   process.start(program, arguments);
-  if (!process.waitForFinished(300000))
-    return {};
+  if (!process.waitForFinished(300000)) return {};
   return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardError()};
 }
 
-QByteArray Contents(const QString& path)
-{
+QByteArray Contents(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 class Play : public testing::Test {
 protected:
-  void SetUp() override
-  {
+  void SetUp() override {
     TOLVAY_REQUIRE_X_DISPLAY();
     QFile file(Path("walk.txt"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -68,26 +64,25 @@ protected:
 
   QString Path(const QString& name) const { return FFolder.filePath(name); }
   TRun Tolvay(const QStringList& arguments) const { return RunProgram(TOLVAY_PATH, arguments, FFolder.path()); }
-  QByteArray Frame(const QString& folder, int frame) const
-  {
+  QByteArray Frame(const QString& folder, int frame) const {
     return Contents(Path(folder + QStringLiteral("/frame-%1.png").arg(frame, 5, 10, QLatin1Char('0'))));
   }
 
   QTemporaryDir FFolder;
 };
 
-} // namespace
+}  // namespace
 
 // Frame k shows every command at t ≤ k × 1000 / fps, up to the last command; a second run gives
 // the same bytes.
-TEST_F(Play, FramesFollowTheFixedClockAndRepeatExactly)
-{
+TEST_F(Play, FramesFollowTheFixedClockAndRepeatExactly) {
   // Relative paths name files in the working directory, though start-up changes it.
   // The view's size: the banner covers most of smaller frames.
   const TRun first = Tolvay({"--play", "walk.txt", "--frames", "first", "--fps", "10"});
   ASSERT_EQ(first.ExitCode, 0) << first.Errors.constData();
   // The progress ends with the last two frames (a sanitizer's report may follow it).
-  EXPECT_TRUE(first.Errors.startsWith("frame 10/11\nframe 11/11\n") || first.Errors.contains("\nframe 10/11\nframe 11/11\n"))
+  EXPECT_TRUE(first.Errors.startsWith("frame 10/11\nframe 11/11\n") ||
+              first.Errors.contains("\nframe 10/11\nframe 11/11\n"))
       << first.Errors.constData();
   const QStringList files = QDir(Path("first")).entryList(QDir::Files, QDir::Name);
   ASSERT_EQ(files.size(), 11);
@@ -102,7 +97,8 @@ TEST_F(Play, FramesFollowTheFixedClockAndRepeatExactly)
     EXPECT_EQ(Frame("first", frame) != Frame("first", frame - 1), changes[static_cast<std::size_t>(frame - 1)]);
   }
 
-  const TRun second = Tolvay({"--play", Path("walk.txt"), "--frames", Path("second"), "--fps", "10", "--size", "408x377"});
+  const TRun second =
+      Tolvay({"--play", Path("walk.txt"), "--frames", Path("second"), "--fps", "10", "--size", "408x377"});
   ASSERT_EQ(second.ExitCode, 0) << second.Errors.constData();
   for (int frame = 0; frame <= 10; ++frame) {
     SCOPED_TRACE(frame);
@@ -115,16 +111,14 @@ TEST_F(Play, FramesFollowTheFixedClockAndRepeatExactly)
 }
 
 // 30 frames per second by default; --size sets the frames' size.
-TEST_F(Play, DefaultsToThirtyFramesPerSecond)
-{
+TEST_F(Play, DefaultsToThirtyFramesPerSecond) {
   const TRun run = Tolvay({"--play", "walk.txt", "--frames", "out", "--size", "64x48"});
   ASSERT_EQ(run.ExitCode, 0) << run.Errors.constData();
   EXPECT_EQ(QDir(Path("out")).entryList(QDir::Files).size(), 31);
   EXPECT_EQ(QImage(Path("out/frame-00030.png")).size(), QSize(64, 48));
 }
 
-TEST_F(Play, VideoThroughFfmpegAndContactSheet)
-{
+TEST_F(Play, VideoThroughFfmpegAndContactSheet) {
   const TRun run = Tolvay({"--play", "walk.txt", "--video", "walk.mp4", "--contact-sheet", "sheet.png", "--fps", "10",
                            "--size", "160x120"});
   ASSERT_EQ(run.ExitCode, 0) << run.Errors.constData();
@@ -137,27 +131,27 @@ TEST_F(Play, VideoThroughFfmpegAndContactSheet)
   EXPECT_EQ(QImage(Path("sheet.png")).size(), QSize(4 * 164 + 4, 3 * 124 + 4));
 }
 
-TEST_F(Play, MalformedRecordingNamesItsLineAndWritesNothing)
-{
+TEST_F(Play, MalformedRecordingNamesItsLineAndWritesNothing) {
   QFile bad(Path("bad.txt"));
   ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
   bad.write("# header\n0 1 191\n40 1\n");
   bad.close();
   const TRun run = Tolvay({"--play", "bad.txt", "--frames", "out"});
   EXPECT_EQ(run.ExitCode, 1);
-  EXPECT_EQ(run.Errors, "tolvay: " + Path("bad.txt").toLocal8Bit() + ":3: expected MILLISECONDS MOTOR VALUE, got '40 1'\n");
+  EXPECT_EQ(run.Errors,
+            "tolvay: " + Path("bad.txt").toLocal8Bit() + ":3: expected MILLISECONDS MOTOR VALUE, got '40 1'\n");
   EXPECT_FALSE(QDir(Path("out")).exists());
 
   const TRun missing = Tolvay({"--play", "none.txt", "--frames", "out"});
   EXPECT_EQ(missing.ExitCode, 1);
-  EXPECT_TRUE(missing.Errors.startsWith("tolvay: cannot read " + Path("none.txt").toLocal8Bit())) << missing.Errors.constData();
+  EXPECT_TRUE(missing.Errors.startsWith("tolvay: cannot read " + Path("none.txt").toLocal8Bit()))
+      << missing.Errors.constData();
 
   // One byte over the size limit (comment lines and one command), refused before it is parsed.
   QFile large(Path("large.txt"));
   ASSERT_TRUE(large.open(QIODevice::WriteOnly));
   const QByteArray comments = QByteArray(1023, '#') + '\n';
-  for (int i = 0; i < 64 * 1024; ++i)
-    large.write(comments);
+  for (int i = 0; i < 64 * 1024; ++i) large.write(comments);
   large.write("0\n");
   large.close();
   const TRun tooLarge = Tolvay({"--play", "large.txt", "--frames", "out"});
@@ -167,19 +161,22 @@ TEST_F(Play, MalformedRecordingNamesItsLineAndWritesNothing)
   EXPECT_FALSE(QDir(Path("out")).exists());
 }
 
-TEST_F(Play, OptionsThatDoNotFitAreRefused)
-{
+TEST_F(Play, OptionsThatDoNotFitAreRefused) {
   const struct {
     QStringList Arguments;
     QByteArray Message;
   } cases[] = {
       {{"--play", "walk.txt"}, "--play needs --frames, --video or --contact-sheet"},
-      {{"--frames", "out"}, "--frames, --video, --contact-sheet, --fps, --size, --overwrite and --max-frames go with --play"},
-      {{"--overwrite"}, "--frames, --video, --contact-sheet, --fps, --size, --overwrite and --max-frames go with --play"},
-      {{"--play", "walk.txt", "--frames", "out", "--max-frames", "0"}, "--max-frames: '0' is not a whole number from 1 to 2000000000"},
+      {{"--frames", "out"},
+       "--frames, --video, --contact-sheet, --fps, --size, --overwrite and --max-frames go with --play"},
+      {{"--overwrite"},
+       "--frames, --video, --contact-sheet, --fps, --size, --overwrite and --max-frames go with --play"},
+      {{"--play", "walk.txt", "--frames", "out", "--max-frames", "0"},
+       "--max-frames: '0' is not a whole number from 1 to 2000000000"},
       {{"--play", "walk.txt", "--frames", "out", "--fps", "0"}, "--fps: '0' is not a whole number from 1 to 1000"},
       {{"--play", "walk.txt", "--frames", "out", "--size", "100"}, "--size: '100' is not WIDTHxHEIGHT"},
-      {{"--play", "walk.txt", "--frames", "out", "--size", "100x0"}, "--size: '0' is not a whole number from 1 to 8192"},
+      {{"--play", "walk.txt", "--frames", "out", "--size", "100x0"},
+       "--size: '0' is not a whole number from 1 to 8192"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Arguments.join(' ').toStdString());
@@ -191,8 +188,7 @@ TEST_F(Play, OptionsThatDoNotFitAreRefused)
 
 // The numbers of the frames a sheet shows: evenly spaced from the first to the last, whatever
 // the count (with 31 frames, a pick that misses the last shows 28 or 29 as its end).
-TEST(ContactSheet, PicksEvenlySpacedFramesFromTheFirstToTheLast)
-{
+TEST(ContactSheet, PicksEvenlySpacedFramesFromTheFirstToTheLast) {
   const struct {
     std::int64_t FrameCount;
     std::vector<std::int64_t> Picked;
@@ -203,8 +199,9 @@ TEST(ContactSheet, PicksEvenlySpacedFramesFromTheFirstToTheLast)
       {16, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
       {17, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16}},
       {31, {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30}},
-      {1000001, {0, 66666, 133333, 200000, 266666, 333333, 400000, 466666, 533333, 600000, 666666, 733333, 800000,
-                 866666, 933333, 1000000}},
+      {1000001,
+       {0, 66666, 133333, 200000, 266666, 333333, 400000, 466666, 533333, 600000, 666666, 733333, 800000, 866666,
+        933333, 1000000}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.FrameCount);
@@ -214,8 +211,7 @@ TEST(ContactSheet, PicksEvenlySpacedFramesFromTheFirstToTheLast)
 
 // Names sort in the frames' order also past 99,999 frames: the number field is as wide as the
 // last frame's number.
-TEST(FrameFiles, NamesSortInTheFramesOrder)
-{
+TEST(FrameFiles, NamesSortInTheFramesOrder) {
   EXPECT_EQ(FrameFileName(0, 1), "frame-00000.png");
   EXPECT_EQ(FrameFileName(42, 100000), "frame-00042.png");
   EXPECT_EQ(FrameFileName(99999, 100000), "frame-99999.png");
@@ -231,8 +227,7 @@ TEST(FrameFiles, NamesSortInTheFramesOrder)
 }
 
 // Each cell of the sheet is the frame it names: with 31 frames the cells show 0, 2, ... 30.
-TEST_F(Play, ContactSheetCellsShowTheirFrames)
-{
+TEST_F(Play, ContactSheetCellsShowTheirFrames) {
   const TRun run = Tolvay({"--play", "walk.txt", "--frames", "out", "--contact-sheet", "sheet.png", "--size", "64x48"});
   ASSERT_EQ(run.ExitCode, 0) << run.Errors.constData();
   const QImage sheet = QImage(Path("sheet.png")).convertToFormat(QImage::Format_RGB32);
@@ -240,7 +235,8 @@ TEST_F(Play, ContactSheetCellsShowTheirFrames)
   ASSERT_EQ(sheet.size(), QSize(4 * 68 + 4, 4 * 52 + 4));
   for (int cell = 0; cell < 16; ++cell) {
     SCOPED_TRACE(cell);
-    const QImage frame = QImage(Path("out/frame-%1.png").arg(2 * cell, 5, 10, QLatin1Char('0'))).convertToFormat(QImage::Format_RGB32);
+    const QImage frame =
+        QImage(Path("out/frame-%1.png").arg(2 * cell, 5, 10, QLatin1Char('0'))).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(frame.size(), QSize(64, 48));
     // The label lies across the cell's bottom; the rows above it are the frame's.
     const QImage top = sheet.copy(4 + (cell % 4) * 68, 4 + (cell / 4) * 52, 64, 30);
@@ -250,8 +246,7 @@ TEST_F(Play, ContactSheetCellsShowTheirFrames)
 
 // A folder that holds frames of an earlier run is refused, so that no folder mixes two runs;
 // --overwrite removes the old frames first (the other files stay).
-TEST_F(Play, AFolderWithFramesIsRefusedUnlessOverwriting)
-{
+TEST_F(Play, AFolderWithFramesIsRefusedUnlessOverwriting) {
   ASSERT_TRUE(QDir().mkpath(Path("out")));
   for (const char* name : {"frame-00000.png", "frame-00040.png", "notes.txt"}) {
     QFile file(Path("out/") + name);
@@ -260,9 +255,10 @@ TEST_F(Play, AFolderWithFramesIsRefusedUnlessOverwriting)
   }
   const TRun refused = Tolvay({"--play", "walk.txt", "--frames", "out", "--fps", "10"});
   EXPECT_EQ(refused.ExitCode, 1);
-  EXPECT_TRUE(refused.Errors.endsWith("tolvay: " + Path("out").toLocal8Bit() +
-                                      " already holds frames (frame-00000.png, 2 in all); give --overwrite to replace them, or "
-                                      "choose another folder\n"))
+  EXPECT_TRUE(
+      refused.Errors.endsWith("tolvay: " + Path("out").toLocal8Bit() +
+                              " already holds frames (frame-00000.png, 2 in all); give --overwrite to replace them, or "
+                              "choose another folder\n"))
       << refused.Errors.constData();
   EXPECT_EQ(Contents(Path("out/frame-00000.png")), "old");
 
@@ -278,8 +274,7 @@ TEST_F(Play, AFolderWithFramesIsRefusedUnlessOverwriting)
 
 // A command that fails (its face picture is missing beside the program) is named, the run goes
 // on, and the exit status says the run was not clean.
-TEST_F(Play, AFailingCommandFailsTheRun)
-{
+TEST_F(Play, AFailingCommandFailsTheRun) {
   const std::filesystem::path bin = std::filesystem::path(TOLVAY_PATH).parent_path();
   const std::filesystem::path copy = Path("program").toStdString();
   std::filesystem::create_directory(copy);
@@ -298,8 +293,7 @@ TEST_F(Play, AFailingCommandFailsTheRun)
 
 // A figure that cannot load ends the run before any frame, named: the program without its
 // pictures (and where it looked for them), or a model asked for that is not there.
-TEST_F(Play, AFigureThatCannotLoadEndsTheRunBeforeAnyFrame)
-{
+TEST_F(Play, AFigureThatCannotLoadEndsTheRunBeforeAnyFrame) {
   const std::filesystem::path copy = Path("bare").toStdString();
   std::filesystem::create_directory(copy);
   std::filesystem::copy_file(TOLVAY_PATH, copy / "tolvay");
@@ -319,17 +313,17 @@ TEST_F(Play, AFigureThatCannotLoadEndsTheRunBeforeAnyFrame)
 
 // A recording whose rendering would take too many frames is refused before anything starts;
 // --max-frames moves the limit.
-TEST_F(Play, TooManyFramesAreRefusedBeforeStarting)
-{
+TEST_F(Play, TooManyFramesAreRefusedBeforeStarting) {
   QFile file(Path("long.txt"));
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write("0 1 191\n1000000000000 1 127\n");
   file.close();
   const TRun huge = Tolvay({"--play", "long.txt", "--frames", "out"});
   EXPECT_EQ(huge.ExitCode, 1);
-  EXPECT_EQ(huge.Errors, "tolvay: " + Path("long.txt").toLocal8Bit() +
-                             ": rendering it takes 30000000001 frames (1000000000 s of motion at 30 frames per second), over the "
-                             "limit of 10000000; --max-frames raises it\n");
+  EXPECT_EQ(huge.Errors,
+            "tolvay: " + Path("long.txt").toLocal8Bit() +
+                ": rendering it takes 30000000001 frames (1000000000 s of motion at 30 frames per second), over the "
+                "limit of 10000000; --max-frames raises it\n");
   EXPECT_FALSE(QDir(Path("out")).exists());
 
   // walk.txt at 10 frames per second: 11 frames.
@@ -346,8 +340,7 @@ TEST_F(Play, TooManyFramesAreRefusedBeforeStarting)
 // itself exits with 0 when only its last writes fail: a file size limit (inherited by ffmpeg)
 // stands for a disk that fills up during the run, a link to /dev/full for one that is full.
 // A video that cannot be written whole fails the run and leaves the file as it was.
-TEST_F(Play, AVideoThatCannotBeWrittenWholeFailsTheRun)
-{
+TEST_F(Play, AVideoThatCannotBeWrittenWholeFailsTheRun) {
   {
     QFile earlier(Path("cut.mp4"));
     ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
@@ -356,8 +349,8 @@ TEST_F(Play, AVideoThatCannotBeWrittenWholeFailsTheRun)
   QProcess limited;
   limited.setWorkingDirectory(FFolder.path());
   limited.setChildProcessModifier([] {
-    signal(SIGXFSZ, SIG_IGN); // a write beyond the limit fails with EFBIG instead
-    const rlimit limit{4096, 4096}; // the whole video takes about 12 kB
+    signal(SIGXFSZ, SIG_IGN);        // a write beyond the limit fails with EFBIG instead
+    const rlimit limit{4096, 4096};  // the whole video takes about 12 kB
     setrlimit(RLIMIT_FSIZE, &limit);
   });
   limited.start(TOLVAY_PATH, {"--play", "walk.txt", "--video", "cut.mp4", "--fps", "30", "--size", "320x240"});
@@ -365,7 +358,8 @@ TEST_F(Play, AVideoThatCannotBeWrittenWholeFailsTheRun)
   const QByteArray errors = limited.readAllStandardError();
   EXPECT_EQ(limited.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(limited.exitCode(), 1) << errors.constData();
-  EXPECT_TRUE(errors.contains("tolvay: ffmpeg could not write " + Path("cut.mp4").toLocal8Bit() + ": ")) << errors.constData();
+  EXPECT_TRUE(errors.contains("tolvay: ffmpeg could not write " + Path("cut.mp4").toLocal8Bit() + ": "))
+      << errors.constData();
   EXPECT_EQ(Contents(Path("cut.mp4")), "an earlier video");
   // Nothing of the broken video stays beside it either.
   EXPECT_EQ(QDir(FFolder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -375,8 +369,7 @@ TEST_F(Play, AVideoThatCannotBeWrittenWholeFailsTheRun)
 // Outputs never write through a symbolic link: a video or contact sheet replaces a link at its
 // name, a recording refuses one, and a frame refuses a link planted in the folder after the run
 // has started (the run's own check has passed by then).
-TEST_F(Play, OutputsNeverFollowALink)
-{
+TEST_F(Play, OutputsNeverFollowALink) {
   const auto plant = [this](const QString& name) {
     return symlink(Path("outside.txt").toLocal8Bit().constData(), Path(name).toLocal8Bit().constData()) == 0;
   };
@@ -386,8 +379,8 @@ TEST_F(Play, OutputsNeverFollowALink)
     outside.write("not yours");
   }
   ASSERT_TRUE(plant("linked.mp4") && plant("sheet.png"));
-  const TRun video = Tolvay({"--play", "walk.txt", "--video", "linked.mp4", "--contact-sheet", "sheet.png", "--fps", "10",
-                             "--size", "64x48"});
+  const TRun video = Tolvay({"--play", "walk.txt", "--video", "linked.mp4", "--contact-sheet", "sheet.png", "--fps",
+                             "10", "--size", "64x48"});
   EXPECT_EQ(video.ExitCode, 0) << video.Errors.constData();
   for (const char* name : {"linked.mp4", "sheet.png"}) {
     EXPECT_FALSE(QFileInfo(Path(name)).isSymLink()) << name;
@@ -396,7 +389,7 @@ TEST_F(Play, OutputsNeverFollowALink)
   EXPECT_EQ(Contents(Path("outside.txt")), "not yours");
 
   // Frames: many small ones, and links planted at the last names once the first is written.
-  const int frames = 1501; // 50 s at 30 frames per second
+  const int frames = 1501;  // 50 s at 30 frames per second
   {
     QFile longer(Path("long.txt"));
     ASSERT_TRUE(longer.open(QIODevice::WriteOnly));
@@ -425,7 +418,8 @@ TEST_F(Play, OutputsNeverFollowALink)
   ASSERT_TRUE(plant("record.txt"));
   const TRun record = Tolvay({"--record", "record.txt", "--quit-after", "1"});
   EXPECT_NE(record.ExitCode, 0);
-  EXPECT_TRUE(record.Errors.contains("it is a symbolic link to a file, which is not followed")) << record.Errors.constData();
+  EXPECT_TRUE(record.Errors.contains("it is a symbolic link to a file, which is not followed"))
+      << record.Errors.constData();
   EXPECT_EQ(Contents(Path("outside.txt")), "not yours");
   // A link to a pipe is followed: the recording goes to standard output.
   QProcess piped;
@@ -433,15 +427,15 @@ TEST_F(Play, OutputsNeverFollowALink)
   piped.start(TOLVAY_PATH, {"--record", "/dev/stdout", "--quit-after", "1"});
   ASSERT_TRUE(piped.waitForFinished(60000));
   EXPECT_EQ(piped.exitCode(), 0) << piped.readAllStandardError().constData();
-  EXPECT_TRUE(piped.readAllStandardOutput().startsWith("# tolvay recording started ")) << piped.readAllStandardError().constData();
+  EXPECT_TRUE(piped.readAllStandardOutput().startsWith("# tolvay recording started "))
+      << piped.readAllStandardError().constData();
 }
 
 // Without a session bus, start-up forks a helper to start one. No fork may happen while the
 // OpenGL driver loads on its own thread: the child of a fork taken inside the dynamic loader can
 // hang, and the run with it. Traced in a real run: the thread that opens the driver file is the
 // loading thread, and no process is forked between its start and its end.
-TEST_F(Play, NoProcessIsForkedWhileTheDriverLoads)
-{
+TEST_F(Play, NoProcessIsForkedWhileTheDriverLoads) {
   const QString strace = QStandardPaths::findExecutable("strace");
   ASSERT_FALSE(strace.isEmpty()) << "strace is missing (scripts/setup installs it)";
   const QString log = Path("trace.txt");
@@ -498,8 +492,7 @@ TEST_F(Play, NoProcessIsForkedWhileTheDriverLoads)
 // A motion renders as the recording of its values at each frame's time would: the recording
 // here is worked out by hand (4 frames per second; motor 1 a straight line up, then a smooth
 // curve down, 3u² − 2u³ of the way: 10, 32, 54 of 64 steps; motor 16 a straight line, then held).
-TEST_F(Play, AMotionRendersAsTheRecordingOfItsValues)
-{
+TEST_F(Play, AMotionRendersAsTheRecordingOfItsValues) {
   QFile motion(Path("wave.motion"));
   ASSERT_TRUE(motion.open(QIODevice::WriteOnly));
   motion.write("motion 1\nkey 0 1=127 16=127\nkey 1000 1=191/smooth 16=147\nkey 2000 1=127\n");
@@ -527,14 +520,14 @@ TEST_F(Play, AMotionRendersAsTheRecordingOfItsValues)
   motion.close();
   const TRun bad = Tolvay({"--play", "wave.motion", "--frames", "bad"});
   EXPECT_EQ(bad.ExitCode, 1);
-  EXPECT_EQ(bad.Errors, "tolvay: " + Path("wave.motion").toLocal8Bit() + ":3: time 0 is not after the key before (0)\n");
+  EXPECT_EQ(bad.Errors,
+            "tolvay: " + Path("wave.motion").toLocal8Bit() + ":3: time 0 is not after the key before (0)\n");
   EXPECT_FALSE(QDir(Path("bad")).exists());
 }
 
 // A motion's model, named relative to the motion's folder, is what --play shows unless the
 // command line names a model: the frames are those of the same values played with --model.
-TEST_F(Play, AMotionBringsItsModel)
-{
+TEST_F(Play, AMotionBringsItsModel) {
   const std::filesystem::path robots = TOLVAY_SOURCE_DIR "/tests/Source/FileFormats/fixtures/robots";
   std::filesystem::create_directory(Path("robots").toStdString());
   std::filesystem::copy(robots / "arm_description", Path("robots/arm_description").toStdString(),
@@ -549,8 +542,8 @@ TEST_F(Play, AMotionBringsItsModel)
   recording.close();
   const TRun played = Tolvay({"--play", "robots/arm.motion", "--frames", "motion", "--fps", "2"});
   ASSERT_EQ(played.ExitCode, 0) << played.Errors.constData();
-  const TRun reference = Tolvay({"--play", "arm.txt", "--model", "robots/arm_description/urdf/arm.urdf", "--frames",
-                                 "recording", "--fps", "2"});
+  const TRun reference = Tolvay(
+      {"--play", "arm.txt", "--model", "robots/arm_description/urdf/arm.urdf", "--frames", "recording", "--fps", "2"});
   ASSERT_EQ(reference.ExitCode, 0) << reference.Errors.constData();
   const TRun figure = Tolvay({"--play", "arm.txt", "--frames", "figure", "--fps", "2"});
   ASSERT_EQ(figure.ExitCode, 0) << figure.Errors.constData();

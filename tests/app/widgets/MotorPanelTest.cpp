@@ -22,6 +22,8 @@
 #include <QWindow>
 
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include "Scene/BaseMesh.h"
 #include "Platform/Camera.h"
@@ -36,48 +38,42 @@ namespace {
 class PanelTest : public testing::Test {
 protected:
   void SetUp() override { TOLVAY_REQUIRE_X_DISPLAY(); }
-  void TearDown() override
-  {
+  void TearDown() override {
     for (QWidget* widget : QApplication::topLevelWidgets())
-      if (auto* box = qobject_cast<QMessageBox*>(widget))
-        box->close();
+      if (auto* box = qobject_cast<QMessageBox*>(widget)) box->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
   // The viewport's pixels as it draws them now.
-  static QImage Frame(TFormQMTR001& form) { return form.SceneViewer1->grabFramebuffer().convertToFormat(QImage::Format_RGB32); }
+  static QImage Frame(TFormQMTR001& form) {
+    return form.SceneViewer1->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+  }
 };
 
-QAction* ViewAction(TFormQMTR001& form, const QString& text)
-{
+QAction* ViewAction(TFormQMTR001& form, const QString& text) {
   for (QAction* action : form.SceneViewer1->actions())
-    if (action->text() == text)
-      return action;
+    if (action->text() == text) return action;
   return nullptr;
 }
 
-int DifferentPixels(const QImage& a, const QImage& b)
-{
+int DifferentPixels(const QImage& a, const QImage& b) {
   int count = 0;
   for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x)
-      count += a.pixel(x, y) != b.pixel(x, y);
+    for (int x = 0; x < a.width(); ++x) count += a.pixel(x, y) != b.pixel(x, y);
   return count;
 }
 
 TAffine3f Affine(const TVector4f& v) { return {v.x, v.y, v.z}; }
 
-} // namespace
+}  // namespace
 
-TEST_F(PanelTest, RowsDescribeEveryMotorAndFollowTheFunctionGiven)
-{
+TEST_F(PanelTest, RowsDescribeEveryMotorAndFollowTheFunctionGiven) {
   TFormQMTR001 form({.MotorChannel = false});
   TMotorPanel& panel = *form.MotorPanel;
   EXPECT_FALSE(panel.isVisible()) << "hidden by default";
   const auto labelTexts = [&] {
     QStringList texts;
-    for (const QLabel* label : panel.findChildren<QLabel*>())
-      texts << label->text();
+    for (const QLabel* label : panel.findChildren<QLabel*>()) texts << label->text();
     return texts;
   };
   for (int motor = 0; motor < cMotorCount; ++motor) {
@@ -95,8 +91,7 @@ TEST_F(PanelTest, RowsDescribeEveryMotorAndFollowTheFunctionGiven)
 
 // A slider or spin box applies its command through the window's one way in, so the figure moves;
 // the rows follow every command without applying it again; "Centre all" gives the start picture.
-TEST_F(PanelTest, ControlsMoveTheFigureAndCentreAllRestoresTheStartPicture)
-{
+TEST_F(PanelTest, ControlsMoveTheFigureAndCentreAllRestoresTheStartPicture) {
   TFormQMTR001 form({.MotorChannel = false, .MotorPanel = true});
   ASSERT_TRUE(ShowAndWait(form));
   TMotorPanel& panel = *form.MotorPanel;
@@ -127,8 +122,7 @@ TEST_F(PanelTest, ControlsMoveTheFigureAndCentreAllRestoresTheStartPicture)
 
   panel.findChild<QPushButton*>("CentreAll")->click();
   EXPECT_EQ(form.CommandsReceived(), 4 + cMotorCount);
-  for (int motor = 0; motor < cMotorCount; ++motor)
-    EXPECT_EQ(panel.Slider(motor)->value(), 127) << motor;
+  for (int motor = 0; motor < cMotorCount; ++motor) EXPECT_EQ(panel.Slider(motor)->value(), 127) << motor;
   EXPECT_EQ(panel.SendCommand(), "tolvay-send 0 127");
   // The figure's rest pose holds two angles a few millionths of a radian off zero (motors 9 and
   // 12), which 127 sets to exactly 0: a pixel or two may differ, where bending changed hundreds.
@@ -136,17 +130,49 @@ TEST_F(PanelTest, ControlsMoveTheFigureAndCentreAllRestoresTheStartPicture)
   EXPECT_GT(DifferentPixels(bent, start), 100);
 }
 
+namespace {
+
+// Everything the panel shows: each row's value in its slider and spin box, its range, whether
+// it is shown, and the text of every label (numbers, descriptions, servo texts).
+std::vector<QString> PanelState(TMotorPanel& panel) {
+  std::vector<QString> state;
+  for (int motor = 0; motor < cMotorCount; ++motor)
+    state.push_back(QStringLiteral("%1: %2 %3 %4..%5 %6")
+                        .arg(motor)
+                        .arg(panel.Slider(motor)->value())
+                        .arg(panel.SpinBox(motor)->value())
+                        .arg(panel.Slider(motor)->minimum())
+                        .arg(panel.Slider(motor)->maximum())
+                        .arg(panel.RowShown(motor)));
+  for (const QLabel* label : panel.findChildren<QLabel*>()) state.push_back(label->text());
+  return state;
+}
+
+}  // namespace
+
 // The first and the last row and one past either end: motor 0 is in the copied command, motors
-// -1 and 26 (no row) change nothing.
-TEST_F(PanelTest, TheRowsEndsAndCommandsBeyondThem)
-{
+// -1 and 26 (no row) change nothing the panel holds or shows, shown or hidden, nor the figure.
+TEST_F(PanelTest, TheRowsEndsAndCommandsBeyondThem) {
   TFormQMTR001 form({.MotorChannel = false, .MotorPanel = true});
   ASSERT_TRUE(ShowAndWait(form));
   TMotorPanel& panel = *form.MotorPanel;
   form.ApplyMotorCommand(0, 30);
   form.ApplyMotorCommand(cMotorCount - 1, 255);
-  form.ApplyMotorCommand(cMotorCount, 1);
-  form.ApplyMotorCommand(-1, 2);
+  const std::array<std::int32_t, cMotorCount> values = panel.Values();
+  const std::vector<QString> state = PanelState(panel);
+  const std::vector<std::uint32_t> pose = PoseBits(form);
+  for (const bool shown : {true, false}) {
+    SCOPED_TRACE(shown ? "shown" : "hidden");
+    panel.setVisible(shown);
+    for (const int motor : {cMotorCount, cMotorCount + 1, -1, std::numeric_limits<std::int32_t>::min(),
+                            std::numeric_limits<std::int32_t>::max()})
+      for (const int value : {0, 1, 2, 255}) form.ApplyMotorCommand(motor, value);
+    panel.DescriptionsChanged();
+    panel.setVisible(true);
+    EXPECT_EQ(panel.Values(), values);
+    EXPECT_EQ(PanelState(panel), state);
+    EXPECT_EQ(PoseBits(form), pose);
+  }
   EXPECT_EQ(panel.Slider(0)->value(), 30);
   EXPECT_EQ(panel.SpinBox(cMotorCount - 1)->value(), 255);
   EXPECT_EQ(panel.SendCommand(), "tolvay-send 0 30 25 255");
@@ -167,8 +193,7 @@ TEST_F(PanelTest, TheRowsEndsAndCommandsBeyondThem)
 }
 
 // Hidden, the panel keeps the values and shows them when it opens; shown, it follows at once.
-TEST_F(PanelTest, RowsFollowCommandsSentByTolvaySend)
-{
+TEST_F(PanelTest, RowsFollowCommandsSentByTolvaySend) {
   TFormQMTR001 form;
   ASSERT_TRUE(ShowAndWait(form));
   const auto send = [](const QStringList& arguments) {
@@ -193,8 +218,7 @@ TEST_F(PanelTest, RowsFollowCommandsSentByTolvaySend)
 
 // The servo texts and the words beside the motors are asked for only while the panel shows
 // them: hidden, a flood of commands costs no text; shown, the rows have the latest at once.
-TEST_F(PanelTest, ServoAndDescriptionTextsAreMadeOnlyWhileShown)
-{
+TEST_F(PanelTest, ServoAndDescriptionTextsAreMadeOnlyWhileShown) {
   TFormQMTR001 form(NoChannel);
   ASSERT_TRUE(ShowAndWait(form));
   TMotorPanel& panel = *form.MotorPanel;
@@ -221,8 +245,7 @@ TEST_F(PanelTest, ServoAndDescriptionTextsAreMadeOnlyWhileShown)
   EXPECT_EQ(panel.ServoShown(4), "1601 µs");
   const auto shownWords = [&] {
     QStringList texts;
-    for (const QLabel* label : panel.findChildren<QLabel*>())
-      texts << label->text();
+    for (const QLabel* label : panel.findChildren<QLabel*>()) texts << label->text();
     return texts;
   };
   EXPECT_TRUE(shownWords().contains("motor 25 at 1601"));
@@ -235,8 +258,7 @@ TEST_F(PanelTest, ServoAndDescriptionTextsAreMadeOnlyWhileShown)
 
 // The menu opens on a right click that stays put; dragging with the right button orbits the
 // camera like any button and opens no menu.
-TEST_F(PanelTest, RightDragOrbitsAndARightClickOpensTheMenu)
-{
+TEST_F(PanelTest, RightDragOrbitsAndARightClickOpensTheMenu) {
   TFormQMTR001 form({.MotorChannel = false});
   ASSERT_TRUE(ShowAndWait(form));
   QWidget* view = form.SceneViewer1;
@@ -266,8 +288,7 @@ TEST_F(PanelTest, RightDragOrbitsAndARightClickOpensTheMenu)
 }
 
 // M, R and F are keys of the window and entries of the view's context menu.
-TEST_F(PanelTest, KeysAndMenuToggleThePanelAndPlaceTheCamera)
-{
+TEST_F(PanelTest, KeysAndMenuToggleThePanelAndPlaceTheCamera) {
   TFormQMTR001 form({.MotorChannel = false});
   ASSERT_TRUE(ShowAndWait(form));
   const struct {
@@ -301,8 +322,7 @@ TEST_F(PanelTest, KeysAndMenuToggleThePanelAndPlaceTheCamera)
 
 // The wheel moves the camera along its line to the target, never closer than the bound and never
 // through it; a double-click puts the camera and its target back exactly.
-TEST_F(PanelTest, WheelZoomsWithinBoundsAndDoubleClickResets)
-{
+TEST_F(PanelTest, WheelZoomsWithinBoundsAndDoubleClickResets) {
   TFormQMTR001 form({.MotorChannel = false});
   ASSERT_TRUE(ShowAndWait(form));
   TCameraControls& controls = *form.CameraControls;
@@ -319,14 +339,12 @@ TEST_F(PanelTest, WheelZoomsWithinBoundsAndDoubleClickResets)
   // float arithmetic on the distance: a relative tolerance of 1e-5.
   EXPECT_NEAR(controls.Distance(), startDistance * TCameraControls::NotchFactor, startDistance * 1e-5);
   EXPECT_NE(Frame(form), before) << "closer: the figure looks bigger";
-  for (int i = 0; i < 100; ++i)
-    wheel(120);
+  for (int i = 0; i < 100; ++i) wheel(120);
   EXPECT_NEAR(controls.Distance(), TCameraControls::MinDistance, 1e-4);
   const TAffine3f close = Affine(form.GLCamera1->Position());
   // The target is the origin: the camera stays on the side it started from.
   EXPECT_GT(close.x * start.x + close.y * start.y + close.z * start.z, 0) << "not through the target";
-  for (int i = 0; i < 100; ++i)
-    wheel(-120);
+  for (int i = 0; i < 100; ++i) wheel(-120);
   EXPECT_NEAR(controls.Distance(), TCameraControls::MaxDistance, 1e-3);
 
   const QPoint at(50, 50);
@@ -339,12 +357,11 @@ TEST_F(PanelTest, WheelZoomsWithinBoundsAndDoubleClickResets)
 }
 
 // F turns the camera to the figure wherever it stands and fits it in the view.
-TEST_F(PanelTest, FrameFigureFitsTheWholeFigureInTheView)
-{
+TEST_F(PanelTest, FrameFigureFitsTheWholeFigureInTheView) {
   TFormQMTR001 form({.MotorChannel = false});
   ASSERT_TRUE(ShowAndWait(form));
-  form.GLHUDSprite1->SetVisible(false); // the banner is not the figure
-  form.ApplyMotorCommand(16, 200);      // 146 units to the right: out of the view
+  form.GLHUDSprite1->SetVisible(false);  // the banner is not the figure
+  form.ApplyMotorCommand(16, 200);       // 146 units to the right: out of the view
   form.ApplyMotorCommand(17, 100);
   form.CameraControls->FrameFigure();
   const QImage framed = Frame(form);
@@ -352,8 +369,7 @@ TEST_F(PanelTest, FrameFigureFitsTheWholeFigureInTheView)
   QRect figure;
   for (int y = 0; y < framed.height(); ++y)
     for (int x = 0; x < framed.width(); ++x)
-      if (framed.pixel(x, y) != blue)
-        figure |= QRect(x, y, 1, 1);
+      if (framed.pixel(x, y) != blue) figure |= QRect(x, y, 1, 1);
   ASSERT_TRUE(figure.isValid()) << "the figure is in view";
   const QRect inside = framed.rect().adjusted(1, 1, -1, -1);
   EXPECT_TRUE(inside.contains(figure)) << "whole, not cut at an edge";
@@ -365,8 +381,7 @@ TEST_F(PanelTest, FrameFigureFitsTheWholeFigureInTheView)
 
 // While a box is open, the same failure counts in it; another message gets a box of its own;
 // once closed, the next failure opens a new box.
-TEST_F(PanelTest, ErrorBoxesCountRepeatedFailures)
-{
+TEST_F(PanelTest, ErrorBoxesCountRepeatedFailures) {
   TFormQMTR001 form({.MotorChannel = false});
   const auto openBoxes = [] {
     QStringList texts;
@@ -387,8 +402,7 @@ TEST_F(PanelTest, ErrorBoxesCountRepeatedFailures)
   EXPECT_EQ(openBoxes(), (QStringList{"Another failure.", text + " (3 times)"}));
 
   for (QWidget* widget : QApplication::topLevelWidgets())
-    if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->text().startsWith("Cannot"))
-      box->close();
+    if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->text().startsWith("Cannot")) box->close();
   form.ShowException(missing);
   EXPECT_EQ(openBoxes(), (QStringList{"Another failure.", text}));
 }
