@@ -1,6 +1,7 @@
 #pragma once
 // The model the window shows and the motor map that drives it: the built-in figure with its
-// table, or a user's model file (SMD or glsm) with added animation files and a map file.
+// table, or a user's model file (any registered format: SMD, glsm, glTF, URDF, xacro, or a
+// single STL, OBJ, Collada or PLY mesh) with added animation files and a map file.
 // Loads are all or nothing: a failure keeps the model and map on screen and shows
 // "FILE:LINE: message" in a bar across the view until a load succeeds. The files are watched
 // and reloaded after a change (debounced), keeping the camera and the motor values.
@@ -42,7 +43,7 @@ class TGLMaterialLibrary;
 
 // What to show. Paths are absolute.
 struct TModelFiles {
-  QString Model;      // SMD or glsm model; empty for the built-in figure
+  QString Model;      // model file of any registered format; empty for the built-in figure
   QStringList Added;  // animation (or further mesh) files added to the model, in order
   QString MotorMap;   // JSON motor map; empty for the motor table
 };
