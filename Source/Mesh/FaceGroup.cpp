@@ -1,14 +1,10 @@
 #include "Mesh/FaceGroup.h"
 
-#include <GL/gl.h>
-
 #include <algorithm>
 
 #include "Mesh/MeshObject.h"
 #include "Platform/Errors.h"
-#include "Platform/GLExtensions.h"
 #include "Platform/MaterialLibrary.h"
-#include "Platform/RenderContext.h"
 
 TOLVAY_REGISTER_CLASS(TFGVertexIndexList);
 TOLVAY_REGISTER_CLASS(TFGVertexNormalTexIndexList);
@@ -17,14 +13,6 @@ TOLVAY_REGISTER_CLASS(TFGIndexTexCoordList);
 TOLVAY_REGISTER_CLASS(TFaceGroups);
 
 namespace {
-
-// Rejects the first of the first `used` indices that lies outside a list of `limit` items.
-void CheckIndices(const TIntegerList& indices, int used, int limit) {
-  const int32_t* index = indices.List();
-  for (int k = 0; k < used; ++k) {
-    if (index[k] < 0 || index[k] >= limit) throw EListError(index[k]);
-  }
-}
 
 // Number of leading indices that ExpandToTriangles reads for the primitive.
 int ExpandedIndexCount(TFaceGroupPrimitive primitive, int count) {
@@ -43,24 +31,6 @@ int ExpandedIndexCount(TFaceGroupPrimitive primitive, int count) {
   return 0;
 }
 
-// The immediate-mode primitive of the kinds that draw corner by corner (quads are not allowed).
-GLenum ImmediatePrimitive(TFaceGroupPrimitive primitive) {
-  switch (primitive) {
-    case fgpTriangles:
-    case fgpTrianglesAlt:
-      return GL_TRIANGLES;
-    case fgpTriangleStrip:
-      return GL_TRIANGLE_STRIP;
-    case fgpTriangleFan:
-      return GL_TRIANGLE_FAN;
-    default:
-      break;
-  }
-  TOLVAY_ASSERT(false);
-  return GL_TRIANGLES;
-}
-
-
 // What ExpandToTriangles would read must lie inside the source (an empty source reads nothing).
 void CheckExpansion(TFaceGroupPrimitive primitive, const TAffineVectorList& source, const TAffineVectorList* out,
                     const TIntegerList& indices) {
@@ -68,13 +38,20 @@ void CheckExpansion(TFaceGroupPrimitive primitive, const TAffineVectorList& sour
   CheckIndices(indices, ExpandedIndexCount(primitive, indices.Count()), source.Count());
 }
 
+}  // namespace
+
+void CheckIndices(const TIntegerList& indices, int used, int limit) {
+  const int32_t* index = indices.List();
+  for (int k = 0; k < used; ++k) {
+    if (index[k] < 0 || index[k] >= limit) throw EListError(index[k]);
+  }
+}
+
 TMeshObject& RequireOwner(const TFaceGroup& group) {
   TMeshObject* owner = group.OwnerMeshObject();
   TOLVAY_ASSERT(owner != nullptr);
   return *owner;
 }
-
-}  // namespace
 
 int PrimitiveTriangleCount(TFaceGroupPrimitive primitive, int indexCount) {
   switch (primitive) {
@@ -126,30 +103,6 @@ void TFaceGroup::ResolveMaterial(TGLMaterialLibrary* library) {
   resolvedMaterial_ = !materialLabel_.empty() && library != nullptr ? library->FindMaterial(materialLabel_) : nullptr;
 }
 
-void TFaceGroup::SelectLightmap(TRenderContextInfo& rc) {
-  if (!GLExtensions().ARB_multitexture || rc.SkipMaterials || rc.ActiveLightmapLibrary == nullptr) return;
-  TMeshObject& owner = RequireOwner(*this);
-  if (owner.CurrentLightmapIndex() == lightmapSlot_) return;
-  owner.SetCurrentLightmapIndex(lightmapSlot_);
-  if (lightmapSlot_ < 0) {
-    owner.DisableLightmapUnit();
-    return;
-  }
-  TOLVAY_ASSERT(lightmapSlot_ < rc.ActiveLightmapLibrary->Materials.Count());
-  BindLightmapTexture(rc.ActiveLightmapLibrary->Materials[lightmapSlot_].Material.Texture(), rc);
-  owner.EnableLightmapUnit(rc);
-}
-
-void TFaceGroup::BindLightmapTexture(const TGLTexture& texture, TRenderContextInfo& rc) {
-  const TGLExtensions& gl = GLExtensions();
-  if (!gl.ARB_multitexture) return;
-  TOLVAY_ASSERT(texture.Target() == GL_TEXTURE_2D);
-  gl.ActiveTextureARB(GL_TEXTURE1_ARB);
-  rc.StateCache.SetTextureBinding(1, GL_TEXTURE_2D, texture.Handle());
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-  gl.ActiveTextureARB(GL_TEXTURE0_ARB);
-}
-
 void TFaceGroup::WriteToFiler(TArchiveWriter& writer) const {
   TPersistentObject::WriteToFiler(writer);
   bool withSlot = lightmapSlot_ >= 0;
@@ -166,46 +119,6 @@ void TFaceGroup::ReadFromFiler(TArchiveReader& reader) {
 }
 
 // ---- TFGVertexIndexList
-
-void TFGVertexIndexList::Draw(TRenderContextInfo& rc) {
-  const int count = vertexIndexList_.Count();
-  if (count == 0) return;
-  TMeshObject& owner = RequireOwner(*this);
-  GLenum mode = GL_TRIANGLES;
-  switch (primitive_) {
-    case fgpTriangles:
-    case fgpTrianglesAlt:
-      mode = GL_TRIANGLES;
-      break;
-    case fgpTriangleStrip:
-      mode = GL_TRIANGLE_STRIP;
-      break;
-    case fgpTriangleFan:
-      mode = GL_TRIANGLE_FAN;
-      break;
-    case fgpQuads:
-      mode = GL_QUADS;
-      break;
-    default:
-      TOLVAY_ASSERT(false);
-  }
-  // OpenGL reads every array that BindVertexArrays enables at each index: all must hold it.
-  int limit = owner.VertexList().Count();
-  if (!rc.SkipMaterials) {
-    auto narrow = [&limit](int listCount) {
-      if (listCount > 0) limit = std::min(limit, listCount);
-    };
-    narrow(owner.NormalList().Count());
-    narrow(owner.ColorList().Count());
-    narrow(owner.TexCoordList().Count());
-    if (GLExtensions().ARB_multitexture) narrow(owner.LightmapCoordList().Count());
-  }
-  CheckIndices(vertexIndexList_, count, limit);
-
-  owner.BindVertexArrays(rc, false);
-  SelectLightmap(rc);
-  glDrawElements(mode, count, GL_UNSIGNED_INT, vertexIndexList_.List());
-}
 
 void TFGVertexIndexList::ExpandToTriangles(const TAffineVectorList& source, TAffineVectorList* out,
                                            const TIntegerList& indices) const {
@@ -296,13 +209,6 @@ void TFGVertexNormalTexIndexList::AddCorner(int vertexIndex, int normalIndex, in
   texCoordIndexList_.Add(texCoordIndex);
 }
 
-void TFGVertexNormalTexIndexList::Draw(TRenderContextInfo& rc) { DrawCorners(rc, false); }
-
-void TFGVertexColourNormalTexIndexList::Draw(TRenderContextInfo& rc) {
-  const TMeshObject& owner = RequireOwner(*this);
-  DrawCorners(rc, owner.ColorList().Count() == owner.VertexList().Count());
-}
-
 void TFGVertexColourNormalTexIndexList::WriteToFiler(TArchiveWriter& writer) const {
   TFGVertexNormalTexIndexList::WriteToFiler(writer);
   writer.WriteInteger(0);
@@ -311,43 +217,6 @@ void TFGVertexColourNormalTexIndexList::WriteToFiler(TArchiveWriter& writer) con
 void TFGVertexColourNormalTexIndexList::ReadFromFiler(TArchiveReader& reader) {
   TFGVertexNormalTexIndexList::ReadFromFiler(reader);
   ReadVersion(reader, 0, 0);
-}
-
-void TFGVertexNormalTexIndexList::DrawCorners(TRenderContextInfo& rc, bool colours) {
-  const TIntegerList& vertexIndices = VertexIndexList();
-  const int count = vertexIndices.Count();
-  TOLVAY_ASSERT(texCoordIndexList_.Count() == 0 || texCoordIndexList_.Count() >= count);
-  TOLVAY_ASSERT(normalIndexList_.Count() == 0 || normalIndexList_.Count() >= count);
-  const GLenum mode = ImmediatePrimitive(Primitive());
-  const TMeshObject& owner = RequireOwner(*this);
-  // Corners that take every attribute by the vertex index are what the plain index list
-  // draws from the mesh's arrays in one call, instead of one call per attribute and corner,
-  // when the mesh has no colours or lightmap coordinates, which this kind never sends.
-  if (normalIndexList_.Count() == 0 && texCoordIndexList_.Count() == 0 && owner.ColorList().Count() == 0 &&
-      owner.LightmapCoordList().Count() == 0) {
-    TFGVertexIndexList::Draw(rc);
-    return;
-  }
-  const TIntegerList& normalIndices = normalIndexList_.Count() > 0 ? normalIndexList_ : vertexIndices;
-  const TIntegerList& texIndices = texCoordIndexList_.Count() > 0 ? texCoordIndexList_ : vertexIndices;
-  const TAffineVectorList& vertices = owner.VertexList();
-  const TAffineVectorList& normals = owner.NormalList();
-  const TAffineVectorList& texCoords = owner.TexCoordList();
-  // A mesh object without normals sends none, as one without texture coordinates sends none.
-  const bool withNormals = normals.Count() > 0;
-  const bool withTex = texCoords.Count() > 0;
-  CheckIndices(vertexIndices, count, vertices.Count());
-  if (withNormals) CheckIndices(normalIndices, count, normals.Count());
-  if (withTex) CheckIndices(texIndices, count, texCoords.Count());
-
-  glBegin(mode);
-  for (int k = 0; k < count; ++k) {
-    if (colours) glColor4fv(&owner.ColorList()[vertexIndices[k]].x);
-    if (withNormals) glNormal3fv(&normals[normalIndices[k]].x);
-    if (withTex) rc.TexCoordRouter.TexCoord2fv(&texCoords[texIndices[k]].x);
-    glVertex3fv(&vertices[vertexIndices[k]].x);
-  }
-  glEnd();
 }
 
 void TFGVertexNormalTexIndexList::AppendTriangles(TAffineVectorList* vertices, TAffineVectorList* texCoords,
@@ -381,28 +250,6 @@ void TFGVertexNormalTexIndexList::ReadFromFiler(TArchiveReader& reader) {
 }
 
 // ---- TFGIndexTexCoordList
-
-void TFGIndexTexCoordList::Draw(TRenderContextInfo& rc) {
-  const TIntegerList& indices = VertexIndexList();
-  const int count = indices.Count();
-  TOLVAY_ASSERT(count == cornerTexCoords_.Count());
-  const GLenum mode = ImmediatePrimitive(Primitive());
-  const TMeshObject& owner = RequireOwner(*this);
-  const TAffineVectorList& vertices = owner.VertexList();
-  const bool withColours = vertices.Count() == owner.ColorList().Count();
-  const bool withNormals = owner.NormalList().Count() == vertices.Count();
-  CheckIndices(indices, count, vertices.Count());
-
-  glBegin(mode);
-  for (int k = 0; k < count; ++k) {
-    const int v = indices[k];
-    rc.TexCoordRouter.TexCoord2fv(&cornerTexCoords_[k].x);
-    if (withColours) glColor4fv(&owner.ColorList()[v].x);
-    if (withNormals) glNormal3fv(&owner.NormalList()[v].x);
-    glVertex3fv(&vertices[v].x);
-  }
-  glEnd();
-}
 
 void TFGIndexTexCoordList::AppendTriangles(TAffineVectorList* vertices, TAffineVectorList* texCoords,
                                            TAffineVectorList* normals) {

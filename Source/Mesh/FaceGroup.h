@@ -1,5 +1,6 @@
 // Face groups: index lists that form the primitives of a mesh object, each drawn with the
-// library material it names, and the owning list of a mesh object's groups.
+// library material it names (the drawing is Scene/MeshDrawing), and the owning list of a mesh
+// object's groups.
 //
 // Indices are never trusted: a face group whose indices reach beyond the mesh object's lists
 // is rejected with the list index error ("List index out of bounds (%d)", the offending index)
@@ -15,9 +16,7 @@
 class TFaceGroups;
 class TGLLibMaterial;
 class TGLMaterialLibrary;
-class TGLTexture;
 class TMeshObject;
-struct TRenderContextInfo;
 
 // How a TFGVertexIndexList forms primitives (stored in one byte). fgpTrianglesAlt behaves
 // exactly like fgpTriangles everywhere.
@@ -36,6 +35,10 @@ int PrimitiveTriangleCount(TFaceGroupPrimitive primitive, int indexCount);
 // Strip to triangle list: appends (s[i], s[i+1], s[i+2]) for even i and (s[i+2], s[i+1], s[i])
 // for odd i, i from 0 to count - 3.
 void AppendStripAsTriangles(const TAffineVectorList& strip, TAffineVectorList& out);
+
+// Rejects the first of the first `used` indices that lies outside a list of `limit` items with
+// the list index error.
+void CheckIndices(const TIntegerList& indices, int used, int limit);
 
 // Abstract base of the face group kinds. A group lives in its mesh object's FaceGroupList.
 class TFaceGroup : public TPersistentObject {
@@ -66,7 +69,6 @@ public:
   int DrawnInPass() const { return drawnInPass_; }
   void SetDrawnInPass(int pass) { drawnInPass_ = pass; }
 
-  virtual void Draw(TRenderContextInfo& rc) = 0;
   // Appends the group's triangle corners (three per triangle) and, when the lists are given,
   // the matching texture coordinates and normals. Nothing in the base.
   virtual void AppendTriangles(TAffineVectorList* vertices, TAffineVectorList* texCoords, TAffineVectorList* normals);
@@ -77,9 +79,6 @@ public:
   // ResolvedMaterial ← library's FindMaterial(MaterialLabel) when both are present, else none.
   void ResolveMaterial(TGLMaterialLibrary* library);
   void ForgetMaterial() { resolvedMaterial_ = nullptr; }
-  // Binds the group's lightmap on texture unit 1 when it differs from the mesh object's.
-  void SelectLightmap(TRenderContextInfo& rc);
-  void BindLightmapTexture(const TGLTexture& texture, TRenderContextInfo& rc);
 
   // Version 0 when LightmapSlot is negative, else 1; MaterialLabel; in version 1 LightmapSlot.
   void WriteToFiler(TArchiveWriter& writer) const override;
@@ -108,7 +107,6 @@ public:
 
   void AddVertexIndex(int index) { vertexIndexList_.Add(index); }
 
-  void Draw(TRenderContextInfo& rc) override;
   void AppendTriangles(TAffineVectorList* vertices, TAffineVectorList* texCoords, TAffineVectorList* normals) override;
   int CountTriangles() const override;
   // Reverses VertexIndexList in place.
@@ -145,15 +143,10 @@ public:
   // Appends one corner to the three index lists.
   void AddCorner(int vertexIndex, int normalIndex, int texCoordIndex);
 
-  void Draw(TRenderContextInfo& rc) override;
   void AppendTriangles(TAffineVectorList* vertices, TAffineVectorList* texCoords, TAffineVectorList* normals) override;
 
   void WriteToFiler(TArchiveWriter& writer) const override;
   void ReadFromFiler(TArchiveReader& reader) override;
-
-protected:
-  // The corners in immediate mode, with each vertex's colour where `colours`.
-  void DrawCorners(TRenderContextInfo& rc, bool colours);
 
 private:
   TIntegerList normalIndexList_;
@@ -169,7 +162,6 @@ public:
   TFGVertexColourNormalTexIndexList() = default;
   explicit TFGVertexColourNormalTexIndexList(TFaceGroups& groups) : TFGVertexNormalTexIndexList(groups) {}
 
-  void Draw(TRenderContextInfo& rc) override;
 
   // Version 0: nothing beyond its base's part.
   void WriteToFiler(TArchiveWriter& writer) const override;
@@ -188,7 +180,6 @@ public:
   TAffineVectorList& CornerTexCoords() { return cornerTexCoords_; }
   const TAffineVectorList& CornerTexCoords() const { return cornerTexCoords_; }
 
-  void Draw(TRenderContextInfo& rc) override;
   void AppendTriangles(TAffineVectorList* vertices, TAffineVectorList* texCoords, TAffineVectorList* normals) override;
 
   void WriteToFiler(TArchiveWriter& writer) const override;
@@ -197,6 +188,9 @@ public:
 private:
   TAffineVectorList cornerTexCoords_;
 };
+
+// The group's mesh object; the assertion error when the group has none.
+TMeshObject& RequireOwner(const TFaceGroup& group);
 
 // The face groups of one mesh object, drawn in list order. Owns its groups.
 class TFaceGroups : public TPersistentObjectList {

@@ -1,14 +1,10 @@
 #include "Mesh/MeshObject.h"
 
-#include <GL/gl.h>
-
 #include <algorithm>
 #include <limits>
 
 #include "Platform/Errors.h"
-#include "Platform/GLExtensions.h"
 #include "Platform/MaterialLibrary.h"
-#include "Platform/RenderContext.h"
 
 TOLVAY_REGISTER_CLASS(TBaseMeshObject);
 TOLVAY_REGISTER_CLASS(TMeshObject);
@@ -18,9 +14,6 @@ TOLVAY_REGISTER_CLASS(TMeshMorphTargetList);
 TOLVAY_REGISTER_CLASS(TMeshObjectList);
 
 namespace {
-
-// The material-grouping pass number: a fresh value per grouped drawing marks what it has drawn.
-int materialGroupingPass = 1;
 
 void AppendList(TAffineVectorList& target, const TAffineVectorList& source) {
   for (int i = 0; i < source.Count(); ++i) target.Add(source[i]);
@@ -159,226 +152,6 @@ void TMeshObject::RefreshGroups() {
   for (int i = 0; i < faceGroupList_.Count(); ++i) faceGroupList_.Items(i)->RefreshGroup();
 }
 
-void TMeshObject::PrepareForDrawing(TRenderContextInfo& rc) {
-  if (drawMode_ != mdmFaceGroups || rc.ActiveMaterialLibrary == nullptr) return;
-  for (int i = 0; i < faceGroupList_.Count(); ++i) {
-    if (TGLLibMaterial* material = faceGroupList_.Items(i)->ResolvedMaterial()) material->PrepareMaterial();
-  }
-}
-
-void TMeshObject::Draw(TRenderContextInfo& rc) {
-  arraysBound_ = false;
-  const bool useColours = VertexList().Count() == colorList_.Count();
-  if (useColours) {
-    glPushAttrib(GL_ENABLE_BIT);
-    glEnable(GL_COLOR_MATERIAL);
-    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
-    rc.StateCache.ResetMaterialColors();
-  }
-  // Leaves OpenGL as it was found also when a face group fails: attributes popped (the cache
-  // then forgets what the pop changed behind its back) and the arrays released.
-  struct TDrawExit {
-    TMeshObject& mesh;
-    TRenderContextInfo& rc;
-    bool popAttributes;
-    ~TDrawExit() {
-      if (popAttributes) {
-        glPopAttrib();
-        rc.StateCache.Invalidate();
-      }
-      mesh.UnbindVertexArrays(rc);
-    }
-  } exit{*this, rc, useColours};
-
-  switch (drawMode_) {
-    case mdmTriangles:
-    case mdmTriangleStrip:
-      DrawVertices(rc);
-      break;
-    case mdmFaceGroups:
-      if (rc.ActiveMaterialLibrary == nullptr) {
-        for (int i = 0; i < faceGroupList_.Count(); ++i) faceGroupList_.Items(i)->Draw(rc);
-        break;
-      }
-      if (renderOptions_.Contains(mroGroupByMaterial)) {
-        DrawFaceGroupsByMaterialGroups(rc);
-      } else {
-        DrawFaceGroupsByMaterialRuns(rc);
-      }
-      // Materials may have changed culling: back to the viewer's setting.
-      if (rc.StateCache.IsEnabled(stCullFace)) {
-        if (!rc.BufferFaceCulling) rc.StateCache.Disable(stCullFace);
-      } else if (rc.BufferFaceCulling) {
-        rc.StateCache.Enable(stCullFace);
-      }
-      break;
-    default:
-      TOLVAY_ASSERT(false);
-  }
-}
-
-void TMeshObject::DrawVertices(TRenderContextInfo& rc) {
-  const TAffineVectorList& vertices = VertexList();
-  const int count = vertices.Count();
-  if (count == 0) return;
-  BindVertexArrays(rc, false);
-  const bool withNormals = count == NormalList().Count();
-  const bool withTex = count == texCoordList_.Count();
-  const bool withColours = count == colorList_.Count();
-  glBegin(drawMode_ == mdmTriangles ? GL_TRIANGLES : GL_TRIANGLE_STRIP);
-  for (int i = 0; i < count; ++i) {
-    if (withNormals) glNormal3fv(&NormalList()[i].x);
-    if (withTex) rc.TexCoordRouter.TexCoord2fv(&texCoordList_[i].x);
-    if (withColours) glColor4fv(&colorList_[i].x);
-    glVertex3fv(&vertices[i].x);
-  }
-  glEnd();
-}
-
-void TMeshObject::DrawFaceGroupsByMaterialRuns(TRenderContextInfo& rc) {
-  const int n = faceGroupList_.Count();
-  int i = 0;
-  while (i < n) {
-    TGLLibMaterial* material = faceGroupList_.Items(i)->ResolvedMaterial();
-    if (material == nullptr) {
-      faceGroupList_.Items(i)->Draw(rc);
-      ++i;
-      continue;
-    }
-    material->ApplyMaterial(rc);
-    int j = i;
-    try {
-      do {
-        j = i;
-        while (j < n && faceGroupList_.Items(j)->ResolvedMaterial() == material) {
-          faceGroupList_.Items(j)->Draw(rc);
-          ++j;
-        }
-      } while (material->UnapplyMaterial(rc));
-    } catch (...) {
-      material->UnapplyMaterial(rc);
-      throw;
-    }
-    i = j;
-  }
-}
-
-void TMeshObject::DrawFaceGroupsByMaterialGroups(TRenderContextInfo& rc) {
-  const int pass = materialGroupingPass++;
-  const int n = faceGroupList_.Count();
-  for (int i = 0; i < n; ++i) {
-    if (faceGroupList_.Items(i)->DrawnInPass() == pass) continue;
-    TGLLibMaterial* material = faceGroupList_.Items(i)->ResolvedMaterial();
-    auto inStep = [&](int j) {
-      const TFaceGroup* group = faceGroupList_.Items(j);
-      return group->DrawnInPass() != pass && group->ResolvedMaterial() == material;
-    };
-    if (material != nullptr) material->ApplyMaterial(rc);
-    try {
-      do {
-        for (int j = i; j < n; ++j) {
-          if (inStep(j)) faceGroupList_.Items(j)->Draw(rc);
-        }
-      } while (material != nullptr && material->UnapplyMaterial(rc));
-    } catch (...) {
-      if (material != nullptr) material->UnapplyMaterial(rc);
-      throw;
-    }
-    for (int j = i; j < n; ++j) {
-      if (inStep(j)) faceGroupList_.Items(j)->SetDrawnInPass(pass);
-    }
-  }
-}
-
-void TMeshObject::BindVertexArrays(TRenderContextInfo& rc, bool force) {
-  if (!force && arraysBound_) return;
-  const TGLExtensions& gl = GLExtensions();
-  const TAffineVectorList& vertices = VertexList();
-  if (vertices.Count() > 0) {
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 0, vertices.List());
-  } else {
-    glDisableClientState(GL_VERTEX_ARRAY);
-  }
-  if (!rc.SkipMaterials) {
-    if (NormalList().Count() > 0) {
-      glEnableClientState(GL_NORMAL_ARRAY);
-      glNormalPointer(GL_FLOAT, 0, NormalList().List());
-    } else {
-      glDisableClientState(GL_NORMAL_ARRAY);
-    }
-    if (colorList_.Count() > 0) {
-      glEnableClientState(GL_COLOR_ARRAY);
-      glColorPointer(4, GL_FLOAT, 0, colorList_.List());
-    } else {
-      glDisableClientState(GL_COLOR_ARRAY);
-    }
-    if (texCoordList_.Count() > 0) {
-      // x and y of each 12-byte entry are s and t.
-      rc.TexCoordRouter.EnableTexCoordArray();
-      rc.TexCoordRouter.TexCoordPointer(2, GL_FLOAT, sizeof(TAffine3f), texCoordList_.List());
-    } else {
-      rc.TexCoordRouter.DisableTexCoordArray();
-    }
-    if (gl.ARB_multitexture && lightmapCoordList_.Count() > 0) {
-      gl.ClientActiveTextureARB(GL_TEXTURE1_ARB);
-      glTexCoordPointer(2, GL_FLOAT, sizeof(TTexPoint), lightmapCoordList_.List());
-      glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-      gl.ClientActiveTextureARB(GL_TEXTURE0_ARB);
-    }
-  } else {
-    glDisableClientState(GL_NORMAL_ARRAY);
-    glDisableClientState(GL_COLOR_ARRAY);
-    rc.TexCoordRouter.DisableTexCoordArray();
-  }
-  // Locking an empty range is an OpenGL error: only lock when there is something to lock.
-  arraysLocked_ = gl.EXT_compiled_vertex_array && lightmapCoordList_.Count() == 0 && vertices.Count() > 0;
-  if (arraysLocked_) gl.LockArraysEXT(0, vertices.Count());
-  currentLightmapIndex_ = -1;
-  arraysBound_ = true;
-  lightmapUnitOn_ = false;
-}
-
-void TMeshObject::UnbindVertexArrays(TRenderContextInfo& rc) {
-  if (!arraysBound_) return;
-  const TGLExtensions& gl = GLExtensions();
-  DisableLightmapUnit();
-  if (arraysLocked_) gl.UnlockArraysEXT();
-  arraysLocked_ = false;
-  if (VertexList().Count() > 0) glDisableClientState(GL_VERTEX_ARRAY);
-  if (!rc.SkipMaterials) {
-    if (NormalList().Count() > 0) glDisableClientState(GL_NORMAL_ARRAY);
-    if (colorList_.Count() > 0) glDisableClientState(GL_COLOR_ARRAY);
-    if (texCoordList_.Count() > 0) rc.TexCoordRouter.DisableTexCoordArray();
-    if (gl.ARB_multitexture && lightmapCoordList_.Count() > 0) {
-      gl.ClientActiveTextureARB(GL_TEXTURE1_ARB);
-      glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-      gl.ClientActiveTextureARB(GL_TEXTURE0_ARB);
-    }
-  }
-  arraysBound_ = false;
-}
-
-void TMeshObject::EnableLightmapUnit(TRenderContextInfo& rc) {
-  const TGLExtensions& gl = GLExtensions();
-  if (!gl.ARB_multitexture || rc.SkipMaterials) return;
-  TOLVAY_ASSERT(arraysBound_);
-  if (lightmapUnitOn_) return;
-  gl.ActiveTextureARB(GL_TEXTURE1_ARB);
-  glEnable(GL_TEXTURE_2D);
-  gl.ActiveTextureARB(GL_TEXTURE0_ARB);
-  lightmapUnitOn_ = true;
-}
-
-void TMeshObject::DisableLightmapUnit() {
-  const TGLExtensions& gl = GLExtensions();
-  if (!gl.ARB_multitexture || !lightmapUnitOn_) return;
-  gl.ActiveTextureARB(GL_TEXTURE1_ARB);
-  glDisable(GL_TEXTURE_2D);
-  gl.ActiveTextureARB(GL_TEXTURE0_ARB);
-  lightmapUnitOn_ = false;
-}
-
 void TMeshObject::WriteToFiler(TArchiveWriter& writer) const {
   TBaseMeshObject::WriteToFiler(writer);
   const bool withLightmaps = lightmapCoordList_.Count() > 0;
@@ -506,18 +279,6 @@ void TMorphableMeshObject::ReadFromFiler(TArchiveReader& reader) {
 // ---- TMeshObjectList
 
 TMeshObjectList::~TMeshObjectList() { ClearContent(); }
-
-void TMeshObjectList::PrepareForDrawing(TRenderContextInfo& rc) {
-  for (int i = 0; i < Count(); ++i) {
-    if (Items(i)->IsVisible()) Items(i)->PrepareForDrawing(rc);
-  }
-}
-
-void TMeshObjectList::Draw(TRenderContextInfo& rc) {
-  for (int i = 0; i < Count(); ++i) {
-    if (Items(i)->IsVisible()) Items(i)->Draw(rc);
-  }
-}
 
 void TMeshObjectList::ClearContent() {
   ForgetMaterials();

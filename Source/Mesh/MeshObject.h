@@ -1,6 +1,6 @@
 // Mesh objects: vertex attributes plus the way primitives are formed from them (the vertices
-// three at a time, one strip, or face groups that index them), their drawing with OpenGL 1.x,
-// geometric queries, morph targets and the owning lists that hold them.
+// three at a time, one strip, or face groups that index them), geometric queries, morph targets
+// and the owning lists that hold them. Their drawing with OpenGL 1.x is Scene/MeshDrawing.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,6 @@ class TSkeletonOwner;
 class TGLMaterialLibrary;
 class TMeshMorphTargetList;
 class TMeshObjectList;
-struct TRenderContextInfo;
 
 // Stored in one byte.
 enum TMeshDrawMode : uint8_t {
@@ -50,6 +49,16 @@ public:
 
 private:
   uint8_t bits_ = 0;
+};
+
+// What the drawing keeps of a mesh object during one drawing: the arrays are declared to
+// OpenGL, 2D texturing is on for texture unit 1, the lightmap slot bound there (-1 for none),
+// and the arrays are locked (glLockArraysEXT).
+struct TMeshDrawState {
+  bool ArraysBound = false;
+  bool LightmapUnitOn = false;
+  int CurrentLightmapIndex = -1;
+  bool ArraysLocked = false;
 };
 
 // Positions and normals with a name; the plain mesh used for bind-space copies and morph targets.
@@ -107,7 +116,7 @@ private:
   bool isVisible_ = true;
 };
 
-// A mesh object of a base mesh: vertex attributes, face groups, draw mode and drawing.
+// A mesh object of a base mesh: vertex attributes, face groups, draw mode.
 class TMeshObject : public TBaseMeshObject {
   TOLVAY_PERSISTENT_CLASS(TMeshObject)
 
@@ -138,17 +147,13 @@ public:
   TMeshRenderOptions RenderOptions() const { return renderOptions_; }
   void SetRenderOptions(TMeshRenderOptions options) { renderOptions_ = options; }
 
-  // Drawing state, meaningful during one Draw: the arrays are declared to OpenGL, 2D texturing
-  // is on for texture unit 1, and the lightmap slot bound there (-1 for none).
-  bool ArraysBound() const { return arraysBound_; }
-  bool LightmapUnitOn() const { return lightmapUnitOn_; }
-  int CurrentLightmapIndex() const { return currentLightmapIndex_; }
-  void SetCurrentLightmapIndex(int index) { currentLightmapIndex_ = index; }
+  // Drawing state, meaningful during one drawing.
+  TMeshDrawState& DrawState() { return drawState_; }
+  bool ArraysBound() const { return drawState_.ArraysBound; }
+  bool LightmapUnitOn() const { return drawState_.LightmapUnitOn; }
+  int CurrentLightmapIndex() const { return drawState_.CurrentLightmapIndex; }
+  void SetCurrentLightmapIndex(int index) { drawState_.CurrentLightmapIndex = index; }
 
-  // Asks the resolved materials of the face groups to prepare (face-group mode with a library).
-  virtual void PrepareForDrawing(TRenderContextInfo& rc);
-  // Draws the mesh object by DrawMode; the OpenGL context must be current.
-  virtual void Draw(TRenderContextInfo& rc);
   // True when p lies inside the extents, bounds included.
   virtual bool ContainsPoint(const TAffine3f& p) const;
   virtual int CountTriangles() const;
@@ -169,21 +174,11 @@ public:
   void ResolveMaterials(TGLMaterialLibrary* library) { faceGroupList_.ResolveMaterials(library); }
   void ForgetMaterials() { faceGroupList_.ForgetMaterials(); }
 
-  // Declares the vertex arrays to OpenGL (once per drawing unless forced).
-  void BindVertexArrays(TRenderContextInfo& rc, bool force);
-  void UnbindVertexArrays(TRenderContextInfo& rc);
-  void EnableLightmapUnit(TRenderContextInfo& rc);
-  void DisableLightmapUnit();
-
   // Version 0 without lightmap coordinates, 1 with them.
   void WriteToFiler(TArchiveWriter& writer) const override;
   void ReadFromFiler(TArchiveReader& reader) override;
 
 private:
-  void DrawVertices(TRenderContextInfo& rc);
-  void DrawFaceGroupsByMaterialRuns(TRenderContextInfo& rc);
-  void DrawFaceGroupsByMaterialGroups(TRenderContextInfo& rc);
-
   TMeshObjectList* ownerList_ = nullptr;
   TAffineVectorList texCoordList_;
   TTexPointList lightmapCoordList_;
@@ -191,10 +186,7 @@ private:
   TFaceGroups faceGroupList_{this};
   TMeshDrawMode drawMode_ = mdmTriangles;
   TMeshRenderOptions renderOptions_;
-  bool arraysBound_ = false;
-  bool lightmapUnitOn_ = false;
-  int currentLightmapIndex_ = -1;
-  bool arraysLocked_ = false;  // glLockArraysEXT was called by BindVertexArrays
+  TMeshDrawState drawState_;
 };
 
 // A plain mesh held by a morphable mesh object; its lists replace or blend into the owner's.
@@ -279,10 +271,6 @@ public:
   TSkeletonOwner* OwnerMesh() const { return ownerMesh_; }
   // Index not checked; callers stay below Count().
   TMeshObject* Items(int index) const { return static_cast<TMeshObject*>(Get(index)); }
-
-  // Act on the visible mesh objects in list order.
-  virtual void PrepareForDrawing(TRenderContextInfo& rc);
-  virtual void Draw(TRenderContextInfo& rc);
 
   // ForgetMaterials, then frees every mesh object (its OwnerList cut first) and empties the list.
   void ClearContent();

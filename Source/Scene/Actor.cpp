@@ -8,6 +8,7 @@
 
 #include "Scene/ActorAnimation.h"
 #include "Platform/Errors.h"
+#include "Scene/SkeletonOverlay.h"
 #include "Skeleton/Skeleton.h"
 #include "Skeleton/SkeletonBone.h"
 
@@ -210,7 +211,7 @@ void TGLActor::DrawGeometry(TRenderContextInfo& rc) {
     glPushAttrib(GL_ENABLE_BIT);
     glDisable(GL_DEPTH_TEST);
     try {
-      MeshSkeleton().RootBoneList().DrawOverlay(rc);
+      DrawOverlay(MeshSkeleton().RootBoneList(), rc);
     } catch (...) {
       glPopAttrib();
       rc.GLStates.Invalidate();

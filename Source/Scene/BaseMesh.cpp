@@ -9,6 +9,7 @@
 #include "Platform/Errors.h"
 #include "Platform/FileStream.h"
 #include "Platform/MaterialLibrary.h"
+#include "Scene/MeshDrawing.h"
 #include "Skeleton/Skeleton.h"
 #include "Scene/VectorFile.h"
 
@@ -275,12 +276,12 @@ void TGLBaseMesh::RenderSelf(TRenderContextInfo& rc) {
 }
 
 void TGLBaseMesh::PrepareDrawResources(TRenderContextInfo& rc) {
-  meshObjectList_->PrepareForDrawing(rc);
+  TMeshDrawing().PrepareForDrawing(*meshObjectList_, rc);
   if (lightmapLibrary_ != nullptr)
     for (const auto& material : lightmapLibrary_->Materials) material->PrepareMaterial();
 }
 
-void TGLBaseMesh::DrawGeometry(TRenderContextInfo& rc) { meshObjectList_->Draw(rc); }
+void TGLBaseMesh::DrawGeometry(TRenderContextInfo& rc) { TMeshDrawing().Draw(*meshObjectList_, rc); }
 
 void TGLBaseMesh::Assign(const TGLBaseSceneObject& source) {
   const auto* mesh = dynamic_cast<const TGLBaseMesh*>(&source);

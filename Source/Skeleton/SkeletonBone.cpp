@@ -1,7 +1,5 @@
 #include "Skeleton/SkeletonBone.h"
 
-#include <GL/gl.h>
-
 #include "Platform/Errors.h"
 #include "Skeleton/Skeleton.h"
 
@@ -61,15 +59,6 @@ void TSkeletonBoneList::ReadFromFiler(TArchiveReader& reader) {
 
 // ---- TSkeletonRootBoneList
 
-void TSkeletonRootBoneList::DrawOverlay(TRenderContextInfo& rci) {
-  glPushAttrib(GL_ENABLE_BIT);
-  glDisable(GL_COLOR_MATERIAL);
-  glDisable(GL_LIGHTING);
-  glColor3f(1, 1, 1);
-  for (int i = 0; i < Count(); ++i) Items(i)->DrawOverlay(rci);
-  glPopAttrib();
-}
-
 void TSkeletonRootBoneList::WriteToFiler(TArchiveWriter& writer) const {
   TSkeletonBoneList::WriteToFiler(writer);
   writer.WriteInteger(0);
@@ -111,25 +100,6 @@ void TSkeletonBone::UpdateAbsoluteMatrices() {
   if (Id < 0 || Id >= pose.LocalMatrixCount()) throw EListError(Id);
   AbsoluteMatrix = MatrixMultiply(pose.LocalMatrices()[Id], ParentList->AbsoluteMatrix);
   TSkeletonBoneList::UpdateAbsoluteMatrices();
-}
-
-void TSkeletonBone::DrawOverlay(TRenderContextInfo& rci) {
-  const float* origin = AbsoluteMatrix.m[3];
-  glPointSize(5);
-  glBegin(GL_POINTS);
-  glColor4f(static_cast<float>(DisplayColor & 0xFF) / 255.0f, static_cast<float>((DisplayColor >> 8) & 0xFF) / 255.0f,
-            static_cast<float>((DisplayColor >> 16) & 0xFF) / 255.0f,
-            static_cast<float>((DisplayColor >> 24) & 0xFF) / 255.0f);
-  glVertex3fv(origin);
-  glEnd();
-  glPointSize(1);
-  if (auto* parent = dynamic_cast<TSkeletonBone*>(ParentList)) {
-    glBegin(GL_LINES);
-    glVertex3fv(parent->AbsoluteMatrix.m[3]);
-    glVertex3fv(origin);
-    glEnd();
-  }
-  for (int i = 0; i < Count(); ++i) Items(i)->DrawOverlay(rci);
 }
 
 void TSkeletonBone::Clean() {

@@ -19,7 +19,6 @@ constexpr int cMaxBoneDepth = 1000;
 // The readers refuse skeletons of more bones than this, which bounds what a file can ask for
 // (hundreds of bytes per bone); real skeletons have hundreds.
 constexpr int cMaxBones = 1000000;
-struct TRenderContextInfo;
 
 class TSkeletonBoneList : public TPersistentObjectList {
   TOLVAY_PERSISTENT_CLASS(TSkeletonBoneList)
@@ -39,7 +38,6 @@ public:
   virtual TSkeletonBone* FindBoneById(int id);
   // As FindBoneById, comparing names exactly (case-sensitive).
   virtual TSkeletonBone* FindBoneByName(std::string_view name);
-  virtual void DrawOverlay(TRenderContextInfo& rci) { (void)rci; }
   // Absolute matrices of every descendant from the current pose's local matrices.
   virtual void UpdateAbsoluteMatrices();
 
@@ -64,9 +62,6 @@ class TSkeletonRootBoneList : public TSkeletonBoneList {
 public:
   using TSkeletonBoneList::TSkeletonBoneList;
 
-  // Bone points and lines, lighting and colour material off, enable state restored.
-  void DrawOverlay(TRenderContextInfo& rci) override;
-
   void WriteToFiler(TArchiveWriter& writer) const override;
   void ReadFromFiler(TArchiveReader& reader) override;
 };
@@ -87,7 +82,6 @@ public:
 
   TSkeletonBone* FindBoneById(int id) override;
   TSkeletonBone* FindBoneByName(std::string_view name) override;
-  void DrawOverlay(TRenderContextInfo& rci) override;
   void UpdateAbsoluteMatrices() override;
   // Id 0, empty name, children destroyed.
   void Clean() override;

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
+#include <optional>
 
-#include "Scene/BaseMesh.h"
 #include "Platform/Camera.h"
+#include "view/Framing.h"
 
 namespace {
 
@@ -67,33 +69,17 @@ void TCameraControls::Reset()
 
 void TCameraControls::FrameFigure()
 {
-  TAffine3f low, high;
-  FFigure.ComputeExtents(low, high);
-  if (!(low.x <= high.x && low.y <= high.y && low.z <= high.z))
-    return; // no vertices
-  // The box's corners in scene space, and the sphere around them.
-  const TMatrix44f toScene = FFigure.AbsoluteMatrix();
-  TAffine3f sceneLow{INFINITY, INFINITY, INFINITY}, sceneHigh{-INFINITY, -INFINITY, -INFINITY};
-  for (int corner = 0; corner < 8; ++corner) {
-    const TAffine3f p = VectorTransformPoint(
-        {(corner & 1) ? high.x : low.x, (corner & 2) ? high.y : low.y, (corner & 4) ? high.z : low.z}, toScene);
-    for (int axis = 0; axis < 3; ++axis) {
-      sceneLow[axis] = std::min(sceneLow[axis], p[axis]);
-      sceneHigh[axis] = std::max(sceneHigh[axis], p[axis]);
-    }
-  }
-  const TAffine3f centre = VectorScale(VectorAdd(sceneLow, sceneHigh), 0.5f);
-  const float radius = 0.5f * VectorLength(VectorSubtract(sceneHigh, sceneLow));
-
+  // Every pixel covers the same angle: the angle across the viewport's smaller side.
+  const int side = std::max(1, std::min(FView.width(), FView.height()));
+  const double fieldOfView = 2 * std::atan(side * 25.4 / (4.0 * FCamera.FocalLength * 96.0)) * 180 / std::numbers::pi;
+  const std::optional<TFraming> framing = FrameMesh(FFigure, fieldOfView, FramingMargin);
+  if (!framing)
+    return;
   // The camera keeps its line of sight, moved to the new target.
   const TAffine3f offset = VectorSubtract(Affine(FCamera.Position()), Affine(FTarget.Position()));
-  FTarget.SetPosition(centre);
-  FCamera.SetPosition(VectorAdd(centre, offset));
-
-  // Every pixel covers the same angle: the half-angle across the viewport's smaller side.
-  const int side = std::max(1, std::min(FView.width(), FView.height()));
-  const double halfAngle = std::atan(side * 25.4 / (4.0 * FCamera.FocalLength * 96.0));
-  SetDistance(static_cast<float>(1.05 * radius / std::sin(halfAngle)));
+  FTarget.SetPosition(framing->Centre);
+  FCamera.SetPosition(VectorAdd(framing->Centre, offset));
+  SetDistance(static_cast<float>(framing->Distance));
 }
 
 QAction* AddViewAction(QWidget& window, QWidget& view, const QString& text, const QKeySequence& key,

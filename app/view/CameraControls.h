@@ -29,6 +29,8 @@ public:
   static constexpr float MaxDistance = 250;
   // Each wheel notch (120 eighths of a degree) multiplies the distance by this, or divides it.
   static constexpr float NotchFactor = 0.85f;
+  // The sphere around the figure's box takes this share of the view's smaller side, framed.
+  static constexpr double FramingMargin = 1.05;
 
   // Moves the camera along the line to its target: positive notches come closer.
   void Zoom(double notches);

@@ -126,24 +126,12 @@ void TModelStage::SetAxesVisible(bool visible)
 
 float TModelStage::FloorHeight() const { return FForm.XYZGrid1->Position().y; }
 
-bool TModelStage::ModelSphere(TAffine3f& centre, float& radius) const
+std::optional<TFraming> TModelStage::Framing() const
 {
-  TAffine3f low, high;
-  FForm.Actor1->ComputeExtents(low, high);
-  if (!(low.x <= high.x && low.y <= high.y && low.z <= high.z))
-    return false; // no vertices
-  TAffine3f sceneLow{INFINITY, INFINITY, INFINITY}, sceneHigh{-INFINITY, -INFINITY, -INFINITY};
-  for (int corner = 0; corner < 8; ++corner) {
-    const TVector4f p = FForm.Actor1->ToAbsoluteSpace(
-        {corner & 1 ? high.x : low.x, corner & 2 ? high.y : low.y, corner & 4 ? high.z : low.z, 1});
-    for (int axis = 0; axis < 3; ++axis) {
-      sceneLow[axis] = std::min(sceneLow[axis], (&p.x)[axis]);
-      sceneHigh[axis] = std::max(sceneHigh[axis], (&p.x)[axis]);
-    }
-  }
-  centre = VectorScale(VectorAdd(sceneLow, sceneHigh), 0.5f);
-  radius = 0.5f * VectorLength(VectorSubtract(sceneHigh, sceneLow));
-  return radius > 0 && std::isfinite(radius);
+  std::optional<TFraming> framing = FrameMesh(*FForm.Actor1, FieldOfView, FramingMargin);
+  if (framing && !(framing->Radius > 0))
+    return std::nullopt; // a single point: nothing to frame
+  return framing;
 }
 
 void TModelStage::PlaceFloor()
@@ -154,10 +142,11 @@ void TModelStage::PlaceFloor()
   const double scale = FForm.Actor1->Scale().x;
   const double extent = std::max({double(high.x) - low.x, double(high.y) - low.y, double(high.z) - low.z});
   FGridStep = RoundGridStep(extent);
-  TAffine3f centre;
-  float radius = 0;
-  if (FGridStep <= 0 || !(scale > 0) || !ModelSphere(centre, radius))
+  const std::optional<TFraming> framing = Framing();
+  if (FGridStep <= 0 || !(scale > 0) || !framing)
     return;
+  const TAffine3f centre = framing->Centre;
+  const double radius = framing->Radius;
   // The floor lies under the model's lowest point, in the scene's horizontal plane, its lines
   // on whole steps from the model's origin, reaching well beyond the model on every side.
   float bottom = INFINITY;
@@ -202,31 +191,29 @@ void TModelStage::Apply(const TTurntable& turntable)
 
 void TModelStage::ResetCamera()
 {
-  TAffine3f centre;
-  float radius = 0;
-  if (!ModelSphere(centre, radius))
+  const std::optional<TFraming> framing = Framing();
+  if (!framing)
     return;
   // The start direction in the model's axes, turned into the scene as the model stands.
   const double a = StartAzimuth * std::numbers::pi / 180;
   const TVector4f direction = FAxes->ToAbsoluteSpace(
       TVector4f{static_cast<float>(std::cos(a)), static_cast<float>(-std::sin(a)), 0, 0});
   TTurntable turntable;
-  turntable.Target = centre;
+  turntable.Target = framing->Centre;
   turntable.Azimuth = std::atan2(direction.x, direction.z) * 180 / std::numbers::pi;
   turntable.Elevation = StartElevation;
-  turntable.Distance = FFramedDistance = FramingDistance(radius, FieldOfView, FramingMargin);
+  turntable.Distance = FFramedDistance = framing->Distance;
   Apply(turntable);
 }
 
 void TModelStage::FrameModel()
 {
-  TAffine3f centre;
-  float radius = 0;
-  if (!ModelSphere(centre, radius))
+  const std::optional<TFraming> framing = Framing();
+  if (!framing)
     return;
   TTurntable turntable = Turntable();
-  turntable.Target = centre;
-  turntable.Distance = FFramedDistance = FramingDistance(radius, FieldOfView, FramingMargin);
+  turntable.Target = framing->Centre;
+  turntable.Distance = FFramedDistance = framing->Distance;
   Apply(turntable);
 }
 

@@ -9,7 +9,10 @@
 #include <QObject>
 #include <QPointF>
 
+#include <optional>
+
 #include "Platform/Turntable.h"
+#include "view/Framing.h"
 
 class QAction;
 class TFormQMTR001;
@@ -78,8 +81,8 @@ protected:
 private:
   void AddToScene();
   void PlaceFloor();
-  // The centre and radius of the sphere around the model's box, in the scene.
-  bool ModelSphere(TAffine3f& centre, float& radius) const;
+  // The model's framing in the stage's view; nothing without a model of some size.
+  std::optional<TFraming> Framing() const;
   double SmallerSidePixels() const;
 
   TFormQMTR001& FForm;

@@ -10,6 +10,7 @@
 #include "Platform/GLExtensions.h"
 #include "Platform/MaterialLibrary.h"
 #include "Platform/RenderContext.h"
+#include "Scene/MeshDrawing.h"
 #include "support/OffscreenGL.h"
 
 namespace {
@@ -50,17 +51,21 @@ private:
   int passesLeft_ = 0;
 };
 
-// A vertex-index group that journals its name each time it draws.
+// A vertex-index group with a name for the journal.
 class TJournalGroup : public TFGVertexIndexList {
 public:
-  TJournalGroup(TFaceGroups& groups, std::string name) : TFGVertexIndexList(groups), name_(std::move(name)) {}
-  void Draw(TRenderContextInfo& rc) override {
-    journal.push_back(name_);
-    TFGVertexIndexList::Draw(rc);
-  }
+  TJournalGroup(TFaceGroups& groups, std::string name) : TFGVertexIndexList(groups), Name(std::move(name)) {}
+  const std::string Name;
+};
 
-private:
-  std::string name_;
+// The drawing, journalling the name of each named group it draws.
+class TJournalDrawing : public TMeshDrawing {
+public:
+  using TMeshDrawing::Draw;
+  void Draw(TFaceGroup& group, TRenderContextInfo& rc) override {
+    if (const auto* named = dynamic_cast<const TJournalGroup*>(&group)) journal.push_back(named->Name);
+    TMeshDrawing::Draw(group, rc);
+  }
 };
 
 // Drawing code under a replaced set of extensions, restored afterwards.
@@ -125,6 +130,7 @@ protected:
   TOffscreenGL gl{Size, Size};
   TRenderContextInfo rc;
   TGLMaterialLibrary library;
+  TJournalDrawing drawing;
 };
 
 }  // namespace
@@ -229,7 +235,7 @@ TEST_F(MeshDrawing, EveryModeAndKindFillsTheSquare) {
     SetUp();
     TMeshObject mesh;
     c.build(mesh);
-    mesh.Draw(rc);
+    drawing.Draw(mesh, rc);
     EXPECT_EQ(At(InABC), c.expected) << PixelText(At(InABC));
     EXPECT_EQ(At(InACD), c.expected) << PixelText(At(InACD));
     EXPECT_EQ(At(Outside), Black) << PixelText(At(Outside));
@@ -246,7 +252,7 @@ TEST_F(MeshDrawing, DrawsWithoutTheOptionalExtensions) {
   mesh.SetDrawMode(mdmFaceGroups);
   AddGroup<TFGVertexIndexList>(mesh, fgpQuads, {0, 1, 2, 3}).SetLightmapSlot(0);
   rc.ActiveLightmapLibrary = &library;  // no multitexturing: no lightmap is selected
-  mesh.Draw(rc);
+  drawing.Draw(mesh, rc);
   EXPECT_EQ(At(InABC), White);
   ExpectCleanState();
 }
@@ -254,7 +260,7 @@ TEST_F(MeshDrawing, DrawsWithoutTheOptionalExtensions) {
 TEST_F(MeshDrawing, FiveVerticesAsTrianglesDrawOneTriangle) {
   TMeshObject mesh;
   for (const TAffine3f& v : {A, B, C, D, A}) mesh.VertexList().Add(v);
-  mesh.Draw(rc);
+  drawing.Draw(mesh, rc);
   EXPECT_EQ(At(InABC), White);
   EXPECT_EQ(At(InACD), Black);
   ExpectCleanState();
@@ -278,7 +284,7 @@ TEST_F(MeshDrawing, ColourMaterialIsPushedAndPopped) {
   mesh.SetDrawMode(mdmFaceGroups);
   AddGroup<TFGVertexIndexList>(mesh, fgpQuads, {0, 1, 2, 3});
   SetColours(mesh, {1, 0, 0, 1});
-  mesh.Draw(rc);
+  drawing.Draw(mesh, rc);
   // Red from the colours through colour material; the blue emission was reset to black.
   EXPECT_EQ(At(InABC), (TPixel{255, 0, 0, 255})) << PixelText(At(InABC));
   EXPECT_FALSE(glIsEnabled(GL_COLOR_MATERIAL));
@@ -292,13 +298,13 @@ TEST_F(MeshDrawing, ColourMaterialIsPushedAndPopped) {
   mesh.ColorList().SetCount(5);
   const float grey[4] = {0.4f, 0.4f, 0.4f, 1};
   glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, grey);
-  mesh.Draw(rc);
+  drawing.Draw(mesh, rc);
   EXPECT_EQ(At(InABC), (TPixel{102, 102, 102, 255})) << PixelText(At(InABC));
   EXPECT_EQ(AttribStackDepth(), depth);
 
   // No vertices and no colours: 0 = 0, so the switch is pushed and popped around nothing.
   TMeshObject empty;
-  empty.Draw(rc);
+  drawing.Draw(empty, rc);
   EXPECT_FALSE(glIsEnabled(GL_COLOR_MATERIAL));
   EXPECT_EQ(AttribStackDepth(), depth);
   ExpectCleanState();
@@ -320,16 +326,16 @@ TEST_F(MeshDrawing, MaterialRunsAndMaterialGroups) {
   mesh.ResolveMaterials(&library);
   rc.ActiveMaterialLibrary = &library;
 
-  mesh.Draw(rc);
+  drawing.Draw(mesh, rc);
   EXPECT_EQ(journal, (std::vector<std::string>{"apply m1", "A", "unapply m1", "apply m2", "B", "unapply m2", "apply m1",
                                                "C", "unapply m1", "plain"}));
   EXPECT_EQ(At(InABC), White);  // group A's triangle, drawn for real
 
   journal.clear();
   mesh.SetRenderOptions({mroGroupByMaterial});
-  for (int drawing = 0; drawing < 2; ++drawing) {
-    SCOPED_TRACE(drawing);  // a fresh pass number each time: every group draws again
-    mesh.Draw(rc);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);  // a fresh pass number each time: every group draws again
+    drawing.Draw(mesh, rc);
     EXPECT_EQ(journal, (std::vector<std::string>{"apply m1", "A", "C", "unapply m1", "apply m2", "B", "unapply m2",
                                                  "plain"}));
     journal.clear();
@@ -348,13 +354,13 @@ TEST_F(MeshDrawing, TwoPassMaterialsDrawTheirGroupsInBothPasses) {
   mesh.ResolveMaterials(&library);
   rc.ActiveMaterialLibrary = &library;
 
-  mesh.Draw(rc);
+  drawing.Draw(mesh, rc);
   EXPECT_EQ(journal, (std::vector<std::string>{"apply twice", "A", "B", "unapply twice", "A", "B", "unapply twice",
                                                "apply once", "C", "unapply once", "apply twice", "D", "unapply twice",
                                                "D", "unapply twice"}));
   journal.clear();
   mesh.SetRenderOptions({mroGroupByMaterial});
-  mesh.Draw(rc);
+  drawing.Draw(mesh, rc);
   EXPECT_EQ(journal, (std::vector<std::string>{"apply twice", "A", "B", "D", "unapply twice", "A", "B", "D",
                                                "unapply twice", "apply once", "C", "unapply once"}));
 }
@@ -368,7 +374,7 @@ TEST_F(MeshDrawing, WithoutALibraryGroupsDrawInOrderAndCullingIsLeftAlone) {
   mesh.ResolveMaterials(&library);
   rc.BufferFaceCulling = false;
   rc.StateCache.Enable(stCullFace);
-  mesh.Draw(rc);
+  drawing.Draw(mesh, rc);
   EXPECT_EQ(journal, (std::vector<std::string>{"A", "B"}));
   EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
 }
@@ -391,7 +397,7 @@ TEST_F(MeshDrawing, CullingIsPutBackToTheBufferSetting) {
     TRenderContextInfo context;
     context.ActiveMaterialLibrary = &materials;
     context.BufferFaceCulling = c.bufferCulling;
-    mesh.Draw(context);
+    drawing.Draw(mesh, context);
     EXPECT_EQ(static_cast<bool>(glIsEnabled(GL_CULL_FACE)), c.bufferCulling);
     EXPECT_EQ(context.StateCache.IsEnabled(stCullFace), c.bufferCulling);
   }
@@ -413,7 +419,7 @@ TEST_F(MeshDrawing, LightmapOnTextureUnitOne) {
   AddGroup<TFGVertexIndexList>(mesh, fgpTriangles, {0, 1, 2}).SetLightmapSlot(0);
   AddGroup<TFGVertexIndexList>(mesh, fgpTriangles, {0, 2, 3});  // no lightmap: unit 1 off for it
   rc.ActiveLightmapLibrary = &library;
-  mesh.Draw(rc);
+  drawing.Draw(mesh, rc);
   EXPECT_EQ(At(InABC), (TPixel{0, 255, 0, 255})) << PixelText(At(InABC));
   EXPECT_EQ(At(InACD), White) << PixelText(At(InACD));
   EXPECT_FALSE(mesh.LightmapUnitOn());
@@ -424,7 +430,7 @@ TEST_F(MeshDrawing, LightmapOnTextureUnitOne) {
 
   // A slot beyond the lightmap library is an assertion failure.
   static_cast<TFaceGroup*>(mesh.FaceGroupList().Items(0))->SetLightmapSlot(1);
-  EXPECT_THROW(mesh.Draw(rc), EAssertionFailed);
+  EXPECT_THROW(drawing.Draw(mesh, rc), EAssertionFailed);
   ExpectCleanState();
 }
 
@@ -432,22 +438,37 @@ TEST_F(MeshDrawing, AssertionsOfTheDrawing) {
   TMeshObject mesh;
   AddSquareVertices(mesh);
   mesh.SetDrawMode(mdmFaceGroups);
-  EXPECT_THROW(mesh.EnableLightmapUnit(rc), EAssertionFailed);  // arrays not bound
+  EXPECT_THROW(drawing.EnableLightmapUnit(mesh, rc), EAssertionFailed);  // arrays not bound
 
   auto& quads = AddGroup<TFGVertexNormalTexIndexList>(mesh, fgpQuads, {0, 1, 2, 3});
-  EXPECT_THROW(mesh.Draw(rc), EAssertionFailed);  // quads in immediate mode
+  EXPECT_THROW(drawing.Draw(mesh, rc), EAssertionFailed);  // quads in immediate mode
   quads.SetPrimitive(fgpTriangleFan);
   quads.NormalIndexList().AddSerie(0, 1, 3);  // shorter than the vertex indices
-  EXPECT_THROW(mesh.Draw(rc), EAssertionFailed);
+  EXPECT_THROW(drawing.Draw(mesh, rc), EAssertionFailed);
   quads.NormalIndexList().Add(0);
   auto& corners = AddGroup<TFGIndexTexCoordList>(mesh, fgpTriangles, {0, 1, 2});
-  EXPECT_THROW(mesh.Draw(rc), EAssertionFailed);  // no corner texture coordinates
+  EXPECT_THROW(drawing.Draw(mesh, rc), EAssertionFailed);  // no corner texture coordinates
   corners.CornerTexCoords().SetCount(3);
-  mesh.Draw(rc);
+  drawing.Draw(mesh, rc);
   mesh.SetDrawMode(static_cast<TMeshDrawMode>(7));
-  EXPECT_THROW(mesh.Draw(rc), EAssertionFailed);
+  EXPECT_THROW(drawing.Draw(mesh, rc), EAssertionFailed);
   ExpectCleanState();
   EXPECT_EQ(AttribStackDepth(), 0);
+}
+
+// A kind of face group the drawing does not know is an assertion failure, not a silent skip.
+TEST_F(MeshDrawing, AnUnknownKindOfFaceGroupIsAnAssertionFailure) {
+  class TUnknownGroup : public TFaceGroup {
+  public:
+    using TFaceGroup::TFaceGroup;
+    int CountTriangles() const override { return 0; }
+  };
+  TMeshObject mesh;
+  AddSquareVertices(mesh);
+  mesh.SetDrawMode(mdmFaceGroups);
+  new TUnknownGroup(mesh.FaceGroupList());
+  EXPECT_THROW(drawing.Draw(mesh, rc), EAssertionFailed);
+  ExpectCleanState();
 }
 
 // Indices beyond the lists are rejected before the group draws anything, whichever kind.
@@ -489,7 +510,7 @@ TEST_F(MeshDrawing, IndicesBeyondTheListsDrawNothing) {
     mesh.SetDrawMode(mdmFaceGroups);
     c.build(mesh);
     try {
-      mesh.Draw(rc);
+      drawing.Draw(mesh, rc);
       FAIL();
     } catch (const EListError& e) {
       EXPECT_EQ(e.Message(), "List index out of bounds (" + std::to_string(c.badIndex) + ")");
@@ -514,9 +535,9 @@ TEST_F(MeshDrawing, ListDrawsAndPreparesVisibleMeshObjectsOnly) {
   AddGroup<TFGVertexIndexList>(*shown, fgpTriangles, {0, 1, 2}).SetMaterialLabel("tex");
   list.ResolveMaterials(&library);
   rc.ActiveMaterialLibrary = &library;
-  list.PrepareForDrawing(rc);
+  drawing.PrepareForDrawing(list, rc);
   EXPECT_NE(material.Material.Texture().Handle(), 0u);  // prepared through the visible mesh
-  list.Draw(rc);
+  drawing.Draw(list, rc);
   EXPECT_EQ(At(InABC), (TPixel{255, 255, 0, 255})) << PixelText(At(InABC));
   EXPECT_EQ(At(InACD), Black);
   ExpectCleanState();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/RenderContext.h"
+#include "Scene/SkeletonOverlay.h"
 #include "Skeleton/Skeleton.h"
 #include "Skeleton/SkeletonBone.h"
 #include "support/OffscreenGL.h"
@@ -40,7 +41,7 @@ TEST(SkeletonOverlay, PointsAtOriginsLinesToParentsStateRestored) {
   glEnable(GL_LIGHTING);
   glEnable(GL_COLOR_MATERIAL);
   TRenderContextInfo rci;
-  skeleton.RootBoneList().DrawOverlay(rci);
+  DrawOverlay(skeleton.RootBoneList(), rci);
   EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
   EXPECT_TRUE(glIsEnabled(GL_COLOR_MATERIAL));
   GLfloat pointSize = 0;
