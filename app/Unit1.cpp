@@ -177,7 +177,7 @@ TFormQMTR001::TFormQMTR001(const TFormOptions& options, QWidget* parent) : QWidg
   };
   MotorPanel->SetDescriptions(describeByMap);
   AnimationBar = new TAnimationBar(*FBus, *FModelLoader, *Actor1, Scene1, *Panel2, options.AnimationBar);
-  BoneList = new TBoneList(*Panel1, *SpinEdit1, Actor1->MeshSkeleton());
+  BoneList = new TBoneList(*Panel1, *SpinEdit1, *Actor1);
   BoneList->setVisible(options.Inspect);
   FModelLoader->OnLoaded = [this, describeByMap] {
     FBus->ModelChanged(); // joint states name the model now shown
