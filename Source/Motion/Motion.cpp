@@ -5,11 +5,11 @@
 #include <system_error>
 
 #include "Recording/ShownText.h"
+#include "Recording/TextFields.h"
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& fileName, int line, const std::string& message)
-{
+[[noreturn]] void Fail(const std::string& fileName, int line, const std::string& message) {
   EMotionError error(message);
   error.FileName = fileName;
   error.Line = line;
@@ -19,60 +19,33 @@ namespace {
 // A carriage return counts as a space: a name never ends in one, which a line break would eat.
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-// The words of a line, split at spaces and tabs.
-std::vector<std::string_view> Words(std::string_view line)
-{
-  std::vector<std::string_view> words;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && IsSpace(line[i]))
-      ++i;
-    const std::size_t start = i;
-    while (i < line.size() && !IsSpace(line[i]))
-      ++i;
-    if (i > start)
-      words.push_back(line.substr(start, i - start));
-  }
-  return words;
-}
-
-std::string_view Trimmed(std::string_view text)
-{
-  while (!text.empty() && IsSpace(text.front()))
-    text.remove_prefix(1);
-  while (!text.empty() && IsSpace(text.back()))
-    text.remove_suffix(1);
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
   return text;
 }
 
 // Digits, optionally a '.' and more digits; nothing else (no sign, exponent, "inf" or "nan").
-std::optional<double> ParseNumber(std::string_view text)
-{
+std::optional<double> ParseNumber(std::string_view text) {
   const std::size_t dot = text.find('.');
   const std::string_view whole = text.substr(0, dot);
   const std::string_view fraction = dot == std::string_view::npos ? std::string_view{} : text.substr(dot + 1);
   const auto digits = [](std::string_view part) {
-    if (part.empty())
-      return false;
+    if (part.empty()) return false;
     for (const char c : part)
-      if (c < '0' || c > '9')
-        return false;
+      if (c < '0' || c > '9') return false;
     return true;
   };
-  if (!digits(whole) || (dot != std::string_view::npos && !digits(fraction)))
-    return std::nullopt;
+  if (!digits(whole) || (dot != std::string_view::npos && !digits(fraction))) return std::nullopt;
   double value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size())
-    return std::nullopt;
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
   return value;
 }
 
-std::optional<std::int64_t> ParseTime(std::string_view text)
-{
+std::optional<std::int64_t> ParseTime(std::string_view text) {
   for (const char c : text)
-    if (c < '0' || c > '9')
-      return std::nullopt;
+    if (c < '0' || c > '9') return std::nullopt;
   std::int64_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || error != std::errc{} || end != text.data() + text.size() || value > cMaxMotionMilliseconds)
@@ -82,8 +55,7 @@ std::optional<std::int64_t> ParseTime(std::string_view text)
 
 std::string Shown(std::string_view text) { return ShownText(text); }
 
-std::string Number(double value)
-{
+std::string Number(double value) {
   // Fixed notation (the reader takes no exponent), as short as reads back the same; a value as
   // small as the least double takes some 330 digits.
   std::array<char, 400> buffer{};
@@ -95,26 +67,22 @@ class TReader {
 public:
   TReader(std::string_view text, const std::string& fileName) : FText(text), FFileName(fileName) {}
 
-  TMotion Read()
-  {
+  TMotion Read() {
     std::size_t position = 0;
     int lineNumber = 0;
     bool sawHeader = false;
     while (position < FText.size()) {
       std::size_t end = FText.find('\n', position);
-      if (end == std::string_view::npos)
-        end = FText.size();
+      if (end == std::string_view::npos) end = FText.size();
       std::string_view line = FText.substr(position, end - position);
       position = end + 1;
       ++lineNumber;
       FLine = lineNumber;
-      if (!line.empty() && line.back() == '\r')
-        line.remove_suffix(1);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       const std::string_view content = Trimmed(line);
-      if (content.empty() || content.front() == '#')
-        continue;
+      if (content.empty() || content.front() == '#') continue;
       if (!sawHeader) {
-        if (Words(content) != std::vector<std::string_view>{"motion", "1"})
+        if (SplitFields(content) != std::vector<std::string_view>{"motion", "1"})
           Fail("expected 'motion 1' first, got '" + Shown(content) + "'");
         sawHeader = true;
         continue;
@@ -131,31 +99,24 @@ public:
 private:
   [[noreturn]] void Fail(const std::string& message) const { ::Fail(FFileName, FLine, message); }
 
-  void ReadLine(std::string_view content)
-  {
-    const std::vector<std::string_view> words = Words(content);
+  void ReadLine(std::string_view content) {
+    const std::vector<std::string_view> words = SplitFields(content);
     const std::string_view word = words.front();
     if (word == "model" || word == "map") {
       std::string& target = word == "model" ? FMotion.Model : FMotion.Map;
       bool& seen = word == "model" ? FSawModel : FSawMap;
-      if (seen)
-        Fail("'" + std::string(word) + "' given twice");
-      if (!FMotion.Keys.empty())
-        Fail("'" + std::string(word) + "' after the first key");
+      if (seen) Fail("'" + std::string(word) + "' given twice");
+      if (!FMotion.Keys.empty()) Fail("'" + std::string(word) + "' after the first key");
       const std::string_view name = Trimmed(content.substr(word.size()));
-      if (name.empty())
-        Fail("'" + std::string(word) + "' needs a file name");
+      if (name.empty()) Fail("'" + std::string(word) + "' needs a file name");
       target = std::string(name);
       seen = true;
     } else if (word == "loop") {
-      if (FMotion.Loop)
-        Fail("'loop' given twice");
-      if (words.size() != 3)
-        Fail("expected loop START END, got '" + Shown(content) + "'");
+      if (FMotion.Loop) Fail("'loop' given twice");
+      if (words.size() != 3) Fail("expected loop START END, got '" + Shown(content) + "'");
       const std::int64_t start = Time(words[1]);
       const std::int64_t end = Time(words[2]);
-      if (end <= start)
-        Fail("loop end " + std::to_string(end) + " is not after its start " + std::to_string(start));
+      if (end <= start) Fail("loop end " + std::to_string(end) + " is not after its start " + std::to_string(start));
       FMotion.Loop = TMotionLoop{start, end};
     } else if (word == "key") {
       ReadKey(words);
@@ -164,25 +125,20 @@ private:
     }
   }
 
-  std::int64_t Time(std::string_view text) const
-  {
+  std::int64_t Time(std::string_view text) const {
     const auto time = ParseTime(text);
-    if (!time)
-      Fail("'" + Shown(text) + "' is not a time in ms (0 to 1000000000000)");
+    if (!time) Fail("'" + Shown(text) + "' is not a time in ms (0 to 1000000000000)");
     return *time;
   }
 
-  void ReadKey(const std::vector<std::string_view>& words)
-  {
-    if (words.size() < 2)
-      Fail("expected 'key TIME MOTOR=VALUE ...', got 'key'");
+  void ReadKey(const std::vector<std::string_view>& words) {
+    if (words.size() < 2) Fail("expected 'key TIME MOTOR=VALUE ...', got 'key'");
     TKeyframe key;
     key.Milliseconds = Time(words[1]);
     if (!FMotion.Keys.empty() && key.Milliseconds <= FMotion.Keys.back().Milliseconds)
       Fail("time " + std::to_string(key.Milliseconds) + " is not after the key before (" +
            std::to_string(FMotion.Keys.back().Milliseconds) + ")");
-    if (words.size() == 2)
-      Fail("key at " + std::to_string(key.Milliseconds) + " sets no motor");
+    if (words.size() == 2) Fail("key at " + std::to_string(key.Milliseconds) + " sets no motor");
     std::array<bool, cMotionMotors> set{};
     key.Motors.reserve(words.size() - 2);
     for (std::size_t i = 2; i < words.size(); ++i) {
@@ -196,8 +152,7 @@ private:
   }
 
   // MOTOR=VALUE or MOTOR=VALUE/INTERPOLATION.
-  TMotorKey MotorKey(std::string_view word) const
-  {
+  TMotorKey MotorKey(std::string_view word) const {
     const std::size_t equals = word.find('=');
     if (equals == std::string_view::npos || equals == 0 || equals + 1 == word.size())
       Fail("expected MOTOR=VALUE, got '" + Shown(word) + "'");
@@ -210,15 +165,12 @@ private:
     }
     TMotorKey key;
     const auto motor = ParseTime(motorText);
-    if (!motor || *motor >= cMotionMotors)
-      Fail("motor '" + Shown(motorText) + "' is out of range (0 to 254)");
+    if (!motor || *motor >= cMotionMotors) Fail("motor '" + Shown(motorText) + "' is out of range (0 to 254)");
     key.Motor = static_cast<int>(*motor);
     const auto value = ParseNumber(valueText);
-    if (!value || *value > cMaxMotionValue)
-      Fail("value '" + Shown(valueText) + "' is out of range (0 to 254)");
+    if (!value || *value > cMaxMotionValue) Fail("value '" + Shown(valueText) + "' is out of range (0 to 254)");
     key.Value = *value;
-    if (interpolationText.data() == nullptr)
-      return key;
+    if (interpolationText.data() == nullptr) return key;
     if (interpolationText == "step") {
       key.Interpolation = TInterpolation::Step;
     } else if (interpolationText == "linear") {
@@ -246,19 +198,15 @@ private:
   TMotion FMotion;
 };
 
-} // namespace
+}  // namespace
 
 TMotion ParseMotion(std::string_view text, const std::string& fileName) { return TReader(text, fileName).Read(); }
 
-std::string WriteMotion(const TMotion& motion)
-{
+std::string WriteMotion(const TMotion& motion) {
   std::string out = "motion 1\n";
-  if (!motion.Model.empty())
-    out += "model " + motion.Model + "\n";
-  if (!motion.Map.empty())
-    out += "map " + motion.Map + "\n";
-  if (motion.Loop)
-    out += "loop " + std::to_string(motion.Loop->Start) + " " + std::to_string(motion.Loop->End) + "\n";
+  if (!motion.Model.empty()) out += "model " + motion.Model + "\n";
+  if (!motion.Map.empty()) out += "map " + motion.Map + "\n";
+  if (motion.Loop) out += "loop " + std::to_string(motion.Loop->Start) + " " + std::to_string(motion.Loop->End) + "\n";
   for (const TKeyframe& key : motion.Keys) {
     out += "key ";
     out += std::to_string(key.Milliseconds);
@@ -268,17 +216,10 @@ std::string WriteMotion(const TMotion& motion)
       out += '=';
       out += Number(motor.Value);
       switch (motor.Interpolation) {
-      case TInterpolation::Linear:
-        break;
-      case TInterpolation::Step:
-        out += "/step";
-        break;
-      case TInterpolation::Smooth:
-        out += "/smooth";
-        break;
-      case TInterpolation::Ramp:
-        out += "/ramp:" + Number(motor.Speed);
-        break;
+        case TInterpolation::Linear: break;
+        case TInterpolation::Step: out += "/step"; break;
+        case TInterpolation::Smooth: out += "/smooth"; break;
+        case TInterpolation::Ramp: out += "/ramp:" + Number(motor.Speed); break;
       }
     }
     out += '\n';

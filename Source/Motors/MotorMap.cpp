@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "Recording/JsonText.h"
 #include "Recording/ShownText.h"
 #include "Skeleton/Skeleton.h"
 #include "Skeleton/SkeletonBone.h"
@@ -272,25 +273,6 @@ double DefaultMetresPerStep(const TSkeletonJoint& joint) {
   throw error;
 }
 
-// Text as a JSON string: quotes, backslashes and control characters escaped.
-void AppendJsonString(std::string& out, std::string_view text) {
-  out += '"';
-  for (const char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      static constexpr char hex[] = "0123456789abcdef";
-      out += "\\u00";
-      out += hex[(c >> 4) & 0xF];
-      out += hex[c & 0xF];
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-}
-
 }  // namespace
 
 TMotorMap::TMotorMap() {
@@ -502,7 +484,7 @@ std::string MotorMapJson(const TMotorMap& map) {
     if (mapped.JointIndex >= 0) {
       // The step is written as the factor (revolute) or the metres per step (prismatic).
       out += ", \"joint\": ";
-      AppendJsonString(out, mapped.JointName);
+      out += JsonString(mapped.JointName);
       if (mapped.JointSlides)
         out += ", \"metresPerStep\": " + NumberText(mapped.JointStep);
       else if (mapped.JointStep != std::numbers::pi / 2 / 128)
@@ -513,7 +495,7 @@ std::string MotorMapJson(const TMotorMap& map) {
       case maNone: break;
       case maJoint:
         out += ", \"bone\": ";
-        AppendJsonString(out, mapped.BoneName);
+        out += JsonString(mapped.BoneName);
         out += std::string(", \"axis\": \"") + cAxisNames[static_cast<std::size_t>(row.Component)] + "\"";
         out += ", \"factor\": " + std::to_string(row.Factor);
         break;
@@ -537,7 +519,7 @@ std::string MotorMapJson(const TMotorMap& map) {
     out += ", \"neutral\": " + NumberText(calibration.Neutral) + ", \"range\": " + NumberText(calibration.Range) +
            ", \"min\": " + NumberText(calibration.Min) + ", \"max\": " + NumberText(calibration.Max);
     out += ", \"description\": ";
-    AppendJsonString(out, mapped.Description);
+    out += JsonString(mapped.Description);
     out += "}";
   }
   out += "\n  ]\n}\n";

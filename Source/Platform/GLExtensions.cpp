@@ -1,6 +1,8 @@
 #include "Platform/GLExtensions.h"
 
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -78,7 +80,8 @@ void LoadGLExtensions(const TGLProcResolver& resolve) {
 
   // glGenerateMipmap is core from 3.0; older contexts may offer it through the extension.
   const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-  const int major = version ? std::atoi(version) : 0;
+  int major = 0;
+  if (version) std::from_chars(version, version + std::strlen(version), major);
   if (major >= 3 || ExtensionListHas(list, "GL_ARB_framebuffer_object"))
     found.GenerateMipmap = Resolve<PFNGLGENERATEMIPMAPPROC>(resolve, "glGenerateMipmap");
 

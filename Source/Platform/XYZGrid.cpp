@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 
 #include <cmath>
+#include <cstdint>
 
 std::vector<float> TGLSamplingScale::Samples() const {
   std::vector<float> samples{Min};
@@ -10,7 +11,8 @@ std::vector<float> TGLSamplingScale::Samples() const {
   // Counted rather than accumulated, so rounding cannot drop or add the last line; a small
   // allowance keeps Max when the range is a whole number of steps.
   const double steps = std::floor((static_cast<double>(Max) - Min) / Step + 1e-6);
-  for (double i = 1; i <= steps; ++i) samples.push_back(static_cast<float>(Min + i * Step));
+  for (std::int64_t i = 1; static_cast<double>(i) <= steps; ++i)
+    samples.push_back(static_cast<float>(Min + static_cast<double>(i) * Step));
   return samples;
 }
 

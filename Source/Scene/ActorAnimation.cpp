@@ -10,7 +10,8 @@ namespace {
 
 bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 }  // namespace
@@ -36,12 +37,9 @@ int TActorAnimation::Index() const {
 int TActorAnimation::FramesForReference() const {
   const TGLActor* actor = collection_->OwnerActor();
   switch (reference_) {
-    case aarMorph:
-      return actor != nullptr ? actor->MeshObjectList().CommonMorphTargetCount() : 0;
-    case aarSkeleton:
-      return actor != nullptr ? actor->MeshSkeleton().PoseFrames().Count() : 0;
-    case aarNone:
-      return 0;
+    case aarMorph: return actor != nullptr ? actor->MeshObjectList().CommonMorphTargetCount() : 0;
+    case aarSkeleton: return actor != nullptr ? actor->MeshSkeleton().PoseFrames().Count() : 0;
+    case aarNone: return 0;
   }
   return 0;
 }
@@ -83,8 +81,8 @@ void TActorAnimation::Assign(const TActorAnimation& source) {
 }
 
 std::string TActorAnimation::DisplayName() const {
-  return std::to_string(Index()) + " - " + Name + " [" + std::to_string(startFrame_) + " - " + std::to_string(endFrame_) +
-         "]";
+  return std::to_string(Index()) + " - " + Name + " [" + std::to_string(startFrame_) + " - " +
+         std::to_string(endFrame_) + "]";
 }
 
 // --- TActorAnimations -----------------------------------------------------------------------------
@@ -107,7 +105,11 @@ void TActorAnimations::Delete(int index) {
 }
 
 void TActorAnimations::Clear() {
-  while (!items_.empty()) Delete(Count() - 1);
+  // As Delete does, last first: each animation is destroyed while still in the list.
+  while (!items_.empty()) {
+    items_.back().reset();
+    items_.pop_back();
+  }
 }
 
 void TActorAnimations::Assign(const TActorAnimations& source) {

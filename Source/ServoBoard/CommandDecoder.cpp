@@ -8,58 +8,43 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// Bytes that may start a text line: printable ASCII, space, tab and CR.
-bool StartsLine(std::uint8_t byte) { return (byte >= 0x20 && byte < 0x7F) || byte == '\t' || byte == '\r'; }
-
 std::optional<std::int32_t> ParseInteger(std::string_view text) { return ParseDecimal<std::int32_t>(text); }
 
 // Splits off the next blank-separated field; empty when none is left.
-std::string_view NextField(std::string_view& rest)
-{
+std::string_view NextField(std::string_view& rest) {
   std::size_t start = 0;
-  while (start < rest.size() && IsBlank(rest[start]))
-    ++start;
+  while (start < rest.size() && IsBlank(rest[start])) ++start;
   std::size_t end = start;
-  while (end < rest.size() && !IsBlank(rest[end]))
-    ++end;
+  while (end < rest.size() && !IsBlank(rest[end])) ++end;
   const std::string_view field = rest.substr(start, end - start);
   rest.remove_prefix(end);
   return field;
 }
 
-std::string_view AsText(std::span<const std::uint8_t> bytes)
-{
+std::string_view AsText(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 constexpr std::size_t cShownLength = 40;
 
-} // namespace
+}  // namespace
 
-TLineKind ParseCommandLine(std::string_view line, TMotorCommand& command)
-{
-  if (line.size() > cMaxCommandLine)
-    return lkBad;
-  if (!line.empty() && line.back() == '\r')
-    line.remove_suffix(1);
-  if (const std::size_t comment = line.find('#'); comment != std::string_view::npos)
-    line = line.substr(0, comment);
+TLineKind ParseCommandLine(std::string_view line, TMotorCommand& command) {
+  if (line.size() > cMaxCommandLine) return lkBad;
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (const std::size_t comment = line.find('#'); comment != std::string_view::npos) line = line.substr(0, comment);
   const std::string_view motor = NextField(line);
-  if (motor.empty())
-    return lkSkip;
+  if (motor.empty()) return lkSkip;
   const std::string_view value = NextField(line);
-  if (!NextField(line).empty())
-    return lkBad;
+  if (!NextField(line).empty()) return lkBad;
   const std::optional<std::int32_t> motorNumber = ParseInteger(motor);
   const std::optional<std::int32_t> valueNumber = ParseInteger(value);
-  if (!motorNumber || !valueNumber)
-    return lkBad;
+  if (!motorNumber || !valueNumber) return lkBad;
   command = {*motorNumber, *valueNumber};
   return lkCommand;
 }
 
-std::string ShowBadInput(std::string_view bytes)
-{
+std::string ShowBadInput(std::string_view bytes) {
   static constexpr char Hex[] = "0123456789abcdef";
   std::string shown;
   for (std::size_t i = 0; i < bytes.size() && i < cShownLength; ++i) {
@@ -72,105 +57,14 @@ std::string ShowBadInput(std::string_view bytes)
       shown += Hex[byte & 15];
     }
   }
-  if (bytes.size() > cShownLength)
-    shown += "...";
+  if (bytes.size() > cShownLength) shown += "...";
   return shown;
 }
 
-void TServoStreamDecoder::BadLine(std::string_view line)
-{
-  ++FBad.Lines;
-  FBad.Last = ShowBadInput(line);
-}
-
-void TServoStreamDecoder::BadBytes(std::string_view bytes)
-{
-  FBad.Bytes += static_cast<std::int64_t>(bytes.size());
-  FBad.Last = ShowBadInput(bytes);
-}
-
-TBadInput TServoStreamDecoder::TakeBadInput()
-{
-  TBadInput taken = std::move(FBad);
-  FBad = {};
-  return taken;
-}
-
-void TServoStreamDecoder::Feed(std::span<const std::uint8_t> bytes, std::vector<TMotorCommand>& commands)
-{
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const std::uint8_t byte = bytes[i];
-    if (byte == cServoSync) {
-      // A new frame, whatever came before: an unfinished frame or line is lost.
-      if (FState == sChannel)
-        BadBytes("\xFF");
-      else if (FState == sPosition)
-        BadBytes(std::string{'\xFF', static_cast<char>(FChannel)});
-      else if (FState == sLine || FState == sOverlongLine)
-        BadLine(FLine);
-      FLine.clear();
-      FState = sChannel;
-      continue;
-    }
-    switch (FState) {
-    case sIdle:
-      if (byte == '\n')
-        break; // an empty line
-      if (!StartsLine(byte)) {
-        BadBytes(std::string(1, static_cast<char>(byte)));
-        break;
-      }
-      FState = sLine;
-      FLine.assign(1, static_cast<char>(byte));
-      break;
-    case sChannel:
-      FChannel = byte;
-      FState = sPosition;
-      break;
-    case sPosition:
-      commands.push_back({FChannel, byte});
-      FState = sIdle;
-      break;
-    case sLine:
-    case sOverlongLine: {
-      // Takes the run of bytes up to the line feed (or a sync byte) in one step.
-      std::size_t end = i;
-      while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != cServoSync)
-        ++end;
-      const std::string_view run = AsText(bytes.subspan(i, end - i));
-      if (FState == sLine) {
-        if (FLine.size() + run.size() > cMaxCommandLine) {
-          // Only the start is kept, for the report.
-          FLine.append(run.substr(0, cShownLength + 1 > FLine.size() ? cShownLength + 1 - FLine.size() : 0));
-          FState = sOverlongLine;
-        } else {
-          FLine.append(run);
-        }
-      }
-      i = end - 1; // the loop's ++i moves onto the line feed or sync byte, or past the end
-      if (end < bytes.size() && bytes[end] == '\n') {
-        ++i;
-        TMotorCommand command;
-        if (FState == sOverlongLine)
-          BadLine(FLine);
-        else if (const TLineKind kind = ParseCommandLine(FLine, command); kind == lkCommand)
-          commands.push_back(command);
-        else if (kind == lkBad)
-          BadLine(FLine);
-        FLine.clear();
-        FState = sIdle;
-      }
-      break;
-    }
-    }
-  }
-}
-
-std::optional<std::vector<TMotorCommand>> DecodeDatagram(std::span<const std::uint8_t> datagram, std::string& badShown)
-{
+std::optional<std::vector<TMotorCommand>> DecodeDatagram(std::span<const std::uint8_t> datagram,
+                                                         std::string& badShown) {
   std::vector<TMotorCommand> commands;
-  if (datagram.empty())
-    return commands;
+  if (datagram.empty()) return commands;
   if (datagram.front() == cServoSync) {
     commands.reserve(datagram.size() / 3);
     for (std::size_t i = 0; i < datagram.size(); i += 3) {
@@ -194,8 +88,7 @@ std::optional<std::vector<TMotorCommand>> DecodeDatagram(std::span<const std::ui
       badShown = ShowBadInput(line);
       return std::nullopt;
     }
-    if (kind == lkCommand)
-      commands.push_back(command);
+    if (kind == lkCommand) commands.push_back(command);
   }
   return commands;
 }

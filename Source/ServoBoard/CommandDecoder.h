@@ -1,8 +1,8 @@
 // Decoders of motor commands that arrive as bytes: the three-byte servo-board frames
-// (0xFF sync, channel 0..254, position 0..254) and "MOTOR VALUE" text lines. The servo port
-// feeds a byte stream piece by piece (TServoStreamDecoder keeps its state between pieces);
-// a UDP datagram is decoded whole and is either taken whole or refused whole
-// (DecodeDatagram). Free of any UI so tests and fuzz targets drive them directly.
+// (0xFF sync, channel 0..254, position 0..254) and "MOTOR VALUE" text lines. A UDP datagram is
+// decoded whole and is either taken whole or refused whole (DecodeDatagram); the servo port's
+// byte stream, fed piece by piece, is TServoDispatcher's. Free of any UI so tests and fuzz
+// targets drive them directly.
 #pragma once
 
 #include <cstddef>
@@ -27,9 +27,9 @@ inline constexpr std::size_t cMaxCommandLine = 256;
 
 // What a text line (without its line feed) holds.
 enum TLineKind : std::uint8_t {
-  lkCommand, // two decimal 32-bit integers, MOTOR VALUE
-  lkSkip,    // blank, or only a comment (from '#' to the end)
-  lkBad      // anything else
+  lkCommand,  // two decimal 32-bit integers, MOTOR VALUE
+  lkSkip,     // blank, or only a comment (from '#' to the end)
+  lkBad       // anything else
 };
 
 // Reads one text line: fields separated by spaces or tabs, a CR at the end ignored, a '#' and
@@ -37,9 +37,10 @@ enum TLineKind : std::uint8_t {
 // Lines longer than cMaxCommandLine are bad.
 TLineKind ParseCommandLine(std::string_view line, TMotorCommand& command);
 
-// The bad input seen since the last TakeBadInput: bad lines, bytes of broken frames and stray
-// bytes, and the last bad item as text a person can read (bytes outside printable ASCII, quotes
-// and backslashes as \xNN, long lines cut to 40 characters and "...").
+// The bad input the servo port's dispatcher has seen since its last TakeBadInput: bad lines,
+// bytes of broken frames and stray bytes, and the last bad item as text a person can read (bytes
+// outside printable ASCII, quotes and backslashes as \xNN, long lines cut to 40 characters and
+// "...").
 struct TBadInput {
   std::int64_t Lines = 0;
   std::int64_t Bytes = 0;
@@ -50,38 +51,9 @@ struct TBadInput {
 // Escapes and shortens bad input for a one-line report.
 std::string ShowBadInput(std::string_view bytes);
 
-// The servo port's byte stream: frames and text lines in any mix. The first byte of a frame or
-// line tells them apart: 0xFF starts a frame, a printable ASCII character, space, tab or CR
-// starts a line. A line feed outside a line is an empty line. Any other byte outside a frame or
-// line is a stray byte, skipped and counted as a bad byte.
-// A sync byte always starts a new frame, even inside a frame or a line, which is then dropped
-// (its bytes counted as bad bytes, or the line as a bad line): a lost or extra byte costs at
-// most one command.
-class TServoStreamDecoder {
-public:
-  // Decodes the bytes, appending every complete command to `commands` in order. Incomplete
-  // frames and lines wait for the next call.
-  void Feed(std::span<const std::uint8_t> bytes, std::vector<TMotorCommand>& commands);
-
-  // The bad input since the last call, and resets the tally.
-  TBadInput TakeBadInput();
-  const TBadInput& BadInput() const { return FBad; }
-
-private:
-  enum TState : std::uint8_t { sIdle, sChannel, sPosition, sLine, sOverlongLine };
-  void BadLine(std::string_view line);
-  void BadBytes(std::string_view bytes);
-
-  TState FState = sIdle;
-  std::uint8_t FChannel = 0;
-  std::string FLine;
-  TBadInput FBad;
-};
-
 // Decodes one datagram: either frames only (first byte 0xFF; the size a multiple of 3, every
 // frame 0xFF then two bytes below 0xFF) or text lines only (separated by line feeds; the last
 // may lack one). Returns the commands in order, or nothing when any part is malformed, with
 // `badShown` set to the offending frame or line as ShowBadInput shows it. An empty datagram
 // holds no commands and is well formed.
-std::optional<std::vector<TMotorCommand>> DecodeDatagram(std::span<const std::uint8_t> datagram,
-                                                         std::string& badShown);
+std::optional<std::vector<TMotorCommand>> DecodeDatagram(std::span<const std::uint8_t> datagram, std::string& badShown);

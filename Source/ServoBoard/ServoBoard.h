@@ -1,6 +1,6 @@
 // The virtual servo board without its port: decodes what the host writes (TServoDispatcher),
 // carries it out on the channels' motion model (TServoMotion), keeps the Maestro's error bits
-// and the Firmata pins, and writes the replies. The port (app/ServoPort) feeds it bytes with
+// and the Firmata pins, and writes the replies. The port (app/channels/ServoPort) feeds it bytes with
 // the time, writes the replies back and steps it while a channel moves. Free of any UI.
 #pragma once
 
@@ -83,7 +83,7 @@ private:
   std::vector<TBoardCommand> FCommands;
   std::vector<TGroupTarget> FGroup;
   std::array<TPin, cFirmataPins> FPins{};
-  std::array<int, cSsc32Channels> FOffsets{}; // SSC-32 pulse offsets (PO), µs
+  std::array<int, cSsc32Channels> FOffsets{};  // SSC-32 pulse offsets (PO), µs
   // Channels sending pulses: given a target or a value, and not turned off since (a Maestro
   // reports position 0 for a channel that is off).
   std::array<bool, TServoMotion::cChannels> FPulsing{};

@@ -11,9 +11,7 @@
 // Any other byte outside a command is a stray byte. A byte of 0x80 or above inside a Maestro or
 // Firmata command (except the end of a SysEx) or a text line cuts it short (counted as bad
 // input) and is read afresh as the start of its own command, as 0xFF does inside a frame: a lost
-// or extra byte costs at most one command. ESC cancels the text line being typed. Mini SSC frames and
-// MOTOR VALUE lines give exactly the commands TServoStreamDecoder gives, except that a CR and a
-// byte of 0x80 or above end a line too. Free of any UI.
+// or extra byte costs at most one command. ESC cancels the text line being typed. Free of any UI.
 #pragma once
 
 #include <cstdint>

@@ -34,7 +34,7 @@ constexpr size_t cSkinPieceVertices = 16384;
 // with bench's BM_SkinningThreads on 2 and 15 cores), about 150,000 vertex·bindings of work:
 // a mesh of fewer vertex·bindings than this skins on the calling thread alone, without a hand-off.
 constexpr size_t cSkinShareVertexBindings = 196608;
-}
+}  // namespace
 
 static_assert(std::endian::native == std::endian::little, "bindings are archived as they lie in memory");
 
@@ -297,8 +297,8 @@ class TBoneIdIndex {
 public:
   explicit TBoneIdIndex(const std::vector<TSkeletonBone*>& bones) {
     if (bones.empty()) return;
-    auto [low, high] = std::minmax_element(bones.begin(), bones.end(),
-                                           [](const TSkeletonBone* a, const TSkeletonBone* b) { return a->Id < b->Id; });
+    auto [low, high] = std::minmax_element(
+        bones.begin(), bones.end(), [](const TSkeletonBone* a, const TSkeletonBone* b) { return a->Id < b->Id; });
     const int64_t span = int64_t{(*high)->Id} - (*low)->Id + 1;
     dense_ = span <= 4 * static_cast<int64_t>(bones.size()) + 1024;
     lowest_ = (*low)->Id;
@@ -460,11 +460,13 @@ void TSkeletonMeshObject::BuildBoneGroups() {
     for (int r : rankOf) ++firstOfRank[static_cast<size_t>(r) + 1];
     for (size_t r = 1; r < firstOfRank.size(); ++r) firstOfRank[r] += firstOfRank[r - 1];
     int* blockOrder = order.data() + blockStart;
-    for (size_t k = 0; k < rankOf.size(); ++k) blockOrder[firstOfRank[static_cast<size_t>(rankOf[k])]++] = blockStart + static_cast<int>(k);
+    for (size_t k = 0; k < rankOf.size(); ++k)
+      blockOrder[firstOfRank[static_cast<size_t>(rankOf[k])]++] = blockStart + static_cast<int>(k);
     for (int first = blockStart; first < blockEnd;) {
       const int boneId = bindings_[static_cast<size_t>(order[static_cast<size_t>(first)])].BoneId;
       int last = first;
-      while (last < blockEnd && bindings_[static_cast<size_t>(order[static_cast<size_t>(last)])].BoneId == boneId) ++last;
+      while (last < blockEnd && bindings_[static_cast<size_t>(order[static_cast<size_t>(last)])].BoneId == boneId)
+        ++last;
       const auto chunkCount = (static_cast<size_t>(last - first) + lanes - 1) / lanes;
       skinGroups_.push_back({boneId, static_cast<int32_t>(chunks), static_cast<int32_t>(chunkCount)});
       groupFirst.push_back(first);
@@ -563,13 +565,15 @@ void TSkeletonMeshObject::ApplyWeightedMorphs(TSkeleton& skeleton) {
   weights.resize(weightedMorphs_.size());
   for (size_t t = 0; t < weightedMorphs_.size(); ++t) {
     const size_t channel = static_cast<size_t>(weightedMorphs_[t].Channel);
-    weights[t] = poseWeights != nullptr && channel < poseWeights->size() ? (*poseWeights)[channel] : weightedMorphs_[t].RestWeight;
+    weights[t] = poseWeights != nullptr && channel < poseWeights->size() ? (*poseWeights)[channel]
+                                                                         : weightedMorphs_[t].RestWeight;
   }
   if (weights == appliedMorphWeights_) return;
   appliedMorphWeights_ = weights;
   // Morphed in model space at the bind pose, then into the space of each column's bone.
   for (int j = 0; j < n; ++j) {
-    TAffine3f position = morphBasePositions_[static_cast<size_t>(j)], normal = morphBaseNormals_[static_cast<size_t>(j)];
+    TAffine3f position = morphBasePositions_[static_cast<size_t>(j)],
+              normal = morphBaseNormals_[static_cast<size_t>(j)];
     for (size_t t = 0; t < weightedMorphs_.size(); ++t) {
       const float w = weights[t];
       if (w == 0) continue;
@@ -584,8 +588,10 @@ void TSkeletonMeshObject::ApplyWeightedMorphs(TSkeleton& skeleton) {
     for (int k = 0; k < BindSpaceMeshCount(); ++k) {
       const auto found = morphInverses_.find(BoneBindings(j)[static_cast<size_t>(k)].BoneId);
       TBaseMeshObject& copy = *bindSpaceMeshes_[static_cast<size_t>(k)];
-      copy.VertexList()[j] = found != morphInverses_.end() ? VectorTransformPoint(position, found->second.point) : position;
-      copy.NormalList()[j] = found != morphInverses_.end() ? VectorTransformDirection(normal, found->second.direction) : normal;
+      copy.VertexList()[j] =
+          found != morphInverses_.end() ? VectorTransformPoint(position, found->second.point) : position;
+      copy.NormalList()[j] =
+          found != morphInverses_.end() ? VectorTransformDirection(normal, found->second.direction) : normal;
     }
   }
   BuildSkinGroups();
@@ -670,7 +676,7 @@ void TSkeletonMeshObject::ApplyBoneGroups(TSkeleton& skeleton, bool normalize) {
   ParallelFor(blocks, grain, [&](size_t begin, size_t end) {
     for (size_t block = begin; block < end; ++block) {
       if (block + 1 < end) {
-        const int32_t next = skinBlocks_[block + 1].firstVertex, nextEnd = skinBlocks_[block + 2].firstVertex;
+        const ptrdiff_t next = skinBlocks_[block + 1].firstVertex, nextEnd = skinBlocks_[block + 2].firstVertex;
         prefetch(vertices + 3 * next, vertices + 3 * nextEnd);
         prefetch(normals + 3 * next, normals + 3 * nextEnd);
       }
@@ -771,8 +777,10 @@ void TSkeletonMeshObject::ApplyWeightedBindings(TSkeleton& skeleton) {
       vertex = _mm_add_ps(vertex, _mm_mul_ps(point, weight));
       normal = _mm_add_ps(normal, _mm_mul_ps(direction, weight));
 #else
-      vertex = VectorAdd(vertex, VectorScale(VectorTransformPoint(bindSpace.VertexList()[i], matrix), row[k].BoneWeight));
-      normal = VectorAdd(normal, VectorScale(VectorTransformDirection(bindSpace.NormalList()[i], matrix), row[k].BoneWeight));
+      vertex =
+          VectorAdd(vertex, VectorScale(VectorTransformPoint(bindSpace.VertexList()[i], matrix), row[k].BoneWeight));
+      normal = VectorAdd(normal,
+                         VectorScale(VectorTransformDirection(bindSpace.NormalList()[i], matrix), row[k].BoneWeight));
 #endif
     }
 #if defined(__SSE2__)

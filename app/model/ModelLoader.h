@@ -1,6 +1,7 @@
 #pragma once
 // The model the window shows and the motor map that drives it: the built-in figure with its
-// table, or a user's model file (SMD or glsm) with added animation files and a map file.
+// table, or a user's model file (any registered format: SMD, glsm, glTF, URDF, xacro, or a
+// single STL, OBJ, Collada or PLY mesh) with added animation files and a map file.
 // Loads are all or nothing: a failure keeps the model and map on screen and shows
 // "FILE:LINE: message" in a bar across the view until a load succeeds. The files are watched
 // and reloaded after a change (debounced), keeping the camera and the motor values.
@@ -42,9 +43,9 @@ class TGLMaterialLibrary;
 
 // What to show. Paths are absolute.
 struct TModelFiles {
-  QString Model;       // SMD or glsm model; empty for the built-in figure
-  QStringList Added;   // animation (or further mesh) files added to the model, in order
-  QString MotorMap;    // JSON motor map; empty for the motor table
+  QString Model;      // model file of any registered format; empty for the built-in figure
+  QStringList Added;  // animation (or further mesh) files added to the model, in order
+  QString MotorMap;   // JSON motor map; empty for the motor table
 };
 
 class TModelLoader : public QObject {
@@ -54,12 +55,12 @@ public:
 
   // What the loader works on; all outlive it.
   struct TParts {
-    QWidget& Window;          // Ctrl+O on it and files dropped on it open models
-    TSceneViewerWidget& View; // the bar lies over it; its context holds the textures
-    TViewerActor& Actor;      // shows the model
-    TScene& Scene;            // told of each change
-    TCommandBus& Bus;         // the values it applies are kept and replayed onto a new model
-    TModelStage& Stage;       // a user's model's lights, floor and camera
+    QWidget& Window;           // Ctrl+O on it and files dropped on it open models
+    TSceneViewerWidget& View;  // the bar lies over it; its context holds the textures
+    TViewerActor& Actor;       // shows the model
+    TScene& Scene;             // told of each change
+    TCommandBus& Bus;          // the values it applies are kept and replayed onto a new model
+    TModelStage& Stage;        // a user's model's lights, floor and camera
   };
 
   // Starts with the built-in figure the actor holds and the motor table; records every value
@@ -115,8 +116,8 @@ private:
   QByteArray FilesSignature() const;
 
   TParts FParts;
-  TModelFiles FFiles;      // asked for (and watched), even when they failed
-  QString FShownModel;     // the model on screen; empty for the figure
+  TModelFiles FFiles;   // asked for (and watched), even when they failed
+  QString FShownModel;  // the model on screen; empty for the figure
   TMotorMap FMotorMap;
   std::unique_ptr<TGLMaterialLibrary> FLibrary;  // a loaded model's; the figure uses the form's
   QStringList FMissingTextures;
@@ -124,8 +125,8 @@ private:
   QStringList FMissingMeshes;
   bool FLastLoadSucceeded = true;
   bool FDrawsNothing = false;
-  QStringList FTextureFiles;  // beside the model, watched with it
-  QStringList FIncludedFiles; // that the last load read besides the model (a description's includes), watched with it
+  QStringList FTextureFiles;   // beside the model, watched with it
+  QStringList FIncludedFiles;  // that the last load read besides the model (a description's includes), watched with it
   TErrorBar* FErrorBar;
   QFileSystemWatcher* FWatcher;
   QTimer* FReloadTimer;
@@ -133,5 +134,5 @@ private:
   TMotorValues FMotorValues;
   int FLoadsTried = 0;
   int FLoadsDone = 0;
-  double FFigureRadius = 20; // the figure's size in the scene, measured at start-up
+  double FFigureRadius = 20;  // the figure's size in the scene, measured at start-up
 };

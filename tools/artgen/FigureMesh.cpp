@@ -27,7 +27,7 @@ struct TBones {
   }
 };
 
-constexpr TVec3 cX{1, 0, 0}, cY{0, 1, 0}, cZ{0, 0, 1};
+constexpr TVec3 cX{1, 0, 0}, cZ{0, 0, 1};
 
 // A ring of a round section.
 TRing Round(double t, double r) { return {t, r, r, 0, 0}; }
@@ -44,7 +44,7 @@ TLoftSpec Tube(TFrame frame, std::vector<TRing> rings, int sides, TUVRect side, 
 }
 
 // A sphere of radius r around centre: rings at the given latitudes (degrees) and two poles.
-TLoftSpec Ball(TFrame frame, double r, std::vector<double> latitudes, int sides, TUVRect side) {
+TLoftSpec Ball(TFrame frame, double r, const std::vector<double>& latitudes, int sides, TUVRect side) {
   TLoftSpec form;
   form.Frame = frame;
   for (double lat : latitudes) {
@@ -129,9 +129,9 @@ void BuildBody(TMeshBuilder& mesh, const TBones& bones) {
   // Torso on the upper body bone: waist to shoulders, widest at the chest.
   {
     mesh.BeginPart("torso", 14, cBodyMaterial, 50);
-    TLoftSpec torso = Tube(MakeFrame(bones.Origin(14), cZ, cX),
-                           {{6, 26, 19}, {30, 37, 25}, {56, 40, 25}, {67, 32, 21}, {71, 22, 15}}, 12,
-                           BodyRect(body::cTorso), BodyRect(body::cTorsoCap));
+    TLoftSpec torso =
+        Tube(MakeFrame(bones.Origin(14), cZ, cX), {{6, 26, 19}, {30, 37, 25}, {56, 40, 25}, {67, 32, 21}, {71, 22, 15}},
+             12, BodyRect(body::cTorso), BodyRect(body::cTorsoCap));
     torso.Squareness = 3;
     torso.Phase = 0.25;
     torso.StartCap = TCap::Flat;  // inside the waist ball
@@ -172,14 +172,15 @@ void BuildBody(TMeshBuilder& mesh, const TBones& bones) {
     // Thigh from the hip ball into the knee hinge.
     mesh.BeginPart(name + "thigh", thighBone, cBodyMaterial, 50);
     const double thighLength = Length(kneeJoint - hipJoint);
-    mesh.Loft(Tube(MakeFrame(hipJoint, kneeJoint - hipJoint, cX), {Round(6, 13), Round(thighLength, 11)},
-                   8, limb, limb));
+    mesh.Loft(
+        Tube(MakeFrame(hipJoint, kneeJoint - hipJoint, cX), {Round(6, 13), Round(thighLength, 11)}, 8, limb, limb));
     // Knee hinge on the knee's turning axis.
     mesh.BeginPart(name + "knee", knee, cBodyMaterial, 40);
     mesh.Loft(Hinge(kneeJoint, bones.Axis(knee, 1), cZ, 13, 15, 8));
     // Shin down to the ankle.
     mesh.BeginPart(name + "shin", knee, cBodyMaterial, 50);
-    mesh.Loft(Tube(MakeFrame(kneeJoint, sole - kneeJoint, cX), {Round(0, 11), Round(38, 14), Round(74, 11)}, 8, limb, limb));
+    mesh.Loft(
+        Tube(MakeFrame(kneeJoint, sole - kneeJoint, cX), {Round(0, 11), Round(38, 14), Round(74, 11)}, 8, limb, limb));
     // Foot: a shoe pointing forwards (model -Y) on the foot's tip bone.
     mesh.BeginPart(name + "foot", foot, cBodyMaterial, 45);
     // Its section's Y axis points up, so the sole is the bottom of the unwrapped shoe texture.
@@ -194,12 +195,14 @@ void BuildBody(TMeshBuilder& mesh, const TBones& bones) {
     const bool left = side > 0;
     const int shoulder = left ? 15 : 19, elbow = left ? 16 : 20, wrist = left ? 17 : 21, hand = left ? 18 : 22;
     const std::string name = left ? "left " : "right ";
-    const TVec3 s0 = bones.Origin(shoulder), e0 = bones.Origin(elbow), w0 = bones.Origin(wrist), h0 = bones.Origin(hand);
+    const TVec3 s0 = bones.Origin(shoulder), e0 = bones.Origin(elbow), w0 = bones.Origin(wrist),
+                h0 = bones.Origin(hand);
     const TVec3 out = Normalized(e0 - s0);
     // Shoulder pad and upper arm: one piece turning about the arm's own axis.
     mesh.BeginPart(name + "shoulder", shoulder, cBodyMaterial, 40);
-    TLoftSpec upper = Tube(MakeFrame(s0, out, cZ), {Round(30, 17), Round(48, 17), Round(50, 10), Round(Length(e0 - s0), 10)},
-                           8, accent, accentCap);
+    TLoftSpec upper =
+        Tube(MakeFrame(s0, out, cZ), {Round(30, 17), Round(48, 17), Round(50, 10), Round(Length(e0 - s0), 10)}, 8,
+             accent, accentCap);
     mesh.Loft(upper);
     // Elbow hinge turns the forearm up and down.
     mesh.BeginPart(name + "elbow", elbow, cBodyMaterial, 40);
@@ -218,8 +221,8 @@ void BuildBody(TMeshBuilder& mesh, const TBones& bones) {
     palm.StartCap = palm.EndCap = TCap::Flat;
     mesh.Loft(palm);
     for (int finger = -1; finger <= 1; finger += 2) {
-      TLoftSpec claw = Tube(MakeFrame(h0 + TVec3{0, 0, finger * 7.0}, out, cZ), {{8, 4, 6}, {24, 3, 4, -finger * 2.0, 0}}, 4,
-                            joint, joint);
+      TLoftSpec claw = Tube(MakeFrame(h0 + TVec3{0, 0, finger * 7.0}, out, cZ),
+                            {{8, 4, 6}, {24, 3, 4, -finger * 2.0, 0}}, 4, joint, joint);
       claw.Phase = 0.125;
       claw.EndCap = TCap::Flat;  // the other end lies inside the palm
       mesh.Loft(claw);

@@ -27,6 +27,7 @@
 
 #include "Recording/DecimalInteger.h"
 #include "Recording/ShownText.h"
+#include "Recording/TextFields.h"
 #include "Motion/MotionExport.h"
 #include "Replay.h"
 #include "TolvayVersion.h"
@@ -37,8 +38,8 @@ constexpr const char* WindowClass = "TFormQMTR001";
 constexpr const char* MessageAtomName = "_QMTR_MESSAGE";
 constexpr long MotorCommandMessage = 0x1401;
 
-constexpr int ExitFailure = 1; // no display, no window, X error
-constexpr int ExitUsage = 2;   // bad arguments or input
+constexpr int ExitFailure = 1;  // no display, no window, X error
+constexpr int ExitUsage = 2;    // bad arguments or input
 
 constexpr const char* HelpText =
     R"(Usage: tolvay-send [--window ID] MOTOR VALUE [MOTOR VALUE ...]
@@ -144,7 +145,7 @@ struct TOptions {
   bool FromStandardInput = false;
   std::optional<Window> TargetWindow;
   std::optional<std::string> SerialPath;
-  std::optional<std::string> UdpTarget; // HOST:PORT
+  std::optional<std::string> UdpTarget;  // HOST:PORT
   std::vector<TCommand> Commands;
   std::optional<std::string> ReplayPath;
   TReplayOptions Replay;
@@ -160,8 +161,7 @@ struct TOptions {
 };
 
 // An argument or path in quotes, its control bytes escaped (\xNN) so none reaches the terminal raw.
-std::string Quoted(std::string_view text)
-{
+std::string Quoted(std::string_view text) {
   std::string quoted = "'";
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
@@ -174,8 +174,7 @@ std::string Quoted(std::string_view text)
 // ShownText shows it: escaped and cut to 40 characters.
 std::string QuotedInput(std::string_view text) { return "'" + ShownText(text) + "'"; }
 
-std::string Hex(unsigned long value)
-{
+std::string Hex(unsigned long value) {
   char text[32];
   std::snprintf(text, sizeof text, "0x%lx", value);
   return text;
@@ -184,16 +183,13 @@ std::string Hex(unsigned long value)
 // A decimal 32-bit signed integer with an optional sign; nothing else may follow.
 std::optional<std::int32_t> ParseInteger(std::string_view text) { return ParseDecimal<std::int32_t>(text); }
 
-std::int32_t ParseIntegerOrFail(std::string_view text, const std::string& where = {})
-{
-  if (const auto value = ParseInteger(text))
-    return *value;
+std::int32_t ParseIntegerOrFail(std::string_view text, const std::string& where = {}) {
+  if (const auto value = ParseInteger(text)) return *value;
   throw TFailure{where + QuotedInput(text) + " is not a valid integer value", ExitUsage};
 }
 
 // A window id in decimal or 0x hexadecimal; X ids are non-zero and fit in 32 bits.
-Window ParseWindowId(std::string_view text)
-{
+Window ParseWindowId(std::string_view text) {
   int base = 10;
   std::string_view digits = text;
   if (digits.starts_with("0x") || digits.starts_with("0X")) {
@@ -207,15 +203,14 @@ Window ParseWindowId(std::string_view text)
   return value;
 }
 
-TOptions ParseArguments(int argc, char** argv)
-{
+TOptions ParseArguments(int argc, char** argv) {
   TOptions options;
   std::vector<std::string_view> operands;
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
-    const bool looksLikeOption = argument.size() > 1 && argument[0] == '-' &&
-                                 !(argument[1] >= '0' && argument[1] <= '9');
+    const bool looksLikeOption =
+        argument.size() > 1 && argument[0] == '-' && !(argument[1] >= '0' && argument[1] <= '9');
     if (optionsEnded || !looksLikeOption) {
       operands.push_back(argument);
     } else if (argument == "--") {
@@ -227,35 +222,31 @@ TOptions ParseArguments(int argc, char** argv)
       options.Version = true;
       return options;
     } else if (argument == "--window") {
-      if (i + 1 >= argc)
-        throw TFailure{"option '--window' needs a window id", ExitUsage};
+      if (i + 1 >= argc) throw TFailure{"option '--window' needs a window id", ExitUsage};
       options.TargetWindow = ParseWindowId(argv[++i]);
     } else if (argument == "--replay" || argument == "--speed") {
-      if (i + 1 >= argc)
-        throw TFailure{"option " + Quoted(argument) + " needs a value", ExitUsage};
+      if (i + 1 >= argc) throw TFailure{"option " + Quoted(argument) + " needs a value", ExitUsage};
       const std::string_view value = argv[++i];
       if (argument == "--replay")
         options.ReplayPath = value;
       else if (!ParseReplaySpeed(value, options.Replay.Speed))
         throw TFailure{Quoted(value) + " is not a valid speed (a number above 0)", ExitUsage};
     } else if (argument == "--export") {
-      if (i + 2 >= argc)
-        throw TFailure{"option '--export' needs a format and a motion file", ExitUsage};
+      if (i + 2 >= argc) throw TFailure{"option '--export' needs a format and a motion file", ExitUsage};
       const std::string_view format = argv[++i];
       if (format != "recording" && format != "ssc32" && format != "maestro" && format != "arduino")
         throw TFailure{Quoted(format) + " is not an export format (recording, ssc32, maestro or arduino)", ExitUsage};
       options.ExportFormat = format;
       options.ExportPath = argv[++i];
     } else if (argument == "--import" || argument == "--tolerance") {
-      if (i + 1 >= argc)
-        throw TFailure{"option " + Quoted(argument) + " needs a value", ExitUsage};
+      if (i + 1 >= argc) throw TFailure{"option " + Quoted(argument) + " needs a value", ExitUsage};
       const std::string_view value = argv[++i];
       if (argument == "--import") {
         options.ImportPath = value;
       } else {
         const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), options.Tolerance);
-        if (value.empty() || error != std::errc{} || end != value.data() + value.size() || !std::isfinite(options.Tolerance) ||
-            options.Tolerance < 0)
+        if (value.empty() || error != std::errc{} || end != value.data() + value.size() ||
+            !std::isfinite(options.Tolerance) || options.Tolerance < 0)
           throw TFailure{Quoted(value) + " is not a valid tolerance (a number from 0)", ExitUsage};
         options.ToleranceGiven = true;
       }
@@ -276,44 +267,41 @@ TOptions ParseArguments(int argc, char** argv)
   }
 
   if (options.ExportPath || options.ImportPath) {
-    if (options.ExportPath && options.ImportPath)
-      throw TFailure{"--export and --import exclude each other", ExitUsage};
+    if (options.ExportPath && options.ImportPath) throw TFailure{"--export and --import exclude each other", ExitUsage};
     if (!operands.empty() || options.ReplayPath || options.Joints || options.TargetWindow || options.SerialPath ||
         options.UdpTarget || options.Replay.Loop || options.Replay.Speed != 1)
-      throw TFailure{std::string(options.ExportPath ? "--export" : "--import") + " takes no other arguments or options", ExitUsage};
-    if (options.ToleranceGiven && !options.ImportPath)
-      throw TFailure{"--tolerance goes with --import", ExitUsage};
+      throw TFailure{std::string(options.ExportPath ? "--export" : "--import") + " takes no other arguments or options",
+                     ExitUsage};
+    if (options.ToleranceGiven && !options.ImportPath) throw TFailure{"--tolerance goes with --import", ExitUsage};
     return options;
   }
-  if (options.ToleranceGiven)
-    throw TFailure{"--tolerance goes with --import", ExitUsage};
+  if (options.ToleranceGiven) throw TFailure{"--tolerance goes with --import", ExitUsage};
   if ((options.TargetWindow.has_value() + options.SerialPath.has_value() + options.UdpTarget.has_value()) > 1)
     throw TFailure{"--window, --serial and --udp exclude each other", ExitUsage};
   if (options.Joints) {
     if (!options.UdpTarget)
       throw TFailure{"--joints needs --udp HOST:PORT (the port of tolvay --joint-states)", ExitUsage};
-    if (options.ReplayPath)
-      throw TFailure{"--joints cannot be combined with --replay", ExitUsage};
-    if (operands.empty())
-      throw TFailure{"--joints needs NAME=VALUE arguments", ExitUsage};
+    if (options.ReplayPath) throw TFailure{"--joints cannot be combined with --replay", ExitUsage};
+    if (operands.empty()) throw TFailure{"--joints needs NAME=VALUE arguments", ExitUsage};
     // Every argument is checked before anything is sent.
     for (const std::string_view operand : operands) {
       const std::size_t equals = operand.rfind('=');
       const std::string_view name = operand.substr(0, equals == std::string_view::npos ? 0 : equals);
-      const bool plainName = !name.empty() && name.find_first_of(" \t\r\n") == std::string_view::npos && name[0] != '#' &&
-                             name[0] != '{';
+      const bool plainName =
+          !name.empty() && name.find_first_of(" \t\r\n") == std::string_view::npos && name[0] != '#' && name[0] != '{';
       double value = 0;
-      const std::string_view number = equals == std::string_view::npos ? std::string_view{} : operand.substr(equals + 1);
+      const std::string_view number =
+          equals == std::string_view::npos ? std::string_view{} : operand.substr(equals + 1);
       const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-      if (!plainName || number.empty() || error != std::errc{} || end != number.data() + number.size() || !std::isfinite(value))
+      if (!plainName || number.empty() || error != std::errc{} || end != number.data() + number.size() ||
+          !std::isfinite(value))
         throw TFailure{QuotedInput(operand) + " is not NAME=VALUE (a joint or BONE.x|y|z, a number)", ExitUsage};
       options.JointLines.push_back(std::string(name) + " " + std::string(number) + "\n");
     }
     return options;
   }
   if (options.ReplayPath) {
-    if (!operands.empty())
-      throw TFailure{"--replay cannot be combined with commands", ExitUsage};
+    if (!operands.empty()) throw TFailure{"--replay cannot be combined with commands", ExitUsage};
     return options;
   }
   if (options.Replay.Loop || options.Replay.Speed != 1)
@@ -323,16 +311,13 @@ TOptions ParseArguments(int argc, char** argv)
     return options;
   }
   for (const std::string_view operand : operands)
-    if (operand == "-")
-      throw TFailure{"'-' cannot be combined with MOTOR VALUE arguments", ExitUsage};
-  if (operands.empty())
-    throw TFailure{"no commands given (try 'tolvay-send --help')", ExitUsage};
+    if (operand == "-") throw TFailure{"'-' cannot be combined with MOTOR VALUE arguments", ExitUsage};
+  if (operands.empty()) throw TFailure{"no commands given (try 'tolvay-send --help')", ExitUsage};
 
   // Every argument is checked before anything is sent, so a typo sends nothing.
   for (std::size_t i = 0; i < operands.size(); i += 2) {
     const std::int32_t motor = ParseIntegerOrFail(operands[i]);
-    if (i + 1 == operands.size())
-      throw TFailure{"motor " + QuotedInput(operands[i]) + " has no value", ExitUsage};
+    if (i + 1 == operands.size()) throw TFailure{"motor " + QuotedInput(operands[i]) + " has no value", ExitUsage};
     options.Commands.push_back({motor, ParseIntegerOrFail(operands[i + 1])});
   }
   return options;
@@ -341,10 +326,8 @@ TOptions ParseArguments(int argc, char** argv)
 // X errors arrive asynchronously; the handler keeps the first one and the program checks after a sync.
 std::optional<XErrorEvent> FirstXError;
 
-int RecordXError(Display*, XErrorEvent* error)
-{
-  if (!FirstXError)
-    FirstXError = *error;
+int RecordXError(Display*, XErrorEvent* error) {
+  if (!FirstXError) FirstXError = *error;
   return 0;
 }
 
@@ -353,23 +336,18 @@ struct TDisplayCloser {
 };
 using TDisplay = std::unique_ptr<Display, TDisplayCloser>;
 
-TDisplay OpenDisplay()
-{
+TDisplay OpenDisplay() {
   const char* name = std::getenv("DISPLAY");
-  if (name == nullptr || *name == '\0')
-    throw TFailure{"cannot open the X display: DISPLAY is not set", ExitFailure};
+  if (name == nullptr || *name == '\0') throw TFailure{"cannot open the X display: DISPLAY is not set", ExitFailure};
   TDisplay display(XOpenDisplay(name));
-  if (!display)
-    throw TFailure{"cannot open the X display " + Quoted(name), ExitFailure};
+  if (!display) throw TFailure{"cannot open the X display " + Quoted(name), ExitFailure};
   XSetErrorHandler(RecordXError);
   return display;
 }
 
-std::string ClassOf(Display* display, Window window)
-{
+std::string ClassOf(Display* display, Window window) {
   XClassHint hint{};
-  if (!XGetClassHint(display, window, &hint))
-    return {};
+  if (!XGetClassHint(display, window, &hint)) return {};
   std::string result = hint.res_class ? hint.res_class : "";
   XFree(hint.res_name);
   XFree(hint.res_class);
@@ -380,33 +358,26 @@ std::string ClassOf(Display* display, Window window)
 // The first viewable window of the class wins; the first one that is not viewable (minimised,
 // or inside an unmapped frame) is kept in `hidden` in case no viewable one exists.
 std::optional<Window> FindViewer(Display* display, Window window, const char* windowClass, bool parentViewable,
-                                 std::optional<Window>& hidden)
-{
+                                 std::optional<Window>& hidden) {
   XWindowAttributes attributes;
-  if (!XGetWindowAttributes(display, window, &attributes))
-    return std::nullopt;
+  if (!XGetWindowAttributes(display, window, &attributes)) return std::nullopt;
   const bool viewable = parentViewable && attributes.map_state == IsViewable;
   if (ClassOf(display, window) == windowClass) {
-    if (viewable)
-      return window;
-    if (!hidden)
-      hidden = window;
+    if (viewable) return window;
+    if (!hidden) hidden = window;
     return std::nullopt;
   }
 
   Window root = 0, parent = 0, *children = nullptr;
   unsigned count = 0;
-  if (!XQueryTree(display, window, &root, &parent, &children, &count))
-    return std::nullopt;
+  if (!XQueryTree(display, window, &root, &parent, &children, &count)) return std::nullopt;
   const std::unique_ptr<Window, int (*)(void*)> childList(children, XFree);
   for (unsigned i = 0; i < count; ++i)
-    if (const auto found = FindViewer(display, children[i], windowClass, viewable, hidden))
-      return found;
+    if (const auto found = FindViewer(display, children[i], windowClass, viewable, hidden)) return found;
   return std::nullopt;
 }
 
-Window FindViewerWindow(Display* display)
-{
+Window FindViewerWindow(Display* display) {
   std::optional<Window> found, hidden;
   for (int screen = 0; screen < ScreenCount(display) && !found; ++screen)
     found = FindViewer(display, RootWindow(display, screen), WindowClass, true, hidden);
@@ -424,14 +395,12 @@ Window FindViewerWindow(Display* display)
   return *found;
 }
 
-Window CheckWindowExists(Display* display, Window window)
-{
+Window CheckWindowExists(Display* display, Window window) {
   XWindowAttributes attributes;
   const bool exists = XGetWindowAttributes(display, window, &attributes) != 0;
   XSync(display, False);
   FirstXError.reset();
-  if (!exists)
-    throw TFailure{"there is no window " + Hex(window) + " on the display", ExitFailure};
+  if (!exists) throw TFailure{"there is no window " + Hex(window) + " on the display", ExitFailure};
   return window;
 }
 
@@ -453,8 +422,7 @@ public:
 // Sends commands through Xlib's output buffer, which flushes itself whenever it fills.
 class TX11Sink final : public TSink {
 public:
-  TX11Sink(Display* display, Window window) : FDisplay(display), FWindow(window)
-  {
+  TX11Sink(Display* display, Window window) : FDisplay(display), FWindow(window) {
     FTemplate.xclient.type = ClientMessage;
     FTemplate.xclient.display = display;
     FTemplate.xclient.window = window;
@@ -463,8 +431,7 @@ public:
     FTemplate.xclient.data.l[0] = MotorCommandMessage;
   }
 
-  void Send(TCommand command) override
-  {
+  void Send(TCommand command) override {
     XEvent event = FTemplate;
     event.xclient.data.l[1] = command.Motor;
     event.xclient.data.l[2] = command.Value;
@@ -472,24 +439,20 @@ public:
     CheckErrors();
   }
 
-  void Flush() override
-  {
+  void Flush() override {
     XFlush(FDisplay);
     CheckErrors();
   }
 
   // Waits until the server has handled every request, so no command is left in a buffer.
-  void Finish() override
-  {
+  void Finish() override {
     XSync(FDisplay, False);
     CheckErrors();
   }
 
 private:
-  void CheckErrors() const
-  {
-    if (!FirstXError)
-      return;
+  void CheckErrors() const {
+    if (!FirstXError) return;
     char text[256] = {};
     XGetErrorText(FDisplay, FirstXError->error_code, text, sizeof text);
     throw TFailure{"sending to window " + Hex(FWindow) + " failed: " + text, ExitFailure};
@@ -501,8 +464,7 @@ private:
 };
 
 // 0xFF is the sync byte of a frame, so a frame carries motors and values 0 to 254 only.
-std::optional<std::string> SerialRefusal(TCommand command)
-{
+std::optional<std::string> SerialRefusal(TCommand command) {
   if (command.Motor < 0 || command.Motor > 254)
     return "motor " + std::to_string(command.Motor) + " cannot be sent over a serial port (0 to 254)";
   if (command.Value < 0 || command.Value > 254)
@@ -513,8 +475,7 @@ std::optional<std::string> SerialRefusal(TCommand command)
 // Servo-board frames (0xFF, motor, value) written to a serial port in blocks.
 class TSerialSink final : public TSink {
 public:
-  explicit TSerialSink(const std::string& path) : FPath(path)
-  {
+  explicit TSerialSink(const std::string& path) : FPath(path) {
     FFile = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (FFile < 0)
       throw TFailure{"cannot open the serial port " + Quoted(path) + ": " + std::strerror(errno), ExitFailure};
@@ -539,8 +500,7 @@ public:
   // A value with a fraction as a Maestro set-target command (0x84, channel, target in
   // quarter-microseconds, 7 bits per byte), through the viewer's default calibration: 1500 µs
   // at 127, 476.25 µs from there to 0 or 254.
-  void SendTarget(std::int32_t motor, double value)
-  {
+  void SendTarget(std::int32_t motor, double value) {
     const long target = std::lround((1500 + (value - 127) * 476.25 / 127) * 4);
     if (motor < 0 || motor > 127 || target < 1 || target > 16383)
       throw TFailure{"value " + std::to_string(value) + " for motor " + std::to_string(motor) +
@@ -550,26 +510,21 @@ public:
     FPending += static_cast<char>(motor);
     FPending += static_cast<char>(target & 0x7F);
     FPending += static_cast<char>(target >> 7);
-    if (FPending.size() >= BlockSize)
-      Flush();
+    if (FPending.size() >= BlockSize) Flush();
   }
 
-  void Send(TCommand command) override
-  {
+  void Send(TCommand command) override {
     FPending += '\xFF';
     FPending += static_cast<char>(command.Motor);
     FPending += static_cast<char>(command.Value);
-    if (FPending.size() >= BlockSize)
-      Flush();
+    if (FPending.size() >= BlockSize) Flush();
   }
 
-  void Flush() override
-  {
+  void Flush() override {
     std::size_t written = 0;
     while (written < FPending.size()) {
       const ssize_t count = write(FFile, FPending.data() + written, FPending.size() - written);
-      if (count < 0 && errno == EINTR)
-        continue;
+      if (count < 0 && errno == EINTR) continue;
       if (count < 0)
         throw TFailure{"writing to the serial port " + Quoted(FPath) + " failed: " + std::strerror(errno), ExitFailure};
       written += static_cast<std::size_t>(count);
@@ -577,15 +532,13 @@ public:
     FPending.clear();
   }
 
-  void Finish() override
-  {
+  void Finish() override {
     Flush();
-    if (isatty(FFile))
-      tcdrain(FFile); // until the line has taken every byte
+    if (isatty(FFile)) tcdrain(FFile);  // until the line has taken every byte
   }
 
 private:
-  static constexpr std::size_t BlockSize = 4095; // whole frames
+  static constexpr std::size_t BlockSize = 4095;  // whole frames
   std::string FPath;
   int FFile = -1;
   std::string FPending;
@@ -594,14 +547,13 @@ private:
 // "MOTOR VALUE" lines in UDP datagrams, as many as fit in one that crosses a network unsplit.
 class TUdpSink final : public TSink {
 public:
-  explicit TUdpSink(const std::string& target) : FTarget(target)
-  {
+  explicit TUdpSink(const std::string& target) : FTarget(target) {
     const std::size_t colon = target.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == target.size())
       throw TFailure{Quoted(target) + " is not HOST:PORT", ExitUsage};
     std::string host = target.substr(0, colon);
     if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-      host = host.substr(1, host.size() - 2); // [IPv6]:PORT
+      host = host.substr(1, host.size() - 2);  // [IPv6]:PORT
     // A number the resolver would take modulo 65536 (99999 as 34463) is refused, as is a name.
     const std::optional<int> port = ParseDecimal<int>(std::string_view(target).substr(colon + 1));
     if (!port || *port < 1 || *port > 65535 || target[colon + 1] == '+' || target[colon + 1] == '-')
@@ -615,60 +567,49 @@ public:
     const bool connected = FSocket >= 0 && connect(FSocket, found->ai_addr, found->ai_addrlen) == 0;
     const int error = errno;
     freeaddrinfo(found);
-    if (!connected)
-      throw TFailure{"cannot send to udp " + Quoted(target) + ": " + std::strerror(error), ExitFailure};
+    if (!connected) throw TFailure{"cannot send to udp " + Quoted(target) + ": " + std::strerror(error), ExitFailure};
   }
-  ~TUdpSink() override
-  {
-    if (FSocket >= 0)
-      close(FSocket);
+  ~TUdpSink() override {
+    if (FSocket >= 0) close(FSocket);
   }
   TUdpSink(const TUdpSink&) = delete;
   TUdpSink& operator=(const TUdpSink&) = delete;
 
-  void Send(TCommand command) override
-  {
+  void Send(TCommand command) override {
     const std::string line = std::to_string(command.Motor) + " " + std::to_string(command.Value) + "\n";
-    if (FPending.size() + line.size() > DatagramSize)
-      Flush();
+    if (FPending.size() + line.size() > DatagramSize) Flush();
     FPending += line;
     ++FCommands;
   }
 
   // Joint states: lines of their own, in as few datagrams as fit.
-  void SendLine(const std::string& line)
-  {
-    if (FPending.size() + line.size() > DatagramSize)
-      Flush();
+  void SendLine(const std::string& line) {
+    if (FPending.size() + line.size() > DatagramSize) Flush();
     FPending += line;
   }
 
   // UDP says nothing of datagrams the receiver drops: a run of more than one says how many
   // commands went out in how many datagrams.
-  void Finish() override
-  {
+  void Finish() override {
     Flush();
     if (FDatagrams > 1)
-      std::fprintf(stderr, "tolvay-send: sent %lld commands in %lld datagrams; UDP does not report datagrams a busy receiver drops\n",
-                   FCommands, FDatagrams);
+      std::fprintf(
+          stderr,
+          "tolvay-send: sent %lld commands in %lld datagrams; UDP does not report datagrams a busy receiver drops\n",
+          FCommands, FDatagrams);
   }
 
-  void Flush() override
-  {
-    if (FPending.empty())
-      return;
+  void Flush() override {
+    if (FPending.empty()) return;
     // Paced: a first burst the receiver's buffer holds, then a steady rate it can read
     // between its frames, rather than a flood the kernel drops.
     const auto now = std::chrono::steady_clock::now();
-    if (FDatagrams == 0)
-      FStart = now;
+    if (FDatagrams == 0) FStart = now;
     if (FDatagrams >= BurstDatagrams)
       std::this_thread::sleep_until(FStart + (FDatagrams - BurstDatagrams + 1) * DatagramInterval);
     for (;;) {
-      if (send(FSocket, FPending.data(), FPending.size(), 0) >= 0)
-        break;
-      if (errno == EINTR)
-        continue;
+      if (send(FSocket, FPending.data(), FPending.size(), 0) >= 0) break;
+      if (errno == EINTR) continue;
       throw TFailure{"sending to udp " + Quoted(FTarget) + " failed: " + std::strerror(errno), ExitFailure};
     }
     FPending.clear();
@@ -689,30 +630,13 @@ private:
   std::chrono::steady_clock::time_point FStart;
 };
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-// The line's fields, at most three: one more than a command holds already makes it bad, and a
-// line of millions of fields is not split whole.
-std::vector<std::string_view> SplitFields(std::string_view line)
-{
-  std::vector<std::string_view> fields;
-  std::size_t i = 0;
-  while (i < line.size() && fields.size() < 3) {
-    while (i < line.size() && IsSpace(line[i]))
-      ++i;
-    const std::size_t start = i;
-    while (i < line.size() && !IsSpace(line[i]))
-      ++i;
-    if (i > start)
-      fields.push_back(line.substr(start, i - start));
-  }
-  return fields;
-}
+// What separates the fields of a command line: every C whitespace character but the line feed.
+constexpr std::string_view cSpaces = " \t\r\v\f";
+bool IsSpace(char c) { return cSpaces.find(c) != std::string_view::npos; }
 
 // Out-of-range commands still go out (the viewer decides), but the user hears about them.
-void WarnIfOutOfRange(TCommand command, const std::string& where = {})
-{
-  if (command.Motor < 0 || command.Motor > 254) // the motors a map can name
+void WarnIfOutOfRange(TCommand command, const std::string& where = {}) {
+  if (command.Motor < 0 || command.Motor > 254)  // the motors a map can name
     std::fprintf(stderr, "tolvay-send: warning: %smotor %d is outside 0..254; sent anyway\n", where.c_str(),
                  static_cast<int>(command.Motor));
   if (command.Value < 0 || command.Value > 255)
@@ -721,23 +645,19 @@ void WarnIfOutOfRange(TCommand command, const std::string& where = {})
 }
 
 // Commands that a sink refuses stop the run with the reason.
-void CheckSendable(const TSink& sink, TCommand command, const std::string& where = {})
-{
-  if (const std::optional<std::string> refusal = sink.Refusal(command))
-    throw TFailure{where + *refusal, ExitUsage};
+void CheckSendable(const TSink& sink, TCommand command, const std::string& where = {}) {
+  if (const std::optional<std::string> refusal = sink.Refusal(command)) throw TFailure{where + *refusal, ExitUsage};
 }
 
-void SendLine(TSink& sink, std::string_view line, long lineNumber)
-{
-  line = line.substr(0, line.find('#')); // a comment runs to the end of the line
-  const std::vector<std::string_view> fields = SplitFields(line);
-  if (fields.empty())
-    return;
+void SendLine(TSink& sink, std::string_view line, long lineNumber) {
+  line = line.substr(0, line.find('#'));  // a comment runs to the end of the line
+  // At most three fields: one more than a command holds already makes it bad.
+  const std::vector<std::string_view> fields = SplitFields(line, 3, cSpaces);
+  if (fields.empty()) return;
   const std::string where = "line " + std::to_string(lineNumber) + ": ";
   if (fields.size() != 2) {
     std::string_view shown = line;
-    while (!shown.empty() && IsSpace(shown.back()))
-      shown.remove_suffix(1);
+    while (!shown.empty() && IsSpace(shown.back())) shown.remove_suffix(1);
     throw TFailure{where + "expected MOTOR VALUE, got " + QuotedInput(shown), ExitUsage};
   }
   const std::int32_t motor = ParseIntegerOrFail(fields[0], where);
@@ -750,20 +670,16 @@ void SendLine(TSink& sink, std::string_view line, long lineNumber)
 // Reads big chunks and sends every complete line of each; the flush before each read keeps
 // a slow controller's commands from waiting in the buffer. A bad line stops the run after
 // the commands before it have been delivered.
-void SendStandardInput(TSink& sink)
-{
+void SendStandardInput(TSink& sink) {
   std::vector<char> chunk(1 << 16);
   std::string pending;
   long lineNumber = 0;
   try {
     for (;;) {
       const ssize_t count = read(STDIN_FILENO, chunk.data(), chunk.size());
-      if (count < 0 && errno == EINTR)
-        continue;
-      if (count < 0)
-        throw TFailure{std::string("cannot read standard input: ") + std::strerror(errno), ExitFailure};
-      if (count == 0)
-        break;
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0) throw TFailure{std::string("cannot read standard input: ") + std::strerror(errno), ExitFailure};
+      if (count == 0) break;
       pending.append(chunk.data(), static_cast<std::size_t>(count));
       std::size_t start = 0;
       for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1)
@@ -771,7 +687,7 @@ void SendStandardInput(TSink& sink)
       pending.erase(0, start);
       sink.Flush();
     }
-    SendLine(sink, pending, ++lineNumber); // a last line without a line break
+    SendLine(sink, pending, ++lineNumber);  // a last line without a line break
   } catch (const TFailure&) {
     sink.Finish();
     throw;
@@ -779,8 +695,7 @@ void SendStandardInput(TSink& sink)
 }
 
 // A recording or motion file whole, refused beyond the recordings' limit.
-std::string ReadInputFile(const std::string& path)
-{
+std::string ReadInputFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   // Read no further than the limit: a larger file (or an endless pipe) is refused.
   std::string text;
@@ -798,8 +713,7 @@ std::string ReadInputFile(const std::string& path)
 bool IsMotionFile(const std::string& path) { return path.size() > 7 && path.ends_with(".motion"); }
 
 // The motion, read and checked whole.
-TMotion ReadMotion(const std::string& path)
-{
+TMotion ReadMotion(const std::string& path) {
   try {
     return ParseMotion(ReadInputFile(path), path);
   } catch (const EMotionError& error) {
@@ -808,8 +722,7 @@ TMotion ReadMotion(const std::string& path)
 }
 
 // The recording (or the commands of a motion), read and checked whole before anything is sent.
-std::vector<TRecordedCommand> ReadRecording(const std::string& path)
-{
+std::vector<TRecordedCommand> ReadRecording(const std::string& path) {
   if (IsMotionFile(path)) {
     const TMotion motion = ReadMotion(path);
     try {
@@ -826,10 +739,9 @@ std::vector<TRecordedCommand> ReadRecording(const std::string& path)
   }
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
   try {
     const TOptions options = ParseArguments(argc, argv);
     if (options.Help) {
@@ -849,8 +761,7 @@ int main(int argc, char** argv)
           const TMotion motion = ReadMotion(*options.ExportPath);
           if (*options.ExportFormat == "recording") {
             out = "# tolvay-send --export recording " + Quoted(*options.ExportPath) + "\n";
-            for (const TRecordedCommand& command : MotionToRecording(motion))
-              out += RecordingLine(command);
+            for (const TRecordedCommand& command : MotionToRecording(motion)) out += RecordingLine(command);
           } else if (*options.ExportFormat == "ssc32") {
             out = MotionToSsc32(motion);
           } else if (*options.ExportFormat == "maestro") {
@@ -861,7 +772,8 @@ int main(int argc, char** argv)
           }
         }
       } catch (const EMotionError& error) {
-        throw TFailure{(options.ExportPath ? *options.ExportPath : *options.ImportPath) + ": " + error.what(), ExitUsage};
+        throw TFailure{(options.ExportPath ? *options.ExportPath : *options.ImportPath) + ": " + error.what(),
+                       ExitUsage};
       }
       if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0)
         throw TFailure{std::string("cannot write standard output: ") + std::strerror(errno), ExitFailure};
@@ -875,8 +787,7 @@ int main(int argc, char** argv)
         if (const std::optional<std::string> refusal = SerialRefusal({recorded.Motor, recorded.Value}))
           throw TFailure{*options.ReplayPath + ": " + *refusal, ExitUsage};
       for (const TCommand command : options.Commands)
-        if (const std::optional<std::string> refusal = SerialRefusal(command))
-          throw TFailure{*refusal, ExitUsage};
+        if (const std::optional<std::string> refusal = SerialRefusal(command)) throw TFailure{*refusal, ExitUsage};
     }
     TDisplay display;
     std::unique_ptr<TSink> sink;
@@ -893,15 +804,17 @@ int main(int argc, char** argv)
       sink = std::make_unique<TX11Sink>(display.get(), window);
     }
     if (options.Joints) {
-      for (const std::string& line : options.JointLines)
-        static_cast<TUdpSink&>(*sink).SendLine(line);
+      for (const std::string& line : options.JointLines) static_cast<TUdpSink&>(*sink).SendLine(line);
     } else if (options.ReplayPath) {
       Replay(recording, options.Replay,
-             {[&](std::int32_t motor, std::int32_t value) { sink->Send({motor, value}); },
+             {[&](std::int32_t motor, std::int32_t value) {
+                sink->Send({motor, value});
+              },
               serial ? std::function<void(std::int32_t, double)>(
                            [serial](std::int32_t motor, double value) { serial->SendTarget(motor, value); })
                      : nullptr,
-              [&] { sink->Flush(); }, {}});
+              [&] { sink->Flush(); },
+              {}});
     } else if (options.FromStandardInput) {
       SendStandardInput(*sink);
     } else {

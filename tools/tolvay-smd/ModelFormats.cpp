@@ -6,6 +6,7 @@
 #include "Motors/MotorDispatch.h"
 #include "FileFormats/Import/ModelImport.h"
 #include "Platform/Errors.h"
+#include "Recording/JsonText.h"
 #include "Skeleton/Skeleton.h"
 #include "Scene/VectorFile.h"
 
@@ -15,21 +16,6 @@ std::string Number(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.9g", value);
   return text;
-}
-
-std::string Quoted(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (static_cast<unsigned char>(c) < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(c));
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
 }
 
 bool Moves(const TSkeletonJoint& joint) {
@@ -51,8 +37,8 @@ struct TTarget : TMotorTarget {
 bool IsRobotOrCharacterFile(const std::string& file) {
   std::string extension = ExtractFileExtension(file);
   for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return extension == "urdf" || extension == "xacro" || extension == "gltf" || extension == "glb" || extension == "stl" ||
-         extension == "obj" || extension == "dae" || extension == "ply";
+  return extension == "urdf" || extension == "xacro" || extension == "gltf" || extension == "glb" ||
+         extension == "stl" || extension == "obj" || extension == "dae" || extension == "ply";
 }
 
 std::string JointsInfo(const TSkeleton& skeleton, bool json) {
@@ -63,20 +49,24 @@ std::string JointsInfo(const TSkeleton& skeleton, bool json) {
     const TSkeletonJoint& joint = joints[j];
     const std::string axis = Number(joint.Axis[0]) + " " + Number(joint.Axis[1]) + " " + Number(joint.Axis[2]);
     if (json) {
-      out += std::string(j > 0 ? "," : "") + "{\"name\":" + Quoted(joint.Name) + ",\"type\":\"" + JointTypeName(joint.Type) +
-             "\",\"parent\":" + Quoted(joint.ParentLink) + ",\"child\":" + Quoted(joint.ChildLink);
-      if (Moves(joint)) out += ",\"axis\":[" + Number(joint.Axis[0]) + "," + Number(joint.Axis[1]) + "," + Number(joint.Axis[2]) + "]";
+      out += std::string(j > 0 ? "," : "") + "{\"name\":" + JsonString(joint.Name) + ",\"type\":\"" +
+             JointTypeName(joint.Type) + "\",\"parent\":" + JsonString(joint.ParentLink) +
+             ",\"child\":" + JsonString(joint.ChildLink);
+      if (Moves(joint))
+        out += ",\"axis\":[" + Number(joint.Axis[0]) + "," + Number(joint.Axis[1]) + "," + Number(joint.Axis[2]) + "]";
       if (joint.HasLimits) out += ",\"lower\":" + Number(joint.Lower) + ",\"upper\":" + Number(joint.Upper);
       if (joint.Mimic >= 0)
-        out += ",\"mimic\":" + Quoted(joints[static_cast<size_t>(joint.Mimic)].Name) +
+        out += ",\"mimic\":" + JsonString(joints[static_cast<size_t>(joint.Mimic)].Name) +
                ",\"multiplier\":" + Number(joint.MimicMultiplier) + ",\"offset\":" + Number(joint.MimicOffset);
       out += "}";
       continue;
     }
-    out += "  \"" + joint.Name + "\": " + JointTypeName(joint.Type) + ", " + joint.ParentLink + " -> " + joint.ChildLink;
+    out +=
+        "  \"" + joint.Name + "\": " + JointTypeName(joint.Type) + ", " + joint.ParentLink + " -> " + joint.ChildLink;
     if (Moves(joint)) out += ", axis " + axis;
     if (joint.HasLimits)
-      out += ", limits " + Number(joint.Lower) + " to " + Number(joint.Upper) + (joint.Type == sjtPrismatic ? " m" : " rad");
+      out += ", limits " + Number(joint.Lower) + " to " + Number(joint.Upper) +
+             (joint.Type == sjtPrismatic ? " m" : " rad");
     if (joint.Mimic >= 0)
       out += ", mimics \"" + joints[static_cast<size_t>(joint.Mimic)].Name + "\" x " + Number(joint.MimicMultiplier) +
              " + " + Number(joint.MimicOffset);

@@ -31,6 +31,7 @@
 #include "Platform/HeapSettings.h"
 #include "Platform/MaterialLibrary.h"
 #include "Platform/WholeFile.h"
+#include "Recording/JsonText.h"
 #include "Skeleton/Skeleton.h"
 #include "Skeleton/SkeletonBone.h"
 #include "Skinning/SkeletonMeshObject.h"
@@ -317,34 +318,6 @@ void LoadActor(TToolActor& actor, const std::vector<std::string>& files, size_t 
   for (size_t i = 0; i < count; ++i) MeshFileFormats().RequireReadable(files[i]);
   actor.LoadModelFile(files[0]);
   for (size_t i = 1; i < count; ++i) actor.AddModelFile(files[i]);
-}
-
-// A JSON string. Names are 8-bit text: valid UTF-8 passes through, otherwise every byte above
-// 127 is taken as Latin-1.
-std::string JsonString(std::string_view text) {
-  bool utf8 = true;
-  for (size_t i = 0; i < text.size() && utf8;) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    utf8 = length > 0 && i + length <= text.size();
-    for (size_t k = 1; k < length && utf8; ++k) utf8 = (static_cast<unsigned char>(text[i + k]) >> 6) == 0x2;
-    i += length;
-  }
-  std::string out = "\"";
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    char escape[8];
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20 || (c >= 0x80 && !utf8)) {
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      out += escape;
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
 }
 
 std::vector<const TMeshObject*> MeshObjects(const TGLActor& actor) {

@@ -74,13 +74,15 @@ TMat4 Multiply(const TMat4& a, const TMat4& b) {
 
 TVector3d TransformPoint(const TMat4& a, const TVector3d& v) {
   TVector3d r;
-  for (int row = 0; row < 3; ++row) r[static_cast<size_t>(row)] = a.at(row, 0) * v[0] + a.at(row, 1) * v[1] + a.at(row, 2) * v[2] + a.at(row, 3);
+  for (int row = 0; row < 3; ++row)
+    r[static_cast<size_t>(row)] = a.at(row, 0) * v[0] + a.at(row, 1) * v[1] + a.at(row, 2) * v[2] + a.at(row, 3);
   return r;
 }
 
 TVector3d TransformDirection(const TMat4& a, const TVector3d& v) {
   TVector3d r;
-  for (int row = 0; row < 3; ++row) r[static_cast<size_t>(row)] = a.at(row, 0) * v[0] + a.at(row, 1) * v[1] + a.at(row, 2) * v[2];
+  for (int row = 0; row < 3; ++row)
+    r[static_cast<size_t>(row)] = a.at(row, 0) * v[0] + a.at(row, 1) * v[1] + a.at(row, 2) * v[2];
   return r;
 }
 
@@ -96,7 +98,8 @@ TMat4 Compose(const TTRS& trs) {
   TMat4 m;
   for (int row = 0; row < 3; ++row)
     for (int column = 0; column < 3; ++column)
-      m.at(row, column) = rotation[static_cast<size_t>(row)][static_cast<size_t>(column)] * trs.s[static_cast<size_t>(column)];
+      m.at(row, column) =
+          rotation[static_cast<size_t>(row)][static_cast<size_t>(column)] * trs.s[static_cast<size_t>(column)];
   for (int row = 0; row < 3; ++row) m.at(row, 3) = trs.t[static_cast<size_t>(row)];
   return m;
 }
@@ -115,10 +118,12 @@ TRotation3d RotationOf(const TMat4& m) {
   normalise(c[0]);
   for (int k = 0; k < 3; ++k) c[1][k] -= dot(c[0], c[1]) * c[0][k];
   normalise(c[1]);
-  c[2] = {c[0][1] * c[1][2] - c[0][2] * c[1][1], c[0][2] * c[1][0] - c[0][0] * c[1][2], c[0][0] * c[1][1] - c[0][1] * c[1][0]};
+  c[2] = {c[0][1] * c[1][2] - c[0][2] * c[1][1], c[0][2] * c[1][0] - c[0][0] * c[1][2],
+          c[0][0] * c[1][1] - c[0][1] * c[1][0]};
   TRotation3d r;
   for (int row = 0; row < 3; ++row)
-    for (int column = 0; column < 3; ++column) r[static_cast<size_t>(row)][static_cast<size_t>(column)] = c[column][static_cast<size_t>(row)];
+    for (int column = 0; column < 3; ++column)
+      r[static_cast<size_t>(row)][static_cast<size_t>(column)] = c[column][static_cast<size_t>(row)];
   return r;
 }
 
@@ -126,22 +131,38 @@ TRotation3d RotationOf(const TMat4& m) {
 bool Invert(const TMat4& a, TMat4& result) {
   const auto& m = a.m;
   std::array<double, 16> inv{};
-  inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] + m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
-  inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14] - m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
-  inv[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] + m[8] * m[7] * m[13] + m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
-  inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] - m[8] * m[6] * m[13] - m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
-  inv[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] - m[9] * m[3] * m[14] - m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
-  inv[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] + m[8] * m[3] * m[14] + m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
-  inv[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] - m[8] * m[3] * m[13] - m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
-  inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13] + m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
-  inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] + m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
-  inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] - m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
-  inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] + m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
-  inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] - m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
-  inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] - m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
-  inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] + m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
-  inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] - m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
-  inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] + m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+  inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
+           m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
+  inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14] -
+           m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
+  inv[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] + m[8] * m[7] * m[13] +
+           m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
+  inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] - m[8] * m[6] * m[13] -
+            m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
+  inv[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] - m[9] * m[3] * m[14] -
+           m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
+  inv[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] + m[8] * m[3] * m[14] +
+           m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
+  inv[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] - m[8] * m[3] * m[13] -
+           m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
+  inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13] +
+            m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
+  inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] + m[13] * m[2] * m[7] -
+           m[13] * m[3] * m[6];
+  inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] -
+           m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
+  inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] +
+            m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
+  inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] -
+            m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
+  inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] - m[9] * m[2] * m[7] +
+           m[9] * m[3] * m[6];
+  inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] + m[8] * m[2] * m[7] -
+           m[8] * m[3] * m[6];
+  inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] - m[8] * m[1] * m[7] +
+            m[8] * m[3] * m[5];
+  inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] + m[8] * m[1] * m[6] -
+            m[8] * m[2] * m[5];
   const double det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
   if (!(std::abs(det) > 1e-300) || !std::isfinite(det)) return false;
   for (size_t i = 0; i < 16; ++i) result.m[i] = inv[i] / det;
@@ -177,7 +198,8 @@ TMat4 ZUp() {
 }
 
 // The extensions a file may require that this reader reads.
-const std::string_view cReadExtensions[] = {"KHR_mesh_quantization", "KHR_texture_transform", "KHR_draco_mesh_compression"};
+const std::string_view cReadExtensions[] = {"KHR_mesh_quantization", "KHR_texture_transform",
+                                            "KHR_draco_mesh_compression"};
 
 // The length of the JSON strings that start with "data:", in all.
 std::uint64_t DataUriBytes(std::string_view text) {
@@ -252,10 +274,10 @@ public:
     bool ok = false;
     try {
       ok = binary ? loader.LoadBinaryFromMemory(&model_, &error, &warning,
-                                                         reinterpret_cast<const unsigned char*>(bytes.data()),
-                                                         static_cast<unsigned>(bytes.size()), folder)
-                           : loader.LoadASCIIFromString(&model_, &error, &warning, bytes.data(),
-                                                        static_cast<unsigned>(bytes.size()), folder);
+                                                reinterpret_cast<const unsigned char*>(bytes.data()),
+                                                static_cast<unsigned>(bytes.size()), folder)
+                  : loader.LoadASCIIFromString(&model_, &error, &warning, bytes.data(),
+                                               static_cast<unsigned>(bytes.size()), folder);
     } catch (const std::exception& failure) {
       error = failure.what();
     }
@@ -271,7 +293,8 @@ public:
         Fail("needs the glTF extension " + extension + ", which is not supported");
     for (const std::string& extension : model_.extensionsUsed)
       if (std::find(std::begin(cReadExtensions), std::end(cReadExtensions), extension) == std::end(cReadExtensions) &&
-          std::find(model_.extensionsRequired.begin(), model_.extensionsRequired.end(), extension) == model_.extensionsRequired.end())
+          std::find(model_.extensionsRequired.begin(), model_.extensionsRequired.end(), extension) ==
+              model_.extensionsRequired.end())
         ReportModelWarning(name_ + ": the glTF extension " + extension + " is left out");
     DecodeDracoPrimitives();
     TSkeleton& skeleton = mesh_.MeshSkeleton();
@@ -305,8 +328,9 @@ private:
       start = 20;
       length = chunk;
     }
-    nlohmann::json document = nlohmann::json::parse(bytes.begin() + static_cast<std::ptrdiff_t>(start),
-                                                    bytes.begin() + static_cast<std::ptrdiff_t>(start + length), nullptr, false);
+    nlohmann::json document =
+        nlohmann::json::parse(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                              bytes.begin() + static_cast<std::ptrdiff_t>(start + length), nullptr, false);
     // Members looked up without adding any.
     auto member = [](nlohmann::json& object, const char* key) -> nlohmann::json* {
       if (!object.is_object()) return nullptr;
@@ -363,7 +387,8 @@ private:
     if (image->bufferView >= 0 && static_cast<size_t>(image->bufferView) < model.bufferViews.size()) {
       const tinygltf::BufferView& view = model.bufferViews[static_cast<size_t>(image->bufferView)];
       const size_t length = view.buffer >= 0 && static_cast<size_t>(view.buffer) < model.buffers.size()
-                                ? model.buffers[static_cast<size_t>(view.buffer)].data.size() : 0;
+                                ? model.buffers[static_cast<size_t>(view.buffer)].data.size()
+                                : 0;
       if (view.byteOffset > length || view.byteLength > length - view.byteOffset) {
         if (error != nullptr) *error += "image " + std::to_string(index) + ": its buffer view reaches past its buffer";
         return false;
@@ -376,7 +401,8 @@ private:
       const auto [width, height] = PictureSize(encoded);
       // The model's pictures are limited in all, as they would take decoded.
       std::uint64_t& budget = static_cast<TGLTFReader*>(reader)->pictureBudget_;
-      const std::uint64_t needed = std::uint64_t{4} * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+      const std::uint64_t needed =
+          std::uint64_t{4} * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
       if (needed > budget)
         throw EInvalidGraphic("the model's pictures would take more than " +
                               std::to_string(ModelImportSettings().MaxPictureBytes) + " bytes in all");
@@ -386,7 +412,8 @@ private:
       image->component = 0;  // still encoded
       image->image.assign(encoded.begin(), encoded.end());
     } catch (const std::exception& error) {
-      if (warning != nullptr) *warning += "image " + std::to_string(index) + " cannot be decoded: " + error.what() + "\n";
+      if (warning != nullptr)
+        *warning += "image " + std::to_string(index) + " cannot be decoded: " + error.what() + "\n";
     }
     return true;
   }
@@ -400,7 +427,8 @@ private:
     bool normalized = false;
   };
 
-  TView View(int index, const char* what, std::initializer_list<int> types, std::initializer_list<int> componentTypes) const {
+  TView View(int index, const char* what, std::initializer_list<int> types,
+             std::initializer_list<int> componentTypes) const {
     if (index < 0 || static_cast<size_t>(index) >= model_.accessors.size())
       Fail(std::string(what) + ": accessor " + std::to_string(index) + " does not exist");
     const tinygltf::Accessor& accessor = model_.accessors[static_cast<size_t>(index)];
@@ -413,7 +441,9 @@ private:
     view.components = static_cast<size_t>(tinygltf::GetNumComponentsInType(static_cast<uint32_t>(accessor.type)));
     view.componentType = accessor.componentType;
     view.normalized = accessor.normalized;
-    const size_t element = view.components * static_cast<size_t>(tinygltf::GetComponentSizeInBytes(static_cast<uint32_t>(accessor.componentType)));
+    const size_t element =
+        view.components *
+        static_cast<size_t>(tinygltf::GetComponentSizeInBytes(static_cast<uint32_t>(accessor.componentType)));
     if (!accessor.sparse.isSparse) {
       if (accessor.bufferView < 0) Fail(name + " has no buffer view");
       view.data = Range(accessor.bufferView, accessor.byteOffset, view.count, element, true, name, view.stride);
@@ -425,13 +455,16 @@ private:
     if (dense == nullptr) {
       const auto& sparse = accessor.sparse;
       if (view.count > ModelImportSettings().MaxFileBytes / std::max<size_t>(element, 1))
-        Fail(name + " has more elements than a file of " + std::to_string(ModelImportSettings().MaxFileBytes) + " bytes holds");
+        Fail(name + " has more elements than a file of " + std::to_string(ModelImportSettings().MaxFileBytes) +
+             " bytes holds");
       if (sparse.count < 0 || static_cast<size_t>(sparse.count) > view.count)
-        Fail(name + ": sparse count " + std::to_string(sparse.count) + " for " + std::to_string(view.count) + " elements");
+        Fail(name + ": sparse count " + std::to_string(sparse.count) + " for " + std::to_string(view.count) +
+             " elements");
       auto bytes = std::make_unique<std::vector<unsigned char>>(view.count * element);
       if (accessor.bufferView >= 0) {
         size_t stride = 0;
-        const unsigned char* base = Range(accessor.bufferView, accessor.byteOffset, view.count, element, true, name, stride);
+        const unsigned char* base =
+            Range(accessor.bufferView, accessor.byteOffset, view.count, element, true, name, stride);
         for (size_t i = 0; i < view.count; ++i) std::memcpy(bytes->data() + i * element, base + i * stride, element);
       }
       const int indexType = sparse.indices.componentType;
@@ -444,15 +477,16 @@ private:
       indices.components = 1;
       indices.componentType = indexType;
       indices.data = Range(sparse.indices.bufferView, static_cast<size_t>(sparse.indices.byteOffset), count,
-                           static_cast<size_t>(tinygltf::GetComponentSizeInBytes(static_cast<uint32_t>(indexType))), false,
-                           name + " sparse indices", indices.stride);
+                           static_cast<size_t>(tinygltf::GetComponentSizeInBytes(static_cast<uint32_t>(indexType))),
+                           false, name + " sparse indices", indices.stride);
       size_t valueStride = 0;
-      const unsigned char* values = Range(sparse.values.bufferView, static_cast<size_t>(sparse.values.byteOffset), count, element,
-                                          false, name + " sparse values", valueStride);
+      const unsigned char* values = Range(sparse.values.bufferView, static_cast<size_t>(sparse.values.byteOffset),
+                                          count, element, false, name + " sparse values", valueStride);
       for (size_t i = 0; i < count; ++i) {
         const double at = Component(indices, i, 0);
         if (at >= static_cast<double>(view.count))
-          Fail(name + ": sparse index " + std::to_string(static_cast<std::uint64_t>(at)) + " past its " + std::to_string(view.count) + " elements");
+          Fail(name + ": sparse index " + std::to_string(static_cast<std::uint64_t>(at)) + " past its " +
+               std::to_string(view.count) + " elements");
         std::memcpy(bytes->data() + static_cast<size_t>(at) * element, values + i * valueStride, element);
       }
       dense = std::move(bytes);
@@ -543,7 +577,8 @@ private:
     size_t stride = 0;
     const int viewIndex = viewValue.Get<int>();
     const size_t length = viewIndex >= 0 && static_cast<size_t>(viewIndex) < model_.bufferViews.size()
-                              ? model_.bufferViews[static_cast<size_t>(viewIndex)].byteLength : 0;
+                              ? model_.bufferViews[static_cast<size_t>(viewIndex)].byteLength
+                              : 0;
     const unsigned char* bytes = Range(viewIndex, 0, length > 0 ? 1 : 0, length, false, label, stride);
     draco::DecoderBuffer input;
     input.Init(reinterpret_cast<const char*>(bytes), length);
@@ -582,27 +617,57 @@ private:
       if (named->second < 0 || static_cast<size_t>(named->second) >= model_.accessors.size())
         Fail(name + ": accessor " + std::to_string(named->second) + " does not exist");
       const tinygltf::Accessor like = model_.accessors[static_cast<size_t>(named->second)];
-      const draco::PointAttribute* attribute = id.Get<int>() >= 0 ? mesh->GetAttributeByUniqueId(static_cast<uint32_t>(id.Get<int>())) : nullptr;
-      if (attribute == nullptr) Fail(name + ": no attribute " + std::to_string(id.Get<int>()) + " in the compressed mesh");
+      const draco::PointAttribute* attribute =
+          id.Get<int>() >= 0 ? mesh->GetAttributeByUniqueId(static_cast<uint32_t>(id.Get<int>())) : nullptr;
+      if (attribute == nullptr)
+        Fail(name + ": no attribute " + std::to_string(id.Get<int>()) + " in the compressed mesh");
       const int components = tinygltf::GetNumComponentsInType(static_cast<uint32_t>(like.type));
       const int size = tinygltf::GetComponentSizeInBytes(static_cast<uint32_t>(like.componentType));
-      if (components <= 0 || components > 4 || size <= 0) Fail(name + ": accessor " + std::to_string(named->second) + " has the wrong type");
+      if (components <= 0 || components > 4 || size <= 0)
+        Fail(name + ": accessor " + std::to_string(named->second) + " has the wrong type");
       const size_t element = static_cast<size_t>(components) * static_cast<size_t>(size);
-      if (points > limit / element) Fail(name + " has more points than a file of " + std::to_string(limit) + " bytes holds");
+      if (points > limit / element)
+        Fail(name + " has more points than a file of " + std::to_string(limit) + " bytes holds");
       std::vector<unsigned char> data(points * element);
       bool ok = true;
       for (size_t i = 0; i < points && ok; ++i) {
-        const draco::AttributeValueIndex value = attribute->mapped_index(draco::PointIndex(static_cast<std::uint32_t>(i)));
+        const draco::AttributeValueIndex value =
+            attribute->mapped_index(draco::PointIndex(static_cast<std::uint32_t>(i)));
         unsigned char* out = data.data() + i * element;
         const auto convert = [&](auto* typed) {
           ok = attribute->ConvertValue(value, static_cast<int8_t>(components), typed);
         };
         switch (like.componentType) {
-          case TINYGLTF_COMPONENT_TYPE_FLOAT: { float v[4]{}; convert(v); std::memcpy(out, v, element); break; }
-          case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: { std::uint8_t v[4]{}; convert(v); std::memcpy(out, v, element); break; }
-          case TINYGLTF_COMPONENT_TYPE_BYTE: { std::int8_t v[4]{}; convert(v); std::memcpy(out, v, element); break; }
-          case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: { std::uint16_t v[4]{}; convert(v); std::memcpy(out, v, element); break; }
-          case TINYGLTF_COMPONENT_TYPE_SHORT: { std::int16_t v[4]{}; convert(v); std::memcpy(out, v, element); break; }
+          case TINYGLTF_COMPONENT_TYPE_FLOAT: {
+            float v[4]{};
+            convert(v);
+            std::memcpy(out, v, element);
+            break;
+          }
+          case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: {
+            std::uint8_t v[4]{};
+            convert(v);
+            std::memcpy(out, v, element);
+            break;
+          }
+          case TINYGLTF_COMPONENT_TYPE_BYTE: {
+            std::int8_t v[4]{};
+            convert(v);
+            std::memcpy(out, v, element);
+            break;
+          }
+          case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
+            std::uint16_t v[4]{};
+            convert(v);
+            std::memcpy(out, v, element);
+            break;
+          }
+          case TINYGLTF_COMPONENT_TYPE_SHORT: {
+            std::int16_t v[4]{};
+            convert(v);
+            std::memcpy(out, v, element);
+            break;
+          }
           default: Fail(name + ": accessor " + std::to_string(named->second) + " has the wrong component type");
         }
       }
@@ -630,7 +695,8 @@ private:
   void BuildSkeleton() {
     if (model_.scenes.empty()) Fail("no scene");
     const size_t scene = model_.defaultScene >= 0 && static_cast<size_t>(model_.defaultScene) < model_.scenes.size()
-                             ? static_cast<size_t>(model_.defaultScene) : 0;
+                             ? static_cast<size_t>(model_.defaultScene)
+                             : 0;
     if (model_.nodes.size() > static_cast<size_t>(cMaxBones))
       Fail(std::to_string(model_.nodes.size()) + " nodes: more than " + std::to_string(cMaxBones));
     boneOf_.assign(model_.nodes.size(), -1);
@@ -645,7 +711,8 @@ private:
     };
     std::vector<TStep> stack;
     const auto& roots = model_.scenes[scene].nodes;
-    for (auto root = roots.rbegin(); root != roots.rend(); ++root) stack.push_back({*root, &skeleton.RootBoneList(), -1, 1});
+    for (auto root = roots.rbegin(); root != roots.rend(); ++root)
+      stack.push_back({*root, &skeleton.RootBoneList(), -1, 1});
     while (!stack.empty()) {
       const TStep step = stack.back();
       stack.pop_back();
@@ -654,7 +721,8 @@ private:
       if (boneOf_[static_cast<size_t>(step.node)] >= 0)
         Fail("node " + std::to_string(step.node) + " is reached twice: the nodes do not form a tree");
       if (step.depth > cMaxBoneDepth)
-        Fail("node " + std::to_string(step.node) + " is nested deeper than " + std::to_string(cMaxBoneDepth) + " levels");
+        Fail("node " + std::to_string(step.node) + " is nested deeper than " + std::to_string(cMaxBoneDepth) +
+             " levels");
       const tinygltf::Node& node = model_.nodes[static_cast<size_t>(step.node)];
       auto* bone = new TSkeletonBone(step.parent);  // owned by the parent list
       bone->Id = static_cast<int>(nodes_.size());
@@ -716,7 +784,8 @@ private:
       TMat4 m;
       for (size_t i = 0; i < 16; ++i) m.m[i] = node.matrix[i];
       trs.t = {m.at(0, 3), m.at(1, 3), m.at(2, 3)};
-      for (size_t k = 0; k < 3; ++k) trs.s[k] = std::hypot(m.at(0, static_cast<int>(k)), m.at(1, static_cast<int>(k)), m.at(2, static_cast<int>(k)));
+      for (size_t k = 0; k < 3; ++k)
+        trs.s[k] = std::hypot(m.at(0, static_cast<int>(k)), m.at(1, static_cast<int>(k)), m.at(2, static_cast<int>(k)));
       trs.r = QuaternionOf(RotationOf(m));
       return trs;
     }
@@ -727,14 +796,15 @@ private:
     return trs;
   }
 
-
   std::vector<TMat4> InverseBindMatrices(const tinygltf::Skin& skin, int index) const {
     const std::string what = "skin " + std::to_string(index);
     std::vector<TMat4> inverses(skin.joints.size());
     if (skin.inverseBindMatrices < 0) return inverses;
-    const TView view = View(skin.inverseBindMatrices, what.c_str(), {TINYGLTF_TYPE_MAT4}, {TINYGLTF_COMPONENT_TYPE_FLOAT});
+    const TView view =
+        View(skin.inverseBindMatrices, what.c_str(), {TINYGLTF_TYPE_MAT4}, {TINYGLTF_COMPONENT_TYPE_FLOAT});
     if (view.count < skin.joints.size())
-      Fail(what + " has " + std::to_string(skin.joints.size()) + " joints but " + std::to_string(view.count) + " inverse bind matrices");
+      Fail(what + " has " + std::to_string(skin.joints.size()) + " joints but " + std::to_string(view.count) +
+           " inverse bind matrices");
     for (size_t j = 0; j < skin.joints.size(); ++j)
       for (size_t i = 0; i < 16; ++i) inverses[j].m[i] = Component(view, j, i);
     return inverses;
@@ -761,7 +831,8 @@ private:
     const int count = static_cast<int>(nodes_.size());
     frame.BonePositions.SetCount(count);
     frame.BoneRotations.SetCount(count);
-    const bool scaled = std::any_of(local.begin(), local.end(), [](const TTRS& trs) { return trs.s[0] != 1 || trs.s[1] != 1 || trs.s[2] != 1; });
+    const bool scaled = std::any_of(local.begin(), local.end(),
+                                    [](const TTRS& trs) { return trs.s[0] != 1 || trs.s[1] != 1 || trs.s[2] != 1; });
     if (scaled) frame.BoneScales.SetCount(count);
     const TRotation3d up{{{1, 0, 0}, {0, 0, -1}, {0, 1, 0}}};
     for (size_t b = 0; b < nodes_.size(); ++b) {
@@ -779,14 +850,17 @@ private:
       const int i = static_cast<int>(b);
       frame.BonePositions[i] = {static_cast<float>(t[0]), static_cast<float>(t[1]), static_cast<float>(t[2])};
       frame.BoneRotations[i] = RotationToPoseEuler(r);
-      if (scaled) frame.BoneScales[i] = {static_cast<float>(trs.s[0]), static_cast<float>(trs.s[1]), static_cast<float>(trs.s[2])};
+      if (scaled)
+        frame.BoneScales[i] = {static_cast<float>(trs.s[0]), static_cast<float>(trs.s[1]),
+                               static_cast<float>(trs.s[2])};
     }
   }
 
   void AddFrame(const std::string& name, const std::vector<TTRS>& local) {
     TSkeleton& skeleton = mesh_.MeshSkeleton();
     const std::uint64_t bytes = static_cast<std::uint64_t>(skeleton.PoseFrames().Count() + 1) * nodes_.size() * 24;
-    if (bytes > file_.MaxFrameBytes) Fail("the animations need more than " + std::to_string(file_.MaxFrameBytes) + " bytes of pose frames");
+    if (bytes > file_.MaxFrameBytes)
+      Fail("the animations need more than " + std::to_string(file_.MaxFrameBytes) + " bytes of pose frames");
     auto* frame = new TSkeletonFrame(&skeleton.PoseFrames());  // owned by the list
     frame->Name = name;
     FillFrame(*frame, local);
@@ -811,19 +885,23 @@ private:
     for (size_t b = 0; b < nodes_.size(); ++b) {
       const tinygltf::Node& node = model_.nodes[static_cast<size_t>(nodes_[b])];
       if (node.mesh < 0) continue;
-      if (static_cast<size_t>(node.mesh) >= model_.meshes.size()) Fail("node " + std::to_string(nodes_[b]) + ": mesh " + std::to_string(node.mesh) + " does not exist");
+      if (static_cast<size_t>(node.mesh) >= model_.meshes.size())
+        Fail("node " + std::to_string(nodes_[b]) + ": mesh " + std::to_string(node.mesh) + " does not exist");
       const tinygltf::Mesh& gltfMesh = model_.meshes[static_cast<size_t>(node.mesh)];
       TSkinnedMeshBuilder builder(mesh_, gltfMesh.name.empty() ? "mesh " + std::to_string(node.mesh) : gltfMesh.name);
       std::vector<int> jointBones;  // skin joint -> bone id
       std::vector<TMat4> inverses;
       const bool skinned = node.skin >= 0;
       if (skinned) {
-        if (static_cast<size_t>(node.skin) >= model_.skins.size()) Fail("node " + std::to_string(nodes_[b]) + ": skin " + std::to_string(node.skin) + " does not exist");
+        if (static_cast<size_t>(node.skin) >= model_.skins.size())
+          Fail("node " + std::to_string(nodes_[b]) + ": skin " + std::to_string(node.skin) + " does not exist");
         const tinygltf::Skin& skin = model_.skins[static_cast<size_t>(node.skin)];
         inverses = InverseBindMatrices(skin, node.skin);
         for (int joint : skin.joints) {
           const int bone = BoneOfNode(joint, "skin " + std::to_string(node.skin));
-          if (bone < 0) Fail("skin " + std::to_string(node.skin) + ": joint node " + std::to_string(joint) + " is not in the scene");
+          if (bone < 0)
+            Fail("skin " + std::to_string(node.skin) + ": joint node " + std::to_string(joint) +
+                 " is not in the scene");
           jointBones.push_back(bone);
         }
       }
@@ -835,13 +913,15 @@ private:
       // Animated weights: each target gets a channel of the pose frames' morph weights.
       TMorphCollector morphs;
       size_t targetCount = 0;
-      for (const tinygltf::Primitive& primitive : gltfMesh.primitives) targetCount = std::max(targetCount, primitive.targets.size());
+      for (const tinygltf::Primitive& primitive : gltfMesh.primitives)
+        targetCount = std::max(targetCount, primitive.targets.size());
       if (targetCount > 0 && animatedWeights.count(nodes_[b]) > 0) {
         // Checked before anything is kept, from the accessors' counts (checked when read).
         std::uint64_t vertices = 0;
         for (const tinygltf::Primitive& primitive : gltfMesh.primitives) {
           const auto found = primitive.attributes.find("POSITION");
-          if (found != primitive.attributes.end() && found->second >= 0 && static_cast<size_t>(found->second) < model_.accessors.size())
+          if (found != primitive.attributes.end() && found->second >= 0 &&
+              static_cast<size_t>(found->second) < model_.accessors.size())
             vertices += model_.accessors[static_cast<size_t>(found->second)].count;
         }
         morphBytes_ += (static_cast<std::uint64_t>(targetCount) + 1) * vertices * 24;
@@ -850,12 +930,14 @@ private:
         morphs.firstChannel = static_cast<int>(restMorphWeights_.size());
         morphs.targetPositions.resize(targetCount);
         morphs.targetNormals.resize(targetCount);
-        for (size_t t = 0; t < targetCount; ++t) restMorphWeights_.push_back(t < weights.size() ? static_cast<float>(weights[t]) : 0.0f);
+        for (size_t t = 0; t < targetCount; ++t)
+          restMorphWeights_.push_back(t < weights.size() ? static_cast<float>(weights[t]) : 0.0f);
         morphChannels_[nodes_[b]] = {morphs.firstChannel, targetCount};
       }
       for (size_t p = 0; p < gltfMesh.primitives.size(); ++p)
         AddPrimitive(builder, gltfMesh.primitives[p], static_cast<int>(b), jointBones, inverses,
-                     "mesh " + std::to_string(node.mesh) + " primitive " + std::to_string(p), weights, coloured, morphs);
+                     "mesh " + std::to_string(node.mesh) + " primitive " + std::to_string(p), weights, coloured,
+                     morphs);
       if (morphs.firstChannel >= 0) {
         std::vector<TSkeletonMeshObject::TWeightedMorph> targets(targetCount);
         for (size_t t = 0; t < targetCount; ++t) {
@@ -905,15 +987,18 @@ private:
     if (attribute("POSITION") < 0) Fail(what + " has no positions");
     const std::string positionWhat = what + " POSITION";
     // Floats, or the quantized integers the mesh quantization extension allows.
-    const std::initializer_list<int> quantized = {TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_COMPONENT_TYPE_BYTE, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE,
-                                                  TINYGLTF_COMPONENT_TYPE_SHORT, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT};
+    const std::initializer_list<int> quantized = {TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_COMPONENT_TYPE_BYTE,
+                                                  TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_COMPONENT_TYPE_SHORT,
+                                                  TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT};
     const TView positions = View(attribute("POSITION"), positionWhat.c_str(), {TINYGLTF_TYPE_VEC3}, quantized);
     const size_t count = positions.count;
     auto check = [&](const TView& view, const std::string& label) {
-      if (view.count != count) Fail(label + " has " + std::to_string(view.count) + " entries for " + std::to_string(count) + " vertices");
+      if (view.count != count)
+        Fail(label + " has " + std::to_string(view.count) + " entries for " + std::to_string(count) + " vertices");
       return view;
     };
-    auto optional = [&](const std::string& key, std::initializer_list<int> types, std::initializer_list<int> componentTypes) {
+    auto optional = [&](const std::string& key, std::initializer_list<int> types,
+                        std::initializer_list<int> componentTypes) {
       const int index = attribute(key);
       if (index < 0) return TView{};
       const std::string label = what + " " + key;
@@ -925,20 +1010,25 @@ private:
     const TView texCoords = optional(texCoordKey, {TINYGLTF_TYPE_VEC2}, quantized);
     if (texCoords.data == nullptr && material.texCoord != 0 && attribute(texCoordKey) < 0)
       ReportModelWarning(name_ + ": " + what + " has no " + texCoordKey + " for its material's texture");
-    const TView colours = optional("COLOR_0", {TINYGLTF_TYPE_VEC3, TINYGLTF_TYPE_VEC4},
-                                   {TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT});
+    const TView colours = optional(
+        "COLOR_0", {TINYGLTF_TYPE_VEC3, TINYGLTF_TYPE_VEC4},
+        {TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT});
     // Every influence set JOINTS_n with WEIGHTS_n, from n = 0 on.
     std::vector<std::pair<TView, TView>> influences;
     for (int set = 0;; ++set) {
       const std::string n = std::to_string(set);
       if (attribute("JOINTS_" + n) < 0 || attribute("WEIGHTS_" + n) < 0) break;
-      const TView joints = optional("JOINTS_" + n, {TINYGLTF_TYPE_VEC4}, {TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT});
+      const TView joints = optional("JOINTS_" + n, {TINYGLTF_TYPE_VEC4},
+                                    {TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT});
       const TView weights = optional("WEIGHTS_" + n, {TINYGLTF_TYPE_VEC4},
-                                     {TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT});
+                                     {TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE,
+                                      TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT});
       influences.emplace_back(joints, weights);
     }
     const bool skinned = !jointBones.empty() && !influences.empty();
-    if (!jointBones.empty() && !skinned) ReportModelWarning(name_ + ": " + what + " of a skinned node has no JOINTS_0 and WEIGHTS_0; it is bound to its node");
+    if (!jointBones.empty() && !skinned)
+      ReportModelWarning(name_ + ": " + what +
+                         " of a skinned node has no JOINTS_0 and WEIGHTS_0; it is bound to its node");
     // Morph targets at the node's weights: each target's position and normal offsets, weighted.
     auto targetMember = [&](size_t t, const char* key) {
       const auto& target = primitive.targets[t];
@@ -956,18 +1046,22 @@ private:
     std::vector<std::pair<TView, TView>> animatedTargets;
     if (animated.firstChannel >= 0)
       for (size_t t = 0; t < primitive.targets.size(); ++t)
-        animatedTargets.push_back({targetMember(t, "POSITION"), normals.data != nullptr ? targetMember(t, "NORMAL") : TView{}});
+        animatedTargets.push_back(
+            {targetMember(t, "POSITION"), normals.data != nullptr ? targetMember(t, "NORMAL") : TView{}});
 
     // Triangles first, so that a bad index fails before any vertex is added.
     std::vector<std::uint32_t> indices;
     if (primitive.indices >= 0) {
       const std::string label = what + " indices";
       const TView view = View(primitive.indices, label.c_str(), {TINYGLTF_TYPE_SCALAR},
-                              {TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT});
+                              {TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT,
+                               TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT});
       indices.reserve(view.count);
       for (size_t i = 0; i < view.count; ++i) {
         const double index = Component(view, i, 0);
-        if (index >= static_cast<double>(count)) Fail(label + ": index " + std::to_string(static_cast<std::uint64_t>(index)) + " past the " + std::to_string(count) + " vertices");
+        if (index >= static_cast<double>(count))
+          Fail(label + ": index " + std::to_string(static_cast<std::uint64_t>(index)) + " past the " +
+               std::to_string(count) + " vertices");
         indices.push_back(static_cast<std::uint32_t>(index));
       }
     } else {
@@ -981,7 +1075,8 @@ private:
     // the z-up turn where the joint stands as its inverse bind matrix says.
     std::vector<TMat4> skinMatrices;
     if (skinned)
-      for (size_t j = 0; j < jointBones.size(); ++j) skinMatrices.push_back(Multiply(BoneWorld(jointBones[j]), inverses[j]));
+      for (size_t j = 0; j < jointBones.size(); ++j)
+        skinMatrices.push_back(Multiply(BoneWorld(jointBones[j]), inverses[j]));
     // Where every joint stands as its inverse bind matrix says, all the matrices are one: each
     // vertex is then placed once, not once per influence.
     const bool oneMatrix = skinned && std::all_of(skinMatrices.begin(), skinMatrices.end(),
@@ -991,7 +1086,9 @@ private:
     std::vector<std::pair<size_t, double>> terms;  // the vertex's skin matrices and their weights
     for (size_t v = 0; v < count; ++v) {
       TVector3d p{Component(positions, v, 0), Component(positions, v, 1), Component(positions, v, 2)};
-      TVector3d n = normals.data != nullptr ? TVector3d{Component(normals, v, 0), Component(normals, v, 1), Component(normals, v, 2)} : TVector3d{0, 0, 1};
+      TVector3d n = normals.data != nullptr
+                        ? TVector3d{Component(normals, v, 0), Component(normals, v, 1), Component(normals, v, 2)}
+                        : TVector3d{0, 0, 1};
       const TVector3d unmorphedP = p, unmorphedN = n;
       terms.clear();
       for (const auto& [weight, target] : morphs)
@@ -1015,17 +1112,21 @@ private:
           for (size_t k = 0; k < 4; ++k) {
             // Weights that do not add up to 1 are scaled so they do; those that do are kept as stored.
             const double stored = weightOf[4 * set + k];
-            const double weight = std::abs(total - 1) <= 1e-5 ? stored : total > 0 ? stored / total : (set == 0 && k == 0 ? 1 : 0);
+            const double weight = std::abs(total - 1) <= 1e-5 ? stored
+                                  : total > 0                 ? stored / total
+                                                              : (set == 0 && k == 0 ? 1 : 0);
             if (weight == 0) continue;
             const double joint = Component(influences[set].first, v, k);
             if (joint >= static_cast<double>(jointBones.size()))
               Fail(what + " JOINTS_" + std::to_string(set) + ": vertex " + std::to_string(v) + " names joint " +
-                   std::to_string(static_cast<std::uint64_t>(joint)) + " of a skin with " + std::to_string(jointBones.size()));
+                   std::to_string(static_cast<std::uint64_t>(joint)) + " of a skin with " +
+                   std::to_string(jointBones.size()));
             const size_t j = static_cast<size_t>(joint);
             bindings[4 * set + k] = {jointBones[j], static_cast<float>(weight)};
             terms.push_back({j, weight});
             if (oneMatrix) continue;
-            const TVector3d placed = TransformPoint(skinMatrices[j], p), turned = TransformDirection(skinMatrices[j], n);
+            const TVector3d placed = TransformPoint(skinMatrices[j], p),
+                            turned = TransformDirection(skinMatrices[j], n);
             for (size_t c = 0; c < 3; ++c) {
               position[c] += weight * placed[c];
               normal[c] += weight * turned[c];
@@ -1045,24 +1146,31 @@ private:
         // as the vertex is (offsets are directions).
         auto place = [&](const TVector3d& x, bool point) {
           if (!skinned) return point ? TransformPoint(nodeWorld, x) : TransformDirection(nodeWorld, x);
-          if (oneMatrix) return point ? TransformPoint(skinMatrices.front(), x) : TransformDirection(skinMatrices.front(), x);
+          if (oneMatrix)
+            return point ? TransformPoint(skinMatrices.front(), x) : TransformDirection(skinMatrices.front(), x);
           TVector3d sum{0, 0, 0};
           for (const auto& [j, weight] : terms) {
-            const TVector3d placed = point ? TransformPoint(skinMatrices[j], x) : TransformDirection(skinMatrices[j], x);
+            const TVector3d placed =
+                point ? TransformPoint(skinMatrices[j], x) : TransformDirection(skinMatrices[j], x);
             for (size_t c = 0; c < 3; ++c) sum[c] += weight * placed[c];
           }
           return sum;
         };
-        auto single = [](const TVector3d& x) { return TAffine3f{static_cast<float>(x[0]), static_cast<float>(x[1]), static_cast<float>(x[2])}; };
+        auto single = [](const TVector3d& x) {
+          return TAffine3f{static_cast<float>(x[0]), static_cast<float>(x[1]), static_cast<float>(x[2])};
+        };
         auto offset = [&](const TView& view) {
-          return view.data != nullptr ? TVector3d{Component(view, v, 0), Component(view, v, 1), Component(view, v, 2)} : TVector3d{0, 0, 0};
+          return view.data != nullptr ? TVector3d{Component(view, v, 0), Component(view, v, 1), Component(view, v, 2)}
+                                      : TVector3d{0, 0, 0};
         };
         animated.positions.push_back(single(place(unmorphedP, true)));
         animated.normals.push_back(single(place(unmorphedN, false)));
         for (size_t t = 0; t < animated.targetPositions.size(); ++t) {
           const bool has = t < animatedTargets.size();
-          animated.targetPositions[t].push_back(single(has ? place(offset(animatedTargets[t].first), false) : TVector3d{0, 0, 0}));
-          animated.targetNormals[t].push_back(single(has ? place(offset(animatedTargets[t].second), false) : TVector3d{0, 0, 0}));
+          animated.targetPositions[t].push_back(
+              single(has ? place(offset(animatedTargets[t].first), false) : TVector3d{0, 0, 0}));
+          animated.targetNormals[t].push_back(
+              single(has ? place(offset(animatedTargets[t].second), false) : TVector3d{0, 0, 0}));
         }
       }
       const double length = std::hypot(normal[0], normal[1], normal[2]);
@@ -1072,9 +1180,10 @@ private:
       TVector4f colour{material.colour[0], material.colour[1], material.colour[2], material.colour[3]};
       if (colours.data != nullptr)
         for (size_t c = 0; c < colours.components; ++c) (&colour.x)[c] *= static_cast<float>(Component(colours, v, c));
-      builder.AddVertex({static_cast<float>(position[0]), static_cast<float>(position[1]), static_cast<float>(position[2])},
-                        {static_cast<float>(normal[0]), static_cast<float>(normal[1]), static_cast<float>(normal[2])}, uv,
-                        bindings, coloured ? &colour : nullptr);
+      builder.AddVertex(
+          {static_cast<float>(position[0]), static_cast<float>(position[1]), static_cast<float>(position[2])},
+          {static_cast<float>(normal[0]), static_cast<float>(normal[1]), static_cast<float>(normal[2])}, uv, bindings,
+          coloured ? &colour : nullptr);
     }
     for (size_t i = 0; i + 2 < indices.size(); i += 3)
       builder.AddTriangle(material.label, base + static_cast<int>(indices[i]), base + static_cast<int>(indices[i + 1]),
@@ -1114,7 +1223,8 @@ private:
             }
           }
           if (picture.Empty()) {
-            if (!mesh_.TolerateMissingTextures) Fail("image " + std::to_string(source) + " (" + use.label + ") could not be read");
+            if (!mesh_.TolerateMissingTextures)
+              Fail("image " + std::to_string(source) + " (" + use.label + ") could not be read");
           }
           ProvidePictureMaterial(mesh_, use.label, std::move(picture), use.colour);
           return use;
@@ -1178,11 +1288,16 @@ private:
         if (bone < 0) continue;  // a node outside the scene
         TChannel sampled;
         sampled.bone = bone;
-        if (channel.target_path == "translation") sampled.path = TChannel::cTranslation;
-        else if (channel.target_path == "rotation") sampled.path = TChannel::cRotation;
-        else if (channel.target_path == "scale") sampled.path = TChannel::cScale;
-        else if (channel.target_path == "weights") sampled.path = TChannel::cWeights;
-        else continue;
+        if (channel.target_path == "translation")
+          sampled.path = TChannel::cTranslation;
+        else if (channel.target_path == "rotation")
+          sampled.path = TChannel::cRotation;
+        else if (channel.target_path == "scale")
+          sampled.path = TChannel::cScale;
+        else if (channel.target_path == "weights")
+          sampled.path = TChannel::cWeights;
+        else
+          continue;
         if (sampled.path == TChannel::cWeights) {
           const auto found = morphChannels_.find(channel.target_node);
           if (found == morphChannels_.end()) continue;  // a node without morph targets
@@ -1193,17 +1308,22 @@ private:
         }
         const tinygltf::AnimationSampler& sampler = animation.samplers[static_cast<size_t>(channel.sampler)];
         sampled.interpolation = sampler.interpolation == "STEP" ? 1 : sampler.interpolation == "CUBICSPLINE" ? 2 : 0;
-        const TView input = View(sampler.input, (what + " input").c_str(), {TINYGLTF_TYPE_SCALAR}, {TINYGLTF_COMPONENT_TYPE_FLOAT});
+        const TView input =
+            View(sampler.input, (what + " input").c_str(), {TINYGLTF_TYPE_SCALAR}, {TINYGLTF_COMPONENT_TYPE_FLOAT});
         // Weights come as scalars, one per target and key.
-        const int outputType = sampled.path == TChannel::cWeights ? TINYGLTF_TYPE_SCALAR : sampled.width == 4 ? TINYGLTF_TYPE_VEC4 : TINYGLTF_TYPE_VEC3;
-        const TView output = View(sampler.output, (what + " output").c_str(), {outputType},
-                                  {TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_COMPONENT_TYPE_BYTE, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE,
-                                   TINYGLTF_COMPONENT_TYPE_SHORT, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT});
+        const int outputType = sampled.path == TChannel::cWeights ? TINYGLTF_TYPE_SCALAR
+                               : sampled.width == 4               ? TINYGLTF_TYPE_VEC4
+                                                                  : TINYGLTF_TYPE_VEC3;
+        const TView output =
+            View(sampler.output, (what + " output").c_str(), {outputType},
+                 {TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_COMPONENT_TYPE_BYTE, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE,
+                  TINYGLTF_COMPONENT_TYPE_SHORT, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT});
         const size_t perKey = sampled.interpolation == 2 ? 3 : 1;
         const size_t elementsPerValue = sampled.path == TChannel::cWeights ? sampled.width : 1;
         if (input.count == 0) continue;
         if (output.count != input.count * perKey * elementsPerValue)
-          Fail(what + ": a sampler has " + std::to_string(input.count) + " times but " + std::to_string(output.count) + " values");
+          Fail(what + ": a sampler has " + std::to_string(input.count) + " times but " + std::to_string(output.count) +
+               " values");
         for (size_t k = 0; k < input.count; ++k) {
           const double time = Component(input, k, 0);
           if (!std::isfinite(time) || time < 0 || (k > 0 && time < sampled.times.back()))
@@ -1249,7 +1369,8 @@ private:
           }
         }
         AddFrame(name + " " + std::to_string(f), pose);
-        mesh_.MeshSkeleton().PoseFrames().Items(mesh_.MeshSkeleton().PoseFrames().Count() - 1)->MorphWeights = std::move(morphWeights);
+        mesh_.MeshSkeleton().PoseFrames().Items(mesh_.MeshSkeleton().PoseFrames().Count() - 1)->MorphWeights =
+            std::move(morphWeights);
       }
       if (actor != nullptr) {
         TActorAnimation& added = actor->Animations().AddAnimation();
@@ -1303,17 +1424,18 @@ private:
   std::string name_;
   tinygltf::Model model_;
   std::uint64_t pictureBudget_ = ModelImportSettings().MaxPictureBytes;  // what decoded pictures may still take
-  std::vector<int> boneOf_;      // node -> bone id (-1: not in the scene)
-  std::vector<int> nodes_;       // bone id -> node
-  std::vector<int> parentBone_;  // bone id -> parent bone id (-1: a root)
-  std::vector<TTRS> rest_;       // bone id -> the node's own transform
-  std::unique_ptr<TSkeletonFrame> bindPose_;  // the pose the vertices are bound in
+  std::vector<int> boneOf_;                                              // node -> bone id (-1: not in the scene)
+  std::vector<int> nodes_;                                               // bone id -> node
+  std::vector<int> parentBone_;                                          // bone id -> parent bone id (-1: a root)
+  std::vector<TTRS> rest_;                                               // bone id -> the node's own transform
+  std::unique_ptr<TSkeletonFrame> bindPose_;                             // the pose the vertices are bound in
   // Morph channels of the pose frames: each one's weight at rest (the node's, else the mesh's),
   // and per node whose weights are animated, its first channel and its number of targets.
   std::vector<float> restMorphWeights_;
   std::map<int, std::pair<int, size_t>> morphChannels_;
   std::uint64_t morphBytes_ = 0;  // what the animated morph targets keep so far
-  mutable std::map<int, std::unique_ptr<std::vector<unsigned char>>> dense_;  // accessor -> its sparse elements made dense
+  mutable std::map<int, std::unique_ptr<std::vector<unsigned char>>>
+      dense_;  // accessor -> its sparse elements made dense
 };
 
 }  // namespace
@@ -1408,12 +1530,16 @@ private:
   }
 
   // A buffer view and an accessor over `data` (count elements of `type` and `component`).
-  int Accessor(const void* data, size_t bytes, size_t count, const char* type, int component, nlohmann::json extra = nullptr) {
+  int Accessor(const void* data, size_t bytes, size_t count, const char* type, int component,
+               const nlohmann::json& extra = nullptr) {
     while (blob_.size() % 4 != 0) blob_.push_back(0);
     document_["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", blob_.size()}, {"byteLength", bytes}});
     const auto* p = static_cast<const unsigned char*>(data);
     blob_.insert(blob_.end(), p, p + bytes);
-    nlohmann::json accessor = {{"bufferView", document_["bufferViews"].size() - 1}, {"componentType", component}, {"count", count}, {"type", type}};
+    nlohmann::json accessor = {{"bufferView", document_["bufferViews"].size() - 1},
+                               {"componentType", component},
+                               {"count", count},
+                               {"type", type}};
     if (extra.is_object()) accessor.update(extra);
     document_["accessors"].push_back(accessor);
     return static_cast<int>(document_["accessors"].size()) - 1;
@@ -1433,7 +1559,8 @@ private:
       } catch (const EListError&) {
         bone = nullptr;  // ids that leave this one out
       }
-      if (bone == nullptr) FailModel(name_, 0, "the bones' ids must number them 0 to " + std::to_string(count_ - 1) + " to write glTF");
+      if (bone == nullptr)
+        FailModel(name_, 0, "the bones' ids must number them 0 to " + std::to_string(count_ - 1) + " to write glTF");
       bones.push_back(bone);
     }
     parent_.assign(static_cast<size_t>(count_), -1);
@@ -1449,7 +1576,8 @@ private:
         roots.push_back(bone->Id);
       }
     }
-    if (count_ > 0 && skeleton.PoseFrames().Count() == 0) FailModel(name_, 0, "a model with bones needs a pose frame to write glTF");
+    if (count_ > 0 && skeleton.PoseFrames().Count() == 0)
+      FailModel(name_, 0, "a model with bones needs a pose frame to write glTF");
     std::vector<TMat4> local = Locals(0);
     rest_.assign(static_cast<size_t>(count_), TMat4{});
     for (int b = 0; b < count_; ++b) {
@@ -1506,7 +1634,8 @@ private:
       for (int g = 0; g < object.FaceGroupList().Count(); ++g) {
         TFaceGroup& group = *object.FaceGroupList().Items(g);
         auto* listed = dynamic_cast<TFGVertexIndexList*>(&group);
-        if (listed == nullptr || (listed->Primitive() != fgpTriangles && listed->Primitive() != fgpTrianglesAlt)) continue;
+        if (listed == nullptr || (listed->Primitive() != fgpTriangles && listed->Primitive() != fgpTrianglesAlt))
+          continue;
         // The group's vertices in the order first used, and its triangles over them.
         std::vector<int> used, at(static_cast<size_t>(vertices), -1);
         std::vector<std::uint32_t> indices;
@@ -1514,7 +1643,9 @@ private:
           for (int k = 0; k < 3; ++k) {
             const int index = listed->VertexIndexList()[i + k];
             if (index < 0 || index >= vertices)
-              FailModel(name_, 0, "a face of mesh object " + std::to_string(o) + " names vertex " + std::to_string(index) + ", which does not exist");
+              FailModel(name_, 0,
+                        "a face of mesh object " + std::to_string(o) + " names vertex " + std::to_string(index) +
+                            ", which does not exist");
             int& mapped = at[static_cast<size_t>(index)];
             if (mapped < 0) {
               mapped = static_cast<int>(used.size());
@@ -1524,7 +1655,8 @@ private:
           }
         if (indices.empty()) continue;
         nlohmann::json primitive = {{"attributes", Attributes(object, o, used, skinned, width)},
-                                    {"indices", Accessor(indices.data(), indices.size() * 4, indices.size(), "SCALAR", TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT)},
+                                    {"indices", Accessor(indices.data(), indices.size() * 4, indices.size(), "SCALAR",
+                                                         TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT)},
                                     {"material", Material(group.MaterialLabel())}};
         primitives.push_back(primitive);
       }
@@ -1563,16 +1695,19 @@ private:
       if (!Invert(world, inverse)) FailModel(name_, 0, "a bone's matrix in frame 0 cannot be inverted");
       for (double x : inverse.m) matrices.push_back(static_cast<float>(x));
     }
-    const int inverses = Accessor(matrices.data(), matrices.size() * 4, rest_.size(), "MAT4", TINYGLTF_COMPONENT_TYPE_FLOAT);
+    const int inverses =
+        Accessor(matrices.data(), matrices.size() * 4, rest_.size(), "MAT4", TINYGLTF_COMPONENT_TYPE_FLOAT);
     std::vector<int> joints(static_cast<size_t>(count_));
     for (int b = 0; b < count_; ++b) joints[static_cast<size_t>(b)] = b;
     document_["skins"] = nlohmann::json::array({{{"joints", joints}, {"inverseBindMatrices", inverses}}});
   }
 
   // The attributes of the vertices `used` of a mesh object, turned to y-up.
-  nlohmann::json Attributes(const TMeshObject& object, int o, const std::vector<int>& used, const TSkeletonMeshObject* skinned, int width) {
+  nlohmann::json Attributes(const TMeshObject& object, int o, const std::vector<int>& used,
+                            const TSkeletonMeshObject* skinned, int width) {
     const int vertices = object.VertexList().Count();
-    const bool withNormals = object.NormalList().Count() == vertices, withUV = object.TexCoordList().Count() == vertices;
+    const bool withNormals = object.NormalList().Count() == vertices,
+               withUV = object.TexCoordList().Count() == vertices;
     std::vector<float> positions, normals, uvs;
     for (int v : used) {
       const TAffine3f& p = object.VertexList()[v];
@@ -1589,25 +1724,33 @@ private:
       high[k % 3] = std::max(high[k % 3], positions[k]);
     }
     nlohmann::json attributes;
-    attributes["POSITION"] = Accessor(positions.data(), positions.size() * 4, used.size(), "VEC3", TINYGLTF_COMPONENT_TYPE_FLOAT,
-                                      {{"min", low}, {"max", high}});
-    if (withNormals) attributes["NORMAL"] = Accessor(normals.data(), normals.size() * 4, used.size(), "VEC3", TINYGLTF_COMPONENT_TYPE_FLOAT);
-    if (withUV) attributes["TEXCOORD_0"] = Accessor(uvs.data(), uvs.size() * 4, used.size(), "VEC2", TINYGLTF_COMPONENT_TYPE_FLOAT);
+    attributes["POSITION"] = Accessor(positions.data(), positions.size() * 4, used.size(), "VEC3",
+                                      TINYGLTF_COMPONENT_TYPE_FLOAT, {{"min", low}, {"max", high}});
+    if (withNormals)
+      attributes["NORMAL"] =
+          Accessor(normals.data(), normals.size() * 4, used.size(), "VEC3", TINYGLTF_COMPONENT_TYPE_FLOAT);
+    if (withUV)
+      attributes["TEXCOORD_0"] =
+          Accessor(uvs.data(), uvs.size() * 4, used.size(), "VEC2", TINYGLTF_COMPONENT_TYPE_FLOAT);
     for (int set = 0; set * 4 < width; ++set) {
       std::vector<std::uint16_t> joints;
       std::vector<float> weights;
       for (int v : used)
         for (int k = set * 4; k < set * 4 + 4; ++k) {
-          const TBoneBinding binding = k < width ? skinned->BoneBindings(v)[static_cast<size_t>(k)] : TBoneBinding{0, 0};
+          const TBoneBinding binding =
+              k < width ? skinned->BoneBindings(v)[static_cast<size_t>(k)] : TBoneBinding{0, 0};
           if (binding.BoneWeight != 0 && (binding.BoneId < 0 || binding.BoneId >= count_))
-            FailModel(name_, 0, "vertex " + std::to_string(v) + " of mesh object " + std::to_string(o) + " is bound to bone " +
-                                    std::to_string(binding.BoneId) + ", which does not exist");
+            FailModel(name_, 0,
+                      "vertex " + std::to_string(v) + " of mesh object " + std::to_string(o) + " is bound to bone " +
+                          std::to_string(binding.BoneId) + ", which does not exist");
           joints.push_back(static_cast<std::uint16_t>(binding.BoneWeight != 0 ? binding.BoneId : 0));
           weights.push_back(binding.BoneWeight);
         }
       const std::string n = std::to_string(set);
-      attributes["JOINTS_" + n] = Accessor(joints.data(), joints.size() * 2, used.size(), "VEC4", TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT);
-      attributes["WEIGHTS_" + n] = Accessor(weights.data(), weights.size() * 4, used.size(), "VEC4", TINYGLTF_COMPONENT_TYPE_FLOAT);
+      attributes["JOINTS_" + n] =
+          Accessor(joints.data(), joints.size() * 2, used.size(), "VEC4", TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT);
+      attributes["WEIGHTS_" + n] =
+          Accessor(weights.data(), weights.size() * 4, used.size(), "VEC4", TINYGLTF_COMPONENT_TYPE_FLOAT);
     }
     return attributes;
   }
@@ -1627,7 +1770,8 @@ private:
       pbr["baseColorFactor"] = {diffuse.x, diffuse.y, diffuse.z, diffuse.w};
       const TBitmap& picture = known->Material.Texture().Image().Picture();
       if (!picture.Empty() && picture.Format() == TPixelFormat::RGBA8)
-        stbi_write_png_to_func(&StbWrite, &png, picture.Width(), picture.Height(), 4, picture.Pixels().data(), picture.Width() * 4);
+        stbi_write_png_to_func(&StbWrite, &png, picture.Width(), picture.Height(), 4, picture.Pixels().data(),
+                               picture.Width() * 4);
     }
     if (png.empty() && !label.empty()) {
       // The picture file the label names, beside the working folder as the SMD model names it.
@@ -1640,7 +1784,8 @@ private:
           mime = jpeg ? "image/jpeg" : "image/png";
         } else {
           const TBitmap picture = DecodePicture(bytes);
-          stbi_write_png_to_func(&StbWrite, &png, picture.Width(), picture.Height(), 4, picture.Pixels().data(), picture.Width() * 4);
+          stbi_write_png_to_func(&StbWrite, &png, picture.Width(), picture.Height(), 4, picture.Pixels().data(),
+                                 picture.Width() * 4);
         }
       } catch (const std::exception&) {
         png.clear();  // no picture: the material keeps its colour
@@ -1704,7 +1849,8 @@ private:
       }
       nlohmann::json samplers = nlohmann::json::array(), channels = nlohmann::json::array();
       auto channel = [&](int bone, const char* path, const std::vector<float>& values, const char* type, size_t width) {
-        const int output = Accessor(values.data(), values.size() * 4, values.size() / width, type, TINYGLTF_COMPONENT_TYPE_FLOAT);
+        const int output =
+            Accessor(values.data(), values.size() * 4, values.size() / width, type, TINYGLTF_COMPONENT_TYPE_FLOAT);
         samplers.push_back({{"input", input}, {"output", output}, {"interpolation", "LINEAR"}});
         channels.push_back({{"sampler", samplers.size() - 1}, {"target", {{"node", bone}, {"path", path}}}});
       };
@@ -1722,11 +1868,11 @@ private:
   bool binary_ = false;
   nlohmann::json document_;
   std::vector<unsigned char> blob_;
-  int count_ = 0;                  // bones
-  std::vector<int> parent_;        // bone id -> parent bone id (-1: a root)
-  std::vector<std::string> names_; // bone id -> name
-  std::vector<TMat4> rest_;        // bone id -> world matrix in frame 0 (y-up)
-  std::vector<int> scene_;         // the scene's nodes
+  int count_ = 0;                   // bones
+  std::vector<int> parent_;         // bone id -> parent bone id (-1: a root)
+  std::vector<std::string> names_;  // bone id -> name
+  std::vector<TMat4> rest_;         // bone id -> world matrix in frame 0 (y-up)
+  std::vector<int> scene_;          // the scene's nodes
   std::map<std::string, int> materials_;
 };
 

@@ -79,7 +79,8 @@ std::vector<TToken> Tokens(std::string_view source) {
           while (i < source.size() && std::isdigit(static_cast<unsigned char>(source[i]))) ++i;
         }
       }
-      if (i < source.size() && isNameChar(source[i])) Fail("bad number \"" + std::string(source.substr(start, i + 1 - start)) + "\"");
+      if (i < source.size() && isNameChar(source[i]))
+        Fail("bad number \"" + std::string(source.substr(start, i + 1 - start)) + "\"");
       tokens.push_back({TToken::tkNumber, std::string(source.substr(start, i - start))});
     } else if (isNameStart(c)) {
       const size_t start = i;
@@ -97,8 +98,13 @@ std::vector<TToken> Tokens(std::string_view source) {
           switch (e) {
             case 'n': text += '\n'; break;
             case 't': text += '\t'; break;
-            case '\\': case '\'': case '"': text += e; break;
-            default: text += '\\'; text += e; break;
+            case '\\':
+            case '\'':
+            case '"': text += e; break;
+            default:
+              text += '\\';
+              text += e;
+              break;
           }
         } else {
           text += d;
@@ -124,11 +130,26 @@ std::vector<TToken> Tokens(std::string_view source) {
 // ---- Syntax tree ----
 
 struct TNode {
-  enum TKind { nkValue, nkName, nkNegate, nkPlus, nkBinary, nkCompare, nkNot, nkAnd, nkOr, nkIf, nkCall, nkMethod, nkIndex, nkList };
+  enum TKind {
+    nkValue,
+    nkName,
+    nkNegate,
+    nkPlus,
+    nkBinary,
+    nkCompare,
+    nkNot,
+    nkAnd,
+    nkOr,
+    nkIf,
+    nkCall,
+    nkMethod,
+    nkIndex,
+    nkList
+  };
   TKind Kind = nkValue;
-  TXacroValue Value;                        // nkValue
-  std::string Name;                         // nkName, nkCall, nkMethod: the name; nkBinary: the operator
-  std::vector<std::string> Operators;       // nkCompare: between the operands
+  TXacroValue Value;                   // nkValue
+  std::string Name;                    // nkName, nkCall, nkMethod: the name; nkBinary: the operator
+  std::vector<std::string> Operators;  // nkCompare: between the operands
   std::vector<std::unique_ptr<TNode>> Parts;
 };
 using TNodePtr = std::unique_ptr<TNode>;
@@ -319,8 +340,8 @@ private:
                  tokens_[at_ + 1].Kind == TToken::tkName) {
         node->Name = tokens_[at_ + 1].Text;  // math.sin is sin
         at_ += 2;
-      } else if (IsOperator(".") && tokens_[at_ + 1].Kind == TToken::tkName && tokens_[at_ + 2].Kind == TToken::tkOperator &&
-                 tokens_[at_ + 2].Text == "(") {
+      } else if (IsOperator(".") && tokens_[at_ + 1].Kind == TToken::tkName &&
+                 tokens_[at_ + 2].Kind == TToken::tkOperator && tokens_[at_ + 2].Text == "(") {
         // x.method(...): the object first, then the arguments.
         TNodePtr method = Node(TNode::nkMethod);
         method->Name = tokens_[at_ + 1].Text;
@@ -409,7 +430,9 @@ bool IsNumber(const TXacroValue& v) {
 }
 bool IsWhole(const TXacroValue& v) { return v.Kind == TXacroValue::xvInt || v.Kind == TXacroValue::xvBool; }
 long long WholeOf(const TXacroValue& v) { return v.Kind == TXacroValue::xvBool ? (v.Bool ? 1 : 0) : v.Int; }
-double RealOf(const TXacroValue& v) { return v.Kind == TXacroValue::xvFloat ? v.Float : static_cast<double>(WholeOf(v)); }
+double RealOf(const TXacroValue& v) {
+  return v.Kind == TXacroValue::xvFloat ? v.Float : static_cast<double>(WholeOf(v));
+}
 
 const char* KindName(const TXacroValue& v) {
   switch (v.Kind) {
@@ -593,7 +616,8 @@ double RealArgument(const std::string& function, const TXacroValue& v) {
 // A math function's result: a non-finite one from finite arguments is outside its domain or
 // range, as in Python.
 TXacroValue MathResult(double result, std::initializer_list<double> arguments) {
-  if (!std::isfinite(result) && std::all_of(arguments.begin(), arguments.end(), [](double a) { return std::isfinite(a); }))
+  if (!std::isfinite(result) &&
+      std::all_of(arguments.begin(), arguments.end(), [](double a) { return std::isfinite(a); }))
     Fail(std::isnan(result) ? "math domain error" : "math range error");
   return TXacroValue::OfFloat(result);
 }
@@ -607,18 +631,26 @@ TXacroValue WholeFromReal(double value) {
 TXacroValue Call(const std::string& name, const std::vector<TXacroValue>& args) {
   const auto count = [&](size_t low, size_t high) {
     if (args.size() < low || args.size() > high)
-      Fail(name + "() takes " + (low == high ? std::to_string(low) : std::to_string(low) + " to " + std::to_string(high)) +
+      Fail(name + "() takes " +
+           (low == high ? std::to_string(low) : std::to_string(low) + " to " + std::to_string(high)) +
            " arguments, not " + std::to_string(args.size()));
   };
   using TUnary = double (*)(double);
   static const std::array<std::pair<std::string_view, TUnary>, 19> unary = {{
-      {"sin", [](double x) { return std::sin(x); }},     {"cos", [](double x) { return std::cos(x); }},
-      {"tan", [](double x) { return std::tan(x); }},     {"asin", [](double x) { return std::asin(x); }},
-      {"acos", [](double x) { return std::acos(x); }},   {"atan", [](double x) { return std::atan(x); }},
-      {"sinh", [](double x) { return std::sinh(x); }},   {"cosh", [](double x) { return std::cosh(x); }},
-      {"tanh", [](double x) { return std::tanh(x); }},   {"asinh", [](double x) { return std::asinh(x); }},
-      {"acosh", [](double x) { return std::acosh(x); }}, {"atanh", [](double x) { return std::atanh(x); }},
-      {"exp", [](double x) { return std::exp(x); }},     {"sqrt", [](double x) { return std::sqrt(x); }},
+      {"sin", [](double x) { return std::sin(x); }},
+      {"cos", [](double x) { return std::cos(x); }},
+      {"tan", [](double x) { return std::tan(x); }},
+      {"asin", [](double x) { return std::asin(x); }},
+      {"acos", [](double x) { return std::acos(x); }},
+      {"atan", [](double x) { return std::atan(x); }},
+      {"sinh", [](double x) { return std::sinh(x); }},
+      {"cosh", [](double x) { return std::cosh(x); }},
+      {"tanh", [](double x) { return std::tanh(x); }},
+      {"asinh", [](double x) { return std::asinh(x); }},
+      {"acosh", [](double x) { return std::acosh(x); }},
+      {"atanh", [](double x) { return std::atanh(x); }},
+      {"exp", [](double x) { return std::exp(x); }},
+      {"sqrt", [](double x) { return std::sqrt(x); }},
       {"log10", [](double x) { return x == 0 ? NAN : std::log10(x); }},
       {"log2", [](double x) { return x == 0 ? NAN : std::log2(x); }},
       {"fabs", [](double x) { return std::fabs(x); }},
@@ -674,7 +706,8 @@ TXacroValue Call(const std::string& name, const std::vector<TXacroValue>& args) 
     return TXacroValue::OfFloat(std::fabs(RealArgument(name, args[0])));
   }
   if (name == "min" || name == "max") {
-    const std::vector<TXacroValue>& items = args.size() == 1 && args[0].Kind == TXacroValue::xvList ? args[0].List : args;
+    const std::vector<TXacroValue>& items =
+        args.size() == 1 && args[0].Kind == TXacroValue::xvList ? args[0].List : args;
     if (items.empty()) Fail(name + "() needs at least one value");
     const TXacroValue* best = &items[0];
     for (const TXacroValue& item : items)
@@ -708,16 +741,19 @@ TXacroValue Call(const std::string& name, const std::vector<TXacroValue>& args) 
       const TXacroValue literal = XacroLiteral(args[0].Text);
       if (literal.Kind == TXacroValue::xvInt) return literal;
     }
-    Fail("int() cannot make a whole number of " + std::string(KindName(args[0])) + " \"" + XacroValueText(args[0]) + "\"");
+    Fail("int() cannot make a whole number of " + std::string(KindName(args[0])) + " \"" + XacroValueText(args[0]) +
+         "\"");
   }
   if (name == "float") {
     count(1, 1);
     if (IsNumber(args[0])) return TXacroValue::OfFloat(RealOf(args[0]));
     if (args[0].Kind == TXacroValue::xvText) {
       const TXacroValue literal = XacroLiteral(args[0].Text);
-      if (literal.Kind == TXacroValue::xvInt || literal.Kind == TXacroValue::xvFloat) return TXacroValue::OfFloat(RealOf(literal));
+      if (literal.Kind == TXacroValue::xvInt || literal.Kind == TXacroValue::xvFloat)
+        return TXacroValue::OfFloat(RealOf(literal));
     }
-    Fail("float() cannot make a real number of " + std::string(KindName(args[0])) + " \"" + XacroValueText(args[0]) + "\"");
+    Fail("float() cannot make a real number of " + std::string(KindName(args[0])) + " \"" + XacroValueText(args[0]) +
+         "\"");
   }
   if (name == "str") {
     count(1, 1);
@@ -739,7 +775,8 @@ TXacroValue Call(const std::string& name, const std::vector<TXacroValue>& args) 
 // The text methods and a dictionary's get, keys and values, as Python has them.
 TXacroValue Method(const TXacroValue& object, const std::string& name, const std::vector<TXacroValue>& args) {
   const auto count = [&](size_t low, size_t high) {
-    if (args.size() < low || args.size() > high) Fail(name + "() takes " + std::to_string(low) + " to " + std::to_string(high) + " arguments");
+    if (args.size() < low || args.size() > high)
+      Fail(name + "() takes " + std::to_string(low) + " to " + std::to_string(high) + " arguments");
   };
   const auto text = [&](size_t i) -> const std::string& {
     if (args[i].Kind != TXacroValue::xvText) Fail(name + "() needs text, not " + std::string(KindName(args[i])));
@@ -767,7 +804,9 @@ TXacroValue Method(const TXacroValue& object, const std::string& name, const std
     if (name == "lower" || name == "upper") {
       count(0, 0);
       std::string out = self;
-      for (char& c : out) c = static_cast<char>(name == "lower" ? std::tolower(static_cast<unsigned char>(c)) : std::toupper(static_cast<unsigned char>(c)));
+      for (char& c : out)
+        c = static_cast<char>(name == "lower" ? std::tolower(static_cast<unsigned char>(c))
+                                              : std::toupper(static_cast<unsigned char>(c)));
       return TXacroValue::OfText(out);
     }
     if (name == "strip" || name == "lstrip" || name == "rstrip") {
@@ -808,7 +847,8 @@ TXacroValue Method(const TXacroValue& object, const std::string& name, const std
       if (args.empty()) {
         for (size_t at = self.find_first_not_of(" \t\r\n"); at != std::string::npos;) {
           const size_t end = self.find_first_of(" \t\r\n", at);
-          list.List.push_back(TXacroValue::OfText(self.substr(at, end == std::string::npos ? std::string::npos : end - at)));
+          list.List.push_back(
+              TXacroValue::OfText(self.substr(at, end == std::string::npos ? std::string::npos : end - at)));
           at = end == std::string::npos ? end : self.find_first_not_of(" \t\r\n", end);
         }
         return list;
@@ -817,7 +857,8 @@ TXacroValue Method(const TXacroValue& object, const std::string& name, const std
       if (separator.empty()) Fail("split() with an empty separator");
       for (size_t at = 0;;) {
         const size_t next = self.find(separator, at);
-        list.List.push_back(TXacroValue::OfText(self.substr(at, next == std::string::npos ? std::string::npos : next - at)));
+        list.List.push_back(
+            TXacroValue::OfText(self.substr(at, next == std::string::npos ? std::string::npos : next - at)));
         if (next == std::string::npos) break;
         at = next + separator.size();
       }
@@ -864,8 +905,7 @@ TXacroValue Evaluate(const TNode& node, const TXacroNames& names, const TXacroFu
       if (!IsNumber(v)) Fail(std::string("\"+\" cannot take ") + KindName(v));
       return IsWhole(v) ? TXacroValue::OfInt(WholeOf(v)) : v;
     }
-    case TNode::nkBinary:
-      return Arithmetic(node.Name, evaluate(*node.Parts[0]), evaluate(*node.Parts[1]));
+    case TNode::nkBinary: return Arithmetic(node.Name, evaluate(*node.Parts[0]), evaluate(*node.Parts[1]));
     case TNode::nkCompare: {
       TXacroValue left = evaluate(*node.Parts[0]);
       for (size_t i = 0; i < node.Operators.size(); ++i) {
@@ -884,8 +924,7 @@ TXacroValue Evaluate(const TNode& node, const TXacroNames& names, const TXacroFu
       TXacroValue left = evaluate(*node.Parts[0]);
       return Truth(left) ? left : evaluate(*node.Parts[1]);
     }
-    case TNode::nkIf:
-      return Truth(evaluate(*node.Parts[0])) ? evaluate(*node.Parts[1]) : evaluate(*node.Parts[2]);
+    case TNode::nkIf: return Truth(evaluate(*node.Parts[0])) ? evaluate(*node.Parts[1]) : evaluate(*node.Parts[2]);
     case TNode::nkCall: {
       std::vector<TXacroValue> args;
       for (const TNodePtr& part : node.Parts) args.push_back(evaluate(*part));
@@ -903,7 +942,8 @@ TXacroValue Evaluate(const TNode& node, const TXacroNames& names, const TXacroFu
       const TXacroValue container = evaluate(*node.Parts[0]);
       const TXacroValue index = evaluate(*node.Parts[1]);
       if (container.Kind == TXacroValue::xvDict) {
-        if (index.Kind != TXacroValue::xvText) Fail(std::string("a dictionary's key must be text, not ") + KindName(index));
+        if (index.Kind != TXacroValue::xvText)
+          Fail(std::string("a dictionary's key must be text, not ") + KindName(index));
         if (const TXacroValue* value = container.Find(index.Text)) return *value;
         Fail("key \"" + index.Text + "\" is not in the dictionary");
       }
@@ -915,7 +955,8 @@ TXacroValue Evaluate(const TNode& node, const TXacroNames& names, const TXacroFu
       long long at = WholeOf(index);
       if (at < 0) at += size;
       if (at < 0 || at >= size) Fail("index " + std::to_string(WholeOf(index)) + " out of range");
-      if (container.Kind == TXacroValue::xvText) return TXacroValue::OfText(std::string(1, container.Text[static_cast<size_t>(at)]));
+      if (container.Kind == TXacroValue::xvText)
+        return TXacroValue::OfText(std::string(1, container.Text[static_cast<size_t>(at)]));
       return container.List[static_cast<size_t>(at)];
     }
     case TNode::nkList: {
@@ -933,16 +974,20 @@ std::string RealText(double value) {
   if (std::isnan(value)) return "nan";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
   std::array<char, 64> buffer{};
-  const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific).ptr;
+  const auto end =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific).ptr;
   const std::string text(buffer.data(), end);
   const size_t mark = text.find('e');
   std::string digits;
   bool negative = false;
   for (size_t i = 0; i < mark; ++i) {
-    if (text[i] == '-') negative = true;
-    else if (text[i] != '.') digits += text[i];
+    if (text[i] == '-')
+      negative = true;
+    else if (text[i] != '.')
+      digits += text[i];
   }
-  const int exponent = std::atoi(text.c_str() + mark + 1);
+  int exponent = 0;
+  std::from_chars(text.data() + mark + (text[mark + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
   std::string out = negative ? "-" : "";
   if (exponent >= -4 && exponent < 16) {
     if (exponent < 0) {
@@ -950,7 +995,8 @@ std::string RealText(double value) {
     } else if (static_cast<size_t>(exponent) + 1 >= digits.size()) {
       out += digits + std::string(static_cast<size_t>(exponent) + 1 - digits.size(), '0') + ".0";
     } else {
-      out += digits.substr(0, static_cast<size_t>(exponent) + 1) + "." + digits.substr(static_cast<size_t>(exponent) + 1);
+      out +=
+          digits.substr(0, static_cast<size_t>(exponent) + 1) + "." + digits.substr(static_cast<size_t>(exponent) + 1);
     }
     return out;
   }
@@ -963,7 +1009,8 @@ std::string RealText(double value) {
 
 }  // namespace
 
-TXacroValue EvaluateXacroExpression(std::string_view expression, const TXacroNames& names, const TXacroFunctions& functions) {
+TXacroValue EvaluateXacroExpression(std::string_view expression, const TXacroNames& names,
+                                    const TXacroFunctions& functions) {
   TParser parser(Tokens(expression));
   const TNodePtr tree = parser.Whole();
   return Evaluate(*tree, names, functions);
@@ -990,7 +1037,8 @@ std::string XacroValueText(const TXacroValue& value) {
       for (size_t i = 0; i < value.Keys.size(); ++i) {
         if (i > 0) out += ", ";
         const TXacroValue& item = value.Values[i];
-        out += "'" + value.Keys[i] + "': " + (item.Kind == TXacroValue::xvText ? "'" + item.Text + "'" : XacroValueText(item));
+        out += "'" + value.Keys[i] +
+               "': " + (item.Kind == TXacroValue::xvText ? "'" + item.Text + "'" : XacroValueText(item));
       }
       return out + "}";
     }
@@ -999,7 +1047,8 @@ std::string XacroValueText(const TXacroValue& value) {
 }
 
 TXacroValue XacroLiteral(const std::string& text) {
-  if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') return TXacroValue::OfText(text.substr(1, text.size() - 2));
+  if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'')
+    return TXacroValue::OfText(text.substr(1, text.size() - 2));
   // Surrounding blanks are allowed around a number, as Python's int() and float() allow them.
   size_t first = text.find_first_not_of(" \t\n\r"), last = text.find_last_not_of(" \t\n\r");
   if (first != std::string::npos) {
@@ -1007,7 +1056,8 @@ TXacroValue XacroLiteral(const std::string& text) {
     std::string_view digits = body;
     if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
     if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) return TXacroValue::OfText(text);
-    const bool allDigits = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool allDigits =
+        !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (allDigits) {
       long long value = 0;
       const std::string_view unsignedBody = body[0] == '+' ? body.substr(1) : body;
@@ -1027,7 +1077,8 @@ TXacroValue XacroLiteral(const std::string& text) {
       const std::string_view unsignedBody = body[0] == '+' ? body.substr(1) : body;
       double real = 0;
       const auto [end, error] = std::from_chars(unsignedBody.data(), unsignedBody.data() + unsignedBody.size(), real);
-      if ((error == std::errc() || error == std::errc::result_out_of_range) && end == unsignedBody.data() + unsignedBody.size() &&
+      if ((error == std::errc() || error == std::errc::result_out_of_range) &&
+          end == unsignedBody.data() + unsignedBody.size() &&
           std::any_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) == numeric)
         return TXacroValue::OfFloat(real);
     }

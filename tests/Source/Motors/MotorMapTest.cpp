@@ -374,7 +374,7 @@ TEST(MotorMapJson, WritesOneUsedMotorPerLineInTheFormItReads) {
   EXPECT_EQ(MotorMapJson(odd),
             "{\n  \"motors\": [\n    {\"motor\": 1, \"bone\": \"a \\\"quoted\\\"\\\\ name\\u0001\", \"axis\": \"z\", "
             "\"factor\": 2, \"neutral\": 1500, \"range\": 476.25, \"min\": 500, \"max\": 2500, \"description\": "
-            "\"tab\\u0009here\"}\n  ]\n}\n");
+            "\"tab\\there\"}\n  ]\n}\n");
 }
 
 TEST(ResolveMotorMap, ReadsMirrorsGivenOnEitherRowOfAPair) {

@@ -2,70 +2,33 @@
 
 #include <gtest/gtest.h>
 
-#include "StreamCases.h"
-
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace {
 
-using namespace stream_cases;
+using TCommands = std::vector<TMotorCommand>;
 
-TEST(ServoStreamDecoder, Table)
-{
-  for (const TStreamCase& row : StreamCases()) {
-    SCOPED_TRACE(row.Name);
-    TServoStreamDecoder decoder;
-    TCommands commands;
-    for (const std::string& write : row.Writes)
-      decoder.Feed(Bytes(write), commands);
-    EXPECT_EQ(commands, row.Expected);
-    const TBadInput bad = decoder.TakeBadInput();
-    EXPECT_EQ(bad.Lines, row.BadLines);
-    EXPECT_EQ(bad.Bytes, row.BadBytes);
-    EXPECT_EQ(bad.Last, row.LastBad);
-  }
+std::span<const std::uint8_t> Bytes(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-TEST(ServoStreamDecoder, TakingTheBadInputResetsTheTally)
-{
-  TServoStreamDecoder decoder;
-  TCommands commands;
-  decoder.Feed(Bytes("x\n"), commands);
-  EXPECT_EQ(decoder.TakeBadInput().Lines, 1);
-  EXPECT_TRUE(decoder.BadInput().Empty());
-  EXPECT_EQ(decoder.BadInput().Last, "");
-}
-
-// Every split of a mixed stream into two writes gives the same commands as one write.
-TEST(ServoStreamDecoder, EverySplitGivesTheSameCommands)
-{
-  const std::string stream = Frame(1, 2) + "\x80" + "3 4\r\n# c\n" + std::string("\xFF\x09") + Frame(5, 6) + "bad\n7 8\n";
-  TCommands whole;
-  TServoStreamDecoder reference;
-  reference.Feed(Bytes(stream), whole);
-  ASSERT_EQ(whole, (TCommands{{1, 2}, {3, 4}, {5, 6}, {7, 8}}));
-  for (std::size_t split = 0; split <= stream.size(); ++split) {
-    SCOPED_TRACE(split);
-    TServoStreamDecoder decoder;
-    TCommands commands;
-    decoder.Feed(Bytes(stream.substr(0, split)), commands);
-    decoder.Feed(Bytes(stream.substr(split)), commands);
-    EXPECT_EQ(commands, whole);
-    EXPECT_EQ(decoder.BadInput().Lines, 1);
-    EXPECT_EQ(decoder.BadInput().Bytes, 3); // the stray 0x80 and the broken frame FF 09
-  }
+// Frame bytes: 0xFF, channel, position.
+std::string Frame(int channel, int position) {
+  return std::string{'\xFF', static_cast<char>(channel), static_cast<char>(position)};
 }
 
 struct TDatagramCase {
   const char* Name;
   std::string Datagram;
-  std::optional<TCommands> Expected; // nothing: refused whole
+  std::optional<TCommands> Expected;  // nothing: refused whole
   std::string BadShown;
 };
 
-TEST(DecodeDatagram, Table)
-{
+TEST(DecodeDatagram, Table) {
   const std::vector<TDatagramCase> cases = {
       {"empty", "", TCommands{}, ""},
       {"one frame", Frame(1, 191), TCommands{{1, 191}}, ""},
@@ -73,11 +36,13 @@ TEST(DecodeDatagram, Table)
       {"a frame cut short", Frame(1, 191) + "\xFF\x02", std::nullopt, "\\xff\\x02"},
       {"0xFF as a position", Frame(1, 191) + "\xFF\x02\xFF", std::nullopt, "\\xff\\x02\\xff"},
       {"0xFF as a channel", std::string("\xFF\x01\xBF\xFF\xFF\x05"), std::nullopt, "\\xff\\xff\\x05"},
-      {"0xFF as the first frame's channel", std::string("\xFF\xFF\x05") + Frame(1, 191), std::nullopt, "\\xff\\xff\\x05"},
+      {"0xFF as the first frame's channel", std::string("\xFF\xFF\x05") + Frame(1, 191), std::nullopt,
+       "\\xff\\xff\\x05"},
       {"a frame without its sync", Frame(1, 191) + "\x01\x02\x03", std::nullopt, "\\x01\\x02\\x03"},
       {"frames then text", Frame(1, 191) + "2 3", std::nullopt, "2 3"},
       {"lines", "2 191\n1 127", TCommands{{2, 191}, {1, 127}}, ""},
-      {"lines with CR, blanks and comments", "# go\r\n\r\n2 191\r\n\n1 127 # back\n", TCommands{{2, 191}, {1, 127}}, ""},
+      {"lines with CR, blanks and comments", "# go\r\n\r\n2 191\r\n\n1 127 # back\n", TCommands{{2, 191}, {1, 127}},
+       ""},
       {"one bad line refuses the whole datagram", "2 191\nxyz\n1 127\n", std::nullopt, "xyz"},
       {"text then a frame", "2 191\n" + Frame(1, 1), std::nullopt, "\\xff\\x01\\x01"},
       {"an overlong line", std::string(cMaxCommandLine + 1, '1'), std::nullopt, std::string(40, '1') + "..."},
@@ -91,4 +56,4 @@ TEST(DecodeDatagram, Table)
   }
 }
 
-} // namespace
+}  // namespace

@@ -186,11 +186,11 @@ TEST_F(TolvaySmd, InfoAsJsonIsOneObject) {
   text.replace(text.find("a.bmp"), 5, "q\"b\\s\t\xe9");
   WriteFile(dir_ / "odd.smd", text);
   const TResult odd = Tool({"info", "odd.smd", "--json"});
-  EXPECT_NE(odd.Output.find("{\"material\":\"q\\\"b\\\\s\\u0009\\u00e9\",\"triangles\":1}"), std::string::npos)
+  EXPECT_NE(odd.Output.find("{\"material\":\"q\\\"b\\\\s\\t\\u00e9\",\"triangles\":1}"), std::string::npos)
       << odd.Output;
   text.replace(text.find("\xe9"), 1, "\xc3\xa9");  // valid UTF-8 stays as it is
   WriteFile(dir_ / "utf8.smd", text);
-  EXPECT_NE(Tool({"info", "utf8.smd", "--json"}).Output.find("\\u0009\xc3\xa9\""), std::string::npos);
+  EXPECT_NE(Tool({"info", "utf8.smd", "--json"}).Output.find("\\t\xc3\xa9\""), std::string::npos);
 }
 
 TEST_F(TolvaySmd, LenientReadingIsOptIn) {
