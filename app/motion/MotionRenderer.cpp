@@ -2,9 +2,6 @@
 
 #include <QDir>
 #include <QImage>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QOpenGLFramebufferObject>
 #include <QPainter>
 #include <QFileInfo>
 #include <QProcess>
@@ -18,9 +15,9 @@
 #include <utility>
 #include <unistd.h>
 
+#include "OffscreenView.h"
 #include "OutputFile.h"
 #include "Platform/WholeFile.h"
-#include "Platform/GLExtensions.h"
 #include "Platform/SceneViewer.h"
 #include "model/CommandBus.h"
 
@@ -33,14 +30,6 @@ constexpr int SheetWidth = 1600;
 void Report(const QString& message) { std::fprintf(stderr, "tolvay: %s\n", qPrintable(message)); }
 
 QString LastLine(const QString& text) { return text.section(QLatin1Char('\n'), -1); }
-
-// The picture as the window shows it: the colours as drawn, whatever alpha the drawing left.
-QImage Opaque(QImage picture)
-{
-  const bool rgbaOrder = picture.format() == QImage::Format_RGBA8888 || picture.format() == QImage::Format_RGBA8888_Premultiplied;
-  picture.reinterpretAsFormat(rgbaOrder ? QImage::Format_RGBX8888 : QImage::Format_RGB32);
-  return picture.convertToFormat(QImage::Format_RGB32);
-}
 
 // `ffmpeg` reading raw RGBA frames on its standard input and writing the video file. It writes
 // into a private folder beside the file; only a whole video then takes the file's place.
@@ -244,23 +233,12 @@ int RenderMotion(TCommandBus& bus, const TSceneViewer& view, const std::vector<T
   if (output.FramesFolder && !PrepareFramesFolder(*output.FramesFolder, output.Overwrite))
     return 1;
 
-  QOffscreenSurface surface;
-  surface.create();
-  QOpenGLContext context;
-  if (!context.create() || !context.makeCurrent(&surface)) {
-    Report(QStringLiteral("cannot create an OpenGL context"));
+  // The window's viewer settings and camera, drawn into an offscreen buffer.
+  TOffscreenView offscreen(view, output.Size);
+  if (!offscreen.Error().isEmpty()) {
+    Report(offscreen.Error());
     return 1;
   }
-  LoadGLExtensions([&context](const char* name) { return reinterpret_cast<TGLProcAddress>(context.getProcAddress(name)); });
-  QOpenGLFramebufferObjectFormat bufferFormat;
-  bufferFormat.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
-  QOpenGLFramebufferObject buffer(output.Size, bufferFormat);
-  if (!buffer.isValid() || !buffer.bind()) {
-    Report(QStringLiteral("cannot draw offscreen at %1x%2").arg(output.Size.width()).arg(output.Size.height()));
-    return 1;
-  }
-  // The window's viewer settings and camera, drawn into the offscreen buffer.
-  TSceneViewer viewer = view;
 
   bool clean = true;
   std::int64_t at = 0; // the command being applied, for messages
@@ -298,8 +276,7 @@ int RenderMotion(TCommandBus& bus, const TSceneViewer& view, const std::vector<T
       const TRecordedCommand& command = commands[static_cast<std::size_t>(at)];
       bus.ApplyMotorValue(command.Motor, command.Exact());
     }
-    viewer.Render(output.Size.width(), output.Size.height());
-    const QImage picture = Opaque(buffer.toImage());
+    const QImage picture = offscreen.Draw();
 
     if (output.FramesFolder) {
       const QString path = *output.FramesFolder + QLatin1Char('/') + FrameFileName(frame, frameCount);
@@ -320,9 +297,6 @@ int RenderMotion(TCommandBus& bus, const TSceneViewer& view, const std::vector<T
       std::fprintf(stderr, terminal ? "\rframe %lld/%lld%s" : "frame %lld/%lld%s", static_cast<long long>(frame + 1),
                    static_cast<long long>(frameCount), terminal && frame + 1 < frameCount ? "" : "\n");
   }
-  viewer.ReleaseGLResources();
-  buffer.release();
-  context.doneCurrent();
 
   if (output.VideoPath && !video.Finish(*output.VideoPath))
     written = false;
