@@ -24,6 +24,7 @@
 #include "Image.h"
 #include "MotorChannel.h"
 #include "ModelStage.h"
+#include "MotionDock.h"
 #include "MotorPanel.h"
 #include "PictureFolder.h"
 #include "Platform/Errors.h"
@@ -177,7 +178,7 @@ TFormQMTR001::TFormQMTR001(const TFormOptions& options, QWidget* parent) : QWidg
   };
   MotorPanel->SetDescriptions(describeByMap);
   AnimationBar = new TAnimationBar(*FBus, *FModelLoader, *Actor1, Scene1, *Panel2, options.AnimationBar);
-  BoneList = new TBoneList(*Panel1, *SpinEdit1, Actor1->MeshSkeleton());
+  BoneList = new TBoneList(*Panel1, *SpinEdit1, *Actor1);
   BoneList->setVisible(options.Inspect);
   FModelLoader->OnLoaded = [this, describeByMap] {
     FBus->ModelChanged(); // joint states name the model now shown
@@ -386,14 +387,21 @@ void TFormQMTR001::LayOut()
   Panel2->setGeometry(0, h - strip, w, strip);
   Panel1->setGeometry(w - panel, 0, panel, h - strip);
   Label1->setGeometry(0, 0, panel, 32);
+  // The motion editor's dock lies below the view and the docked motor panel.
+  int above = h - strip;
+  if (MotionDock != nullptr && !MotionDock->isHidden()) {
+    const int dock = std::min(TMotionDock::DockHeight, above / 2);
+    above -= dock;
+    MotionDock->setGeometry(0, above, w - panel, dock);
+  }
   // A docked motor panel takes the right of the view's room, up to half of it.
   int view = w - panel;
   if (MotorPanel != nullptr && MotorPanel->Docked() && !MotorPanel->isHidden()) {
     const int docked = std::min(TMotorPanel::DockedWidth, view / 2);
     view -= docked;
-    MotorPanel->setGeometry(view, 0, docked, h - strip);
+    MotorPanel->setGeometry(view, 0, docked, above);
   }
-  SceneViewer1->setGeometry(0, 0, view, h - strip);
+  SceneViewer1->setGeometry(0, 0, view, above);
 }
 
 void TFormQMTR001::resizeEvent(QResizeEvent* event)

@@ -41,6 +41,7 @@ class TImage;
 class TMotorChannel;
 class TModelStage;
 class TMotorPanel;
+class TMotionDock;
 class TViewerSettings;
 class TSpinEdit;
 
@@ -108,6 +109,8 @@ public:
   // The animations of the model over the bottom strip; the bones by name among the inspection controls.
   TAnimationBar* AnimationBar = nullptr;
   TBoneList* BoneList = nullptr;
+  // The motion editor below the view (InstallMotionDock makes it).
+  TMotionDock* MotionDock = nullptr;
 
   // --- Handlers -----------------------------------------------------------------------------
   // Loads the embedded model and animation, switches playback off, composes the face.

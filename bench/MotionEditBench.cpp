@@ -2,7 +2,8 @@
 // (40, 400 and 4,000 keyframes of 26 motors; counter "keys"), which should grow linearly; and
 // on the editor's working size of 26 motors x 1,000 keyframes: keying a pose, moving a tenth of
 // the keys and all of them, undo with redo, a copy of the whole motion to compare an edit with,
-// and sampling every motor at one time out of order (a scrub), as the editor does per frame.
+// and sampling every motor at one time out of order (a scrub), as the editor does per frame;
+// and thinning recorded values into keys, which should grow linearly with a straight move.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "Motion/Motion.h"
 #include "Motion/MotionDocument.h"
+#include "Motion/MotionRecording.h"
 #include "Motion/MotionSampler.h"
 
 namespace {
@@ -136,5 +138,21 @@ void SamplerAfterEdit(benchmark::State& state) {
   }
 }
 BENCHMARK(SamplerAfterEdit)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// A minute of values from a host at 50 per second for 26 motors, each a slow straight move
+// (one key at each end within a tolerance of 1): "Record" thinning it when recording stops.
+void ThinRecording(benchmark::State& state) {
+  const int seconds = static_cast<int>(state.range(0));
+  TMotionRecording recording;
+  for (int t = 0; t <= seconds * 1000; t += 20)
+    for (int m = 0; m < cMotors; ++m) recording.Add(t, m, 60 + 100.0 * t / (seconds * 1000.0) + m * 0.1);
+  state.counters["values"] = static_cast<double>(recording.Commands().size());
+  for (auto _ : state) benchmark::DoNotOptimize(recording.Keys(1));
+}
+BENCHMARK(ThinRecording)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond);
 
 }  // namespace

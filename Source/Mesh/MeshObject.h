@@ -269,6 +269,8 @@ public:
 
   // The base mesh holding the list, as the skinned mesh objects see it.
   TSkeletonOwner* OwnerMesh() const { return ownerMesh_; }
+  // For a base mesh that takes the list over from another.
+  void SetOwnerMesh(TSkeletonOwner* owner) { ownerMesh_ = owner; }
   // Index not checked; callers stay below Count().
   TMeshObject* Items(int index) const { return static_cast<TMeshObject*>(Get(index)); }
 

@@ -11,9 +11,13 @@
 #include "Platform/RegularFile.h"
 
 // The decoder and encoder come from Debian's stb headers, compiled into this file only.
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
 #define STBI_ONLY_BMP
+#define STBI_ONLY_TGA
 #define STBI_NO_STDIO
 #define STBI_FAILURE_USERMSG
+#define STBI_MAX_DIMENSIONS cMaxPictureSide
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
@@ -25,10 +29,14 @@
 
 namespace {
 
-// The decoder's reason for its last failure; some failures leave it unset.
+// The decoder's reason for its last failure; some failures (a deflate block of a reserved type)
+// leave it unset. The decoder never clears it, so each call starts by forgetting the reason of
+// an earlier one (the decoder's own variable, compiled into this file), lest that be shown.
+void ForgetFailureReason() { stbi__g_failure_reason = nullptr; }
+
 const char* FailureReason() {
   const char* reason = stbi_failure_reason();
-  return reason != nullptr ? reason : "corrupt data";
+  return reason != nullptr && *reason != 0 ? reason : "corrupt data";
 }
 
 std::uint32_t ReadLE32(std::span<const std::uint8_t> d, std::size_t at) {
@@ -69,19 +77,83 @@ void CheckBitmapLayout(std::span<const std::uint8_t> data) {
   // Only uncompressed rows (plain or with bit-field masks) are read. The decoder itself refuses
   // run-length rows but takes any other compression number for plain rows, and with rows of no
   // size it would decode a picture of any claimed size from a few bytes.
-  if (compression == 1 || compression == 2) throw EInvalidGraphic("Bitmap cannot be decoded: BMP type not supported: RLE");
+  if (compression == 1 || compression == 2)
+    throw EInvalidGraphic("Bitmap cannot be decoded: BMP type not supported: RLE");
   if (compression != 0 && compression != 3)
     throw EInvalidGraphic("Bitmap cannot be decoded: compression " + std::to_string(compression) + " not supported");
   if (bitsPerPixel != 1 && bitsPerPixel != 4 && bitsPerPixel != 8 && bitsPerPixel != 16 && bitsPerPixel != 24 &&
       bitsPerPixel != 32)
-    throw EInvalidGraphic("Bitmap cannot be decoded: " + std::to_string(bitsPerPixel) + " bits per pixel not supported");
-  const std::uint64_t rowBytes = (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(bitsPerPixel) + 31) / 32 * 4;
+    throw EInvalidGraphic("Bitmap cannot be decoded: " + std::to_string(bitsPerPixel) +
+                          " bits per pixel not supported");
+  const std::uint64_t rowBytes =
+      (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(bitsPerPixel) + 31) / 32 * 4;
   const std::uint64_t rows = static_cast<std::uint64_t>(height < 0 ? -height : height);
   if (static_cast<std::uint64_t>(pixelOffset) + rowBytes * rows > data.size())
     throw EInvalidGraphic("Bitmap data is truncated");
 }
 
+// A TGA picture's pixel data must be there: the decoder reads zeros past the end of its input,
+// so a header of a few bytes could have it fill a picture of 8192 x 8192. Uncompressed rows need
+// every pixel's bytes; run-length rows at least one packet (a count and a pixel) per 128 pixels.
+void CheckTargaLayout(std::span<const std::uint8_t> data) {
+  constexpr std::size_t headerSize = 18;
+  if (data.size() < headerSize) throw EInvalidGraphic("picture cannot be decoded: truncated");
+  const std::uint64_t colourMapBytes =
+      data[1] == 1 ? static_cast<std::uint64_t>(ReadLE16(data, 5)) * ((data[7] + 7u) / 8u) : 0;
+  const std::uint64_t pixels = static_cast<std::uint64_t>(ReadLE16(data, 12)) * ReadLE16(data, 14);
+  const std::uint64_t pixelBytes = (data[16] + 7u) / 8u;
+  const bool runLength = data[2] >= 8;
+  const std::uint64_t needed = runLength ? (pixels + 127) / 128 * (1 + pixelBytes) : pixels * pixelBytes;
+  if (headerSize + data[0] + colourMapBytes + needed > data.size())
+    throw EInvalidGraphic("picture cannot be decoded: truncated");
+}
+
+// Bytes the decoder takes: PNG, BMP and JPEG by their signatures, TGA (which has none) by its
+// header as the decoder tests it, in the decoder's own order. The layouts of BMP and TGA are
+// checked first, since the decoder does not see when their data ends early.
+stbi__context CheckedPicture(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    throw EInvalidGraphic("picture cannot be decoded: too large");
+  stbi__context context;
+  stbi__start_mem(&context, bytes.data(), static_cast<int>(bytes.size()));
+  if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') {
+    try {
+      CheckBitmapLayout(bytes);
+    } catch (const EInvalidGraphic& error) {
+      throw EInvalidGraphic("picture cannot be decoded: " + error.Message());
+    }
+  } else if (!stbi__png_test(&context) && !stbi__jpeg_test(&context) && stbi__tga_test(&context)) {
+    CheckTargaLayout(bytes);
+  }
+  ForgetFailureReason();
+  return context;
+}
+
 }  // namespace
+
+std::pair<int, int> PictureSize(std::span<const std::uint8_t> bytes) {
+  stbi__context context = CheckedPicture(bytes);
+  int width = 0, height = 0, channels = 0;
+  if (stbi__info_main(&context, &width, &height, &channels) == 0)
+    throw EInvalidGraphic(std::string("picture cannot be decoded: ") + FailureReason());
+  if (width > cMaxPictureSide || height > cMaxPictureSide)
+    throw EInvalidGraphic("picture cannot be decoded: larger than " + std::to_string(cMaxPictureSide) +
+                          " pixels a side");
+  return {width, height};
+}
+
+TBitmap DecodePicture(std::span<const std::uint8_t> bytes) {
+  PictureSize(bytes);  // the checks, and the size limit with its own words
+  ForgetFailureReason();
+  int width = 0, height = 0, channels = 0;
+  std::unique_ptr<stbi_uc, void (*)(void*)> decoded(
+      stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 4),
+      &stbi_image_free);
+  if (!decoded) throw EInvalidGraphic(std::string("picture cannot be decoded: ") + FailureReason());
+  TBitmap picture(width, height, TPixelFormat::RGBA8);
+  std::memcpy(picture.Pixels().data(), decoded.get(), picture.Pixels().size());
+  return picture;
+}
 
 TBitmap::TBitmap(int width, int height, TPixelFormat format, TColor32 fill)
     : width_(width), height_(height), format_(format) {
@@ -97,8 +169,10 @@ TBitmap TBitmap::LoadFromMemory(std::span<const std::uint8_t> data) {
   if (data.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
     throw EInvalidGraphic("Bitmap cannot be decoded: too large");
   int width = 0, height = 0, channels = 0;
+  ForgetFailureReason();
   std::unique_ptr<stbi_uc, void (*)(void*)> decoded(
-      stbi_load_from_memory(data.data(), static_cast<int>(data.size()), &width, &height, &channels, 0), &stbi_image_free);
+      stbi_load_from_memory(data.data(), static_cast<int>(data.size()), &width, &height, &channels, 0),
+      &stbi_image_free);
   if (!decoded) throw EInvalidGraphic(std::string("Bitmap cannot be decoded: ") + FailureReason());
   TBitmap bitmap;
   bitmap.width_ = width;
@@ -134,7 +208,8 @@ std::vector<std::uint8_t> TBitmap::SaveToMemory() const {
 
 void TBitmap::SaveToFile(const std::string& fileName) const {
   const std::vector<std::uint8_t> bytes = SaveToMemory();
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(ResolvedFileName(fileName).c_str(), "wb"), &std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(ResolvedFileName(fileName).c_str(), "wb"),
+                                                       &std::fclose);
   if (!file) throw Exception("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
   if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() || std::fflush(file.get()) != 0)
     throw Exception("Cannot write file \"" + fileName + "\". " + std::strerror(errno));

@@ -1,14 +1,19 @@
-// In-memory pictures and their Windows bitmap (.bmp) form.
+// In-memory pictures, their Windows bitmap (.bmp) form, and the one picture decoder of the
+// program (PNG, JPEG, BMP and TGA, for the figure's bitmaps and every model's textures).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Bitmap files may be at most this large: 512 MiB, twice a 32-bit picture of 8192 x 8192.
 constexpr std::uint64_t cMaxBitmapFileBytes = std::uint64_t{512} << 20;
+// Pictures may be at most this many pixels a side, so a hostile header cannot ask for more
+// than 256 MiB.
+constexpr int cMaxPictureSide = 8192;
 
 // Bytes per pixel of a picture: red, green, blue (and alpha), one byte each.
 enum class TPixelFormat : std::uint8_t { RGB8 = 3, RGBA8 = 4 };
@@ -66,10 +71,20 @@ public:
   friend bool operator==(const TBitmap&, const TBitmap&) = default;
 
 private:
-  std::size_t RowOffset(int y) const { return static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) * BytesPerPixel(); }
+  std::size_t RowOffset(int y) const {
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) * BytesPerPixel();
+  }
 
   int width_ = 0;
   int height_ = 0;
   TPixelFormat format_ = TPixelFormat::RGB8;
   std::vector<std::uint8_t> pixels_;
 };
+
+// A PNG, JPEG, BMP or TGA picture as RGBA8, top row first. EInvalidGraphic "picture cannot be
+// decoded: REASON" when it is none of them, is broken or truncated, or is larger than
+// cMaxPictureSide a side.
+TBitmap DecodePicture(std::span<const std::uint8_t> bytes);
+// Its width and height from its header alone, without decoding it; EInvalidGraphic as
+// DecodePicture for a header it does not read.
+std::pair<int, int> PictureSize(std::span<const std::uint8_t> bytes);

@@ -37,12 +37,9 @@ TSkeletonFrame& StoredFrame(TSkeleton& skeleton, int index) {
 
 int TGLActor::FrameTotal() const {
   switch (Reference) {
-    case aarMorph:
-      return MeshObjectList().CommonMorphTargetCount();
-    case aarSkeleton:
-      return MeshSkeleton().PoseFrames().Count();
-    case aarNone:
-      return 0;
+    case aarMorph: return MeshObjectList().CommonMorphTargetCount();
+    case aarSkeleton: return MeshSkeleton().PoseFrames().Count();
+    case aarNone: return 0;
   }
   TOLVAY_ASSERT(false);
   return 0;
@@ -131,7 +128,8 @@ int TGLActor::FramesToAdvance(float whole) const {
   // it, a bounce after going there and back; played once, the actor rests on EndFrame after at
   // most one pass. One whole cycle plus the remainder lands on the same frame.
   const int length = endFrame_ - startFrame_ + 1;
-  const int cycle = (AnimationMode == aamBounceForward || AnimationMode == aamBounceBackward) ? 2 * (length - 1) : length;
+  const int cycle =
+      (AnimationMode == aamBounceForward || AnimationMode == aamBounceBackward) ? 2 * (length - 1) : length;
   if (cycle <= 0) return cMaxFramesPerStep;  // a window turned upside down by a handler: no cycle to use
   return cycle + static_cast<int>(std::fmod(static_cast<double>(whole), static_cast<double>(cycle)));
 }
@@ -144,8 +142,8 @@ void TGLActor::AdvanceTime(double deltaTime, double newTime) {
   if (!std::isfinite(deltaTime) || deltaTime < 0) return;
   // The sum in extended precision, stored as a single (held to the largest single, so that a
   // huge step cannot turn the delta into infinity).
-  const long double sum =
-      static_cast<long double>(CurrentFrameDelta) + static_cast<long double>(deltaTime) * 1000.0L / static_cast<long double>(Interval);
+  const long double sum = static_cast<long double>(CurrentFrameDelta) +
+                          static_cast<long double>(deltaTime) * 1000.0L / static_cast<long double>(Interval);
   CurrentFrameDelta = static_cast<float>(std::min(sum, static_cast<long double>(std::numeric_limits<float>::max())));
   if (CurrentFrameDelta > 1) {
     if (PendingAnimation != nullptr) {
@@ -178,7 +176,8 @@ void TGLActor::DrawGeometry(TRenderContextInfo& rc) {
       if (skeleton.PoseFrames().Count() == 0) break;
       if (attachedControllers_ != nullptr) {
         // Entry 0 is the actor's own; each controller that contributes takes the next slot.
-        std::vector<TPoseBlendEntry> entries(attachedControllers_->size() + 1, TPoseBlendEntry{0, 0, 0, 0, nullptr, nullptr, nullptr});
+        std::vector<TPoseBlendEntry> entries(attachedControllers_->size() + 1,
+                                             TPoseBlendEntry{0, 0, 0, 0, nullptr, nullptr, nullptr});
         TPoseBlendEntry& own = entries[0];
         own.FirstFrame = currentFrame_;
         if (next >= 0 && FrameInterpolation == afpLinear) {
@@ -203,8 +202,7 @@ void TGLActor::DrawGeometry(TRenderContextInfo& rc) {
       skeleton.ApplyPoseToMeshes(options_.Contains(aoSkeletonNormalizeNormals));
       break;
     }
-    case aarNone:
-      break;
+    case aarNone: break;
   }
   TGLBaseMesh::DrawGeometry(rc);
   if (OverlaySkeleton()) {
@@ -279,7 +277,8 @@ void TGLActor::ApplyAnimation(TActorAnimation* animation, bool smooth) {
 // --- Controllers ----------------------------------------------------------------------------------
 
 void TGLActor::AttachController(TGLBaseAnimationControler* controller) {
-  if (attachedControllers_ == nullptr) attachedControllers_ = std::make_unique<std::vector<TGLBaseAnimationControler*>>();
+  if (attachedControllers_ == nullptr)
+    attachedControllers_ = std::make_unique<std::vector<TGLBaseAnimationControler*>>();
   attachedControllers_->push_back(controller);
   FreeNotification(controller);
 }
@@ -296,6 +295,16 @@ void TGLActor::DetachController(TGLBaseAnimationControler* controller) {
 void TGLActor::LoadModelStream(const std::string& fileName, std::istream& stream) {
   if (!fileName.empty()) animations_->Clear();
   TGLBaseMesh::LoadModelStream(fileName, stream);
+}
+
+void TGLActor::TakeModelFrom(TGLBaseMesh& source) {
+  if (&source == this) return;
+  PendingAnimation = nullptr;
+  if (const auto* actor = dynamic_cast<const TGLActor*>(&source))
+    SetAnimations(actor->Animations());
+  else
+    animations_->Clear();
+  TGLBaseMesh::TakeModelFrom(source);
 }
 
 void TGLActor::AfterModelLoaded() {

@@ -142,6 +142,9 @@ public:
   // --- Models -------------------------------------------------------------------------------
   // Empties Animations first (for a non-empty name), then the base mesh's load.
   void LoadModelStream(const std::string& fileName, std::istream& stream) override;
+  // The base mesh's, with a copy of the source's animations when it is an actor (none
+  // otherwise).
+  void TakeModelFrom(TGLBaseMesh& source) override;
   // Window 0 .. FrameTotal - 1 and frame 0 written directly, OnFrameChanged, then the base.
   void AfterModelLoaded() override;
   // The actor draws directly and prepares nothing ahead.

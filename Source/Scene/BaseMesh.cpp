@@ -193,7 +193,8 @@ bool TGLBaseMesh::IntersectRay(const TVector4f& rayStart, const TVector4f& rayVe
     // the plain matrix would tilt and shrink it), then is made unit length again.
     const TMatrix44f inverse = InvAbsoluteMatrix();
     TAffine3f n;
-    for (int c = 0; c < 3; ++c) n[c] = bestNormal.x * inverse.m[c][0] + bestNormal.y * inverse.m[c][1] + bestNormal.z * inverse.m[c][2];
+    for (int c = 0; c < 3; ++c)
+      n[c] = bestNormal.x * inverse.m[c][0] + bestNormal.y * inverse.m[c][1] + bestNormal.z * inverse.m[c][2];
     n = VectorNormalize(n);
     if (normalsOrientation_ == mnoInvert) n = {-n.x, -n.y, -n.z};
     *hitNormal = {n.x, n.y, n.z, 0};
@@ -293,7 +294,8 @@ void TGLBaseMesh::Assign(const TGLBaseSceneObject& source) {
       ForgetMaterials();
       if (materialLibrary_ != nullptr) materialLibrary_->RemoveFreeNotification(this);
       materialLibrary_ = mesh->materialLibrary_;
-      if (materialLibrary_ != nullptr) materialLibrary_->AddFreeNotification(this, [this] { SetMaterialLibrary(nullptr); });
+      if (materialLibrary_ != nullptr)
+        materialLibrary_->AddFreeNotification(this, [this] { SetMaterialLibrary(nullptr); });
     }
     if (lightmapLibrary_ != mesh->lightmapLibrary_) {
       if (lightmapLibrary_ != nullptr) lightmapLibrary_->RemoveFreeNotification(LightmapKey(this));
@@ -380,6 +382,22 @@ void TGLBaseMesh::AddModelStream(const std::string& fileName, std::istream& stre
     ConfigureReader(*reader);
     ReadWithReader(*reader, stream);
   }
+  AfterModelLoaded();
+}
+
+void TGLBaseMesh::TakeModelFrom(TGLBaseMesh& source) {
+  if (&source == this) return;
+  ForgetMaterials();
+  source.ForgetMaterials();
+  std::swap(meshObjectList_, source.meshObjectList_);
+  std::swap(meshSkeleton_, source.meshSkeleton_);
+  meshObjectList_->SetOwnerMesh(this);
+  meshSkeleton_->OwnerMesh = this;
+  source.meshObjectList_->SetOwnerMesh(&source);
+  source.meshSkeleton_->OwnerMesh = &source;
+  connectivityCache_.reset();
+  source.connectivityCache_.reset();
+  source.NotifyStructureChange();
   AfterModelLoaded();
 }
 

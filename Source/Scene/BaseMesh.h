@@ -112,7 +112,9 @@ public:
   // Connectivity kept between silhouette requests; none by default. Whoever keeps one replaces
   // it when the geometry changes.
   TConnectivity* ConnectivityCache() const { return connectivityCache_.get(); }
-  void SetConnectivityCache(std::unique_ptr<TConnectivity> connectivity) { connectivityCache_ = std::move(connectivity); }
+  void SetConnectivityCache(std::unique_ptr<TConnectivity> connectivity) {
+    connectivityCache_ = std::move(connectivity);
+  }
 
   // --- Scene object --------------------------------------------------------------------------
   // Forgets the cached half-extents and the materials, refreshes the face groups, then the
@@ -141,6 +143,11 @@ public:
   virtual void SaveModelStream(const std::string& fileName, std::ostream& stream);
   virtual void AddModelFile(const std::string& fileName);
   virtual void AddModelStream(const std::string& fileName, std::istream& stream);
+
+  // Takes over the source's mesh objects and skeleton, which were read into it, without copying
+  // them; the source gets this mesh's old ones (freed with it). The materials are forgotten on
+  // both sides; the libraries stay as they are. Then AfterModelLoaded.
+  virtual void TakeModelFrom(TGLBaseMesh& source);
 
   // Copies NormalsOrientation into the reader.
   virtual void ConfigureReader(TVectorFile& reader);

@@ -8,7 +8,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
-#include <QImage>
 #include <QMimeData>
 #include <QShortcut>
 #include <QTimer>
@@ -17,7 +16,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -43,8 +41,7 @@
 
 namespace {
 
-bool IsModelFile(const QString& path)
-{
+bool IsModelFile(const QString& path) {
   const QString suffix = QFileInfo(path).suffix().toLower();
   return suffix == QLatin1String("smd") || suffix == QLatin1String("glsm") || suffix == QLatin1String("urdf") ||
          suffix == QLatin1String("xacro") || suffix == QLatin1String("gltf") || suffix == QLatin1String("glb") ||
@@ -55,61 +52,37 @@ bool IsModelFile(const QString& path)
 bool IsMapFile(const QString& path) { return QFileInfo(path).suffix().toLower() == QLatin1String("json"); }
 
 // Half the diagonal of the actor's box in its own units; 0 without vertices.
-double ObjectRadius(const TGLActor& actor)
-{
+double ObjectRadius(const TGLActor& actor) {
   TAffine3f min, max;
   actor.ComputeExtents(min, max);
-  if (!(min.x <= max.x && min.y <= max.y && min.z <= max.z))
-    return 0;
+  if (!(min.x <= max.x && min.y <= max.y && min.z <= max.z)) return 0;
   return 0.5 * std::hypot(double(max.x) - min.x, double(max.y) - min.y, double(max.z) - min.z);
 }
 
-// Reads a picture Qt can read into `picture`: the file itself, or for a name without an
-// extension (or one that is not there) the name with each picture extension in turn. Gives the
-// path read, or empty.
-QString LoadPicture(const QString& path, TBitmap& picture)
-{
+// Reads a picture (PNG, JPEG, TGA, BMP) into `picture`: the file itself, or for a name without
+// an extension (or one that is not there) the name with each picture extension in turn. Gives
+// the path read, or empty.
+QString LoadPicture(const QString& path, TBitmap& picture) {
   QStringList candidates{path};
   for (const char* extension : {".png", ".jpg", ".jpeg", ".tga", ".bmp", ".PNG", ".JPG", ".TGA", ".BMP"})
     candidates << path + QLatin1String(extension);
   for (const QString& candidate : candidates) {
     // Only a regular file within the size limit: a name may lead to a device or a FIFO.
-    QByteArray bytes;
     try {
-      const std::vector<std::uint8_t> read = ReadRegularFile(candidate.toStdString(), ModelImportSettings().MaxFileBytes);
-      bytes = QByteArray(reinterpret_cast<const char*>(read.data()), static_cast<qsizetype>(read.size()));
+      picture = DecodePicture(ReadRegularFile(candidate.toStdString(), ModelImportSettings().MaxFileBytes));
+      return candidate;
     } catch (const EFOpenError&) {
-      continue;
-    }
-    QImage image = QImage::fromData(bytes, QFileInfo(candidate).suffix().toLatin1().toUpper().constData());
-    if (image.isNull())
-      image = QImage::fromData(bytes);
-    if (image.isNull() && QFileInfo(candidate).suffix().compare(QLatin1String("tga"), Qt::CaseInsensitive) == 0) {
-      // Qt reads TGA files only with the footer of the format's second version; most tools
-      // write the first, which is the same data without it.
-      bytes.append(8, '\0').append("TRUEVISION-XFILE.", 17).append('\0');
-      image.loadFromData(bytes, "TGA");
-    }
-    if (image.isNull())
-      continue;
-    image = image.convertToFormat(QImage::Format_RGBA8888);
-    TBitmap bitmap(image.width(), image.height(), TPixelFormat::RGBA8);
-    for (int y = 0; y < image.height(); ++y)
-      std::memcpy(bitmap.Row(y), image.constScanLine(y), static_cast<std::size_t>(image.width()) * 4);
-    picture = std::move(bitmap);
-    return candidate;
+    } catch (const EInvalidGraphic&) {}
   }
   return {};
 }
 
 // The bar's warning over a model that loaded: fields read as 0, animation bones left out.
-QString LoadWarningText(const TSMDReadNotes& notes)
-{
+QString LoadWarningText(const TSMDReadNotes& notes) {
   QStringList parts;
   const auto firstOf = [&](TSMDReadNotes::TKind kind) -> const TSMDReadNotes::TNote* {
     for (const TSMDReadNotes::TNote& note : notes.Notes)
-      if (note.Kind == kind)
-        return &note;
+      if (note.Kind == kind) return &note;
     return nullptr;
   };
   if (const auto* first = firstOf(TSMDReadNotes::snBadNumber))
@@ -129,10 +102,8 @@ QString LoadWarningText(const TSMDReadNotes& notes)
 }
 
 // The bar's warning for textures that were not found or not read, as standard error words one.
-QString MissingTexturesText(const QStringList& textures, const QList<bool>& unreadable)
-{
-  if (textures.isEmpty())
-    return {};
+QString MissingTexturesText(const QStringList& textures, const QList<bool>& unreadable) {
+  if (textures.isEmpty()) return {};
   if (textures.size() == 1)
     return QStringLiteral("texture %1 %2; its faces are drawn untextured")
         .arg(textures.first(), unreadable.first() ? QStringLiteral("beside the model could not be read")
@@ -143,20 +114,16 @@ QString MissingTexturesText(const QStringList& textures, const QList<bool>& unre
 }
 
 // The bar's warning for a robot's meshes that were not found.
-QString MissingMeshesText(const QStringList& meshes)
-{
-  if (meshes.isEmpty())
-    return {};
+QString MissingMeshesText(const QStringList& meshes) {
+  if (meshes.isEmpty()) return {};
   const QString advice = QStringLiteral("; look in other folders with --package-path");
-  if (meshes.size() == 1)
-    return QStringLiteral("1 mesh not found: %1").arg(meshes.first()) + advice;
+  if (meshes.size() == 1) return QStringLiteral("1 mesh not found: %1").arg(meshes.first()) + advice;
   return QStringLiteral("%1 meshes not found, first: %2").arg(meshes.size()).arg(meshes.first()) + advice;
 }
 
-} // namespace
+}  // namespace
 
-void TViewerActor::ConfigureReader(TVectorFile& reader)
-{
+void TViewerActor::ConfigureReader(TVectorFile& reader) {
   TGLActor::ConfigureReader(reader);
   if (auto* smd = dynamic_cast<TGLSMDVectorFile*>(&reader)) {
     smd->Lenient = Lenient;
@@ -165,15 +132,14 @@ void TViewerActor::ConfigureReader(TVectorFile& reader)
 }
 
 TModelLoader::TModelLoader(const TParts& parts)
-    : FParts(parts), FErrorBar(new TErrorBar(parts.View)),
-      FWatcher(new QFileSystemWatcher(this)), FReloadTimer(new QTimer(this))
-{
+    : FParts(parts),
+      FErrorBar(new TErrorBar(parts.View)),
+      FWatcher(new QFileSystemWatcher(this)),
+      FReloadTimer(new QTimer(this)) {
   FMotorMap = BuiltInMotorMap(parts.Actor.MeshSkeleton());
-  if (const double radius = ObjectRadius(parts.Actor); radius > 0)
-    FFigureRadius = radius * parts.Actor.Scale().x;
+  if (const double radius = ObjectRadius(parts.Actor); radius > 0) FFigureRadius = radius * parts.Actor.Scale().x;
   parts.Bus.AddValueListener([this](std::int32_t motor, double value, std::int64_t) {
-    if (motor >= 0 && motor < cMapMotorCount)
-      FMotorValues[static_cast<std::size_t>(motor)] = value;
+    if (motor >= 0 && motor < cMapMotorCount) FMotorValues[static_cast<std::size_t>(motor)] = value;
   });
 
   FReloadTimer->setSingleShot(true);
@@ -190,8 +156,7 @@ TModelLoader::TModelLoader(const TParts& parts)
 
 TModelLoader::~TModelLoader() = default;
 
-bool TModelLoader::Open(const TModelFiles& files)
-{
+bool TModelLoader::Open(const TModelFiles& files) {
   ++FLoadsTried;
   // The files asked for are watched even when they fail, so that mending them loads them.
   // Their contents are taken before reading, so a change during the load is not missed.
@@ -204,20 +169,16 @@ bool TModelLoader::Open(const TModelFiles& files)
     LoadOrThrow(files);
     ++FLoadsDone;
     FErrorBar->Clear();
-    if (!FLoadWarning.isEmpty())
-      FErrorBar->ShowWarning(FLoadWarning);
-    if (FTextureFiles != textures)
-      FSignature = FilesSignature();
-    if (OnLoaded)
-      OnLoaded();
+    if (!FLoadWarning.isEmpty()) FErrorBar->ShowWarning(FLoadWarning);
+    if (FTextureFiles != textures) FSignature = FilesSignature();
+    if (OnLoaded) OnLoaded();
   } catch (const std::exception& error) {
     const std::string message = LocatedMessage(error);
     std::fprintf(stderr, "tolvay: %s\n", message.c_str());
     FErrorBar->ShowMessage(QString::fromStdString(message));
     loaded = false;
   }
-  if (FIncludedFiles != included)
-    FSignature = FilesSignature();
+  if (FIncludedFiles != included) FSignature = FilesSignature();
   FLastLoadSucceeded = loaded;
   Watch();
   return loaded;
@@ -225,32 +186,23 @@ bool TModelLoader::Open(const TModelFiles& files)
 
 bool TModelLoader::Reload() { return Open(FFiles); }
 
-void TModelLoader::LoadOrThrow(const TModelFiles& files)
-{
+void TModelLoader::LoadOrThrow(const TModelFiles& files) {
   TViewerActor& actor = FParts.Actor;
   const bool newModel = files.Model != FShownModel;
   std::unique_ptr<TGLMaterialLibrary> library;
-  std::vector<std::pair<std::string, std::string>> texts; // name and bytes: the model, then the added files
+  std::vector<std::pair<std::string, std::string>> texts;  // name and bytes: the model, then the added files
   QStringList missing, textures, missingMeshes;
-  QStringList leftOut;  // the readers' warnings of the trial load
+  QStringList leftOut;     // the readers' warnings of the trial load
   QList<bool> unreadable;  // per missing texture: the file is there but is no picture we read
   TMotorMap map;
   TSMDReadNotes notes;
-  // The model, then the added files, into an actor from the bytes read once.
-  const auto readTexts = [&texts](TViewerActor& into) {
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-      std::istringstream stream(texts[i].second);
-      if (i == 0)
-        into.LoadModelStream(texts[i].first, stream);
-      else
-        into.AddModelStream(texts[i].first, stream);
-    }
-  };
+  // The model and the added files are read once, into an actor of their own; the window's
+  // actor takes what it read over only when everything has been read and checked.
+  std::unique_ptr<TViewerActor> read;
 
   if (files.Model.isEmpty()) {
     // The built-in figure stays; only its map changes.
-    if (!FShownModel.isEmpty())
-      throw Exception("The built-in figure is shown only from start-up");
+    if (!FShownModel.isEmpty()) throw Exception("The built-in figure is shown only from start-up");
     map = files.MotorMap.isEmpty() ? BuiltInMotorMap(actor.MeshSkeleton())
                                    : ReadMotorMapFile(files.MotorMap, files.MotorMap, actor.MeshSkeleton());
   } else {
@@ -265,16 +217,17 @@ void TModelLoader::LoadOrThrow(const TModelFiles& files)
       try {
         bytes = ReadRegularFile(path.toStdString(), ModelImportSettings().MaxFileBytes);
       } catch (const EFOpenError&) {
-        if (!QFileInfo::exists(path))
-          throw Exception("File not found: \"" + name(path) + "\"");
+        if (!QFileInfo::exists(path)) throw Exception("File not found: \"" + name(path) + "\"");
         throw;
       }
       texts.emplace_back(name(path), std::string(bytes.begin(), bytes.end()));
     }
 
-    // A trial load first, so that a failure leaves the model on screen untouched.
+    // Into an actor apart, so that a failure leaves the model on screen untouched.
     library = std::make_unique<TGLMaterialLibrary>();
-    TViewerActor trial;
+    read = std::make_unique<TViewerActor>();
+    TViewerActor& trial = *read;
+    trial.SetNormalsOrientation(actor.NormalsOrientation());
     trial.Lenient = true;
     trial.SetMaterialLibrary(library.get());
     trial.TolerateMissingTextures = true;
@@ -284,43 +237,47 @@ void TModelLoader::LoadOrThrow(const TModelFiles& files)
       auto& settings = ModelImportSettings();
       const auto previous = std::exchange(settings.OnMissingMesh, [&missingMeshes](const std::string& mesh) {
         const QString name = QString::fromStdString(mesh);
-        if (!missingMeshes.contains(name))
-          missingMeshes << name;
+        if (!missingMeshes.contains(name)) missingMeshes << name;
       });
       // What a character's reader leaves out, for the bar; still written where it went before.
-      const auto warn = std::exchange(settings.OnWarning, [&leftOut, forward = settings.OnWarning](const std::string& message) {
-        leftOut << QString::fromStdString(message);
-        if (forward)
-          forward(message);
-        else
-          std::fprintf(stderr, "%s\n", message.c_str());
-      });
+      const auto warn =
+          std::exchange(settings.OnWarning, [&leftOut, forward = settings.OnWarning](const std::string& message) {
+            leftOut << QString::fromStdString(message);
+            if (forward)
+              forward(message);
+            else
+              std::fprintf(stderr, "%s\n", message.c_str());
+          });
       // The files a description includes, to be watched with the model.
       // A load that fails still watches what it read, so that mending an included file loads.
       FIncludedFiles.clear();
-      const auto read = std::exchange(settings.OnFileRead, [this, &folder](const std::string& path) {
+      const auto included = std::exchange(settings.OnFileRead, [this, &folder](const std::string& path) {
         const QString absolute = QDir::cleanPath(folder.absoluteFilePath(QString::fromStdString(path)));
-        if (!FIncludedFiles.contains(absolute))
-          FIncludedFiles << absolute;
+        if (!FIncludedFiles.contains(absolute)) FIncludedFiles << absolute;
       });
       try {
-        readTexts(trial);
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+          std::istringstream stream(texts[i].second);
+          if (i == 0)
+            trial.LoadModelStream(texts[i].first, stream);
+          else
+            trial.AddModelStream(texts[i].first, stream);
+        }
       } catch (...) {
         settings.OnMissingMesh = previous;
         settings.OnWarning = warn;
-        settings.OnFileRead = read;
+        settings.OnFileRead = included;
         throw;
       }
       settings.OnMissingMesh = previous;
       settings.OnWarning = warn;
-      settings.OnFileRead = read;
+      settings.OnFileRead = included;
     }
     trial.Notes = nullptr;
 
     // A texture that could not be read leaves an empty picture: its faces draw untextured.
     for (const auto& material : library->Materials) {
-      if (QString::fromStdString(material->Name).compare(QLatin1String("null.bmp"), Qt::CaseInsensitive) == 0)
-        continue;
+      if (QString::fromStdString(material->Name).compare(QLatin1String("null.bmp"), Qt::CaseInsensitive) == 0) continue;
       QString path = folder.absoluteFilePath(QString::fromStdString(material->Name));
       TGLTexture& texture = material->Material.Texture();
       // Pictures other than .bmp (PNG, JPEG, TGA) through Qt's readers, and a name without an
@@ -348,29 +305,17 @@ void TModelLoader::LoadOrThrow(const TModelFiles& files)
     trial.SetMaterialLibrary(nullptr);
   }
 
-  // Everything read: the new model and map take over. The model is read again into the
-  // window's actor from the same bytes, finding its materials in the trial's library.
+  // Everything read: the new model and map take over. The window's actor takes the meshes and
+  // the skeleton read, with the library their materials are in.
   if (library) {
-    FParts.View.makeCurrent(); // the old library's textures belong to the view's context
+    FParts.View.makeCurrent();  // the old library's textures belong to the view's context
     actor.Lenient = true;
     actor.TolerateMissingTextures = true;
     actor.SetMaterialLibrary(library.get());
     FLibrary = std::move(library);
     FParts.View.doneCurrent();
-    {
-      // From the model's folder again: a robot's meshes and a glTF file's buffers are read
-      // anew. The trial load has named what it left out (a robot's missing mesh).
-      const TFileFolderScope here(QFileInfo(files.Model).absolutePath().toStdString());
-      auto& settings = ModelImportSettings();
-      const auto warn = std::exchange(settings.OnWarning, [](const std::string&) {});
-      try {
-        readTexts(actor);
-      } catch (...) {
-        settings.OnWarning = warn;
-        throw;
-      }
-      settings.OnWarning = warn;
-    }
+    actor.TakeModelFrom(*read);
+    read.reset();  // with the model that was shown before
     actor.AnimationMode = aamNone;
   }
   FMotorMap = std::move(map);
@@ -386,8 +331,7 @@ void TModelLoader::LoadOrThrow(const TModelFiles& files)
   if (const QString suffix = QFileInfo(files.Model).suffix().toLower();
       !leftOut.isEmpty() && (suffix == QLatin1String("gltf") || suffix == QLatin1String("glb"))) {
     QString text = QStringLiteral("left out: ") + leftOut.first();
-    if (leftOut.size() > 1)
-      text += QStringLiteral(" (and %1 more on standard error)").arg(leftOut.size() - 1);
+    if (leftOut.size() > 1) text += QStringLiteral(" (and %1 more on standard error)").arg(leftOut.size() - 1);
     FLoadWarning = FLoadWarning.isEmpty() ? text : FLoadWarning + QStringLiteral("; ") + text;
   }
   FDrawsNothing = !files.Model.isEmpty() && !missingMeshes.isEmpty() && ObjectRadius(actor) <= 0;
@@ -402,58 +346,46 @@ void TModelLoader::LoadOrThrow(const TModelFiles& files)
 
   // The motor values carry over onto the new model or map.
   for (int motor = 0; motor < cMapMotorCount; ++motor)
-    if (const auto value = FMotorValues[static_cast<std::size_t>(motor)])
-      FParts.Bus.Replay(FMotorMap, motor, *value);
-  if (!files.Model.isEmpty() && newModel)
-    FrameCamera();
+    if (const auto value = FMotorValues[static_cast<std::size_t>(motor)]) FParts.Bus.Replay(FMotorMap, motor, *value);
+  if (!files.Model.isEmpty() && newModel) FrameCamera();
   FParts.Scene.NotifyChange();
 }
 
-void TModelLoader::FrameCamera()
-{
+void TModelLoader::FrameCamera() {
   TGLActor& actor = FParts.Actor;
   // Models come in any unit: each is scaled to the figure's size, which the lights, the grid
   // and the motors' steps are made for.
   const double radius = ObjectRadius(actor);
-  if (radius <= 0 || !std::isfinite(radius))
-    return;
+  if (radius <= 0 || !std::isfinite(radius)) return;
   const auto scale = static_cast<float>(FFigureRadius / radius);
-  if (!(scale > 0) || !std::isfinite(scale))
-    return;
+  if (!(scale > 0) || !std::isfinite(scale)) return;
   actor.SetScale({scale, scale, scale});
 
   // The model's own lights, floor and start view.
   FParts.Stage.Show();
 }
 
-void TModelLoader::Watch()
-{
-  if (!FWatcher->files().isEmpty())
-    FWatcher->removePaths(FWatcher->files());
-  if (!FWatcher->directories().isEmpty())
-    FWatcher->removePaths(FWatcher->directories());
+void TModelLoader::Watch() {
+  if (!FWatcher->files().isEmpty()) FWatcher->removePaths(FWatcher->files());
+  if (!FWatcher->directories().isEmpty()) FWatcher->removePaths(FWatcher->directories());
   QStringList files = FFiles.Added;
   files << FFiles.Model << FFiles.MotorMap << FTextureFiles << FIncludedFiles;
   files.removeAll(QString());
   files.removeDuplicates();
   // Folders too: an editor that saves by renaming replaces the file the watcher followed.
   QStringList folders;
-  for (const QString& file : files)
-    folders << QFileInfo(file).absolutePath();
+  for (const QString& file : files) folders << QFileInfo(file).absolutePath();
   folders.removeDuplicates();
   for (const QString& path : files + folders)
-    if (QFileInfo::exists(path))
-      FWatcher->addPath(path);
+    if (QFileInfo::exists(path)) FWatcher->addPath(path);
 }
 
-QByteArray TModelLoader::FilesSignature() const
-{
+QByteArray TModelLoader::FilesSignature() const {
   QCryptographicHash hash(QCryptographicHash::Sha1);
   QStringList files = FFiles.Added;
   files << FFiles.Model << FFiles.MotorMap << FTextureFiles << FIncludedFiles;
   for (const QString& path : files) {
-    if (path.isEmpty())
-      continue;
+    if (path.isEmpty()) continue;
     hash.addData(path.toUtf8());
     // What a model names may be a device or a FIFO: only regular files are read.
     try {
@@ -469,24 +401,21 @@ QByteArray TModelLoader::FilesSignature() const
   return hash.result();
 }
 
-void TModelLoader::ReloadWhenChanged()
-{
+void TModelLoader::ReloadWhenChanged() {
   if (FilesSignature() != FSignature)
     Reload();
   else
-    Watch(); // a file replaced by the same content is followed again
+    Watch();  // a file replaced by the same content is followed again
 }
 
-void TModelLoader::OpenDialog()
-{
-  const QString path = QFileDialog::getOpenFileName(&FParts.Window, QStringLiteral("Open a model"), QFileInfo(FFiles.Model).absolutePath(),
-                                                    QStringLiteral("Models (*.smd *.glsm *.urdf *.xacro *.gltf *.glb *.stl *.obj *.dae *.ply);;Motor maps (*.json)"));
-  if (!path.isEmpty())
-    OpenDropped({path});
+void TModelLoader::OpenDialog() {
+  const QString path = QFileDialog::getOpenFileName(
+      &FParts.Window, QStringLiteral("Open a model"), QFileInfo(FFiles.Model).absolutePath(),
+      QStringLiteral("Models (*.smd *.glsm *.urdf *.xacro *.gltf *.glb *.stl *.obj *.dae *.ply);;Motor maps (*.json)"));
+  if (!path.isEmpty()) OpenDropped({path});
 }
 
-void TModelLoader::OpenDropped(const QStringList& paths)
-{
+void TModelLoader::OpenDropped(const QStringList& paths) {
   // The first model file is the model and further ones are added to it; a .json is the map.
   TModelFiles files = FFiles;
   bool model = false;
@@ -498,8 +427,7 @@ void TModelLoader::OpenDropped(const QStringList& paths)
       model = true;
       files.Model = absolute;
       files.Added.clear();
-      if (!std::any_of(paths.begin(), paths.end(), IsMapFile))
-        files.MotorMap.clear(); // a map belongs to its model
+      if (!std::any_of(paths.begin(), paths.end(), IsMapFile)) files.MotorMap.clear();  // a map belongs to its model
     } else if (IsModelFile(path)) {
       files.Added << absolute;
     }
@@ -507,8 +435,7 @@ void TModelLoader::OpenDropped(const QStringList& paths)
   Open(files);
 }
 
-bool TModelLoader::eventFilter(QObject* watched, QEvent* event)
-{
+bool TModelLoader::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
   if (watched == &FParts.Window && (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop)) {
     auto* drop = static_cast<QDropEvent*>(event);
@@ -516,11 +443,9 @@ bool TModelLoader::eventFilter(QObject* watched, QEvent* event)
     for (const QUrl& url : drop->mimeData()->urls())
       if (url.isLocalFile() && (IsModelFile(url.toLocalFile()) || IsMapFile(url.toLocalFile())))
         paths << url.toLocalFile();
-    if (paths.isEmpty())
-      return false;
+    if (paths.isEmpty()) return false;
     drop->acceptProposedAction();
-    if (type == QEvent::Drop)
-      OpenDropped(paths);
+    if (type == QEvent::Drop) OpenDropped(paths);
     return true;
   }
   return QObject::eventFilter(watched, event);

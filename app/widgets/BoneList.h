@@ -6,6 +6,7 @@
 
 #include <vector>
 
+class TGLBaseMesh;
 class TSkeleton;
 class TSkeletonBone;
 class TSpinEdit;
@@ -15,12 +16,13 @@ std::vector<const TSkeletonBone*> BonesDepthFirst(const TSkeleton& skeleton);
 
 class TBoneList : public QComboBox {
 public:
-  // Above the index in `panel`, listing the bones of `skeleton`.
-  TBoneList(QWidget& panel, TSpinEdit& index, TSkeleton& skeleton);
+  // Above the index in `panel`, listing the bones of the model's skeleton (the one it holds
+  // at each refill: a load gives the model another).
+  TBoneList(QWidget& panel, TSpinEdit& index, const TGLBaseMesh& model);
   // Lists the skeleton's bones again (after a model was loaded): "ID NAME", depth first.
   void Refill();
 
 private:
   TSpinEdit& FIndex;
-  TSkeleton& FSkeleton;
+  const TGLBaseMesh& FModel;
 };

@@ -2,7 +2,8 @@
 
 // tinygltf is compiled here from its header: Debian 12's libtinygltf.so was built from an older
 // header whose TinyGLTF class lacks two members of the installed one, so calls into the shared
-// library write past the object. Pictures are decoded by DecodePicture, not by stb.
+// library write past the object. Its own picture loading is left out: pictures are decoded by
+// the program's one decoder, DecodePicture (Platform/Bitmap).
 #define TINYGLTF_IMPLEMENTATION
 #define TINYGLTF_NO_STB_IMAGE
 #define TINYGLTF_NO_STB_IMAGE_WRITE

@@ -15,44 +15,20 @@
 #include "Skeleton/SkeletonBone.h"
 #include "FileFormats/Import/XmlNesting.h"
 
-// PNG, JPEG and BMP pictures of model files; at most 8192 pixels a side, so a hostile header
-// cannot ask for more than 256 MiB.
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
-#define STBI_ONLY_BMP
-#define STBI_NO_STDIO
-#define STBI_FAILURE_USERMSG
-#define STBI_MAX_DIMENSIONS 8192
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb/stb_image.h>
 #include <fstream>
 #include <memory>
 
-namespace {
-
-// The decoder's reason for its last failure; some failures (a deflate block of a reserved type)
-// leave it unset. The decoder never clears it, so each call starts by forgetting the reason of
-// an earlier one (the decoder's own variable, compiled into this file), lest that be shown.
-void ForgetFailureReason() { stbi__g_failure_reason = nullptr; }
-
-const char* FailureReason() {
-  const char* reason = stbi_failure_reason();
-  return reason != nullptr && *reason != 0 ? reason : "corrupt data";
-}
-
-}  // namespace
-
 std::string ModelLimitsText() {
   const auto mib = [](std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; };
-  const std::string words =
-      "Limits on what a model may ask for (more is refused with a message): model files " +
-      mib(ModelImportSettings().MaxFileBytes) + " each; what a model names (textures, pictures, buffers, meshes, "
-      "materials) is read only when it is a regular file, within the same size, bitmaps " + mib(cMaxBitmapFileBytes) +
-      "; " + std::to_string(cMaxBones) + " bones, nested at most " + std::to_string(cMaxBoneDepth) +
-      " deep; URDF and xacro elements nested at most " + std::to_string(cMaxXmlNesting) + " deep; glTF data: URIs " +
-      mib(cMaxDataUriBytes) + " in all; pictures at most 8192 pixels a side and " + mib(cMaxPictureBytesInAll) +
-      " in all decoded.";
+  const std::string words = "Limits on what a model may ask for (more is refused with a message): model files " +
+                            mib(ModelImportSettings().MaxFileBytes) +
+                            " each; what a model names (textures, pictures, buffers, meshes, "
+                            "materials) is read only when it is a regular file, within the same size, bitmaps " +
+                            mib(cMaxBitmapFileBytes) + "; " + std::to_string(cMaxBones) + " bones, nested at most " +
+                            std::to_string(cMaxBoneDepth) + " deep; URDF and xacro elements nested at most " +
+                            std::to_string(cMaxXmlNesting) + " deep; glTF data: URIs " + mib(cMaxDataUriBytes) +
+                            " in all; pictures at most " + std::to_string(cMaxPictureSide) + " pixels a side and " +
+                            mib(cMaxPictureBytesInAll) + " in all decoded.";
   // Wrapped at word boundaries.
   std::string text, line;
   for (size_t start = 0; start < words.size();) {
@@ -169,27 +145,6 @@ void TSkinnedMeshBuilder::Finish() {
   mesh_.PrepareBindSpace();
 }
 
-std::pair<int, int> PictureSize(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) throw EInvalidGraphic("picture too large");
-  int width = 0, height = 0, channels = 0;
-  ForgetFailureReason();
-  if (stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels) == 0)
-    throw EInvalidGraphic(std::string("picture cannot be decoded: ") + FailureReason());
-  return {width, height};
-}
-
-TBitmap DecodePicture(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) throw EInvalidGraphic("picture too large");
-  int width = 0, height = 0, channels = 0;
-  ForgetFailureReason();
-  std::unique_ptr<stbi_uc, void (*)(void*)> decoded(
-      stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 4), &stbi_image_free);
-  if (!decoded) throw EInvalidGraphic(std::string("picture cannot be decoded: ") + FailureReason());
-  TBitmap picture(width, height, TPixelFormat::RGBA8);
-  std::memcpy(picture.Pixels().data(), decoded.get(), picture.Pixels().size());
-  return picture;
-}
-
 namespace {
 
 void SetColour(TGLLibMaterial& material, const std::array<float, 4>& rgba) {
@@ -219,8 +174,8 @@ void ProvideTextureMaterial(TGLBaseMesh& mesh, const std::string& name, const st
     for (const auto& material : library->Materials)
       if (material->Material.HasTexture()) used += material->Material.Texture().Image().Picture().Pixels().size();
     if (used > ModelImportSettings().MaxPictureBytes)
-      throw EInvalidGraphic("the model's pictures would take more than " + std::to_string(ModelImportSettings().MaxPictureBytes) +
-                            " bytes in all");
+      throw EInvalidGraphic("the model's pictures would take more than " +
+                            std::to_string(ModelImportSettings().MaxPictureBytes) + " bytes in all");
     ProvidePictureMaterial(mesh, name, DecodePicture(bytes), colour);
   } catch (const Exception& error) {
     if (!mesh.TolerateMissingTextures) throw ETexture(fileName + ": " + error.what());

@@ -89,20 +89,14 @@ private:
   TGLBaseMesh& owner_;
   TSkeletonMeshObject& mesh_;
   std::map<std::string, TFGVertexNormalTexIndexList*> groups_;
-  int width_ = 1;  // bindings per vertex
+  int width_ = 1;                  // bindings per vertex
   std::vector<TBoneBinding> row_;  // the vertex being added's bindings
 };
-
-// A PNG, JPEG or BMP picture as RGBA8, top row first; EInvalidGraphic when it cannot be decoded.
-TBitmap DecodePicture(std::span<const std::uint8_t> bytes);
-// Its width and height from its header alone, without decoding it; EInvalidGraphic when the
-// header is not one DecodePicture reads.
-std::pair<int, int> PictureSize(std::span<const std::uint8_t> bytes);
 
 // Materials in the mesh's library (nothing without a library). Names are the face groups' labels.
 // A colour material: the diffuse colour RGBA 0..1 (blended when alpha < 1). Kept when present.
 void ProvideColourMaterial(TGLBaseMesh& mesh, const std::string& name, const std::array<float, 4>& rgba);
-// A texture material from a picture file (PNG, JPEG, BMP); a file that cannot be read is an
+// A texture material from a picture file (PNG, JPEG, BMP, TGA; through DecodePicture); a file that cannot be read is an
 // error unless the mesh tolerates missing textures. `colour` modulates it.
 void ProvideTextureMaterial(TGLBaseMesh& mesh, const std::string& name, const std::string& fileName,
                             const std::array<float, 4>& colour);

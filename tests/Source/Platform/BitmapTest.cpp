@@ -12,7 +12,8 @@ namespace {
 // A directory of its own for each test, under gtest's temporary directory.
 std::filesystem::path TestDir() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  auto dir = std::filesystem::path(::testing::TempDir()) / (std::string("tolvay-") + info->test_suite_name() + "-" + info->name());
+  auto dir = std::filesystem::path(::testing::TempDir()) /
+             (std::string("tolvay-") + info->test_suite_name() + "-" + info->name());
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
@@ -23,8 +24,9 @@ TBitmap Pattern(int width, int height, TPixelFormat format) {
   TBitmap bitmap(width, height, format);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
-      bitmap.SetPixel(x, y, {static_cast<std::uint8_t>(10 * x + 1), static_cast<std::uint8_t>(20 * y + 2),
-                             static_cast<std::uint8_t>(x * y + 3), static_cast<std::uint8_t>(40 * x + 7 * y)});
+      bitmap.SetPixel(x, y,
+                      {static_cast<std::uint8_t>(10 * x + 1), static_cast<std::uint8_t>(20 * y + 2),
+                       static_cast<std::uint8_t>(x * y + 3), static_cast<std::uint8_t>(40 * x + 7 * y)});
   return bitmap;
 }
 
@@ -173,4 +175,106 @@ TEST(Bitmap, PixelAccessStaysInsideThePicture) {
   }
   EXPECT_THROW(TBitmap().BottomLeftPixel(), EAssertionFailed);
   EXPECT_THROW(TBitmap().SaveToMemory(), Exception);
+}
+
+namespace {
+
+// A TGA header: image type (2 plain colour, 10 run-length colour), size, 24 or 32 bits, rows
+// top first.
+std::vector<std::uint8_t> TargaHeader(std::uint8_t type, int width, int height, std::uint8_t bits) {
+  return {0,
+          0,
+          type,
+          0,
+          0,
+          0,
+          0,
+          0,
+          0,
+          0,
+          0,
+          0,
+          static_cast<std::uint8_t>(width),
+          static_cast<std::uint8_t>(width >> 8),
+          static_cast<std::uint8_t>(height),
+          static_cast<std::uint8_t>(height >> 8),
+          bits,
+          0x20};
+}
+
+std::vector<std::uint8_t> operator+(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+}  // namespace
+
+// The one decoder of textures and pictures: each kind decodes to the same RGBA8 pixels, top row
+// first (red, green / blue, white), and its header gives the size alone.
+TEST(Picture, PngBmpAndTgaDecodeToTheSamePixels) {
+  // 2 x 2 RGBA, as the glTF fixtures' checker.png.
+  const std::vector<std::uint8_t> png = {
+      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00,
+      0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x06, 0x00, 0x00, 0x00, 0x72, 0xb6, 0x0d, 0x24, 0x00, 0x00, 0x00, 0x12, 0x49,
+      0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x0c, 0x81, 0x34, 0x18, 0x00, 0x00, 0x49, 0xc8,
+      0x09, 0xf7, 0xf9, 0xab, 0xb6, 0x0d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+  TBitmap expected(2, 2, TPixelFormat::RGBA8);
+  expected.SetPixel(0, 0, {255, 0, 0, 255});
+  expected.SetPixel(1, 0, {0, 255, 0, 255});
+  expected.SetPixel(0, 1, {0, 0, 255, 255});
+  expected.SetPixel(1, 1, {255, 255, 255, 255});
+  // TGA pixels are blue, green, red.
+  const std::vector<std::uint8_t> plain =
+      TargaHeader(2, 2, 2, 24) + std::vector<std::uint8_t>{0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255};
+  // Run-length: a raw packet of three pixels, then a run of one.
+  const std::vector<std::uint8_t> runs =
+      TargaHeader(10, 2, 2, 24) + std::vector<std::uint8_t>{2, 0, 0, 255, 0, 255, 0, 255, 0, 0, 0x80, 255, 255, 255};
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+  } cases[] = {{"png", png}, {"bmp", expected.SaveToMemory()}, {"tga", plain}, {"tga, run-length", runs}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(DecodePicture(c.bytes) == expected);
+    EXPECT_EQ(PictureSize(c.bytes), std::make_pair(2, 2));
+  }
+}
+
+// Pictures that once made a decoder fill a huge picture from a few bytes, or are not pictures:
+// refused with the reason, by the size from the header as by the decoding.
+TEST(Picture, TruncatedHugeAndForeignDataIsRefused) {
+  std::vector<std::uint8_t> bmp = Pattern(4, 4, TPixelFormat::RGB8).SaveToMemory();
+  bmp.pop_back();
+  std::vector<std::uint8_t> wide = TargaHeader(2, cMaxPictureSide + 1, 1, 32);
+  wide.resize(wide.size() + 4 * (cMaxPictureSide + 1));
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    const char* message;
+  } cases[] = {
+      {"tga header of 8192 x 8192 alone", TargaHeader(2, 8192, 8192, 24), "picture cannot be decoded: truncated"},
+      {"tga of 8192 x 8192 in one run-length packet",
+       TargaHeader(10, 8192, 8192, 24) + std::vector<std::uint8_t>{0xFF, 1, 2, 3},
+       "picture cannot be decoded: truncated"},
+      {"tga one byte short", TargaHeader(2, 2, 1, 24) + std::vector<std::uint8_t>(5),
+       "picture cannot be decoded: truncated"},
+      {"tga wider than the limit", wide, "picture cannot be decoded: larger than 8192 pixels a side"},
+      {"bmp with its last byte cut", bmp, "picture cannot be decoded: Bitmap data is truncated"},
+      {"text", {'h', 'e', 'l', 'l', 'o'}, "picture cannot be decoded: Image not of any known type, or corrupt"},
+      {"nothing", {}, "picture cannot be decoded: Image not of any known type, or corrupt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool headerOnly : {true, false}) {
+      try {
+        if (headerOnly)
+          PictureSize(c.bytes);
+        else
+          DecodePicture(c.bytes);
+        ADD_FAILURE() << "no error" << (headerOnly ? " for the size" : "");
+      } catch (const EInvalidGraphic& e) {
+        EXPECT_EQ(e.Message(), c.message);
+      }
+    }
+  }
 }

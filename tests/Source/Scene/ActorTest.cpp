@@ -19,8 +19,8 @@ namespace {
 using Events = std::vector<std::string>;
 
 const char* ModeName(TActorAnimationMode mode) {
-  static const char* const names[] = {"aamNone", "aamPlayOnce", "aamLoop", "aamBounceForward", "aamBounceBackward",
-                                      "aamLoopBackward"};
+  static const char* const names[] = {"aamNone",          "aamPlayOnce",       "aamLoop",
+                                      "aamBounceForward", "aamBounceBackward", "aamLoopBackward"};
   return mode <= aamLoopBackward ? names[mode] : "?";
 }
 
@@ -60,7 +60,8 @@ TEST(ActorFrames, FrameTotalCountsTheFramesOfTheReferencedKind) {
     actor.FrameTotal();
     FAIL() << "no error";
   } catch (const EAssertionFailed& e) {
-    EXPECT_TRUE(std::regex_match(e.Message(), std::regex(R"(Assertion failure \(Source\\Scene\\Actor, line \d+\))"))) << e.Message();
+    EXPECT_TRUE(std::regex_match(e.Message(), std::regex(R"(Assertion failure \(Source\\Scene\\Actor, line \d+\))")))
+        << e.Message();
   }
 }
 
@@ -138,11 +139,11 @@ TEST(ActorFrames, FollowingFrameInEveryMode) {
   // 6 frames. A current frame outside the window (set before the window) follows the same
   // formulas, down to the final clamps.
   const Row rows[] = {
-      {aamNone, 2, 4, 2, 3},          {aamNone, 2, 4, 4, 4},          {aamPlayOnce, 2, 4, 3, 4},
-      {aamPlayOnce, 2, 4, 4, 4},      {aamLoop, 2, 4, 3, 4},          {aamLoop, 2, 4, 4, 2},
+      {aamNone, 2, 4, 2, 3},          {aamNone, 2, 4, 4, 4},           {aamPlayOnce, 2, 4, 3, 4},
+      {aamPlayOnce, 2, 4, 4, 4},      {aamLoop, 2, 4, 3, 4},           {aamLoop, 2, 4, 4, 2},
       {aamBounceForward, 2, 4, 4, 2}, {aamBounceBackward, 2, 4, 3, 2}, {aamBounceBackward, 2, 4, 2, 4},
-      {aamLoopBackward, 2, 4, 2, 4},  {aamLoopBackward, 2, 4, 4, 3},  {aamLoop, 2, 4, 5, 3},
-      {aamLoopBackward, 2, 4, 1, 3},  {aamLoop, 0, 1, 5, 1},          {aamLoopBackward, 4, 5, 0, 4},
+      {aamLoopBackward, 2, 4, 2, 4},  {aamLoopBackward, 2, 4, 4, 3},   {aamLoop, 2, 4, 5, 3},
+      {aamLoopBackward, 2, 4, 1, 3},  {aamLoop, 0, 1, 5, 1},           {aamLoopBackward, 4, 5, 0, 4},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(ModeName(row.mode)) + " window " + std::to_string(row.start) + ".." +
@@ -167,7 +168,8 @@ TEST(ActorFrames, FollowingFrameIsThePendingAnimationsStartInEveryMode) {
   walk.SetReference(aarSkeleton);
   walk.SetStartFrame(4);
   actor.PendingAnimation = &walk;
-  for (TActorAnimationMode mode : {aamNone, aamPlayOnce, aamLoop, aamBounceForward, aamBounceBackward, aamLoopBackward}) {
+  for (TActorAnimationMode mode :
+       {aamNone, aamPlayOnce, aamLoop, aamBounceForward, aamBounceBackward, aamLoopBackward}) {
     SCOPED_TRACE(ModeName(mode));
     actor.AnimationMode = mode;
     EXPECT_EQ(actor.FollowingFrame(), 4);
@@ -198,47 +200,68 @@ struct PlaybackCase {
 // Steps of 0.25 s add 2.5, of 0.15 s 1.5 and of 0.1 s exactly 1.0 with Interval 100.
 const PlaybackCase playbackCases[] = {
     {"loop over 0..3 in steps of 2.5 frames",
-     4, 0, 3, 0, aamLoop,
+     4,
+     0,
+     3,
+     0,
+     aamLoop,
      {{0.25, {"frame 1", "frame 2"}, 2, 0.5f, aamLoop},
       {0.25, {"frame 3", "end 3", "frame 0", "start 0", "frame 1"}, 1, 0, aamLoop}}},
     {"play once turns the mode off at the end",
-     4, 0, 3, 1, aamPlayOnce,
+     4,
+     0,
+     3,
+     1,
+     aamPlayOnce,
      {{0.15, {"frame 2"}, 2, 0.5f, aamPlayOnce},
       // The second whole frame stays on the end frame: no frame change, the end event again.
       {0.15, {"frame 3", "end 3", "end 3"}, 3, 0, aamNone},
       {0.15, {}, 3, 0, aamNone}}},
     {"bounce forward over 2..4",
-     5, 2, 4, 2, aamBounceForward,
+     5,
+     2,
+     4,
+     2,
+     aamBounceForward,
      {{0.15, {"frame 3"}, 3, 0.5f, aamBounceForward},
       {0.15, {"frame 4", "end 4", "frame 3"}, 3, 0, aamBounceBackward},
       {0.15, {"frame 2", "start 2"}, 2, 0.5f, aamBounceForward},
       {0.15, {"frame 3", "frame 4", "end 4"}, 4, 0, aamBounceBackward}}},
     {"bounce backward over 2..4",
-     5, 2, 4, 4, aamBounceBackward,
+     5,
+     2,
+     4,
+     4,
+     aamBounceBackward,
      {{0.15, {"frame 3"}, 3, 0.5f, aamBounceBackward},
       {0.15, {"frame 2", "start 2", "frame 3"}, 3, 0, aamBounceForward}}},
     {"loop backward over 2..4 wraps from the start to the end",
-     5, 2, 4, 2, aamLoopBackward,
+     5,
+     2,
+     4,
+     2,
+     aamLoopBackward,
      {{0.15, {"frame 4", "end 4"}, 4, 0.5f, aamLoopBackward},
       {0.15, {"frame 3", "frame 2", "start 2"}, 2, 0, aamLoopBackward}}},
     {"a delta of exactly 1 waits for the next step",
-     4, 0, 3, 0, aamLoop,
-     {{0.1, {}, 0, 1, aamLoop},
-      {0.1, {"frame 1", "frame 2"}, 2, 0, aamLoop}}},
-    {"start equal to end stops all advancing",
-     4, 2, 2, 2, aamLoop,
-     {{1.0, {}, 2, 0, aamLoop}}},
-    {"mode none stands still",
-     4, 0, 3, 0, aamNone,
-     {{1.0, {}, 0, 0, aamNone}}},
-    {"an interval of 0 stands still",
-     4, 0, 3, 0, aamLoop,
-     {{1.0, {}, 0, 0, aamLoop}},
-     0},
+     4,
+     0,
+     3,
+     0,
+     aamLoop,
+     {{0.1, {}, 0, 1, aamLoop}, {0.1, {"frame 1", "frame 2"}, 2, 0, aamLoop}}},
+    {"start equal to end stops all advancing", 4, 2, 2, 2, aamLoop, {{1.0, {}, 2, 0, aamLoop}}},
+    {"mode none stands still", 4, 0, 3, 0, aamNone, {{1.0, {}, 0, 0, aamNone}}},
+    {"an interval of 0 stands still", 4, 0, 3, 0, aamLoop, {{1.0, {}, 0, 0, aamLoop}}, 0},
     {"no frames of the actor's kind (FrameTotal 0) stands still",
-     4, 0, 3, 0, aamLoop,
+     4,
+     0,
+     3,
+     0,
+     aamLoop,
      {{1.0, {}, 0, 0, aamLoop}},
-     100, aarMorph},
+     100,
+     aarMorph},
 };
 
 TEST(ActorPlayback, StepsTable) {
@@ -605,3 +628,37 @@ TEST_F(ActorDrawing, SkinnedMeshFollowsTheFrameAndTheOverlayRestoresDepthTesting
 }
 
 }  // namespace
+
+// A model read into an actor of its own moves into the shown one without a copy: the same mesh
+// objects and skeleton, linked to their new owner, with the animations and the frame window;
+// the reader's actor gets the old model, freed with it.
+TEST(ActorTakeModel, MovesMeshesSkeletonAndAnimationsAndHandsTheOldModelBack) {
+  TGLActor shown, read;
+  shown.Reference = read.Reference = aarSkeleton;
+  AddSkeletonFrames(shown, 1);
+  auto* old = new TSkeletonMeshObject(shown.MeshObjects());
+  AddSkeletonFrames(read, 4);
+  auto* mesh = new TSkeletonMeshObject(read.MeshObjects());
+  read.Animations().AddAnimation().Name = "walk";
+  const TSkeleton* skeleton = &read.MeshSkeleton();
+  shown.Animations().AddAnimation().Name = "old";
+  shown.PendingAnimation = &shown.Animations()[0];
+
+  TActorEvents events(shown);
+  shown.TakeModelFrom(read);
+  EXPECT_EQ(events.Take(), Events{"frame 0"});
+  ASSERT_EQ(shown.MeshObjects().Count(), 1);
+  EXPECT_EQ(shown.MeshObjects().Items(0), mesh);
+  EXPECT_EQ(mesh->OwnerList()->OwnerMesh(), &shown);
+  EXPECT_EQ(&shown.MeshSkeleton(), skeleton);
+  EXPECT_EQ(shown.MeshSkeleton().OwnerMesh, &shown);
+  EXPECT_EQ(shown.EndFrame(), 3);
+  ASSERT_EQ(shown.Animations().Count(), 1);
+  EXPECT_EQ(shown.Animations()[0].Name, "walk");
+  EXPECT_EQ(shown.PendingAnimation, nullptr);
+  ASSERT_EQ(read.MeshObjects().Count(), 1);
+  EXPECT_EQ(read.MeshObjects().Items(0), old);
+  EXPECT_EQ(read.MeshObjects().OwnerMesh(), &read);
+  EXPECT_EQ(read.MeshSkeleton().OwnerMesh, &read);
+  EXPECT_EQ(read.MeshSkeleton().PoseFrames().Count(), 1);
+}

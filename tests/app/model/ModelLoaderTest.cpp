@@ -23,13 +23,20 @@
 #include <QTemporaryDir>
 #include <QWindow>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <bit>
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "Scene/Actor.h"
 #include "Skeleton/Skeleton.h"
+#include "Skeleton/SkeletonBone.h"
 #include "support/SmdCorpus.h"
 
 void PrintTo(const QString& text, std::ostream* out);
@@ -126,6 +133,26 @@ protected:
 
 }  // namespace
 
+// How often each file of the folders is opened while `run` runs, by name, as the kernel tells
+// (inotify): what the program opens, whichever part of it does.
+std::map<std::string, int> OpensDuring(const std::vector<fs::path>& folders, const std::function<void()>& run) {
+  const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  std::map<int, fs::path> watched;
+  for (const fs::path& folder : folders) watched[inotify_add_watch(fd, folder.c_str(), IN_OPEN)] = folder;
+  run();
+  std::map<std::string, int> opens;
+  alignas(inotify_event) char buffer[1 << 16];
+  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
+    for (char* at = buffer; at < buffer + got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      if (event->len > 0) ++opens[(watched[event->wd] / event->name).lexically_relative(folders.front()).string()];
+      at += sizeof(inotify_event) + event->len;
+    }
+  close(fd);
+  return opens;
+}
+
 // Every corpus model with triangles, through the same options as --model, draws in the view;
 // their textures are not there, so each names its missing ones and draws untextured.
 TEST_F(ModelLoaderTest, CorpusModelsLoadAndDrawAPicture) {
@@ -145,6 +172,39 @@ TEST_F(ModelLoaderTest, CorpusModelsLoadAndDrawAPicture) {
     EXPECT_TRUE(form.ModelLoader().ErrorBar().Message().contains(form.ModelLoader().MissingTextures().first()))
         << form.ModelLoader().ErrorBar().Message().toStdString();
     EXPECT_GT(ModelPixels(form), 40);
+  }
+}
+
+// A load parses the model once: what only the readers open (a glTF file's buffer, a robot's
+// mesh) is opened once per load, at start-up and on a reload alike. (The model and its pictures
+// are also read to tell a change of them from a touch.)
+TEST_F(ModelLoaderTest, EachFileAModelNamesIsOpenedOnceALoad) {
+  const fs::path folder = FFolder.path().toStdString();
+  const fs::path fixtures = TOLVAY_SOURCE_DIR "/tests/Source/FileFormats/fixtures";
+  for (const char* name : {"arm.gltf", "arm.bin", "checker.png"})
+    fs::copy_file(fixtures / "gltf" / name, folder / name);
+  fs::copy(fixtures / "robots/arm_description", folder / "arm_description", fs::copy_options::recursive);
+  const fs::path meshes = folder / "arm_description/meshes";
+
+  struct TCase {
+    fs::path Model;
+    std::vector<std::string> Named;  // relative to the folder
+  };
+  for (const TCase& c : {TCase{folder / "arm.gltf", {"arm.bin"}},
+                         TCase{folder / "arm_description/urdf/arm.urdf", {"arm_description/meshes/upper.stl"}}}) {
+    SCOPED_TRACE(c.Model.string());
+    TFormQMTR001 form(NoChannel);
+    for (int load = 0; load < 2; ++load) {
+      SCOPED_TRACE(load == 0 ? "first load" : "reload");
+      const auto opens = OpensDuring({folder, meshes}, [&] {
+        ASSERT_TRUE(load == 0 ? form.ModelLoader().Open({QString::fromStdString(c.Model.string()), {}, {}})
+                              : form.ModelLoader().Reload());
+      });
+      for (const std::string& name : c.Named) {
+        const auto found = opens.find(name);
+        EXPECT_EQ(found == opens.end() ? 0 : found->second, 1) << name;
+      }
+    }
   }
 }
 
@@ -301,6 +361,16 @@ TEST_F(ModelLoaderTest, BrokenModelShowsFileAndLineInTheBarAndThePictureStays) {
   ASSERT_TRUE(ShowAndWait(form));
   TModelLoader& loader = form.ModelLoader();
   const QImage good = ViewPicture(form);
+  // The model on screen stays the very same: its mesh objects and its skeleton's bones.
+  const auto shown = [&form] {
+    std::vector<const void*> parts;
+    for (int i = 0; i < form.Actor1->MeshObjects().Count(); ++i) parts.push_back(form.Actor1->MeshObjects().Items(i));
+    parts.push_back(&form.Actor1->MeshSkeleton());
+    for (int i = 0; i < form.Actor1->MeshSkeleton().RootBoneList().Count(); ++i)
+      parts.push_back(form.Actor1->MeshSkeleton().RootBoneList().Items(i));
+    return parts;
+  };
+  const std::vector<const void*> before = shown();
 
   std::vector<std::string> broken = RobotLines(20);
   const int line = 19;         // a vertex of the second triangle
@@ -313,6 +383,7 @@ TEST_F(ModelLoaderTest, BrokenModelShowsFileAndLineInTheBarAndThePictureStays) {
   const QString message = loader.ErrorBar().Message();
   EXPECT_TRUE(message.startsWith("robot.smd:" + QString::number(line) + ": ")) << message.toStdString();
   EXPECT_EQ(DifferingPixels(ViewPicture(form), good), 0);
+  EXPECT_EQ(shown(), before);
   // The bar lies over the view's frames on the screen too (they are a native window).
   const QPoint corner = loader.ErrorBar().mapTo(&form, QPoint(1, 1));
   EXPECT_TRUE(PumpEventsUntil(

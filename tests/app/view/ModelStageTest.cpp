@@ -406,10 +406,12 @@ TEST_F(ModelStageTest, MotorPanelDocksBesideTheViewWithTheDrivenMotorsOnly) {
   const TMappedMotor& fast = form.ModelLoader().MotorMap()[jointMotor];
   EXPECT_NEAR(slider.minimum(), 64, 1);
   EXPECT_NEAR(slider.maximum(), 190, 1);
+  // The load read the model anew: its joints are the new skeleton's.
+  const auto& reloaded = form.Actor1->MeshSkeleton().Joints[static_cast<std::size_t>(fast.JointIndex)];
   for (const auto& [value, limit] : {std::pair{slider.minimum(), -1.0}, std::pair{slider.maximum(), 1.0}}) {
     SCOPED_TRACE(value);
     form.ApplyMotorCommand(jointMotor, value);
-    EXPECT_NEAR(joint.Value, limit, std::abs(fast.JointStep));
+    EXPECT_NEAR(reloaded.Value, limit, std::abs(fast.JointStep));
   }
 }
 

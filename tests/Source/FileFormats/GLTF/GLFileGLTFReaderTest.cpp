@@ -4,10 +4,15 @@
 // every position and weight, and clear errors for broken files.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <numbers>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "Scene/Actor.h"
 #include "Scene/ActorAnimation.h"
@@ -45,8 +50,9 @@ void Pose(TGLActor& actor, int frame) {
 
 class GLTFReader : public ::testing::TestWithParam<std::string> {};
 
-INSTANTIATE_TEST_SUITE_P(TextAndBinary, GLTFReader, ::testing::Values(cGltf, cGlb),
-                         [](const auto& info) { return info.param == cGltf ? std::string("gltf") : std::string("glb"); });
+INSTANTIATE_TEST_SUITE_P(TextAndBinary, GLTFReader, ::testing::Values(cGltf, cGlb), [](const auto& info) {
+  return info.param == cGltf ? std::string("gltf") : std::string("glb");
+});
 
 TEST_P(GLTFReader, TheScenesNodesBecomeTheSkeletonDepthFirst) {
   TGLActor actor;
@@ -77,7 +83,10 @@ TEST_P(GLTFReader, TheRestPoseIsTheNodesOwnTransforms) {
   const float c = std::cos(cPI / 6), s = std::sin(cPI / 6);
   auto upper = [&](float x, float y) { return TAffine3f{x * c - (y - 1) * s, 1 + x * s + (y - 1) * c, 0}; };
   const TAffine3f turned4 = upper(0.2f, 1.5f);
-  const TAffine3f body[] = {{-0.5f, 0, 0}, {0.5f, 0, 0}, upper(0.5f, 2), upper(-0.5f, 2),
+  const TAffine3f body[] = {{-0.5f, 0, 0},
+                            {0.5f, 0, 0},
+                            upper(0.5f, 2),
+                            upper(-0.5f, 2),
                             {0.5f * (0.2f + turned4.x), 0.5f * (1.5f + turned4.y), 0}};
   TSkeletonMeshObject& skin = Skin(actor, 0);
   ASSERT_EQ(skin.VertexList().Count(), 5);
@@ -301,28 +310,45 @@ TEST(GLTFReaderErrors, BrokenFilesAreClearErrors) {
     std::function<void(std::string&)> edit;
     std::string message;
   } rows[] = {
-      {"accessor past its buffer", [](std::string& t) { Replace(t, R"("count": 3, "type": "VEC3")", R"("count": 4, "type": "VEC3")"); },
+      {"accessor past its buffer",
+       [](std::string& t) { Replace(t, R"("count": 3, "type": "VEC3")", R"("count": 4, "type": "VEC3")"); },
        "m.gltf: mesh 0 primitive 0 POSITION: accessor 0 reaches past its buffer"},
-      {"view past its buffer", [](std::string& t) { Replace(t, R"("byteOffset": 104, "byteLength": 64)", R"("byteOffset": 104, "byteLength": 65)"); },
+      {"view past its buffer",
+       [](std::string& t) {
+         Replace(t, R"("byteOffset": 104, "byteLength": 64)", R"("byteOffset": 104, "byteLength": 65)");
+       },
        "m.gltf: skin 0: accessor 4: its buffer view reaches past its buffer"},
-      {"index past the vertices", [](std::string& t) { Replace(t, R"("count": 3, "type": "VEC3")", R"("count": 2, "type": "VEC3")"); },
+      {"index past the vertices",
+       [](std::string& t) { Replace(t, R"("count": 3, "type": "VEC3")", R"("count": 2, "type": "VEC3")"); },
        "m.gltf: mesh 0 primitive 0 JOINTS_0 has 3 entries for 2 vertices"},
       // The joints' view moved onto the indices: vertex 1 names joint 2.
-      {"joint outside the skin", [](std::string& t) { Replace(t, R"("byteOffset": 44, "byteLength": 12)", R"("byteOffset": 36, "byteLength": 12)"); },
+      {"joint outside the skin",
+       [](std::string& t) {
+         Replace(t, R"("byteOffset": 44, "byteLength": 12)", R"("byteOffset": 36, "byteLength": 12)");
+       },
        "m.gltf: mesh 0 primitive 0 JOINTS_0: vertex 1 names joint 2 of a skin with 1"},
       {"joint node that does not exist", [](std::string& t) { Replace(t, R"("joints": [0])", R"("joints": [0, 7])"); },
        "m.gltf: skin 0 has 2 joints but 1 inverse bind matrices"},
       {"a cycle of nodes", [](std::string& t) { Replace(t, R"("skin": 0})", R"("skin": 0, "children": [0]})"); },
        "m.gltf: node 0 is reached twice: the nodes do not form a tree"},
-      {"no scene", [](std::string& t) { Replace(t, R"("scenes": [{"nodes": [0, 1]}],)", ""); Replace(t, R"("scene": 0,)", ""); },
+      {"no scene",
+       [](std::string& t) {
+         Replace(t, R"("scenes": [{"nodes": [0, 1]}],)", "");
+         Replace(t, R"("scene": 0,)", "");
+       },
        "m.gltf: no scene"},
-      {"wrong accessor type", [](std::string& t) { Replace(t, R"("componentType": 5121, "count": 3, "type": "VEC4")", R"("componentType": 5126, "count": 3, "type": "VEC4")"); },
+      {"wrong accessor type",
+       [](std::string& t) {
+         Replace(t, R"("componentType": 5121, "count": 3, "type": "VEC4")",
+                 R"("componentType": 5126, "count": 3, "type": "VEC4")");
+       },
        "m.gltf: mesh 0 primitive 0 JOINTS_0: accessor 2 has the wrong component type"},
       // tinygltf passes a picture's view on unchecked; the reader refuses it.
       {"picture view past its buffer",
        [](std::string& t) {
-         Replace(t, R"({"buffer": 0, "byteOffset": 104, "byteLength": 64}])",
-                 R"({"buffer": 0, "byteOffset": 104, "byteLength": 64}, {"buffer": 0, "byteOffset": 160, "byteLength": 64}],
+         Replace(
+             t, R"({"buffer": 0, "byteOffset": 104, "byteLength": 64}])",
+             R"({"buffer": 0, "byteOffset": 104, "byteLength": 64}, {"buffer": 0, "byteOffset": 160, "byteLength": 64}],
                     "images": [{"bufferView": 5, "mimeType": "image/png"}])");
        },
        "m.gltf: image 0: its buffer view reaches past its buffer"},
@@ -336,9 +362,11 @@ TEST(GLTFReaderErrors, BrokenFilesAreClearErrors) {
       // Node 0 over a chain of nodes 2, 3, ...: node 1 + n is at depth n + 1.
       {"a node chain as deep as allowed", [](std::string& t) { Chain(t, cMaxBoneDepth - 1); }, "no error"},
       {"a node chain one deeper", [](std::string& t) { Chain(t, cMaxBoneDepth); },
-       "m.gltf: node " + std::to_string(cMaxBoneDepth + 1) + " is nested deeper than " + std::to_string(cMaxBoneDepth) + " levels"},
+       "m.gltf: node " + std::to_string(cMaxBoneDepth + 1) + " is nested deeper than " + std::to_string(cMaxBoneDepth) +
+           " levels"},
       {"a 100,000 deep node chain", [](std::string& t) { Chain(t, 100000); },
-       "m.gltf: node " + std::to_string(cMaxBoneDepth + 1) + " is nested deeper than " + std::to_string(cMaxBoneDepth) + " levels"},
+       "m.gltf: node " + std::to_string(cMaxBoneDepth + 1) + " is nested deeper than " + std::to_string(cMaxBoneDepth) +
+           " levels"},
       {"broken JSON", [](std::string& t) { t.resize(t.size() / 2); }, ""},
       {"truncated binary", [](std::string& t) { t = std::string("glTF\x02\0\0\0", 8); }, ""},
   };
@@ -379,8 +407,10 @@ TEST(GLTFReaderErrors, APictureIsDecodedOnlyToBeDrawn) {
     EXPECT_NO_THROW(actor.LoadModelStream("m.gltf", stream));
     actor.SetMaterialLibrary(nullptr);
     ModelImportSettings().OnWarning = nullptr;
-    EXPECT_EQ(warnings, drawn ? std::vector<std::string>{"m.gltf: image 0 cannot be decoded: picture cannot be decoded: corrupt data"}
-                              : std::vector<std::string>{});
+    EXPECT_EQ(
+        warnings,
+        drawn ? std::vector<std::string>{"m.gltf: image 0 cannot be decoded: picture cannot be decoded: corrupt data"}
+              : std::vector<std::string>{});
   }
 }
 
@@ -394,18 +424,204 @@ TEST(GLTFReaderErrors, PicturesAndInlineDataAreLimitedInAll) {
     Replace(t, R"("accessors": [)", R"("images": [)" + big + ", " + big + ", " + big + R"(], "accessors": [)");
   }));
   EXPECT_EQ(message, "no error");
-  EXPECT_EQ(warnings, (std::vector<std::string>{
-                          "m.gltf: image 2 cannot be decoded: the model's pictures would take more than 536870912 bytes in all"}));
+  EXPECT_EQ(
+      warnings,
+      (std::vector<std::string>{
+          "m.gltf: image 2 cannot be decoded: the model's pictures would take more than 536870912 bytes in all"}));
   ModelImportSettings().OnWarning = nullptr;
 
   const std::string inline_(cMaxDataUriBytes, 'A');
-  EXPECT_EQ(LoadError(Document([&](std::string& t) {
-              Replace(t, R"("accessors": [)", R"("images": [{"uri": "data:image/png;base64,)" + inline_ + R"("}], "accessors": [)");
-            })),
-            // The buffer's URI (37 characters before its 224 of base64) and the picture's (22 before).
-            "m.gltf: data: URIs of " + std::to_string(cMaxDataUriBytes + 22 + 37 + 224) +
-                " bytes in all, more than 67108864; keep large buffers and pictures in files beside the model, or in a .glb");
+  EXPECT_EQ(
+      LoadError(Document([&](std::string& t) {
+        Replace(t, R"("accessors": [)",
+                R"("images": [{"uri": "data:image/png;base64,)" + inline_ + R"("}], "accessors": [)");
+      })),
+      // The buffer's URI (37 characters before its 224 of base64) and the picture's (22 before).
+      "m.gltf: data: URIs of " + std::to_string(cMaxDataUriBytes + 22 + 37 + 224) +
+          " bytes in all, more than 67108864; keep large buffers and pictures in files beside the model, or in a .glb");
+}
+
+// The data of a document being built: one buffer, given as a data URI, with a view and an
+// accessor for each array added.
+class TBufferBuilder {
+public:
+  // The accessor of `count` elements of `type` over the values.
+  template <class T>
+  int Add(const std::vector<T>& values, int componentType, size_t count, const char* type) {
+    while (bytes_.size() % 4 != 0) bytes_.push_back(0);
+    const size_t offset = bytes_.size(), size = values.size() * sizeof(T);
+    bytes_.resize(offset + size);
+    std::memcpy(bytes_.data() + offset, values.data(), size);
+    const std::string index = std::to_string(accessors_.size());
+    views_.push_back(R"({"buffer": 0, "byteOffset": )" + std::to_string(offset) + R"(, "byteLength": )" +
+                     std::to_string(size) + "}");
+    accessors_.push_back(R"({"bufferView": )" + index + R"(, "componentType": )" + std::to_string(componentType) +
+                         R"(, "count": )" + std::to_string(count) + R"(, "type": ")" + type + "\"}");
+    return static_cast<int>(accessors_.size()) - 1;
+  }
+  int Floats(const std::vector<float>& values, size_t components, const char* type) {
+    return Add(values, 5126, values.size() / components, type);
+  }
+
+  // The document of `members` (scenes, nodes, meshes, animations, ...) with the buffer.
+  std::string Document(const std::string& members) const {
+    const auto list = [](const std::vector<std::string>& items) {
+      std::string text;
+      for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+      return "[" + text + "]";
+    };
+    return R"({"asset": {"version": "2.0"}, )" + members + R"(, "buffers": [{"byteLength": )" +
+           std::to_string(bytes_.size()) + R"(, "uri": "data:application/octet-stream;base64,)" + Base64(bytes_) +
+           R"("}], "bufferViews": )" + list(views_) + R"(, "accessors": )" + list(accessors_) + "}";
+  }
+
+private:
+  std::vector<unsigned char> bytes_;
+  std::vector<std::string> views_, accessors_;
+};
+
+// One sampler of a "moved" node below a root, by frame of the animation (30 a second): its
+// translation, or for a rotation about z the pose's Euler angles (0, 0, angle), each worked by
+// hand. c = √½ throughout.
+TEST(GLTFReaderAnimations, EachSamplerGivesTheValuesWorkedByHandAtItsTimes) {
+  const float c = std::sqrt(0.5f);
+  const double pi = std::numbers::pi;
+  const struct {
+    const char* name;
+    const char* path;
+    const char* interpolation;
+    std::vector<float> times, values;  // for a cubic spline, per key: in-tangent, value, out-tangent
+    std::vector<std::pair<int, std::array<double, 3>>> frames;
+  } rows[] = {
+      // Each key holds from its own time until the next key's: at 0.5 s exactly, the second.
+      {"STEP",
+       "translation",
+       "STEP",
+       {0, 0.5f, 1},
+       {1, 0, 0, 2, 0, 0, 3, 0, 0},
+       {{0, {1, 0, 0}}, {6, {1, 0, 0}}, {14, {1, 0, 0}}, {15, {2, 0, 0}}, {29, {2, 0, 0}}, {30, {3, 0, 0}}}},
+      // Over a span of 2 s from p0 = 0 with out-tangent m0 = (2, 0, 1) to p1 = 1 with in-tangent
+      // m1 = (0, 2, 1) (the first in- and last out-tangent, 9, are never used): the Hermite
+      // basis at u = ½ is (½, ⅛, ½, −⅛), so p = ½ p1 + ⅛ · 2 m0 − ⅛ · 2 m1 = (1, 0, ½); at u = ¼ it is
+      // (27/32, 9/64, 5/32, −3/64): p = (5/32 + 9/16, 5/32 − 3/16, 5/32 + 9/32 − 3/32).
+      {"CUBICSPLINE, tangents scaled by the span",
+       "translation",
+       "CUBICSPLINE",
+       {0, 2},
+       {9, 9, 9, 0, 0, 0, 2, 0, 1, 0, 2, 1, 1, 1, 1, 9, 9, 9},
+       {{0, {0, 0, 0}}, {15, {0.71875, -0.03125, 0.34375}}, {30, {1, 0, 0.5}}, {60, {1, 1, 1}}}},
+      // From unturned to 90° about z, tangents 0: at u = ½ the mean of the two, which normalised
+      // is the turn by 45°; at u = ⅓ the basis weighs them 20/27 and 7/27.
+      {"CUBICSPLINE rotation, normalised",
+       "rotation",
+       "CUBICSPLINE",
+       {0, 1},
+       {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, c, c, 0, 0, 0, 0},
+       {{15, {0, 0, pi / 4}},
+        {10, {0, 0, 2 * std::atan2(7 * std::sqrt(0.5), 20 + 7 * std::sqrt(0.5))}},
+        {30, {0, 0, pi / 2}}}},
+      // A third of the way from 0° to 90° is 30°, as a spherical interpolation turns; a straight
+      // one, normalised, would give 29.3°.
+      {"LINEAR rotation turns evenly",
+       "rotation",
+       "LINEAR",
+       {0, 1},
+       {0, 0, 0, 1, 0, 0, c, c},
+       {{10, {0, 0, pi / 6}}, {15, {0, 0, pi / 4}}}},
+      // 0° to 270° about z: the shorter way is back through −45° to −90°, not on through 135°.
+      {"LINEAR rotation the shorter way",
+       "rotation",
+       "LINEAR",
+       {0, 1},
+       {0, 0, 0, 1, 0, 0, c, -c},
+       {{10, {0, 0, -pi / 6}}, {15, {0, 0, -pi / 4}}, {30, {0, 0, -pi / 2}}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const bool rotation = std::string(row.path) == "rotation";
+    TBufferBuilder data;
+    const int times = data.Floats(row.times, 1, "SCALAR");
+    const int values = data.Floats(row.values, rotation ? 4 : 3, rotation ? "VEC4" : "VEC3");
+    const std::string text = data.Document(
+        R"("scene": 0, "scenes": [{"nodes": [0]}], "nodes": [{"name": "root", "children": [1]}, {"name": "moved"}],
+           "animations": [{"channels": [{"sampler": 0, "target": {"node": 1, "path": ")" +
+        std::string(row.path) + R"("}}], "samplers": [{"input": )" + std::to_string(times) + R"(, "output": )" +
+        std::to_string(values) + R"(, "interpolation": ")" + row.interpolation + R"("}]}])");
+    TGLActor actor;
+    std::istringstream stream(text);
+    actor.LoadModelStream("m.gltf", stream);
+    ASSERT_EQ(actor.Animations().Count(), 1);
+    const int first = actor.Animations().Items(0).StartFrame();
+    const int bone = actor.MeshSkeleton().RootBoneList().FindBoneByName("moved")->Id;
+    for (const auto& [frame, expected] : row.frames) {
+      SCOPED_TRACE("frame " + std::to_string(frame));
+      ASSERT_LE(first + frame, actor.Animations().Items(0).EndFrame());
+      const TSkeletonFrame& pose = *actor.MeshSkeleton().PoseFrames().Items(first + frame);
+      if (rotation) {
+        // Angles from double-precision quaternions, kept in single precision.
+        const TAffine3f angles = pose.BoneRotations[bone];
+        EXPECT_TRUE(Near(
+            angles, {static_cast<float>(expected[0]), static_cast<float>(expected[1]), static_cast<float>(expected[2])},
+            1e-6f));
+      } else {
+        // Binary fractions: exact.
+        const TAffine3f place = pose.BonePositions[bone];
+        EXPECT_EQ(place.x, expected[0]);
+        EXPECT_EQ(place.y, expected[1]);
+        EXPECT_EQ(place.z, expected[2]);
+      }
+    }
+  }
+}
+
+// Skin weights that do not add up to 1 are scaled so that they do; weights that do are kept
+// bit for bit; a vertex without any weight follows the first joint it names. Joint "b" stands 1 along x
+// from "a", both bound where they stand (identity inverse bind matrices).
+TEST(GLTFReaderSkins, WeightsAreScaledToAddUpToOne) {
+  TBufferBuilder data;
+  const int positions = data.Floats({0, 0, 0, 0, 0, 0, 0, 0, 0}, 3, "VEC3");
+  const int joints = data.Add(std::vector<std::uint8_t>{0, 1, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0}, 5121, 3, "VEC4");
+  const int weights = data.Floats({0.5f, 0.25f, 0, 0, 0, 0, 0, 0, 0.2f, 0.8f, 0, 0}, 4, "VEC4");
+  const int indices = data.Add(std::vector<std::uint16_t>{0, 1, 2}, 5123, 3, "SCALAR");
+  std::vector<float> identities;
+  for (int m = 0; m < 2; ++m) identities.insert(identities.end(), {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+  const int inverses = data.Floats(identities, 16, "MAT4");
+  const std::string text = data.Document(
+      R"("scene": 0, "scenes": [{"nodes": [0, 2]}],
+         "nodes": [{"name": "a", "children": [1]}, {"name": "b", "translation": [1, 0, 0]}, {"name": "skinned", "mesh": 0, "skin": 0}],
+         "skins": [{"joints": [0, 1], "inverseBindMatrices": )" +
+      std::to_string(inverses) + R"(}],
+         "meshes": [{"primitives": [{"attributes": {"POSITION": )" +
+      std::to_string(positions) + R"(, "JOINTS_0": )" + std::to_string(joints) + R"(, "WEIGHTS_0": )" +
+      std::to_string(weights) + R"(}, "indices": )" + std::to_string(indices) + "}]}]");
+  TGLActor actor;
+  std::istringstream stream(text);
+  actor.LoadModelStream("m.gltf", stream);
+  TSkeletonMeshObject& skin = Skin(actor, 0);
+  ASSERT_EQ(skin.VertexList().Count(), 3);
+  const int a = actor.MeshSkeleton().RootBoneList().FindBoneByName("a")->Id;
+  const int b = actor.MeshSkeleton().RootBoneList().FindBoneByName("b")->Id;
+  const struct {
+    const char* name;
+    std::vector<TBoneBinding> bindings;
+    float x;  // where the vertex stands on x
+  } rows[] = {
+      {"0.5 and 0.25: ⅔ and ⅓", {{a, 2 / 3.0f}, {b, 1 / 3.0f}}, 1 / 3.0f},
+      {"no weight: the first joint it names, b", {{b, 1}}, 1},
+      {"0.2 and 0.8: as stored", {{a, 0.2f}, {b, 0.8f}}, 0.8f},
+  };
+  for (int v = 0; v < 3; ++v) {
+    const auto& row = rows[v];
+    SCOPED_TRACE(row.name);
+    for (size_t k = 0; k < row.bindings.size(); ++k) {
+      EXPECT_EQ(skin.BoneBindings(v)[k].BoneId, row.bindings[k].BoneId) << k;
+      EXPECT_TRUE(BitsEqual(skin.BoneBindings(v)[k].BoneWeight, row.bindings[k].BoneWeight)) << k;
+    }
+    for (size_t k = row.bindings.size(); k < static_cast<size_t>(skin.BindingsPerVertex()); ++k)
+      EXPECT_EQ(skin.BoneBindings(v)[k].BoneWeight, 0) << k;
+    // The weighted sum of the joints' places, in single precision.
+    EXPECT_TRUE(Near(skin.VertexList()[v], {row.x, 0, 0}, 1e-7f));
+  }
 }
 
 }  // namespace
-

@@ -27,8 +27,8 @@ namespace {
 const std::string cNodes = Text({"version 1", "nodes", "  0 \"root\" -1", "  1 \"child\" 0", "end"});
 const std::string cFrame = Text({"skeleton", "time 0", "  0 1.000000 2.000000 3.000000 0.000000 0.000000 0.000000",
                                  "  1 0.000000 0.000000 1.000000 0.000000 0.000000 1.570796", "end"});
-const std::string cTriangles = Text({"triangles", "a.bmp", "  0 0 0 0 0 0 1 0 0", "  0 1 0 0 0 0 1 1 0",
-                                     "  1 0 1 0 0 0 1 0 1", "end"});
+const std::string cTriangles =
+    Text({"triangles", "a.bmp", "  0 0 0 0 0 0 1 0 0", "  0 1 0 0 0 0 1 1 0", "  1 0 1 0 0 0 1 0 1", "end"});
 const std::string cModel = cNodes + cFrame + cTriangles;
 const std::string cAnimation = cNodes + cFrame;
 
@@ -56,8 +56,8 @@ std::vector<int> Ints(const TIntegerList& list) {
 ::testing::AssertionResult BitEqualVectors(const TAffine3f& a, const TAffine3f& b) {
   for (int k = 0; k < 3; ++k)
     if (!BitsEqual(a[k], b[k]))
-      return ::testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ") vs (" << b.x << ", "
-                                           << b.y << ", " << b.z << ")";
+      return ::testing::AssertionFailure()
+             << "(" << a.x << ", " << a.y << ", " << a.z << ") vs (" << b.x << ", " << b.y << ", " << b.z << ")";
   return ::testing::AssertionSuccess();
 }
 
@@ -127,9 +127,10 @@ TEST(SMDReader, EveryStatedErrorEndsTheReadWithItsExactMessage) {
       {"truncated record before end", false,
        cNodes + cFrame + Text({"triangles", "a.bmp", "0 0 0 0 0 0 1 0 0", "0 1 0 0 0 0 1 0 0", "end"}),
        "'end' is not a valid integer value"},
-      {"vertex line of seven fields", false, ModelWith({"a.bmp", "0 0 0 0 0 0 1", "0 1 0 0 0 0 1 0 0", "0 0 1 0 0 0 1 0 0"}),
-       "List index out of bounds (7)"},
-      {"vertex bone not an integer", false, ModelWith({"a.bmp", "b 0 0 0 0 0 1 0 0", "0 1 0 0 0 0 1 0 0", "0 0 1 0 0 0 1 0 0"}),
+      {"vertex line of seven fields", false,
+       ModelWith({"a.bmp", "0 0 0 0 0 0 1", "0 1 0 0 0 0 1 0 0", "0 0 1 0 0 0 1 0 0"}), "List index out of bounds (7)"},
+      {"vertex bone not an integer", false,
+       ModelWith({"a.bmp", "b 0 0 0 0 0 1 0 0", "0 1 0 0 0 0 1 0 0", "0 0 1 0 0 0 1 0 0"}),
        "'b' is not a valid integer value"},
       {"link count beyond 32 bits", false,
        ModelWith({"a.bmp", "0 0 0 0 0 0 1 0 0 4000000000 0 1", "0 1 0 0 0 0 1 0 0", "0 0 1 0 0 0 1 0 0"}),
@@ -164,7 +165,8 @@ TEST(SMDReader, NodesNestedDeeperThanAThousandLevelsAreRefused) {
   auto chain = [](int depth) {
     std::string text = "version 1\nnodes\n";
     for (int i = 0; i < depth; ++i) text += std::to_string(i) + " \"b\" " + std::to_string(i - 1) + "\n";
-    return text + "end\nskeleton\ntime 0\nend\ntriangles\nm\n0 0 0 0 0 0 1 0 0\n0 0 0 0 0 0 1 0 0\n0 0 0 0 0 0 1 0 0\nend\n";
+    return text +
+           "end\nskeleton\ntime 0\nend\ntriangles\nm\n0 0 0 0 0 0 1 0 0\n0 0 0 0 0 0 1 0 0\n0 0 0 0 0 0 1 0 0\nend\n";
   };
   TTestActor deep;
   LoadText(deep, "m.smd", chain(1000));
@@ -274,8 +276,8 @@ TEST(SMDReader, AnAnimationAppendsItsFramesAndRecordWithoutReadingItsNodes) {
   TTestActor actor;
   LoadText(actor, "model.smd", cModel);
   // Its node lines are passed over unread, malformed or not.
-  const std::string animation = Text({"version 1", "nodes", "garbage \"", "end", "skeleton", "time 7",
-                                      "1 0 0 2 0 0 0", "time 3", "0 5 0 0 0 0 0", "end"});
+  const std::string animation = Text({"version 1", "nodes", "garbage \"", "end", "skeleton", "time 7", "1 0 0 2 0 0 0",
+                                      "time 3", "0 5 0 0 0 0 0", "end"});
   AddText(actor, "walk.smd", animation);
   AddText(actor, "walk.smd", animation);
   EXPECT_EQ(actor.MeshSkeleton().RootBoneList().CountBones(), 3);
@@ -335,7 +337,8 @@ TEST(SMDReader, TheModelTestIgnoresLetterCaseButTheSectionNeedsTheExactLine) {
   };
   const std::vector<TCase> cases = {
       {"exact", cTriangles, 1},
-      {"capitals", Text({"TRIANGLES", "a.bmp", "0 0 0 0 0 0 1 0 0", "0 1 0 0 0 0 1 0 0", "0 0 1 0 0 0 1 0 0", "end"}), 0},
+      {"capitals", Text({"TRIANGLES", "a.bmp", "0 0 0 0 0 0 1 0 0", "0 1 0 0 0 0 1 0 0", "0 0 1 0 0 0 1 0 0", "end"}),
+       0},
       {"not directly after the skeleton", "\n" + cTriangles, 0},
       {"only somewhere later", Text({"rest", "Triangles"}), 0},
   };
@@ -364,9 +367,9 @@ TEST(SMDReader, LineBreaksOfEveryKindAndANulByteReadTheSame) {
   TTestActor reference;
   LoadText(reference, "m.smd", cModel);
   const std::string expected = SaveText(reference);
-  for (const std::string& text : {convert(cModel, "\r\n"), convert(cModel, "\r"),
-                                  cModel.substr(0, cModel.size() - 1),  // no final line break
-                                  cModel + std::string("\0garbage\n", 9)}) {
+  for (const std::string& text :
+       {convert(cModel, "\r\n"), convert(cModel, "\r"), cModel.substr(0, cModel.size() - 1),  // no final line break
+        cModel + std::string("\0garbage\n", 9)}) {
     TTestActor actor;
     LoadText(actor, "m.smd", text);
     EXPECT_EQ(SaveText(actor), expected);
@@ -401,11 +404,11 @@ private:
 ::testing::AssertionResult CapacitiesAsAdded(TGLBaseMesh& mesh) {
   const TFaceGroups& groups = Skin(mesh).FaceGroupList();
   for (int g = 0; g < groups.Count(); ++g)
-    for (const TIntegerList* list : {&Group(mesh, g).VertexIndexList(), &Group(mesh, g).NormalIndexList(),
-                                     &Group(mesh, g).TexCoordIndexList()})
+    for (const TIntegerList* list :
+         {&Group(mesh, g).VertexIndexList(), &Group(mesh, g).NormalIndexList(), &Group(mesh, g).TexCoordIndexList()})
       if (list->Capacity() != (list->Count() + 15) / 16 * 16)
-        return ::testing::AssertionFailure() << "group " << g << ": " << list->Count() << " items, capacity "
-                                             << list->Capacity();
+        return ::testing::AssertionFailure()
+               << "group " << g << ": " << list->Count() << " items, capacity " << list->Capacity();
   return ::testing::AssertionSuccess();
 }
 
@@ -441,10 +444,10 @@ TEST(SMDReader, CornersShareAVertexOnlyWhenBonePositionAndNormalAreBitEqual) {
   TTestActor actor;
   LoadText(actor, "m.smd",
            ModelWith({"a", "0 1 2 3 0 0 1 0.5 0.5", "0 1 2 3 0 0 1 0.25 0.5",  // same vertex, other tex coord
-                      "1 1 2 3 0 0 1 0.5 0.5",                                // other bone
-                      "a", "0 1 2 3 -0.0 0 1 0.5 0.5",                        // negative zero in the normal
-                      "0 1.000000 2 3 0 0 1.0 0.5 0.5",                       // the same numbers written otherwise
-                      "0 1 2 3 0 0 1 0.5 0.50000001"}));                      // rounds to the same single
+                      "1 1 2 3 0 0 1 0.5 0.5",                                 // other bone
+                      "a", "0 1 2 3 -0.0 0 1 0.5 0.5",                         // negative zero in the normal
+                      "0 1.000000 2 3 0 0 1.0 0.5 0.5",                        // the same numbers written otherwise
+                      "0 1 2 3 0 0 1 0.5 0.50000001"}));                       // rounds to the same single
   TSkeletonMeshObject& skin = Skin(actor);
   EXPECT_EQ(Ints(Group(actor, 0).VertexIndexList()), (std::vector<int>{0, 0, 1, 2, 0, 0}));
   EXPECT_EQ(Ints(Group(actor, 0).TexCoordIndexList()), (std::vector<int>{0, 1, 0, 0, 0, 0}));
@@ -460,9 +463,9 @@ TEST(SMDReader, ARepeatedVertexLineIsMatchedAsTheRowsAreWhenItComes) {
   TTestActor actor;
   LoadText(actor, "m.smd",
            ModelWith({"a",
-                      "0 1 2 3 0 0 1 0.5 0.5 1 0 0.25",  // vertex 0: bone 0 with weight 0.25
-                      "0 1 2 3 0 0 1 0.5 0.5",           // bone 0: vertex 0
-                      "0 1 2 3 0 0 1 0.5 0.5",           // again: vertex 0
+                      "0 1 2 3 0 0 1 0.5 0.5 1 0 0.25",            // vertex 0: bone 0 with weight 0.25
+                      "0 1 2 3 0 0 1 0.5 0.5",                     // bone 0: vertex 0
+                      "0 1 2 3 0 0 1 0.5 0.5",                     // again: vertex 0
                       "a", "0 4 5 6 0 0 1 0.5 0.5 2 0 0.5 1 0.5",  // two links: vertex 1, the rows widen
                       "0 1 2 3 0 0 1 0.5 0.5",                     // weight 1 against 0.25: vertex 2
                       "0 1 2 3 0 0 1 0.5 0.5",                     // again: vertex 2
@@ -475,6 +478,18 @@ TEST(SMDReader, ARepeatedVertexLineIsMatchedAsTheRowsAreWhenItComes) {
   ASSERT_EQ(skin.BoundVertexCount(), 3);
   EXPECT_TRUE(BitsEqual(skin.BoneBindings(0)[0].BoneWeight, 0.25f));
   EXPECT_TRUE(BitsEqual(skin.BoneBindings(2)[0].BoneWeight, 1.0f));
+
+  // With another line first after the widening: the one-bone line is forgotten at the change of
+  // width, not only where it comes again itself.
+  TTestActor other;
+  LoadText(other, "m.smd",
+           ModelWith({"a", "0 1 2 3 0 0 1 0.5 0.5 1 0 0.25", "0 1 2 3 0 0 1 0.5 0.5", "0 1 2 3 0 0 1 0.5 0.5", "a",
+                      "0 4 5 6 0 0 1 0.5 0.5 2 0 0.5 1 0.5",  // vertex 1, the rows widen
+                      "0 7 8 9 0 0 1 0.5 0.5",                // vertex 2
+                      "0 1 2 3 0 0 1 0.5 0.5"}));             // weight 1 against 0.25: vertex 3
+  EXPECT_EQ(Ints(Group(other, 0).VertexIndexList()), (std::vector<int>{0, 0, 0, 1, 2, 3}));
+  ASSERT_EQ(Skin(other).BoundVertexCount(), 4);
+  EXPECT_TRUE(BitsEqual(Skin(other).BoneBindings(3)[0].BoneWeight, 1.0f));
 }
 
 TEST(SMDReader, VertexLinesReadTheSameWhetherTheirTextRepeatsOrNot) {
@@ -490,8 +505,8 @@ TEST(SMDReader, VertexLinesReadTheSameWhetherTheirTextRepeatsOrNot) {
   auto corner = [&](int i, int j) {
     char line[160];
     const int bone = std::min(1, j * 2 / rows);
-    std::snprintf(line, sizeof line, "%d %d.000000 %d.500000 %.6f 0.000000 0.000000 1.000000 %.6f %.6f", bone, i / 2,
-                  j, (i / 2 * j) % 7 * 0.25, static_cast<double>(i) / columns, static_cast<double>(j) / rows);
+    std::snprintf(line, sizeof line, "%d %d.000000 %d.500000 %.6f 0.000000 0.000000 1.000000 %.6f %.6f", bone, i / 2, j,
+                  (i / 2 * j) % 7 * 0.25, static_cast<double>(i) / columns, static_cast<double>(j) / rows);
     std::string text = line;
     if (j > rows / 2 && i % 3 == 0) text += " 2 0 0.5 1 0.5";
     return text;
@@ -501,57 +516,57 @@ TEST(SMDReader, VertexLinesReadTheSameWhetherTheirTextRepeatsOrNot) {
   for (char c = 1; c <= 32; ++c)
     if (c != '\n' && c != '\r') blanks += c;
   for (const bool uniqueFirst : {false, true}) {
-  SCOPED_TRACE(uniqueFirst ? "after lines that never repeat" : "from the start");
-  std::string repeated, unique;
-  if (uniqueFirst)
-    for (int n = 0; n < 4500; n += 3) {
-      repeated += "a\n";
-      for (int k = n; k < n + 3; ++k) {
-        const auto zeros = [](int count) { return std::string(static_cast<size_t>(count), '0'); };
-        repeated += "0 0.000000" + zeros(k % 16) + " 0.500000" + zeros(k / 16 % 16) +
-                    " 0.000000 0.000000 0.000000 1.000000 0.000000 0.000000" + zeros(k / 256) + "\n";
-      }
-    }
-  unique = repeated;
-  int count = 0;
-  for (int j = 0; j < rows; ++j)
-    for (int i = 0; i < columns; ++i)
-      for (const auto& triangle : {TTriangle{{{i, j}, {i + 1, j}, {i + 1, j + 1}}},
-                                   TTriangle{{{i, j}, {i + 1, j + 1}, {i, j + 1}}}}) {
-        const std::string material = (i / 10 + j) % 2 == 0 ? "a\n" : "b\n";
-        repeated += material;
-        unique += material;
-        for (const auto& [ci, cj] : triangle) {
-          repeated += corner(ci, cj) + "\n";
-          unique += corner(ci, cj);
-          for (int digit = 0, rest = count++; digit < 3; ++digit, rest /= 30)
-            unique += blanks[static_cast<size_t>(rest % 30)];
-          unique += '\n';
+    SCOPED_TRACE(uniqueFirst ? "after lines that never repeat" : "from the start");
+    std::string repeated, unique;
+    if (uniqueFirst)
+      for (int n = 0; n < 4500; n += 3) {
+        repeated += "a\n";
+        for (int k = n; k < n + 3; ++k) {
+          const auto zeros = [](int count) { return std::string(static_cast<size_t>(count), '0'); };
+          repeated += "0 0.000000" + zeros(k % 16) + " 0.500000" + zeros(k / 16 % 16) +
+                      " 0.000000 0.000000 0.000000 1.000000 0.000000 0.000000" + zeros(k / 256) + "\n";
         }
       }
-  TTestActor fromRepeated, fromUnique;
-  LoadText(fromRepeated, "m.smd", cNodes + cFrame + "triangles\n" + repeated + "end\n");
-  LoadText(fromUnique, "m.smd", cNodes + cFrame + "triangles\n" + unique + "end\n");
-  TSkeletonMeshObject &a = Skin(fromRepeated), &b = Skin(fromUnique);
-  ASSERT_EQ(a.FaceGroupList().Count(), b.FaceGroupList().Count());
-  for (int g = 0; g < a.FaceGroupList().Count(); ++g) {
-    SCOPED_TRACE("group " + std::to_string(g));
-    EXPECT_EQ(Ints(Group(fromRepeated, g).VertexIndexList()), Ints(Group(fromUnique, g).VertexIndexList()));
-    EXPECT_EQ(Ints(Group(fromRepeated, g).TexCoordIndexList()), Ints(Group(fromUnique, g).TexCoordIndexList()));
-  }
-  EXPECT_LT(a.VertexList().Count(), (columns + 1) * (rows + 1));  // places shared
-  EXPECT_EQ(a.VertexList().Count(), b.VertexList().Count());
-  EXPECT_EQ(a.TexCoordList().Count(), (columns + 1) * (rows + 1));
-  EXPECT_EQ(b.TexCoordList().Count(), (columns + 1) * (rows + 1));
-  ASSERT_EQ(a.BindingsPerVertex(), 2);
-  ASSERT_EQ(a.BoundVertexCount(), b.BoundVertexCount());
-  for (int v = 0; v < a.BoundVertexCount(); ++v)
-    for (int k = 0; k < 2; ++k) {
-      EXPECT_EQ(a.BoneBindings(v)[static_cast<size_t>(k)].BoneId, b.BoneBindings(v)[static_cast<size_t>(k)].BoneId);
-      EXPECT_TRUE(BitsEqual(a.BoneBindings(v)[static_cast<size_t>(k)].BoneWeight,
-                            b.BoneBindings(v)[static_cast<size_t>(k)].BoneWeight));
+    unique = repeated;
+    int count = 0;
+    for (int j = 0; j < rows; ++j)
+      for (int i = 0; i < columns; ++i)
+        for (const auto& triangle :
+             {TTriangle{{{i, j}, {i + 1, j}, {i + 1, j + 1}}}, TTriangle{{{i, j}, {i + 1, j + 1}, {i, j + 1}}}}) {
+          const std::string material = (i / 10 + j) % 2 == 0 ? "a\n" : "b\n";
+          repeated += material;
+          unique += material;
+          for (const auto& [ci, cj] : triangle) {
+            repeated += corner(ci, cj) + "\n";
+            unique += corner(ci, cj);
+            for (int digit = 0, rest = count++; digit < 3; ++digit, rest /= 30)
+              unique += blanks[static_cast<size_t>(rest % 30)];
+            unique += '\n';
+          }
+        }
+    TTestActor fromRepeated, fromUnique;
+    LoadText(fromRepeated, "m.smd", cNodes + cFrame + "triangles\n" + repeated + "end\n");
+    LoadText(fromUnique, "m.smd", cNodes + cFrame + "triangles\n" + unique + "end\n");
+    TSkeletonMeshObject &a = Skin(fromRepeated), &b = Skin(fromUnique);
+    ASSERT_EQ(a.FaceGroupList().Count(), b.FaceGroupList().Count());
+    for (int g = 0; g < a.FaceGroupList().Count(); ++g) {
+      SCOPED_TRACE("group " + std::to_string(g));
+      EXPECT_EQ(Ints(Group(fromRepeated, g).VertexIndexList()), Ints(Group(fromUnique, g).VertexIndexList()));
+      EXPECT_EQ(Ints(Group(fromRepeated, g).TexCoordIndexList()), Ints(Group(fromUnique, g).TexCoordIndexList()));
     }
-  EXPECT_EQ(SaveText(fromRepeated), SaveText(fromUnique));
+    EXPECT_LT(a.VertexList().Count(), (columns + 1) * (rows + 1));  // places shared
+    EXPECT_EQ(a.VertexList().Count(), b.VertexList().Count());
+    EXPECT_EQ(a.TexCoordList().Count(), (columns + 1) * (rows + 1));
+    EXPECT_EQ(b.TexCoordList().Count(), (columns + 1) * (rows + 1));
+    ASSERT_EQ(a.BindingsPerVertex(), 2);
+    ASSERT_EQ(a.BoundVertexCount(), b.BoundVertexCount());
+    for (int v = 0; v < a.BoundVertexCount(); ++v)
+      for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(a.BoneBindings(v)[static_cast<size_t>(k)].BoneId, b.BoneBindings(v)[static_cast<size_t>(k)].BoneId);
+        EXPECT_TRUE(BitsEqual(a.BoneBindings(v)[static_cast<size_t>(k)].BoneWeight,
+                              b.BoneBindings(v)[static_cast<size_t>(k)].BoneWeight));
+      }
+    EXPECT_EQ(SaveText(fromRepeated), SaveText(fromUnique));
   }
 }
 
@@ -559,12 +574,12 @@ TEST(SMDReader, VertexLinesWithTwelveOrMoreFieldsCarryWeightedLinks) {
   TTestActor actor;
   LoadText(actor, "m.smd",
            ModelWith({"a",
-                      "0 0 0 0 0 0 1 0 0 3",            // ten fields: one bone
-                      "1 1 0 0 0 0 1 0 0 3 9",          // eleven: one bone
-                      "7 2 0 0 0 0 1 0 0 2 0 0.25 1 0.75",  // field 0 ignored, two links
+                      "0 0 0 0 0 0 1 0 0 3",                           // ten fields: one bone
+                      "1 1 0 0 0 0 1 0 0 3 9",                         // eleven: one bone
+                      "7 2 0 0 0 0 1 0 0 2 0 0.25 1 0.75",             // field 0 ignored, two links
                       "a", "7 2 0 0 0 0 1 0 0 2 0 0.25 1 0.75 extra",  // the same links: shared
                       "7 2 0 0 0 0 1 0 0 2 0 0.25 1 0.5",              // other weight: new vertex
-                      "7 2 0 0 0 0 1 0 0 1 0 0.25 0 0"}));              // one link that matches the first entry
+                      "7 2 0 0 0 0 1 0 0 1 0 0.25 0 0"}));             // one link that matches the first entry
   TSkeletonMeshObject& skin = Skin(actor);
   EXPECT_EQ(Ints(Group(actor, 0).VertexIndexList()), (std::vector<int>{0, 1, 2, 2, 3, 2}));
   ASSERT_EQ(skin.BindingsPerVertex(), 2);
@@ -588,9 +603,9 @@ TEST(SMDReader, ALinkCountOfZeroOrLessGivesAVertexWithoutBones) {
 }
 
 TEST(SMDReader, TheAnimationIsNamedAfterTheSourceNameUpToItsFirstDot) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"quodril.smd", "quodril"}, {"plain", "plain"}, {"a.b.smd", "a"}, {"dir.v2/m.smd", "dir"},
-      {"../assets/m.smd", ""}, {"M.SMD", "M"}};
+  const std::vector<std::pair<std::string, std::string>> cases = {{"quodril.smd", "quodril"}, {"plain", "plain"},
+                                                                  {"a.b.smd", "a"},           {"dir.v2/m.smd", "dir"},
+                                                                  {"../assets/m.smd", ""},    {"M.SMD", "M"}};
   for (const auto& [name, animation] : cases) {
     SCOPED_TRACE(name);
     TTestActor actor;
@@ -666,9 +681,9 @@ protected:
     dir_ = std::filesystem::temp_directory_path() / ("tolvay-smd-materials-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
     // A 1 x 1 24-bit bitmap.
-    const unsigned char bitmap[] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0,
-                                    1,   0,   24, 0, 0, 0, 0, 0, 4, 0, 0,  0, 0, 0, 0, 0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                    0,   0,   0,  0, 255, 0};
+    const unsigned char bitmap[] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0,  0, 54, 0, 0, 0, 40, 0, 0,   0, 1, 0,
+                                    0,   0,   1,  0, 0, 0, 1, 0, 24, 0, 0,  0, 0, 0, 4,  0, 0,   0, 0, 0,
+                                    0,   0,   0,  0, 0, 0, 0, 0, 0,  0, 0,  0, 0, 0, 0,  0, 255, 0};
     std::ofstream(dir_ / "tex.bmp", std::ios::binary).write(reinterpret_cast<const char*>(bitmap), sizeof bitmap);
     actor_.SetMaterialLibrary(&library_);
   }
@@ -683,8 +698,8 @@ protected:
 
 TEST_F(SMDReaderMaterials, OneLibraryMaterialPerNewNameWithItsPicture) {
   const std::string v = "0 0 0 0 0 0 1 0 0";
-  LoadText(actor_, "m.smd", ModelWith({Picture(), v, v, v, "null.bmp", v, v, v, Picture(), v, v, v, "NULL.BMP", v, v, v,
-                                       "", v, v, v}));
+  LoadText(actor_, "m.smd",
+           ModelWith({Picture(), v, v, v, "null.bmp", v, v, v, Picture(), v, v, v, "NULL.BMP", v, v, v, "", v, v, v}));
   ASSERT_EQ(library_.Materials.Count(), 4);
   EXPECT_EQ(library_.Materials[0].Name, Picture());
   EXPECT_EQ(library_.Materials[0].Material.Texture().Image().Width(), 1);
@@ -710,7 +725,9 @@ TEST_F(SMDReaderMaterials, MaterialsAlreadyInTheLibraryAreKept) {
 TEST_F(SMDReaderMaterials, AMissingPictureEndsTheReadUnlessTolerated) {
   const std::string v = "0 0 0 0 0 0 1 0 0";
   const std::string missing = (dir_ / "none.bmp ").string();  // the trailing blank is part of the name
-  EXPECT_EQ(ErrorOf([&] { LoadText(actor_, "m.smd", ModelWith({Picture() + " ", v, v, v})); }),
+  EXPECT_EQ(ErrorOf([&] {
+              LoadText(actor_, "m.smd", ModelWith({Picture() + " ", v, v, v}));
+            }),
             "Could not open file: " + Picture() + " ");
   EXPECT_EQ(library_.Materials.Count(), 1);  // appended before the picture failed
   EXPECT_EQ(Skin(actor_).CountTriangles(), 0);
@@ -735,8 +752,7 @@ struct TTextCounts {
 TTextCounts CountTriangles(const std::string& text) {
   std::istringstream in(text);
   std::string line;
-  while (std::getline(in, line) && line != "triangles") {
-  }
+  while (std::getline(in, line) && line != "triangles") {}
   TTextCounts counts;
   std::set<std::tuple<int, float, float, float, float, float, float>> vertices;
   std::set<std::pair<float, float>> texCoords;
