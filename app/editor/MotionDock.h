@@ -75,6 +75,12 @@ public:
   // "Key": the pose the model holds now (the value each motor was last given, 127 for one never
   // given) at the playhead, for the selected rows' motors, or all rows' without a selection.
   void KeyPose();
+  // "Key rest pose": the model's rest pose through its map (each joint or bone at the value that
+  // gives its rest, positions at 127) at the playhead, for the selected rows' motors or all.
+  void KeyRestPose();
+  // The keys of `keys` at the playhead for the selected rows' motors (all without a selection),
+  // as one "Key" edit; those keys become the selection.
+  void SetKeysAtPlayhead(std::vector<TMotorKey> keys);
   // "Mirror": the selected keys to the other side; without selected keys, the pose the model
   // holds now, given to the model (through the motor pipeline) mirrored.
   void Mirror();
