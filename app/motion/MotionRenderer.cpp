@@ -13,7 +13,11 @@
 #include <filesystem>
 #include <optional>
 #include <utility>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "OffscreenView.h"
 #include "OutputFile.h"
@@ -197,6 +201,19 @@ QString FrameFileName(std::int64_t frame, std::int64_t frameCount)
 
 namespace {
 
+// Why no file can be made at `path`, known before anything is drawn: its folder is missing or
+// is no folder. Empty when the folder is there (a failure of the write itself is told then).
+QString MissingFolderReason(const QString& path)
+{
+  const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+  struct stat status {};
+  if (stat(folder.constData(), &status) != 0)
+    return QString::fromLocal8Bit(std::strerror(errno));
+  if (!S_ISDIR(status.st_mode))
+    return QString::fromLocal8Bit(std::strerror(ENOTDIR));
+  return {};
+}
+
 // A frames folder ready for this run: made when missing; frames of an earlier run in it are
 // refused, or removed with Overwrite, so that the folder never mixes two runs.
 bool PrepareFramesFolder(const QString& folder, bool overwrite)
@@ -230,6 +247,12 @@ bool PrepareFramesFolder(const QString& folder, bool overwrite)
 int RenderMotion(TCommandBus& bus, const TSceneViewer& view, const std::vector<TRecordedCommand>& commands,
                  const TMotionOutput& output)
 {
+  // A contact sheet that has no folder to go in fails the run before any frame is drawn or written.
+  if (output.ContactSheetPath)
+    if (const QString reason = MissingFolderReason(*output.ContactSheetPath); !reason.isEmpty()) {
+      Report(QStringLiteral("cannot write the contact sheet %1: %2").arg(*output.ContactSheetPath, reason));
+      return 1;
+    }
   if (output.FramesFolder && !PrepareFramesFolder(*output.FramesFolder, output.Overwrite))
     return 1;
 
