@@ -15,7 +15,6 @@
 #include "widgets/AnimationBar.h"
 
 int RunViewer(int& argc, char** argv, const TViewerOptions& options, std::chrono::steady_clock::time_point started) {
-  ApplyModelImportOptions(options);
   const TApplicationStart application(argc, argv, TApplicationStart::rnViewer);
 
   // The channels are open before the window loads, so a refused path costs no start-up.
@@ -31,6 +30,8 @@ int RunViewer(int& argc, char** argv, const TViewerOptions& options, std::chrono
   formOptions.AnimationBar = formOptions.AnimationBar || options.PlayAnimation.has_value();
   TFormQMTR001 form(formOptions);
   channels->Attach(form.CommandBus(), form.ModelLoader(), *form.MotorPanel);
+  form.ModelLoader().PackagePaths = options.PackagePaths;
+  form.ModelLoader().XacroArgs = options.XacroArgs;
   if (options.ModelAsked()) form.ModelLoader().Open(options.Model);
   if (options.PlayAnimation &&
       !form.AnimationBar->ShowAnimation(*options.PlayAnimation, options.AnimationFrame.value_or(0),

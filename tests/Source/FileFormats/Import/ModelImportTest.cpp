@@ -54,9 +54,9 @@ TEST(ModelImport, AnUnreadableTextureFailsAStrictLoadAndIsLeftEmptyOtherwise) {
     const std::string file = (folder / row.file).string();
     for (const bool tolerant : {false, true}) {
       SCOPED_TRACE(tolerant ? "tolerant" : "strict");
-      ModelImportSettings().OnWarning = [](const std::string&) {};
       TGLMaterialLibrary library;
       TGLActor actor;
+      actor.Import.OnWarning = [](const std::string&) {};
       actor.SetMaterialLibrary(&library);
       actor.TolerateMissingTextures = tolerant;
       std::string error = "no error";
@@ -66,7 +66,6 @@ TEST(ModelImport, AnUnreadableTextureFailsAStrictLoadAndIsLeftEmptyOtherwise) {
         error = LocatedMessage(failure);
       }
       actor.SetMaterialLibrary(nullptr);
-      ModelImportSettings().OnWarning = nullptr;
       if (!tolerant) {
         EXPECT_EQ(error.rfind(row.error, 0), 0u) << error;
         EXPECT_NE(error.find(row.texture), std::string::npos) << error;
