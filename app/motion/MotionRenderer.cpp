@@ -2,9 +2,6 @@
 
 #include <QDir>
 #include <QImage>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QOpenGLFramebufferObject>
 #include <QPainter>
 #include <QFileInfo>
 #include <QProcess>
@@ -16,11 +13,15 @@
 #include <filesystem>
 #include <optional>
 #include <utility>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include "OffscreenView.h"
 #include "OutputFile.h"
 #include "Platform/WholeFile.h"
-#include "Platform/GLExtensions.h"
 #include "Platform/SceneViewer.h"
 #include "model/CommandBus.h"
 
@@ -33,14 +34,6 @@ constexpr int SheetWidth = 1600;
 void Report(const QString& message) { std::fprintf(stderr, "tolvay: %s\n", qPrintable(message)); }
 
 QString LastLine(const QString& text) { return text.section(QLatin1Char('\n'), -1); }
-
-// The picture as the window shows it: the colours as drawn, whatever alpha the drawing left.
-QImage Opaque(QImage picture)
-{
-  const bool rgbaOrder = picture.format() == QImage::Format_RGBA8888 || picture.format() == QImage::Format_RGBA8888_Premultiplied;
-  picture.reinterpretAsFormat(rgbaOrder ? QImage::Format_RGBX8888 : QImage::Format_RGB32);
-  return picture.convertToFormat(QImage::Format_RGB32);
-}
 
 // `ffmpeg` reading raw RGBA frames on its standard input and writing the video file. It writes
 // into a private folder beside the file; only a whole video then takes the file's place.
@@ -208,6 +201,19 @@ QString FrameFileName(std::int64_t frame, std::int64_t frameCount)
 
 namespace {
 
+// Why no file can be made at `path`, known before anything is drawn: its folder is missing or
+// is no folder. Empty when the folder is there (a failure of the write itself is told then).
+QString MissingFolderReason(const QString& path)
+{
+  const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+  struct stat status {};
+  if (stat(folder.constData(), &status) != 0)
+    return QString::fromLocal8Bit(std::strerror(errno));
+  if (!S_ISDIR(status.st_mode))
+    return QString::fromLocal8Bit(std::strerror(ENOTDIR));
+  return {};
+}
+
 // A frames folder ready for this run: made when missing; frames of an earlier run in it are
 // refused, or removed with Overwrite, so that the folder never mixes two runs.
 bool PrepareFramesFolder(const QString& folder, bool overwrite)
@@ -241,26 +247,21 @@ bool PrepareFramesFolder(const QString& folder, bool overwrite)
 int RenderMotion(TCommandBus& bus, const TSceneViewer& view, const std::vector<TRecordedCommand>& commands,
                  const TMotionOutput& output)
 {
+  // A contact sheet that has no folder to go in fails the run before any frame is drawn or written.
+  if (output.ContactSheetPath)
+    if (const QString reason = MissingFolderReason(*output.ContactSheetPath); !reason.isEmpty()) {
+      Report(QStringLiteral("cannot write the contact sheet %1: %2").arg(*output.ContactSheetPath, reason));
+      return 1;
+    }
   if (output.FramesFolder && !PrepareFramesFolder(*output.FramesFolder, output.Overwrite))
     return 1;
 
-  QOffscreenSurface surface;
-  surface.create();
-  QOpenGLContext context;
-  if (!context.create() || !context.makeCurrent(&surface)) {
-    Report(QStringLiteral("cannot create an OpenGL context"));
+  // The window's viewer settings and camera, drawn into an offscreen buffer.
+  TOffscreenView offscreen(view, output.Size);
+  if (!offscreen.Error().isEmpty()) {
+    Report(offscreen.Error());
     return 1;
   }
-  LoadGLExtensions([&context](const char* name) { return reinterpret_cast<TGLProcAddress>(context.getProcAddress(name)); });
-  QOpenGLFramebufferObjectFormat bufferFormat;
-  bufferFormat.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
-  QOpenGLFramebufferObject buffer(output.Size, bufferFormat);
-  if (!buffer.isValid() || !buffer.bind()) {
-    Report(QStringLiteral("cannot draw offscreen at %1x%2").arg(output.Size.width()).arg(output.Size.height()));
-    return 1;
-  }
-  // The window's viewer settings and camera, drawn into the offscreen buffer.
-  TSceneViewer viewer = view;
 
   bool clean = true;
   std::int64_t at = 0; // the command being applied, for messages
@@ -298,8 +299,7 @@ int RenderMotion(TCommandBus& bus, const TSceneViewer& view, const std::vector<T
       const TRecordedCommand& command = commands[static_cast<std::size_t>(at)];
       bus.ApplyMotorValue(command.Motor, command.Exact());
     }
-    viewer.Render(output.Size.width(), output.Size.height());
-    const QImage picture = Opaque(buffer.toImage());
+    const QImage picture = offscreen.Draw();
 
     if (output.FramesFolder) {
       const QString path = *output.FramesFolder + QLatin1Char('/') + FrameFileName(frame, frameCount);
@@ -320,9 +320,6 @@ int RenderMotion(TCommandBus& bus, const TSceneViewer& view, const std::vector<T
       std::fprintf(stderr, terminal ? "\rframe %lld/%lld%s" : "frame %lld/%lld%s", static_cast<long long>(frame + 1),
                    static_cast<long long>(frameCount), terminal && frame + 1 < frameCount ? "" : "\n");
   }
-  viewer.ReleaseGLResources();
-  buffer.release();
-  context.doneCurrent();
 
   if (output.VideoPath && !video.Finish(*output.VideoPath))
     written = false;

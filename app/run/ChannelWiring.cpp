@@ -73,6 +73,15 @@ void TViewerChannels::Attach(TCommandBus& bus, TModelLoader& loader, TMotorPanel
   });
 }
 
+std::function<std::optional<double>(int motor)> TViewerChannels::ServoTargets() const {
+  if (!FServoPort) return {};
+  return [&port = *FServoPort](int motor) -> std::optional<double> {
+    if (motor < 0 || motor >= TServoMotion::cChannels) return std::nullopt;
+    const TServoMotion& motion = port.Board().Motion();
+    return motion.Calibration(motor).ValueOf(motion.Target(motor));
+  };
+}
+
 TRecorder* StartRecording(TCommandBus& bus, QWidget& window, const QString& path) {
   // The reason goes to standard error, and to the window once it is shown.
   auto* recorder = new TRecorder(

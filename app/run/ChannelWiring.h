@@ -5,7 +5,9 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "run/ViewerOptions.h"
 
@@ -34,6 +36,9 @@ public:
   // values the figure takes from any channel, and `panel` shows where each servo is. All three
   // outlive this.
   void Attach(TCommandBus& bus, TModelLoader& loader, TMotorPanel& panel);
+  // The servo board's target of a motor (as a motor value), for the motion editor's live
+  // curves; empty without a servo port.
+  std::function<std::optional<double>(int motor)> ServoTargets() const;
 
 private:
   TCommandBus* FBus = nullptr;

@@ -93,6 +93,11 @@ Options:
     --overwrite             remove the frames already in DIR first
     --max-frames N          render up to N frames (default 10000000); a
                             longer recording is refused before it starts
+  --motion FILE             open the motion FILE (.motion) in the motion editor
+                            below the view (the key E or the view's menu shows
+                            and hides it): a timeline of its keys, curves,
+                            play, loop, speed; its model and map are shown
+                            unless --model or --motor-map names others
   --model FILE              show the model FILE instead of the figure: SMD,
                             glsm, a URDF robot (.urdf, or .xacro with xacro
                             macros), a glTF 2.0 character (.gltf, .glb) or a

@@ -105,6 +105,7 @@ TViewerOptions ReadOptions(const QCommandLineParser& parser) {
   options.Form.MotorPanel = has("motors");
   if (has("record")) options.RecordPath = PathOption(text("record").constData());
   if (has("play")) options.PlayPath = PathOption(text("play").constData());
+  if (has("motion")) options.MotionPath = PathOption(text("motion").constData());
   if (has("frames")) options.Motion.FramesFolder = PathOption(text("frames").constData());
   if (has("video")) options.Motion.VideoPath = PathOption(text("video").constData());
   if (has("contact-sheet")) options.Motion.ContactSheetPath = PathOption(text("contact-sheet").constData());
@@ -117,6 +118,7 @@ TViewerOptions ReadOptions(const QCommandLineParser& parser) {
   const bool motionOption = has("fps") || has("size") || has("overwrite") || has("max-frames");
   const TMotionOutput& motion = options.Motion;
   const bool anyOutput = motion.FramesFolder || motion.VideoPath || motion.ContactSheetPath;
+  if (options.PlayPath && options.MotionPath) throw EUsage("--motion opens the editor, which --play has no window for");
   if (options.PlayPath && !anyOutput) throw EUsage("--play needs --frames, --video or --contact-sheet");
   if (!options.PlayPath && (anyOutput || motionOption))
     throw EUsage("--frames, --video, --contact-sheet, --fps, --size, --overwrite and --max-frames go with --play");
@@ -163,6 +165,7 @@ TParsedArguments ParseArguments(const QStringList& arguments) {
                      flag(QStringLiteral("motors")),
                      valued(QStringLiteral("record")),
                      valued(QStringLiteral("play")),
+                     valued(QStringLiteral("motion")),
                      valued(QStringLiteral("frames")),
                      valued(QStringLiteral("video")),
                      valued(QStringLiteral("contact-sheet")),

@@ -33,6 +33,7 @@ struct TViewerOptions {
   std::optional<sockaddr_in> JointStates;
   std::optional<QString> RecordPath;
   std::optional<QString> PlayPath;
+  std::optional<QString> MotionPath;  // opened in the motion editor
   TMotionOutput Motion;
   std::int64_t MaxFrames = cDefaultMaxFrames;
   TModelFiles Model;  // a user's model and map instead of the figure and its table

@@ -7,6 +7,7 @@
 
 #include "Unit1.h"
 #include "channels/ServoPort.h"
+#include "editor/MotionDock.h"
 #include "motion/Recorder.h"
 #include "run/ApplicationStart.h"
 #include "run/ChannelWiring.h"
@@ -30,9 +31,19 @@ int RunViewer(int& argc, char** argv, const TViewerOptions& options, std::chrono
   formOptions.AnimationBar = formOptions.AnimationBar || options.PlayAnimation.has_value();
   TFormQMTR001 form(formOptions);
   channels->Attach(form.CommandBus(), form.ModelLoader(), *form.MotorPanel);
+  TMotionDock& motionDock = InstallMotionDock(form);
+  motionDock.SetTargetSource(channels->ServoTargets());
   form.ModelLoader().PackagePaths = options.PackagePaths;
   form.ModelLoader().XacroArgs = options.XacroArgs;
   if (options.ModelAsked()) form.ModelLoader().Open(options.Model);
+  if (options.MotionPath) {
+    // Its model and map unless the command line named others; one that cannot be read costs no window.
+    std::string error;
+    if (!motionDock.Open(*options.MotionPath, !options.ModelAsked(), &error)) {
+      std::fprintf(stderr, "tolvay: %s\n", error.c_str());
+      return 1;
+    }
+  }
   if (options.PlayAnimation &&
       !form.AnimationBar->ShowAnimation(*options.PlayAnimation, options.AnimationFrame.value_or(0),
                                         !options.AnimationFrame)) {

@@ -7,6 +7,8 @@ Usage: servo_controllers.py maestro|ssc32|firmata PATH
        servo_controllers.py at-once PATH N     N opens, each querying at once
        servo_controllers.py after-wait PATH    a query a second after the open
        servo_controllers.py announcement PATH  waits for a Firmata board's announcement
+       servo_controllers.py spoken-then-announcement PATH  asks the Firmata version at once and
+                                               closes; the next host is announced to again
        servo_controllers.py silence PATH       waits and reads nothing
        servo_controllers.py killed-halfway PATH ROUNDS  controllers killed in mid-command
        servo_controllers.py flush-each PATH N  N commands, a tcflush before each
@@ -222,6 +224,18 @@ def announcement(path):
     nothing_more(port)
 
 
+def spoken_then_announcement(path):
+    port = open_port(path)
+    port.write(bytes([0xF9]))  # REPORT_VERSION at once: this host is not waiting for the announcement
+    port.flush()
+    assert read_exactly(port, 3) == bytes([0xF9, 2, 5])
+    port.timeout = 0.5  # longer than the board's start-up before it announces itself
+    extra = port.read(16)
+    assert extra == b"", f"announced to a host that had spoken: {extra!r}"
+    port.close()
+    announcement(path)
+
+
 def silence(path):
     port = open_port(path)
     port.timeout = 1.5
@@ -324,7 +338,7 @@ def terminal(path):
 
 if __name__ == "__main__":
     hosts = {"maestro": maestro, "ssc32": ssc32, "firmata": firmata, "at-once": at_once, "after-wait": after_wait,
-             "announcement": announcement, "silence": silence, "killed-halfway": killed_halfway, "flush-each": flush_each, "terminal": terminal}
+             "announcement": announcement, "spoken-then-announcement": spoken_then_announcement, "silence": silence, "killed-halfway": killed_halfway, "flush-each": flush_each, "terminal": terminal}
     hosts[sys.argv[1]](*sys.argv[2:])
     if sys.argv[1] not in ("killed-halfway", "flush-each"):
         print("ok")

@@ -1,5 +1,5 @@
 // The textures a model names, as each reader provides them to the material library: a picture
-// that cannot be decoded fails a strict load with the file and the reason, and in a load that
+// that cannot be decoded fails a strict load with an error that names it, and in a load that
 // tolerates missing textures leaves its material without a picture.
 #include <gtest/gtest.h>
 

@@ -65,7 +65,7 @@ TEST_F(RobotModelTest, TheArmTurnsWithItsMotorAndComesBackAtCentre) {
 // window: at 0, ½ and 1 s the pose is the one worked by hand ("wave" turns the upper joint from 0
 // to 90° about its z in a second, "blink" takes both morph weights from 0 to 1 in a second), and
 // the picture at the end is another than at the start.
-TEST_F(RobotModelTest, AGltfAnimationsFramesChangeThePicture) {
+TEST_F(RobotModelTest, AGltfAnimationShowsThePoseOfItsTimeInEachFrame) {
   const struct {
     const char* file;
     const char* animation;

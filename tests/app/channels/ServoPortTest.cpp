@@ -143,6 +143,8 @@ TEST_F(ServoBoardViewer, HostsReadOnlyWhatTheyAskedForAndAFirmataBoardAnnouncesI
       {"maestro", {"at-once", "10"}},
       {"firmata", {"announcement"}},
       {"firmata", {"announcement"}},  // a second host on the same board is announced to as well
+      // a host that spoke is not announced to, and the next one is again
+      {"firmata", {"spoken-then-announcement"}},
   };
   std::unique_ptr<TViewerProcess> viewer;
   const char* board = nullptr;
@@ -454,6 +456,66 @@ TEST_F(ServoBoardViewer, ATimedMoveIsRecordedStepByStepAndPlayedBack) {
   EXPECT_FALSE(halfway == start);
   EXPECT_FALSE(halfway == end);
   EXPECT_FALSE(start == end);
+}
+
+// The recorded values of one motor, in order.
+std::vector<double> RecordedValues(const QString& recording, int motor) {
+  QFile file(recording);
+  std::vector<double> values;
+  if (!file.open(QIODevice::ReadOnly)) return values;
+  std::istringstream lines(file.readAll().toStdString());
+  std::string line;
+  std::getline(lines, line);  // header
+  for (long ms, number; lines >> ms >> number;) {
+    double value;
+    lines >> value;
+    if (number == motor) values.push_back(value);
+  }
+  return values;
+}
+
+// A pulse width reaches the motor through the map's calibration of it, and through the new one
+// once the map file is rewritten (the viewer reloads it): 1654 us is 127 + 127 x 254 / 508 =
+// 190.5 for neutral 1400 and range 508, then 127 + 127 x 54 / 254 = 154 for 1600 and 254 (the
+// default calibration would make it 168.07...). The values are exact in binary.
+TEST_F(ServoBoardViewer, PulseWidthsGoThroughTheMapsCalibrationAlsoAfterTheMapChanges) {
+  const QString arm = TOLVAY_SOURCE_DIR "/tests/Source/FileFormats/fixtures/robots/arm_description/urdf/arm.urdf";
+  const QString map = FFolder.filePath("arm.json");
+  const auto writeMap = [&](const char* calibration) {
+    QFile file(map);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QByteArray(R"({"motors": [{"motor": 0, "joint": "shoulder", )") + calibration + "}]}");
+  };
+  writeMap(R"("neutral": 1400, "range": 508, "min": 500, "max": 2500)");
+  const QString recording = FFolder.filePath("run.txt");
+  TViewerProcess viewer(
+      {"--servo-port", QString::fromStdString(FLink), "--model", arm, "--motor-map", map, "--record", recording},
+      {.Folder = FFolder.path()});
+  ASSERT_TRUE(viewer.WaitForOutput("servo port: ")) << viewer.Errors();
+  WriteToPort(FLink, "#0P1654\r");
+  ASSERT_TRUE(WaitUntil([&] { return !RecordedValues(recording, 0).empty(); })) << viewer.Errors();
+  EXPECT_EQ(RecordedValues(recording, 0).front(), 190.5);
+
+  // Each new target moves the motor, so the first one after the reload is told by its value.
+  writeMap(R"("neutral": 1600, "range": 254, "min": 500, "max": 2500)");
+  int round = 0;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        WriteToPort(FLink, ++round % 2 == 0 ? "#0P1654\r" : "#0P1600\r");
+        QThread::msleep(200);
+        const std::vector<double> values = RecordedValues(recording, 0);
+        return !values.empty() && values.back() == 154;
+      },
+      std::chrono::seconds(30)))
+      << "recorded: " << ::testing::PrintToString(RecordedValues(recording, 0)) << "\n"
+      << viewer.Errors();
+  // 1654 and 1600 us: 190.5 and 177 through the first calibration, 154 and 127 through the
+  // second, which once taken stays.
+  bool second = false;
+  for (const double value : RecordedValues(recording, 0)) {
+    second = second || value == 154 || value == 127;
+    EXPECT_TRUE(second ? value == 154 || value == 127 : value == 190.5 || value == 177) << value;
+  }
 }
 
 // tolvay-send --replay sends a recorded fraction over --serial as a Maestro target (to the

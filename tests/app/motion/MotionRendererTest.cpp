@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -118,6 +119,17 @@ TEST_F(Play, DefaultsToThirtyFramesPerSecond) {
   EXPECT_EQ(QImage(Path("out/frame-00030.png")).size(), QSize(64, 48));
 }
 
+// The mean difference of two pictures of one size, over every channel of every pixel (0..255).
+static double MeanDifference(const QImage& a, const QImage& b) {
+  double sum = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+    }
+  return sum / (3.0 * a.width() * a.height());
+}
+
 TEST_F(Play, VideoThroughFfmpegAndContactSheet) {
   const TRun run = Tolvay({"--play", "walk.txt", "--video", "walk.mp4", "--contact-sheet", "sheet.png", "--fps", "10",
                            "--size", "160x120"});
@@ -129,6 +141,90 @@ TEST_F(Play, VideoThroughFfmpegAndContactSheet) {
   EXPECT_EQ(probe.readAllStandardOutput().trimmed(), "160,120,11");
   // 11 frames in 4 columns and 3 rows of 160 x 120 cells with 4-pixel gaps.
   EXPECT_EQ(QImage(Path("sheet.png")).size(), QSize(4 * 164 + 4, 3 * 124 + 4));
+}
+
+// The video holds the frames --frames writes, in their order: ffmpeg decodes each back to a
+// picture nearest the frame of its number. The figure turns a long way at every frame, so no two
+// frames look alike. The encoding is lossy (H.264, colour at half resolution): pictures are
+// compared by their mean difference, about 5 levels of 255 between a frame and its decoded
+// picture here and over 14 between different frames; each decoded picture is within 8 of its
+// own frame and nearer it than any other.
+TEST_F(Play, TheVideoHoldsEachFrameInItsOrder) {
+  {
+    QFile file(Path("turn.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("# tolvay recording started 2026-12-15T10:00:00.000Z\n");
+    for (int frame = 0; frame <= 10; ++frame)
+      file.write(QStringLiteral("%1 20 %2\n").arg(100 * frame).arg(2 + 25 * frame).toLatin1());
+  }
+  const TRun run =
+      Tolvay({"--play", "turn.txt", "--video", "turn.mp4", "--frames", "frames", "--fps", "10", "--size", "160x120"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Errors.constData();
+  ASSERT_TRUE(QDir(FFolder.path()).mkdir("decoded"));
+  QProcess decode;
+  decode.start("ffmpeg", {"-nostdin", "-v", "error", "-i", Path("turn.mp4"), Path("decoded/%02d.png")});
+  ASSERT_TRUE(decode.waitForFinished(120000));
+  ASSERT_EQ(decode.exitCode(), 0) << decode.readAllStandardError().constData();
+  std::vector<QImage> frames, decoded;
+  for (int frame = 0; frame <= 10; ++frame) {
+    frames.push_back(QImage::fromData(Frame("frames", frame)).convertToFormat(QImage::Format_RGB32));
+    decoded.push_back(
+        QImage(Path("decoded/%1.png").arg(frame + 1, 2, 10, QLatin1Char('0'))).convertToFormat(QImage::Format_RGB32));
+    ASSERT_EQ(decoded.back().size(), QSize(160, 120)) << frame;
+    if (frame > 0) {
+      ASSERT_NE(frames[frame], frames[frame - 1]) << frame;
+    }
+  }
+  EXPECT_TRUE(QImage(Path("decoded/12.png")).isNull()) << "no frame past the last";
+  for (int frame = 0; frame <= 10; ++frame) {
+    SCOPED_TRACE(frame);
+    const double own = MeanDifference(decoded[frame], frames[frame]);
+    EXPECT_LT(own, 8);
+    for (int other = 0; other <= 10; ++other)
+      if (other != frame) {
+        EXPECT_LT(own, MeanDifference(decoded[frame], frames[other])) << other;
+      }
+  }
+}
+
+// A contact sheet that cannot be written fails the run with the reason. One with no folder to
+// go in fails before any frame (and writes none of the frames asked for beside it); one that a
+// full disk (a file size limit, inherited) cuts short leaves the file at its name as it was,
+// with nothing beside it.
+TEST_F(Play, AContactSheetThatCannotBeWrittenFailsTheRun) {
+  const TRun noFolder =
+      Tolvay({"--play", "walk.txt", "--contact-sheet", "walk.txt/sheet.png", "--frames", "out", "--size", "64x48"});
+  EXPECT_EQ(noFolder.ExitCode, 1);
+  EXPECT_TRUE(noFolder.Errors.endsWith("tolvay: cannot write the contact sheet " +
+                                       Path("walk.txt/sheet.png").toLocal8Bit() + ": Not a directory\n"))
+      << noFolder.Errors.constData();
+  EXPECT_FALSE(noFolder.Errors.contains("rendering")) << noFolder.Errors.constData();
+  EXPECT_FALSE(QFileInfo::exists(Path("out")));
+  EXPECT_EQ(Contents(Path("walk.txt")).left(26), "# tolvay recording started");
+
+  {
+    QFile earlier(Path("sheet.png"));
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write("an earlier sheet");
+  }
+  QProcess limited;
+  limited.setWorkingDirectory(FFolder.path());
+  limited.setChildProcessModifier([] {
+    signal(SIGXFSZ, SIG_IGN);        // a write beyond the limit fails with EFBIG instead
+    const rlimit limit{4096, 4096};  // the sheet of 16 cells of 160 x 120 takes far more
+    setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  limited.start(TOLVAY_PATH, {"--play", "walk.txt", "--contact-sheet", "sheet.png", "--size", "160x120"});
+  ASSERT_TRUE(limited.waitForFinished(300000));
+  const QByteArray errors = limited.readAllStandardError();
+  EXPECT_EQ(limited.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(limited.exitCode(), 1) << errors.constData();
+  EXPECT_TRUE(errors.endsWith("tolvay: cannot write the contact sheet " + Path("sheet.png").toLocal8Bit() +
+                              ": File too large\n"))
+      << errors.constData();
+  EXPECT_EQ(Contents(Path("sheet.png")), "an earlier sheet");
+  EXPECT_EQ(QDir(FFolder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList({"sheet.png", "walk.txt"}));
 }
 
 TEST_F(Play, MalformedRecordingNamesItsLineAndWritesNothing) {
