@@ -10,6 +10,14 @@
 #include "Skeleton/Skeleton.h"
 #include "Skeleton/SkeletonJoint.h"
 
+namespace {
+
+// How near a whole value a rest value keys as that value: 0.001 of a step is under 0.00003 rad
+// at the largest factor, far below what shows.
+constexpr double cRestSnap = 0.001;
+
+}  // namespace
+
 TMirrorTable MirrorTableFor(const TMotorMap& map) {
   TMirrorTable table;
   for (int motor = 0; motor < cMapMotorCount; ++motor)
@@ -39,8 +47,11 @@ TKeyframe RestPoseKeyframe(const TMotorMap& map, TSkeleton& skeleton, std::int64
       value = 127;
     else
       value = MotorValueOfPose(map, static_cast<std::uint32_t>(motor), skeleton);
-    if (value && std::isfinite(*value))
-      key.Motors.push_back({motor, std::clamp(*value, 0.0, cMaxMotionValue) + 0.0, TInterpolation::Linear, 0});
+    if (!value || !std::isfinite(*value)) continue;
+    // A rest angle stored to a few decimals (the figure's 0.000002 rad) keys as the whole value.
+    const double whole = std::round(*value);
+    const double keyed = std::abs(*value - whole) < cRestSnap ? whole : *value;
+    key.Motors.push_back({motor, std::clamp(keyed, 0.0, cMaxMotionValue) + 0.0, TInterpolation::Linear, 0});
   }
   for (std::size_t j = 0; j < joints.size(); ++j) skeleton.Joints[j].Value = joints[j];
   if (before) skeleton.SetCurrentPoseFrom(*before);

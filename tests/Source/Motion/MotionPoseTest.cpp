@@ -168,13 +168,14 @@ TEST(RestPoseKeyframe, KeysTheFiguresRestPoseAndPositionsAtTheCentre) {
   for (const TMotorKey& motor : key.Motors) {
     motors.push_back(motor.Motor);
     EXPECT_EQ(motor.Interpolation, TInterpolation::Linear);
+    EXPECT_EQ(motor.Value, 127) << "motor " << motor.Motor;  // the figure rests at the centre
   }
   // Every joint motor and the three positions; not motor 3 (unused) nor the face.
   EXPECT_EQ(motors, (std::vector<int>{0, 1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}));
   EXPECT_EQ(Angles(figure.skeleton.CurrentPose()), posed);
 
-  // Played on a figure posed elsewhere, the key gives back the rest angles (to within the
-  // rounding of an angle to single precision and back) and the position at the origin.
+  // Played on a figure posed elsewhere, the key gives back the rest angles (those the model file
+  // stores as 0.000001 to 0.000003 rad come back as 0) and the position at the origin.
   TFigure played;
   for (int motor = 0; motor < cMotorCount; ++motor)
     HandleMotorValue(map, static_cast<std::uint32_t>(motor), 30, played);
@@ -183,29 +184,35 @@ TEST(RestPoseKeyframe, KeysTheFiguresRestPoseAndPositionsAtTheCentre) {
   const TSkeletonFrame& rest = *played.skeleton.PoseFrames()[0];
   for (int i = 0; i < rest.BoneRotations.Count(); ++i)
     for (int axis = 0; axis < 3; ++axis)
-      EXPECT_NEAR(played.skeleton.CurrentPose().BoneRotations[i][axis], rest.BoneRotations[i][axis], 1e-6)
+      EXPECT_NEAR(played.skeleton.CurrentPose().BoneRotations[i][axis], rest.BoneRotations[i][axis], 1e-5)
           << "bone " << i;
   for (int axis = 0; axis < 3; ++axis) EXPECT_EQ(played.position[axis], 0.0f);
 }
 
 TEST(RestPoseKeyframe, KeysAJointAtItsZeroHeldWithinItsLimits) {
   TFigure figure;
-  TSkeletonJoint joint;
-  joint.Name = "knee";
-  joint.Type = sjtRevolute;
-  joint.BoneId = 6;
-  joint.HasLimits = true;
-  joint.Lower = 0.25;
-  joint.Upper = 1.25;
-  joint.Value = 0.75;
-  figure.skeleton.Joints.push_back(joint);
+  for (const double lower : {0.25, 0.255}) {
+    TSkeletonJoint joint;
+    joint.Name = "knee";
+    joint.Type = sjtRevolute;
+    joint.BoneId = 6;
+    joint.HasLimits = true;
+    joint.Lower = lower;
+    joint.Upper = 1.25;
+    joint.Value = 0.75;
+    figure.skeleton.Joints.push_back(joint);
+  }
   TMotorMap map;
-  map[2].JointIndex = 0;
-  map[2].JointStep = 0.01;
-  map[2].JointCentre = 0.5;
+  for (int motor : {2, 3}) {
+    map[motor].JointIndex = motor - 2;
+    map[motor].JointStep = 0.01;
+    map[motor].JointCentre = 0.5;
+  }
   const TKeyframe key = RestPoseKeyframe(map, figure.skeleton);
-  ASSERT_EQ(key.Motors.size(), 1u);
+  ASSERT_EQ(key.Motors.size(), 2u);
   EXPECT_EQ(key.Motors[0].Motor, 2);
-  EXPECT_NEAR(key.Motors[0].Value, 102, 1e-9);       // 0.25 is 25 steps below the centre (0.01 inexact)
-  EXPECT_EQ(figure.skeleton.Joints[0].Value, 0.75);  // as it was
+  EXPECT_EQ(key.Motors[0].Value, 102);  // 25 steps below the centre, whole though 0.01 is inexact
+  EXPECT_EQ(key.Motors[1].Motor, 3);
+  EXPECT_NEAR(key.Motors[1].Value, 102.5, 1e-9);  // a rest between two steps keeps its fraction
+  for (const TSkeletonJoint& joint : figure.skeleton.Joints) EXPECT_EQ(joint.Value, 0.75);  // as they were
 }

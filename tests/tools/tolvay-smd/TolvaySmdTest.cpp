@@ -99,9 +99,10 @@ TEST_F(TolvaySmd, HelpExplainsEveryCommandAndOption) {
     const TResult result = Tool({help});
     EXPECT_EQ(result.ExitCode, 0);
     EXPECT_EQ(result.Errors, "");
-    for (const char* word : {"Usage: tolvay-smd info MODEL", "convert IN", "pose MODEL", "--json", "--lenient",
-                             "--textures", "--motor MOTOR=VALUE", "%.9g", "status 1", "check FILE...",
-                             "--max-frame-bytes N", "FILE:LINE: message", "1000000 bones", "512 MiB in all decoded"})
+    for (const char* word :
+         {"Usage: tolvay-smd info MODEL", "convert IN", "pose MODEL", "--json", "--lenient", "--textures",
+          "--motor MOTOR=VALUE", "rest-motion MODEL", "%.9g", "status 1", "check FILE...", "--max-frame-bytes N",
+          "FILE:LINE: message", "1000000 bones", "512 MiB in all decoded"})
       EXPECT_NE(result.Output.find(word), std::string::npos) << word;
   }
   EXPECT_EQ(Tool({"info", "model.smd", "--help"}).ExitCode, 0);
