@@ -974,6 +974,30 @@ private:
     std::array<double, 6> transform{1, 0, 0, 0, 1, 0};
   };
 
+  // The primitive's vertex indices, checked against its `count` vertices; 0 to count - 1 when it
+  // has none.
+  std::vector<std::uint32_t> PrimitiveIndices(const tinygltf::Primitive& primitive, size_t count,
+                                              const std::string& what) {
+    std::vector<std::uint32_t> indices;
+    if (primitive.indices < 0) {
+      for (size_t i = 0; i < count; ++i) indices.push_back(static_cast<std::uint32_t>(i));
+      return indices;
+    }
+    const std::string label = what + " indices";
+    const TView view = View(primitive.indices, label.c_str(), {TINYGLTF_TYPE_SCALAR},
+                            {TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT,
+                             TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT});
+    indices.reserve(view.count);
+    for (size_t i = 0; i < view.count; ++i) {
+      const double index = Component(view, i, 0);
+      if (index >= static_cast<double>(count))
+        Fail(label + ": index " + std::to_string(static_cast<std::uint64_t>(index)) + " past the " +
+             std::to_string(count) + " vertices");
+      indices.push_back(static_cast<std::uint32_t>(index));
+    }
+    return indices;
+  }
+
   void AddPrimitive(TSkinnedMeshBuilder& builder, const tinygltf::Primitive& primitive, int bone,
                     const std::vector<int>& jointBones, const std::vector<TMat4>& inverses, const std::string& what,
                     const std::vector<double>& morphWeights, bool coloured, TMorphCollector& animated) {
@@ -1051,23 +1075,7 @@ private:
             {targetMember(t, "POSITION"), normals.data != nullptr ? targetMember(t, "NORMAL") : TView{}});
 
     // Triangles first, so that a bad index fails before any vertex is added.
-    std::vector<std::uint32_t> indices;
-    if (primitive.indices >= 0) {
-      const std::string label = what + " indices";
-      const TView view = View(primitive.indices, label.c_str(), {TINYGLTF_TYPE_SCALAR},
-                              {TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT,
-                               TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT});
-      indices.reserve(view.count);
-      for (size_t i = 0; i < view.count; ++i) {
-        const double index = Component(view, i, 0);
-        if (index >= static_cast<double>(count))
-          Fail(label + ": index " + std::to_string(static_cast<std::uint64_t>(index)) + " past the " +
-               std::to_string(count) + " vertices");
-        indices.push_back(static_cast<std::uint32_t>(index));
-      }
-    } else {
-      for (size_t i = 0; i < count; ++i) indices.push_back(static_cast<std::uint32_t>(i));
-    }
+    const std::vector<std::uint32_t> indices = PrimitiveIndices(primitive, count, what);
     if (count > static_cast<size_t>(std::numeric_limits<int>::max() / 2)) Fail(what + " has too many vertices");
 
     const TMat4 nodeWorld = BoneWorld(bone);
