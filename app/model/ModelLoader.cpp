@@ -30,7 +30,6 @@
 #include "MotorMapFile.h"
 #include "Platform/Bitmap.h"
 #include "Platform/Errors.h"
-#include "Platform/FileFolder.h"
 #include "Platform/MaterialLibrary.h"
 #include "Platform/RegularFile.h"
 #include "Skeleton/Skeleton.h"
@@ -234,112 +233,112 @@ void TModelLoader::LoadOrThrow(const TModelFiles& files) {
     trial.SetMaterialLibrary(library.get());
     trial.TolerateMissingTextures = true;
     trial.Notes = &notes;
-    TImportContext& import = trial.Import;
-    import.Folder = folder.absolutePath().toStdString();
-    import.PackagePaths = PackagePaths;
-    import.XacroArgs = XacroArgs;
+    TImportContext& context = trial.Import;
+    context.Folder = folder.absolutePath().toStdString();
+    context.PackagePaths = PackagePaths;
+    context.XacroArgs = XacroArgs;
     // A robot's meshes that are not found, each once.
-    import.OnMissingMesh = [&missingMeshes](const std::string& mesh) {
+    context.OnMissingMesh = [&missingMeshes](const std::string& mesh) {
       const QString name = QString::fromStdString(mesh);
-    if (!missingMeshes.contains(name)) missingMeshes << name;
-  };
-  // What a character's reader leaves out, for the bar, and on standard error.
-  import.OnWarning = [&leftOut](const std::string& message) { leftOut << QString::fromStdString(message);
-  std::fprintf(stderr, "%s\n", message.c_str());
-};
-// The files a description includes, to be watched with the model.
-// A load that fails still watches what it read, so that mending an included file loads.
-FIncludedFiles.clear();
-import.OnFileRead = [ this, &folder ](const std::string& path) {
-  const QString absolute = QDir::cleanPath(folder.absoluteFilePath(QString::fromStdString(path)));
-if (!FIncludedFiles.contains(absolute)) FIncludedFiles << absolute;
-}
-;
-for (std::size_t i = 0; i < texts.size(); ++i) {
-  std::istringstream stream(texts[i].second);
-  if (i == 0)
-    trial.LoadModelStream(texts[i].first, stream);
-  else
-    trial.AddModelStream(texts[i].first, stream);
-}
-// The sinks name this load's lists: none is called after it.
-import = TImportContext{};
-trial.Notes = nullptr;
-
-// A texture that could not be read leaves an empty picture: its faces draw untextured.
-for (const auto& material : library->Materials) {
-  if (QString::fromStdString(material->Name).compare(QLatin1String("null.bmp"), Qt::CaseInsensitive) == 0) continue;
-  QString path = folder.absoluteFilePath(QString::fromStdString(material->Name));
-  TGLTexture& texture = material->Material.Texture();
-  // Pictures other than .bmp (PNG, JPEG, TGA) through Qt's readers, and a name without an
-  // extension by the extensions tried in turn.
-  if (!texture.Disabled() && texture.Image().Picture().Empty())
-    if (const QString found = LoadPicture(path, texture.Image().Picture()); !found.isEmpty()) {
-      path = found;
-      texture.Image().NotifyChange();
+      if (!missingMeshes.contains(name)) missingMeshes << name;
+    };
+    // What a character's reader leaves out, for the bar, and on standard error.
+    context.OnWarning = [&leftOut](const std::string& message) {
+      leftOut << QString::fromStdString(message);
+      std::fprintf(stderr, "%s\n", message.c_str());
+    };
+    // The files a description includes, to be watched with the model.
+    // A load that fails still watches what it read, so that mending an included file loads.
+    FIncludedFiles.clear();
+    context.OnFileRead = [this, &folder](const std::string& path) {
+      const QString absolute = QDir::cleanPath(folder.absoluteFilePath(QString::fromStdString(path)));
+      if (!FIncludedFiles.contains(absolute)) FIncludedFiles << absolute;
+    };
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      std::istringstream stream(texts[i].second);
+      if (i == 0)
+        trial.LoadModelStream(texts[i].first, stream);
+      else
+        trial.AddModelStream(texts[i].first, stream);
     }
-  textures << path;
-  if (!texture.Disabled() && texture.Image().Picture().Empty()) {
-    texture.SetDisabled(true);
-    missing << QString::fromStdString(material->Name);
-    unreadable << QFileInfo::exists(path);
+    // The sinks name this load's lists: none is called after it.
+    context = TImportContext{};
+    trial.Notes = nullptr;
+
+    // A texture that could not be read leaves an empty picture: its faces draw untextured.
+    for (const auto& material : library->Materials) {
+      if (QString::fromStdString(material->Name).compare(QLatin1String("null.bmp"), Qt::CaseInsensitive) == 0) continue;
+      QString path = folder.absoluteFilePath(QString::fromStdString(material->Name));
+      TGLTexture& texture = material->Material.Texture();
+      // Pictures other than .bmp (PNG, JPEG, TGA) through the picture decoder, and a name without
+      // an extension by the extensions tried in turn.
+      if (!texture.Disabled() && texture.Image().Picture().Empty())
+        if (const QString found = LoadPicture(path, texture.Image().Picture()); !found.isEmpty()) {
+          path = found;
+          texture.Image().NotifyChange();
+        }
+      textures << path;
+      if (!texture.Disabled() && texture.Image().Picture().Empty()) {
+        texture.SetDisabled(true);
+        missing << QString::fromStdString(material->Name);
+        unreadable << QFileInfo::exists(path);
+      }
+    }
+    map = files.MotorMap.isEmpty()
+              ? ModelMotorMapFor(trial.MeshSkeleton())
+              : ReadMotorMapFile(files.MotorMap, QString::fromStdString(name(files.MotorMap)), trial.MeshSkeleton());
+    // A user's model rests in its own first frame: motor 127 keeps a bone there.
+    if (trial.MeshSkeleton().PoseFrames().Count() > 0)
+      MakeRestRelative(map, *trial.MeshSkeleton().PoseFrames()[0]);
+    else
+      map.RestRelative = true;
+    trial.SetMaterialLibrary(nullptr);
   }
-}
-map = files.MotorMap.isEmpty()
-          ? ModelMotorMapFor(trial.MeshSkeleton())
-          : ReadMotorMapFile(files.MotorMap, QString::fromStdString(name(files.MotorMap)), trial.MeshSkeleton());
-// A user's model rests in its own first frame: motor 127 keeps a bone there.
-if (trial.MeshSkeleton().PoseFrames().Count() > 0)
-  MakeRestRelative(map, *trial.MeshSkeleton().PoseFrames()[0]);
-else
-  map.RestRelative = true;
-trial.SetMaterialLibrary(nullptr);
-}
 
-// Everything read: the new model and map take over. The window's actor takes the meshes and
-// the skeleton read, with the library their materials are in.
-if (library) {
-  FParts.View.makeCurrent();  // the old library's textures belong to the view's context
-  actor.Lenient = true;
-  actor.TolerateMissingTextures = true;
-  actor.SetMaterialLibrary(library.get());
-  FLibrary = std::move(library);
-  FParts.View.doneCurrent();
-  actor.TakeModelFrom(*read);
-  read.reset();  // with the model that was shown before
-  actor.AnimationMode = aamNone;
-}
-FMotorMap = std::move(map);
-FShownModel = files.Model;
-FTextureFiles = textures;
-FMissingTextures = missing;
-FMissingMeshes = missingMeshes;
-FLoadWarning = LoadWarningText(notes);
-if (const QString meshes = MissingMeshesText(missingMeshes); !meshes.isEmpty())
-  FLoadWarning = FLoadWarning.isEmpty() ? meshes : FLoadWarning + QStringLiteral("; ") + meshes;
-if (const QString pictures = MissingTexturesText(missing, unreadable); !pictures.isEmpty())
-  FLoadWarning = FLoadWarning.isEmpty() ? pictures : FLoadWarning + QStringLiteral("; ") + pictures;
-if (const QString suffix = QFileInfo(files.Model).suffix().toLower();
-    !leftOut.isEmpty() && (suffix == QLatin1String("gltf") || suffix == QLatin1String("glb"))) {
-  QString text = QStringLiteral("left out: ") + leftOut.first();
-  if (leftOut.size() > 1) text += QStringLiteral(" (and %1 more on standard error)").arg(leftOut.size() - 1);
-  FLoadWarning = FLoadWarning.isEmpty() ? text : FLoadWarning + QStringLiteral("; ") + text;
-}
-FDrawsNothing = !files.Model.isEmpty() && !missingMeshes.isEmpty() && ObjectRadius(actor) <= 0;
-if (FDrawsNothing)
-  std::fprintf(stderr, "tolvay: %s: nothing to draw: %s\n", qPrintable(QFileInfo(files.Model).fileName()),
-               qPrintable(MissingMeshesText(missingMeshes)));
-for (const TSMDReadNotes::TNote& note : notes.Notes)
-  std::fprintf(stderr, "tolvay: %s:%d: warning: %s\n", note.FileName.c_str(), note.Line, note.Message.c_str());
-for (qsizetype i = 0; i < missing.size(); ++i)
-  std::fprintf(stderr, "tolvay: texture %s %s; its faces are drawn untextured\n", qPrintable(missing[i]),
-               unreadable[i] ? "beside the model could not be read" : "not found beside the model");
+  // Everything read: the new model and map take over. The window's actor takes the meshes and
+  // the skeleton read, with the library their materials are in.
+  if (library) {
+    FParts.View.makeCurrent();  // the old library's textures belong to the view's context
+    actor.Lenient = true;
+    actor.TolerateMissingTextures = true;
+    actor.SetMaterialLibrary(library.get());
+    FLibrary = std::move(library);
+    FParts.View.doneCurrent();
+    actor.TakeModelFrom(*read);
+    read.reset();  // with the model that was shown before
+    actor.AnimationMode = aamNone;
+  }
+  FMotorMap = std::move(map);
+  FShownModel = files.Model;
+  FTextureFiles = textures;
+  FMissingTextures = missing;
+  FMissingMeshes = missingMeshes;
+  FLoadWarning = LoadWarningText(notes);
+  if (const QString meshes = MissingMeshesText(missingMeshes); !meshes.isEmpty())
+    FLoadWarning = FLoadWarning.isEmpty() ? meshes : FLoadWarning + QStringLiteral("; ") + meshes;
+  if (const QString pictures = MissingTexturesText(missing, unreadable); !pictures.isEmpty())
+    FLoadWarning = FLoadWarning.isEmpty() ? pictures : FLoadWarning + QStringLiteral("; ") + pictures;
+  if (const QString suffix = QFileInfo(files.Model).suffix().toLower();
+      !leftOut.isEmpty() && (suffix == QLatin1String("gltf") || suffix == QLatin1String("glb"))) {
+    QString text = QStringLiteral("left out: ") + leftOut.first();
+    if (leftOut.size() > 1) text += QStringLiteral(" (and %1 more on standard error)").arg(leftOut.size() - 1);
+    FLoadWarning = FLoadWarning.isEmpty() ? text : FLoadWarning + QStringLiteral("; ") + text;
+  }
+  FDrawsNothing = !files.Model.isEmpty() && !missingMeshes.isEmpty() && ObjectRadius(actor) <= 0;
+  if (FDrawsNothing)
+    std::fprintf(stderr, "tolvay: %s: nothing to draw: %s\n", qPrintable(QFileInfo(files.Model).fileName()),
+                 qPrintable(MissingMeshesText(missingMeshes)));
+  for (const TSMDReadNotes::TNote& note : notes.Notes)
+    std::fprintf(stderr, "tolvay: %s:%d: warning: %s\n", note.FileName.c_str(), note.Line, note.Message.c_str());
+  for (qsizetype i = 0; i < missing.size(); ++i)
+    std::fprintf(stderr, "tolvay: texture %s %s; its faces are drawn untextured\n", qPrintable(missing[i]),
+                 unreadable[i] ? "beside the model could not be read" : "not found beside the model");
 
-// The motor values carry over onto the new model or map.
-for (int motor = 0; motor < cMapMotorCount; ++motor)
-  if (const auto value = FMotorValues[static_cast<std::size_t>(motor)]) FParts.Bus.Replay(FMotorMap, motor, *value);
-if (!files.Model.isEmpty() && newModel) FrameCamera();
-FParts.Scene.NotifyChange();
+  // The motor values carry over onto the new model or map.
+  for (int motor = 0; motor < cMapMotorCount; ++motor)
+    if (const auto value = FMotorValues[static_cast<std::size_t>(motor)]) FParts.Bus.Replay(FMotorMap, motor, *value);
+  if (!files.Model.isEmpty() && newModel) FrameCamera();
+  FParts.Scene.NotifyChange();
 }
 
 void TModelLoader::FrameCamera() {
