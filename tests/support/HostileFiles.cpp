@@ -9,51 +9,11 @@
 #include <functional>
 
 #include "support/ChildRun.h"
+#include "support/EncodedBytes.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Base64(std::string bytes) {
-  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  const size_t size = bytes.size();
-  bytes.resize((size + 2) / 3 * 3, '\0');
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    const unsigned n = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                       static_cast<unsigned char>(bytes[i + 2]);
-    for (int k = 3; k >= 0; --k) out += digits[(n >> (6 * k)) & 63];
-  }
-  for (size_t pad = bytes.size() - size; pad > 0; --pad) out[out.size() - pad] = '=';
-  return out;
-}
-
-void AppendChunk(std::string& png, const std::string& type, const std::string& data) {
-  const std::string body = type + data;
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char byte : body) {
-    crc ^= byte;
-    for (int bit = 0; bit < 8; ++bit) crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-  }
-  crc ^= 0xFFFFFFFFu;
-  const auto be32 = [&](std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) png += static_cast<char>(v >> shift);
-  };
-  be32(static_cast<std::uint32_t>(data.size()));
-  png += body;
-  be32(crc);
-}
-
-// An RGBA PNG of side x side pixels (side < 65536) whose data is one deflate block of the
-// reserved type: the decoder refuses it without a reason, after reading the header.
-std::string ReservedBlockPng(unsigned side) {
-  std::string png = "\x89PNG\r\n\x1A\n";
-  const std::string s{'\0', '\0', static_cast<char>(side >> 8), static_cast<char>(side & 255)};
-  AppendChunk(png, "IHDR", s + s + std::string("\x08\x06\x00\x00\x00", 5));
-  AppendChunk(png, "IDAT", std::string("\x78\x01\x07\x00\x00\x00\x00", 7));
-  AppendChunk(png, "IEND", "");
-  return png;
-}
 
 // A glTF document of one node and the given images (JSON objects).
 std::string GltfWithImages(const std::vector<std::string>& images) {
@@ -101,7 +61,7 @@ std::vector<THostileFile> MakeHostileFiles(const fs::path& folder) {
   });
   // A picture is decoded only to be drawn: this one, of no material, only has its header read.
   add("gltf-png-without-reason", "m.gltf", {0, ""}, {0, ""}, [&](const fs::path& at) {
-    text(at / "m.gltf", GltfWithImages({PngUri(ReservedBlockPng(1))}));
+    text(at / "m.gltf", GltfWithImages({PngUri(ReservedDeflatePng(1))}));
   });
   const THostileOutcome deepNodes{1, "node 1000 is nested deeper than 1000 levels"};
   add("gltf-100000-deep-nodes", "m.gltf", deepNodes, deepNodes, [&](const fs::path& at) {
@@ -154,7 +114,7 @@ std::vector<THostileFile> MakeHostileFiles(const fs::path& folder) {
     smd << "end\nskeleton\nend\ntriangles\nend\n";
   });
   add("gltf-three-8192-pictures", "m.gltf", {0, "image 2 cannot be decoded: the model's pictures would take more than 536870912 bytes in all"}, {0, ""}, [&](const fs::path& at) {
-    const std::string big = PngUri(ReservedBlockPng(8192));
+    const std::string big = PngUri(ReservedDeflatePng(8192));
     text(at / "m.gltf", GltfWithImages({big, big, big}));
   });
   const THostileOutcome dataUri{1, "data: URIs of 68157462 bytes in all, more than 67108864"};

@@ -17,19 +17,10 @@
 #include "Platform/Errors.h"
 #include "Skeleton/Skeleton.h"
 #include "Skinning/SkeletonMeshObject.h"
+#include "support/EncodedBytes.h"
 #include "support/Tolerance.h"
 
 namespace {
-
-std::string Base64(const std::vector<unsigned char>& bytes) {
-  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string text;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    const unsigned n = bytes[i] << 16 | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0) | (i + 2 < bytes.size() ? bytes[i + 2] : 0);
-    for (int k = 3; k >= 0; --k) text += 3 - k <= static_cast<int>(bytes.size() - i) ? digits[(n >> (6 * k)) & 63] : '=';
-  }
-  return text;
-}
 
 // A strip of 6 vertices along y over two joints (the second at y = 1, turned by the animation).
 const float cPositions[6][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 2, 0.5f}, {1, 2, 0.25f}};
