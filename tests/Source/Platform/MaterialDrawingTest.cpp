@@ -29,16 +29,6 @@ TBitmap Quadrants(TColor32 topLeft, TColor32 topRight, TColor32 bottomLeft, TCol
   return picture;
 }
 
-// Drawing code under a replaced set of extensions, restored afterwards.
-class TExtensionsOverride {
-public:
-  explicit TExtensionsOverride(const TGLExtensions& replacement) : saved_(ReplaceGLExtensions(replacement)) {}
-  ~TExtensionsOverride() { ReplaceGLExtensions(saved_); }
-
-private:
-  TGLExtensions saved_;
-};
-
 // A material that draws everything twice, counting its applications.
 class TTwoPassMaterial : public TGLLibMaterial {
 public:

@@ -15,15 +15,6 @@ namespace {
 
 using TPixel = std::array<std::uint8_t, 4>;
 
-class TExtensionsOverride {
-public:
-  explicit TExtensionsOverride(const TGLExtensions& replacement) : saved_(ReplaceGLExtensions(replacement)) {}
-  ~TExtensionsOverride() { ReplaceGLExtensions(saved_); }
-
-private:
-  TGLExtensions saved_;
-};
-
 GLint GetInteger(GLenum what) {
   GLint value = 0;
   glGetIntegerv(what, &value);
