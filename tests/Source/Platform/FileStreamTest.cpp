@@ -12,6 +12,7 @@
 
 #include "Platform/Errors.h"
 #include "Platform/FileStream.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -30,11 +31,6 @@ protected:
     fs::remove_all(folder_);
   }
   std::string Path(const std::string& name) const { return (folder_ / name).string(); }
-
-  static std::string Contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
 
   fs::path folder_;
 };
@@ -60,13 +56,13 @@ TEST_F(FileStream, CreateWritesAFileThatReadReturns) {
     *out << std::string("ab\0cd", 5);
     FlushWrittenStream(*out);
   }
-  EXPECT_EQ(Contents(name), std::string("ab\0cd", 5));
+  EXPECT_EQ(ReadFile(name), std::string("ab\0cd", 5));
   auto in = CreateFileStream(name, fmOpenRead);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(*in), std::istreambuf_iterator<char>()), std::string("ab\0cd", 5));
 
   // Create truncates what was there.
   { auto out = CreateFileStream(name, fmCreate); }
-  EXPECT_EQ(Contents(name), "");
+  EXPECT_EQ(ReadFile(name), "");
 }
 
 TEST_F(FileStream, CreateInAMissingFolderCannotOpen) {

@@ -43,8 +43,8 @@ TEST(ArtGen, RegeneratingGivesTheCommittedFilesByteForByte) {
   artgen::GenerateArtwork(folder.Path());
   for (const std::string& name : artgen::ArtworkFileNames()) {
     SCOPED_TRACE(name);
-    const std::string made = ReadFileText(folder.Path() / name);
-    const std::string committed = ReadFileText(AssetsFolder() / name);
+    const std::string made = ReadFile(folder.Path() / name);
+    const std::string committed = ReadFile(AssetsFolder() / name);
     ASSERT_FALSE(made.empty());
     EXPECT_EQ(made.size(), committed.size());
     EXPECT_TRUE(made == committed) << "differs from assets/" << name << "; rerun artgen assets";
@@ -71,7 +71,7 @@ TEST(ArtGen, EveryPictureIsAnUncompressed24BitWindowsBitmap) {
   for (const std::string& name : artgen::ArtworkFileNames()) {
     if (!name.ends_with(".bmp")) continue;
     SCOPED_TRACE(name);
-    const std::string bytes = ReadFileText(AssetsFolder() / name);
+    const std::string bytes = ReadFile(AssetsFolder() / name);
     ASSERT_GE(bytes.size(), 54u);
     EXPECT_EQ(bytes.substr(0, 2), "BM");
     EXPECT_EQ(Le32(bytes, 2), bytes.size());

@@ -25,7 +25,7 @@
 namespace {
 
 const TModelText& Model() {
-  static const TModelText model = ParseModelText(ReadFileText(AssetsFolder() / "quodril.smd"));
+  static const TModelText model = ParseModelText(ReadFile(AssetsFolder() / "quodril.smd"));
   return model;
 }
 
@@ -61,12 +61,12 @@ void ExpectSkeletonIsTheTable(const TModelText& text) {
 TEST(FigureModel, NodeListAndPoseAreTheSkeletonTable) { ExpectSkeletonIsTheTable(Model()); }
 
 TEST(FigureModel, HomeAnimationIsTheSameSkeletonWithoutTriangles) {
-  const std::string text = ReadFileText(AssetsFolder() / "walkhm.smd");
+  const std::string text = ReadFile(AssetsFolder() / "walkhm.smd");
   const TModelText animation = ParseModelText(text);
   ExpectSkeletonIsTheTable(animation);
   EXPECT_FALSE(animation.HasTriangles);
   // Word for word the model's text up to its triangles.
-  const std::string model = ReadFileText(AssetsFolder() / "quodril.smd");
+  const std::string model = ReadFile(AssetsFolder() / "quodril.smd");
   EXPECT_EQ(model.substr(0, text.size()), text);
   EXPECT_EQ(model.substr(text.size(), 10), "triangles\n");
 }
@@ -195,7 +195,7 @@ struct TLoadedFigure {
 
 std::unique_ptr<TLoadedFigure> LoadFigure() {
   auto figure = std::make_unique<TLoadedFigure>();
-  std::istringstream text(ReadFileText(AssetsFolder() / "quodril.smd"));
+  std::istringstream text(ReadFile(AssetsFolder() / "quodril.smd"));
   figure->Actor.LoadModelStream("quodril.smd", text);
   figure->Skin = dynamic_cast<TSkeletonMeshObject*>(figure->Actor.MeshObjectList().Items(0));
   // Face groups hold the corners in file order, one group per material run.

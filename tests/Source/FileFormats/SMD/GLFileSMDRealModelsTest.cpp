@@ -167,9 +167,9 @@ std::vector<std::map<int, std::vector<float>>> FramesByNumber(const std::string&
 
 TEST(SMDRealModels, TheFiguresAnimationReadsByNumberExactlyAsItsTextSpellsIt) {
   TOLVAY_REQUIRE_FILE(AssetsDir() / "walkhm.smd");
-  const std::string walk = ReadFileBytes(AssetsDir() / "walkhm.smd");
+  const std::string walk = ReadFile(AssetsDir() / "walkhm.smd");
   TNotedActor actor;
-  LoadText(actor, "quodril.smd", ReadFileBytes(AssetsDir() / "quodril.smd"));
+  LoadText(actor, "quodril.smd", ReadFile(AssetsDir() / "quodril.smd"));
   AddText(actor, "walkhm.smd", walk);
   EXPECT_TRUE(actor.Notes.Notes.empty());
   const auto expected = FramesByNumber(walk);

@@ -181,7 +181,7 @@ TEST(SMDWriter, MaterialNamesTheReaderCouldNotReadBackAreRefusedBeforeTheFileIsC
     dynamic_cast<TSkeletonMeshObject&>(*actor.MeshObjectList().Items(0)).FaceGroupList().Items(0)->SetMaterialLabel(name);
     std::ofstream(file, std::ios::binary) << "before";
     EXPECT_EQ(ErrorOf([&] { actor.SaveModelFile(file.string()); }), message);
-    EXPECT_EQ(ReadFileBytes(file), "before");
+    EXPECT_EQ(ReadFile(file), "before");
     std::ostringstream stream;
     EXPECT_EQ(ErrorOf([&] { actor.SaveModelStream("out.smd", stream); }), message);
     EXPECT_EQ(stream.str(), "");
@@ -243,7 +243,7 @@ TEST(SMDWriter, WriteReadWriteGivesTheSameBytes) {
 
 TEST(SMDWriter, TheFigureIsWrittenWithAllItsEntriesAndRuns) {
   TOLVAY_REQUIRE_FILE(AssetsDir() / "quodril.smd");
-  const auto [text, again] = RoundTrip(ReadFileBytes(AssetsDir() / "quodril.smd"));
+  const auto [text, again] = RoundTrip(ReadFile(AssetsDir() / "quodril.smd"));
   EXPECT_TRUE(text == again);
   std::istringstream in(text);
   std::vector<std::string> lines;
