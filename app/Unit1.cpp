@@ -300,81 +300,12 @@ void TFormQMTR001::CreateControls()
 
 void TFormQMTR001::CreateScene()
 {
-  TGLBaseSceneObject& root = Scene1.Objects();
-
-  GLLightSource1 = &root.AddNewChild<TGLLightSource>();
-  GLLightSource1->SetPosition({100, 100, 100});
-  GLLightSource1->Ambient = {1, 1, 1, 1};
-  GLLightSource1->SpotCutOff = 180;
-
-  GLLightSource2 = &root.AddNewChild<TGLLightSource>();
-  GLLightSource2->SetPosition({-100, 100, 100});
-  GLLightSource2->Ambient = {1, 1, 1, 1};
-  GLLightSource2->SpotCutOff = 180;
-
-  Actor1 = &root.AddNewChild<TViewerActor>();
-  Actor1->SetDirection({0, 1, 0});
-  Actor1->SetUp({0, 0, -1});
-  Actor1->SetScale({0.05f, 0.05f, 0.05f});
-  Actor1->FrameInterpolation = afpNone;
-  Actor1->AnimationMode = aamLoop;
-  Actor1->Interval = 100;
-  Actor1->SetMaterialLibrary(&GLMaterialLibrary1);
-
-  DummyCube1 = &root.AddNewChild<TGLDummyCube>();
-  DummyCube1->CubeSize = 1;
-
-  XYZGrid1 = &root.AddNewChild<TGLXYZGrid>();
-  XYZGrid1->SetVisible(false);
-  XYZGrid1->SetPosition({0, -18, 0});
-  XYZGrid1->LineColor = {0.502f, 0.502f, 0.502f, 1};
-  XYZGrid1->XSamplingScale = {-12, 12, 4};
-  XYZGrid1->YSamplingScale = {0, 0, 1};
-  XYZGrid1->ZSamplingScale = {-20, 20, 4};
-  XYZGrid1->Parts = gpX | gpZ;
-
-  GLHUDSprite1 = &root.AddNewChild<TGLHUDSprite>();
-  GLHUDSprite1->Width = 378;
-  GLHUDSprite1->Height = 128;
-  GLHUDSprite1->SetPosition({190, 66, 0});
-  GLHUDSprite1->Material.BlendingMode = bmTransparency;
-  TGLTexture& banner = GLHUDSprite1->Material.Texture();
-  banner.SetDisabled(false);
-  banner.SetTextureMode(tmReplace);
-  banner.SetTextureWrap(twNone);
-  banner.SetImageAlpha(tiaSuperBlackTransparent);
-  // The sprite shows the picture at its own size (378 x 128 pixels), each texel's centre on a
-  // pixel's, so the nearest texel is exactly what a linear filter gives and smaller mipmap levels
-  // are never sampled. Nearest sampling reads one texel per pixel instead of four (about a sixth
-  // of the idle viewer's CPU, for the same pixels), and no mipmaps are built at start-up.
-  banner.SetMinFilter(miNearest);
-  banner.SetMagFilter(maNearest);
   // The banner picture is part of the window's layout, embedded with it.
-  Guarded([&] {
-    QFile file(QStringLiteral(":/layout/banner.bmp"));
-    if (!file.open(QIODevice::ReadOnly))
-      throw Exception("Resource banner not found");
-    const QByteArray bytes = file.readAll();
-    banner.Image().Picture() = TBitmap::LoadFromMemory(
-        {reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())});
-    banner.Image().NotifyChange();
-  });
-
-  GLCamera1 = &root.AddNewChild<TGLCamera>();
-  GLCamera1->SetPosition({0, 10, 60});
-  GLCamera1->SetDirection({0, 0, 1});
-  GLCamera1->SetTargetObject(DummyCube1);
-  GLCamera1->DepthOfView = 500;
-  GLCamera1->FocalLength = 50;
+  Guarded([this] { FScene.LoadBanner(); });
 
   TSceneViewer& viewer = SceneViewer1->Viewer();
   viewer.Camera = GLCamera1;
   viewer.BackgroundColor = {0, 0, 1, 1}; // clBlue
-
-  GLCadencer1.Scene = &Scene1;
-  GLCadencer1.Enabled = true;
-  GLCadencer1.Mode = cmASAP;
-  GLCadencer1.TimeReference = cmPerformanceCounter;
 }
 
 void TFormQMTR001::LayOut()

@@ -27,6 +27,7 @@
 #include "Platform/Scene.h"
 #include "Platform/XYZGrid.h"
 #include "SceneViewerWidget.h"
+#include "view/ViewerScene.h"
 
 class QCheckBox;
 class QFrame;
@@ -67,27 +68,31 @@ struct TFormOptions {
 QString ErrorBoxText(const QString& message);
 
 class TFormQMTR001 : public QWidget, public TMotorTarget {
+  // The scene the view draws, made before the components that name its parts.
+  TViewerScene FScene;
+
 public:
   explicit TFormQMTR001(const TFormOptions& options = {}, QWidget* parent = nullptr);
   ~TFormQMTR001() override;
 
   // --- Components, in the layout's declaration order ----------------------------------------
-  TScene Scene1;
+  // The scene's parts are the window's scene's (ViewerScene).
+  TScene& Scene1 = FScene.Scene;
   TSceneViewerWidget* SceneViewer1;
-  TGLCamera* GLCamera1;
-  TGLLightSource* GLLightSource1;
-  TGLActor* Actor1;
-  TGLDummyCube* DummyCube1;
-  TGLMaterialLibrary GLMaterialLibrary1;
+  TGLCamera* GLCamera1 = FScene.Camera;
+  TGLLightSource* GLLightSource1 = FScene.Light1;
+  TGLActor* Actor1 = FScene.Actor;
+  TGLDummyCube* DummyCube1 = FScene.DummyCube;
+  TGLMaterialLibrary& GLMaterialLibrary1 = FScene.MaterialLibrary;
   QTimer* Timer1;
-  TGLCadencer GLCadencer1;
+  TGLCadencer& GLCadencer1 = FScene.Cadencer;
   QFrame* Panel1;
   QCheckBox* CheckBox1;
   QLabel* Label1;
-  TGLXYZGrid* XYZGrid1;
-  TGLAnimationControler AnimationControler1;
+  TGLXYZGrid* XYZGrid1 = FScene.Grid;
+  TGLAnimationControler& AnimationControler1 = FScene.AnimationControler;
   QFrame* Panel2;
-  TGLLightSource* GLLightSource2;
+  TGLLightSource* GLLightSource2 = FScene.Light2;
   TSpinEdit* SpinEdit1;
   QLabel* Label2;
   QLineEdit* Edit2;
@@ -95,7 +100,7 @@ public:
   QLineEdit* Edit3;
   QLabel* Label3;
   QPushButton* Button1;
-  TGLHUDSprite* GLHUDSprite1;
+  TGLHUDSprite* GLHUDSprite1 = FScene.Banner;
   TImage* Image1;
   TImage* Image2;
   TImage* Image3;
@@ -198,6 +203,7 @@ private:
   void SetActorPositionCoordinate(int axis, float coordinate) override;
   std::int32_t& FaceNumber(TFaceField field) override;
 
+  // Loads the banner and points the view at the scene's camera.
   void CreateScene();
   void CreateControls();
   void StepCadencer();

@@ -27,6 +27,7 @@
 #include "editor/MotionRows.h"
 #include "Motion/MotionExport.h"
 #include "Motion/MotionPose.h"
+#include "Scene/Actor.h"
 #include "motion/OffscreenView.h"
 #include "motion/OutputFile.h"
 #include "Platform/Errors.h"
@@ -167,6 +168,7 @@ TMotionDock::TMotionDock(TFormQMTR001& form)
   }
   QList<QAction*> keyActions = {
       AddAction(QStringLiteral("Key pose"), Qt::Key_K, [this] { KeyPose(); }),
+      AddAction(QStringLiteral("Key rest pose"), {}, [this] { KeyRestPose(); }),
       AddAction(QStringLiteral("Copy"), QKeySequence::Copy, [this] { CopyKeys(); }),
       AddAction(QStringLiteral("Paste at playhead"), QKeySequence::Paste, [this] { PasteKeys(); }),
       AddAction(QStringLiteral("Delete keys"), QKeySequence::Delete, [this] { DeleteKeys(); }),
@@ -443,23 +445,35 @@ void TMotionDock::TimeShown(double milliseconds) {
 }
 
 void TMotionDock::KeyPose() {
-  std::set<int> motors = Timeline->SelectedRows();
-  if (motors.empty())
-    for (const TMotionRow& row : Timeline->Rows()) motors.insert(row.Motor);
-  const std::int64_t at = PlayheadMs();
   std::vector<TMotorKey> keys;
-  std::vector<TKeyRef> refs;
-  for (const int motor : motors) {
+  for (const TMotionRow& row : Timeline->Rows()) {
     TMotorKey key;
-    key.Motor = motor;
-    key.Value = FPose[static_cast<std::size_t>(motor)].value_or(127);
+    key.Motor = row.Motor;
+    key.Value = FPose[static_cast<std::size_t>(row.Motor)].value_or(127);
+    keys.push_back(key);
+  }
+  SetKeysAtPlayhead(std::move(keys));
+}
+
+void TMotionDock::KeyRestPose() {
+  SetKeysAtPlayhead(RestPoseKeyframe(FForm.MotorMap(), FForm.Actor1->MeshSkeleton()).Motors);
+}
+
+void TMotionDock::SetKeysAtPlayhead(std::vector<TMotorKey> keys) {
+  const std::set<int>& rows = Timeline->SelectedRows();
+  if (!rows.empty())
+    keys.erase(
+        std::remove_if(keys.begin(), keys.end(), [&](const TMotorKey& key) { return rows.count(key.Motor) == 0; }),
+        keys.end());
+  const std::int64_t at = PlayheadMs();
+  std::vector<TKeyRef> refs;
+  for (TMotorKey& key : keys) {
     // A key set again keeps how it goes on to the next.
-    if (const TMotorKey* old = FDocument->Find({at, motor})) {
+    if (const TMotorKey* old = FDocument->Find({at, key.Motor})) {
       key.Interpolation = old->Interpolation;
       key.Speed = old->Speed;
     }
-    keys.push_back(key);
-    refs.push_back({at, motor});
+    refs.push_back({at, key.Motor});
   }
   if (keys.empty()) return;
   Edit([&] { FDocument->SetKeys(at, keys); });

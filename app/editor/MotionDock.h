@@ -39,7 +39,7 @@ public:
   static constexpr int WindowWidth = 960;
   // How far (motor steps) recorded values may stray from the straight lines between the keys
   // "Record" keeps.
-  static constexpr double RecordTolerance = 1;
+  static constexpr double RecordTolerance = 2;
 
   // Made hidden, as a child of the form (which lays it out below the view and owns it), with a
   // new, empty motion.
@@ -75,6 +75,12 @@ public:
   // "Key": the pose the model holds now (the value each motor was last given, 127 for one never
   // given) at the playhead, for the selected rows' motors, or all rows' without a selection.
   void KeyPose();
+  // "Key rest pose": the model's rest pose through its map (each joint or bone at the value that
+  // gives its rest, positions at 127) at the playhead, for the selected rows' motors or all.
+  void KeyRestPose();
+  // The keys of `keys` at the playhead for the selected rows' motors (all without a selection),
+  // as one "Key" edit; those keys become the selection.
+  void SetKeysAtPlayhead(std::vector<TMotorKey> keys);
   // "Mirror": the selected keys to the other side; without selected keys, the pose the model
   // holds now, given to the model (through the motor pipeline) mirrored.
   void Mirror();
@@ -107,6 +113,8 @@ public:
   // The commanded target of a motor where a channel knows one (the servo board's, while it
   // ramps toward it), for the live curves; without it the value taken is the target.
   void SetTargetSource(std::function<std::optional<double>(int motor)> target) { FTarget = std::move(target); }
+  // What reached the model from elsewhere over the last seconds, as the live curves show it.
+  const TLiveCurves& Live() const { return FLive; }
   // Asks whether to save unsaved changes before they would be lost (a message box; tests
   // answer it themselves): Save, Discard or Cancel.
   std::function<QMessageBox::StandardButton(const QString& question)> AskToSave;

@@ -115,7 +115,9 @@ double TTimelineView::PixelsPerMs() const {
 }
 
 int TTimelineView::XOf(double milliseconds) const {
-  return NameWidth + 4 + static_cast<int>(std::lround((milliseconds - FStartMs) * PixelsPerMs()));
+  // Held to a range far beyond any screen, so that a time far off it still makes a sound int.
+  const double x = std::clamp((milliseconds - FStartMs) * PixelsPerMs(), -1e6, 1e6);
+  return NameWidth + 4 + static_cast<int>(std::lround(x));
 }
 
 double TTimelineView::TimeAt(int x) const { return FStartMs + (x - NameWidth - 4) / PixelsPerMs(); }

@@ -197,6 +197,13 @@ TEST_F(MotionDock, TheCommandLineOpensIt) {
     said.replace("QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to '/tmp/runtime-root'\n", "");
     EXPECT_EQ(said.toStdString(), c.Said.toStdString());
   }
+  QProcess both;
+  both.start(TOLVAY_PATH, {"--play", WalkMotion, "--frames", Path("out"), "--motion", WalkMotion});
+  ASSERT_TRUE(both.waitForFinished(120000));
+  EXPECT_EQ(both.exitCode(), 2);
+  EXPECT_EQ(both.readAllStandardError().toStdString(),
+            "tolvay: --motion opens the editor, which --play has no window for\nTry 'tolvay --help'.\n");
+
   ASSERT_TRUE(FDock->Open(WalkMotion));
   EXPECT_EQ(FDock->TitleLabel->text(), QStringLiteral("walk.motion"));
   EXPECT_TRUE(FDock->isVisible() || !FForm->isVisible());

@@ -16,10 +16,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
 #include "Motion/MotionPose.h"
+#include "Scene/Actor.h"
 
 namespace {
 
@@ -246,4 +248,27 @@ TEST_F(MotionEdit, RecordTakesWhatArrivesAsThinnedKeys) {
   EXPECT_EQ(FDock->UndoAction->text(), QStringLiteral("Undo Record"));
   FDock->Undo();
   EXPECT_EQ(FDock->Motion(), FOriginal);
+}
+
+// "Key rest pose" keys the model's rest pose through its map at the playhead (the values the
+// core works out from the pose, for the figure's joints and positions; its face motors not at
+// all), whatever pose the model holds; selected rows narrow it.
+TEST_F(MotionEdit, KeyRestPose) {
+  const std::vector<TMotorKey> rest = RestPoseKeyframe(FForm->MotorMap(), FForm->Actor1->MeshSkeleton()).Motors;
+  ASSERT_FALSE(rest.empty());
+  FForm->ApplyMotorCommand(1, 200);
+  FDock->Player().Seek(3000);
+  FDock->KeyRestPose();
+  EXPECT_EQ(FDock->Motion().Keys.back().Milliseconds, 3000);
+  EXPECT_EQ(FDock->Motion().Keys.back().Motors, rest);
+  EXPECT_EQ(Key(3000, 24), nullptr);
+  EXPECT_EQ(FDock->UndoAction->text(), QStringLiteral("Undo Key"));
+  FDock->Undo();
+
+  Timeline().SetSelectedRows({1, 24});
+  FDock->KeyRestPose();
+  ASSERT_EQ(FDock->Motion().Keys.back().Milliseconds, 3000);
+  const auto one = std::find_if(rest.begin(), rest.end(), [](const TMotorKey& key) { return key.Motor == 1; });
+  ASSERT_NE(one, rest.end());
+  EXPECT_EQ(FDock->Motion().Keys.back().Motors, std::vector<TMotorKey>{*one});
 }

@@ -21,6 +21,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,10 +35,13 @@ struct TRun {
   QByteArray Errors;
 };
 
-TRun RunProgram(const QString& program, const QStringList& arguments, const QString& workingDirectory) {
+// `inChild` runs in the program's process before it starts.
+TRun RunProgram(const QString& program, const QStringList& arguments, const QString& workingDirectory,
+                const std::function<void()>& inChild = {}) {
   QProcess process;
   process.setProcessChannelMode(QProcess::SeparateChannels);
   process.setWorkingDirectory(workingDirectory);
+  if (inChild) process.setChildProcessModifier(inChild);
   process.start(program, arguments);
   if (!process.waitForFinished(300000)) return {};
   return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardError()};
@@ -65,6 +69,24 @@ protected:
 
   QString Path(const QString& name) const { return FFolder.filePath(name); }
   TRun Tolvay(const QStringList& arguments) const { return RunProgram(TOLVAY_PATH, arguments, FFolder.path()); }
+  // As on a disk that fills up during the run: every file of the run (ffmpeg's included) is
+  // limited to 4096 bytes, and a write beyond that fails with EFBIG instead of ending the program.
+  TRun TolvayOnAFillingDisk(const QStringList& arguments) const {
+    return RunProgram(TOLVAY_PATH, arguments, FFolder.path(), [] {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{4096, 4096};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    });
+  }
+  void WriteFile(const QString& name, const QByteArray& bytes) const {
+    QFile file(Path(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+  }
+  // Every name in the folder, hidden ones too.
+  QStringList Names() const {
+    return QDir(FFolder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+  }
   QByteArray Frame(const QString& folder, int frame) const {
     return Contents(Path(folder + QStringLiteral("/frame-%1.png").arg(frame, 5, 10, QLatin1Char('0'))));
   }
@@ -202,29 +224,15 @@ TEST_F(Play, AContactSheetThatCannotBeWrittenFailsTheRun) {
   EXPECT_FALSE(QFileInfo::exists(Path("out")));
   EXPECT_EQ(Contents(Path("walk.txt")).left(26), "# tolvay recording started");
 
-  {
-    QFile earlier(Path("sheet.png"));
-    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
-    earlier.write("an earlier sheet");
-  }
-  QProcess limited;
-  limited.setWorkingDirectory(FFolder.path());
-  limited.setChildProcessModifier([] {
-    signal(SIGXFSZ, SIG_IGN);        // a write beyond the limit fails with EFBIG instead
-    const rlimit limit{4096, 4096};  // the sheet of 16 cells of 160 x 120 takes far more
-    setrlimit(RLIMIT_FSIZE, &limit);
-  });
-  limited.start(TOLVAY_PATH, {"--play", "walk.txt", "--contact-sheet", "sheet.png", "--size", "160x120"});
-  ASSERT_TRUE(limited.waitForFinished(300000));
-  const QByteArray errors = limited.readAllStandardError();
-  EXPECT_EQ(limited.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(limited.exitCode(), 1) << errors.constData();
-  EXPECT_TRUE(errors.endsWith("tolvay: cannot write the contact sheet " + Path("sheet.png").toLocal8Bit() +
-                              ": File too large\n"))
-      << errors.constData();
+  WriteFile("sheet.png", "an earlier sheet");
+  // The sheet of 16 cells of 160 x 120 takes far more than the limit.
+  const TRun full = TolvayOnAFillingDisk({"--play", "walk.txt", "--contact-sheet", "sheet.png", "--size", "160x120"});
+  EXPECT_EQ(full.ExitCode, 1) << full.Errors.constData();
+  EXPECT_TRUE(full.Errors.endsWith("tolvay: cannot write the contact sheet " + Path("sheet.png").toLocal8Bit() +
+                                   ": File too large\n"))
+      << full.Errors.constData();
   EXPECT_EQ(Contents(Path("sheet.png")), "an earlier sheet");
-  EXPECT_EQ(QDir(FFolder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-            QStringList({"sheet.png", "walk.txt"}));
+  EXPECT_EQ(Names(), QStringList({"sheet.png", "walk.txt"}));
 }
 
 TEST_F(Play, MalformedRecordingNamesItsLineAndWritesNothing) {
@@ -437,29 +445,16 @@ TEST_F(Play, TooManyFramesAreRefusedBeforeStarting) {
 // stands for a disk that fills up during the run, a link to /dev/full for one that is full.
 // A video that cannot be written whole fails the run and leaves the file as it was.
 TEST_F(Play, AVideoThatCannotBeWrittenWholeFailsTheRun) {
-  {
-    QFile earlier(Path("cut.mp4"));
-    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
-    earlier.write("an earlier video");
-  }
-  QProcess limited;
-  limited.setWorkingDirectory(FFolder.path());
-  limited.setChildProcessModifier([] {
-    signal(SIGXFSZ, SIG_IGN);        // a write beyond the limit fails with EFBIG instead
-    const rlimit limit{4096, 4096};  // the whole video takes about 12 kB
-    setrlimit(RLIMIT_FSIZE, &limit);
-  });
-  limited.start(TOLVAY_PATH, {"--play", "walk.txt", "--video", "cut.mp4", "--fps", "30", "--size", "320x240"});
-  ASSERT_TRUE(limited.waitForFinished(300000));
-  const QByteArray errors = limited.readAllStandardError();
-  EXPECT_EQ(limited.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(limited.exitCode(), 1) << errors.constData();
-  EXPECT_TRUE(errors.contains("tolvay: ffmpeg could not write " + Path("cut.mp4").toLocal8Bit() + ": "))
-      << errors.constData();
+  WriteFile("cut.mp4", "an earlier video");
+  // The whole video takes about 12 kB.
+  const TRun full =
+      TolvayOnAFillingDisk({"--play", "walk.txt", "--video", "cut.mp4", "--fps", "30", "--size", "320x240"});
+  EXPECT_EQ(full.ExitCode, 1) << full.Errors.constData();
+  EXPECT_TRUE(full.Errors.contains("tolvay: ffmpeg could not write " + Path("cut.mp4").toLocal8Bit() + ": "))
+      << full.Errors.constData();
   EXPECT_EQ(Contents(Path("cut.mp4")), "an earlier video");
   // Nothing of the broken video stays beside it either.
-  EXPECT_EQ(QDir(FFolder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-            QStringList({"cut.mp4", "walk.txt"}));
+  EXPECT_EQ(Names(), QStringList({"cut.mp4", "walk.txt"}));
 }
 
 // Outputs never write through a symbolic link: a video or contact sheet replaces a link at its
