@@ -328,7 +328,7 @@ void TGLBaseMesh::ReadWithReader(TVectorFile& reader, std::istream& stream) {
 
 void TGLBaseMesh::LoadModelFile(const std::string& fileName) {
   if (fileName.empty()) return;
-  const auto stream = CreateFileStream(fileName, fmOpenRead);
+  const auto stream = CreateFileStream(Import.Resolve(fileName), fmOpenRead);
   LoadModelStream(fileName, *stream);
 }
 
@@ -369,7 +369,7 @@ void TGLBaseMesh::SaveModelStream(const std::string& fileName, std::ostream& str
 
 void TGLBaseMesh::AddModelFile(const std::string& fileName) {
   if (fileName.empty()) return;
-  const auto stream = CreateFileStream(fileName, fmOpenRead);
+  const auto stream = CreateFileStream(Import.Resolve(fileName), fmOpenRead);
   AddModelStream(fileName, *stream);
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "Scene/ImportContext.h"
 #include "Mesh/MeshObject.h"
 #include "Scene/MeshNormalsOrientation.h"
 #include "Skeleton/SkeletonOwner.h"
@@ -79,6 +80,9 @@ public:
   void SetOverlaySkeleton(bool overlay);
   // Read by model readers: a missing texture picture is not an error. Default False.
   bool TolerateMissingTextures = false;
+  // What the readers of a load or add are given: the folder of relative names, package paths,
+  // the warning sink, the limits. Default: the working directory, standard error.
+  TImportContext Import;
   // How ApplyAutoCentering moves a freshly loaded model; default empty.
   TMeshAutoCenterings AutoCentering;
 

@@ -30,7 +30,6 @@
 #include "MotorMapFile.h"
 #include "Platform/Bitmap.h"
 #include "Platform/Errors.h"
-#include "Platform/FileFolder.h"
 #include "Platform/MaterialLibrary.h"
 #include "Platform/RegularFile.h"
 #include "Skeleton/Skeleton.h"
@@ -40,6 +39,9 @@
 #include "view/SceneViewerWidget.h"
 
 namespace {
+
+// What a model file, or a file it names, may take at most, as the readers limit it.
+const std::uint64_t cMaxFileBytes = TImportContext{}.MaxFileBytes;
 
 bool IsModelFile(const QString& path) {
   const QString suffix = QFileInfo(path).suffix().toLower();
@@ -69,7 +71,7 @@ QString LoadPicture(const QString& path, TBitmap& picture) {
   for (const QString& candidate : candidates) {
     // Only a regular file within the size limit: a name may lead to a device or a FIFO.
     try {
-      picture = DecodePicture(ReadRegularFile(candidate.toStdString(), ModelImportSettings().MaxFileBytes));
+      picture = DecodePicture(ReadRegularFile(candidate.toStdString(), cMaxFileBytes));
       return candidate;
     } catch (const EFOpenError&) {
     } catch (const EInvalidGraphic&) {}
@@ -209,13 +211,12 @@ void TModelLoader::LoadOrThrow(const TModelFiles& files) {
     // Everything is read with relative names taken from the model's folder and named relative
     // to it, so textures are found beside the model and messages stay short.
     const QDir folder = QFileInfo(files.Model).absoluteDir();
-    const TFileFolderScope here(folder.absolutePath().toStdString());
     const auto name = [&](const QString& path) { return folder.relativeFilePath(path).toStdString(); };
     for (const QString& path : QStringList{files.Model} + files.Added) {
       MeshFileFormats().RequireReadable(name(path));
       std::vector<std::uint8_t> bytes;
       try {
-        bytes = ReadRegularFile(path.toStdString(), ModelImportSettings().MaxFileBytes);
+        bytes = ReadRegularFile(path.toStdString(), cMaxFileBytes);
       } catch (const EFOpenError&) {
         if (!QFileInfo::exists(path)) throw Exception("File not found: \"" + name(path) + "\"");
         throw;
@@ -232,47 +233,36 @@ void TModelLoader::LoadOrThrow(const TModelFiles& files) {
     trial.SetMaterialLibrary(library.get());
     trial.TolerateMissingTextures = true;
     trial.Notes = &notes;
-    {
-      // A robot's meshes that are not found, each once.
-      auto& settings = ModelImportSettings();
-      const auto previous = std::exchange(settings.OnMissingMesh, [&missingMeshes](const std::string& mesh) {
-        const QString name = QString::fromStdString(mesh);
-        if (!missingMeshes.contains(name)) missingMeshes << name;
-      });
-      // What a character's reader leaves out, for the bar; still written where it went before.
-      const auto warn =
-          std::exchange(settings.OnWarning, [&leftOut, forward = settings.OnWarning](const std::string& message) {
-            leftOut << QString::fromStdString(message);
-            if (forward)
-              forward(message);
-            else
-              std::fprintf(stderr, "%s\n", message.c_str());
-          });
-      // The files a description includes, to be watched with the model.
-      // A load that fails still watches what it read, so that mending an included file loads.
-      FIncludedFiles.clear();
-      const auto included = std::exchange(settings.OnFileRead, [this, &folder](const std::string& path) {
-        const QString absolute = QDir::cleanPath(folder.absoluteFilePath(QString::fromStdString(path)));
-        if (!FIncludedFiles.contains(absolute)) FIncludedFiles << absolute;
-      });
-      try {
-        for (std::size_t i = 0; i < texts.size(); ++i) {
-          std::istringstream stream(texts[i].second);
-          if (i == 0)
-            trial.LoadModelStream(texts[i].first, stream);
-          else
-            trial.AddModelStream(texts[i].first, stream);
-        }
-      } catch (...) {
-        settings.OnMissingMesh = previous;
-        settings.OnWarning = warn;
-        settings.OnFileRead = included;
-        throw;
-      }
-      settings.OnMissingMesh = previous;
-      settings.OnWarning = warn;
-      settings.OnFileRead = included;
+    TImportContext& context = trial.Import;
+    context.Folder = folder.absolutePath().toStdString();
+    context.PackagePaths = PackagePaths;
+    context.XacroArgs = XacroArgs;
+    // A robot's meshes that are not found, each once.
+    context.OnMissingMesh = [&missingMeshes](const std::string& mesh) {
+      const QString name = QString::fromStdString(mesh);
+      if (!missingMeshes.contains(name)) missingMeshes << name;
+    };
+    // What a character's reader leaves out, for the bar, and on standard error.
+    context.OnWarning = [&leftOut](const std::string& message) {
+      leftOut << QString::fromStdString(message);
+      std::fprintf(stderr, "%s\n", message.c_str());
+    };
+    // The files a description includes, to be watched with the model.
+    // A load that fails still watches what it read, so that mending an included file loads.
+    FIncludedFiles.clear();
+    context.OnFileRead = [this, &folder](const std::string& path) {
+      const QString absolute = QDir::cleanPath(folder.absoluteFilePath(QString::fromStdString(path)));
+      if (!FIncludedFiles.contains(absolute)) FIncludedFiles << absolute;
+    };
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      std::istringstream stream(texts[i].second);
+      if (i == 0)
+        trial.LoadModelStream(texts[i].first, stream);
+      else
+        trial.AddModelStream(texts[i].first, stream);
     }
+    // The sinks name this load's lists: none is called after it.
+    context = TImportContext{};
     trial.Notes = nullptr;
 
     // A texture that could not be read leaves an empty picture: its faces draw untextured.
@@ -280,8 +270,8 @@ void TModelLoader::LoadOrThrow(const TModelFiles& files) {
       if (QString::fromStdString(material->Name).compare(QLatin1String("null.bmp"), Qt::CaseInsensitive) == 0) continue;
       QString path = folder.absoluteFilePath(QString::fromStdString(material->Name));
       TGLTexture& texture = material->Material.Texture();
-      // Pictures other than .bmp (PNG, JPEG, TGA) through Qt's readers, and a name without an
-      // extension by the extensions tried in turn.
+      // Pictures other than .bmp (PNG, JPEG, TGA) through the picture decoder, and a name without
+      // an extension by the extensions tried in turn.
       if (!texture.Disabled() && texture.Image().Picture().Empty())
         if (const QString found = LoadPicture(path, texture.Image().Picture()); !found.isEmpty()) {
           path = found;
@@ -391,7 +381,7 @@ QByteArray TModelLoader::FilesSignature() const {
     try {
       const TRegularFile file(path.toStdString());
       hash.addData(QByteArrayView("+", 1));
-      file.ReadPieces(ModelImportSettings().MaxFileBytes, [&hash](std::span<const std::uint8_t> piece) {
+      file.ReadPieces(cMaxFileBytes, [&hash](std::span<const std::uint8_t> piece) {
         hash.addData(QByteArrayView(piece.data(), static_cast<qsizetype>(piece.size())));
       });
     } catch (const EFOpenError&) {

@@ -13,8 +13,11 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "Scene/Actor.h"
 #include "Motors/MotorMap.h"
@@ -98,6 +101,11 @@ public:
   // The last value of every motor commanded so far, with its fraction.
   const TMotorValues& MotorValues() const { return FMotorValues; }
   TErrorBar& ErrorBar() { return *FErrorBar; }
+  // Where a URDF's packages are looked for, and the values of xacro arguments, in every load
+  // from now on.
+  std::vector<std::string> PackagePaths;
+  std::map<std::string, std::string> XacroArgs;
+
   // Loads attempted and succeeded so far (start-up and reloads included).
   int LoadsTried() const { return FLoadsTried; }
   int LoadsDone() const { return FLoadsDone; }

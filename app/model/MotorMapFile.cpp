@@ -16,16 +16,14 @@
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& fileName, const std::string& what, int line = 0)
-{
+[[noreturn]] void Fail(const std::string& fileName, const std::string& what, int line = 0) {
   EMotorMapError error(line > 0 ? what : fileName + ": " + what);
   error.FileName = fileName;
   error.Line = line;
   throw error;
 }
 
-TMapValue ValueOf(const QJsonValue& json)
-{
+TMapValue ValueOf(const QJsonValue& json) {
   TMapValue value;
   if (json.isString()) {
     value.Kind = TMapValue::mvText;
@@ -37,10 +35,9 @@ TMapValue ValueOf(const QJsonValue& json)
   return value;
 }
 
-} // namespace
+}  // namespace
 
-TMotorMap ReadMotorMapFile(const QString& path, const QString& name, TSkeleton& skeleton)
-{
+TMotorMap ReadMotorMapFile(const QString& path, const QString& name, TSkeleton& skeleton) {
   const std::string fileName = name.toStdString();
   // Only a regular file, read no further than the cap, so a huge file costs nothing and a
   // device or a FIFO neither blocks nor runs on.
@@ -48,7 +45,8 @@ TMotorMap ReadMotorMapFile(const QString& path, const QString& name, TSkeleton& 
   try {
     const TRegularFile file(path.toStdString());
     if (file.Size() > static_cast<std::uint64_t>(cMaxMotorMapBytes))
-      Fail(fileName, "the motor map is over 1 MiB (" + std::to_string(cMaxMotorMapBytes) + " bytes); a real one is a few kB");
+      Fail(fileName,
+           "the motor map is over 1 MiB (" + std::to_string(cMaxMotorMapBytes) + " bytes); a real one is a few kB");
     const std::vector<std::uint8_t> bytes = file.ReadAll(static_cast<std::uint64_t>(cMaxMotorMapBytes));
     text = QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
   } catch (const EFOpenError& error) {
@@ -63,14 +61,12 @@ TMotorMap ReadMotorMapFile(const QString& path, const QString& name, TSkeleton& 
     Fail(fileName, parseError.errorString().toStdString(), line);
   }
   const QJsonValue motors = document.object().value(QStringLiteral("motors"));
-  if (!document.isObject() || !motors.isArray())
-    Fail(fileName, "a motor map is an object with a list \"motors\"");
+  if (!document.isObject() || !motors.isArray()) Fail(fileName, "a motor map is an object with a list \"motors\"");
 
   std::vector<TMapRow> rows;
   const QJsonArray entries = motors.toArray();
   for (qsizetype i = 0; i < entries.size(); ++i) {
-    if (!entries[i].isObject())
-      Fail(fileName, "entry " + std::to_string(i + 1) + ": not an object");
+    if (!entries[i].isObject()) Fail(fileName, "entry " + std::to_string(i + 1) + ": not an object");
     const QJsonObject object = entries[i].toObject();
     TMapRow& row = rows.emplace_back();
     for (auto field = object.begin(); field != object.end(); ++field)
@@ -79,20 +75,20 @@ TMotorMap ReadMotorMapFile(const QString& path, const QString& name, TSkeleton& 
   return ResolveMotorMap(fileName, rows, skeleton);
 }
 
-std::string StarterMotorMapJson(const QString& path)
-{
+std::string StarterMotorMapJson(const QString& path, const std::vector<std::string>& packagePaths,
+                                const std::map<std::string, std::string>& xacroArgs) {
   TViewerActor model;
   model.Lenient = true;
+  model.Import.PackagePaths = packagePaths;
+  model.Import.XacroArgs = xacroArgs;
   model.LoadModelFile(path.toStdString());
   const TSkeleton& skeleton = model.MeshSkeleton();
   return MotorMapJson(ModelMotorMapFor(skeleton));
 }
 
-std::string BuiltInMotorMapJson()
-{
+std::string BuiltInMotorMapJson() {
   TGLActor figure;
   TResourceStream stream("quodrilsmd", "smdfile");
   figure.LoadModelStream("quodril.smd", stream);
   return MotorMapJson(BuiltInMotorMap(figure.MeshSkeleton()));
 }
-

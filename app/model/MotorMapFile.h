@@ -4,6 +4,10 @@
 
 #include <QString>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "Motors/MotorMap.h"
 
 // Reads the map file at `path` and resolves it for the skeleton; `name` is how messages name
@@ -21,7 +25,9 @@ TMotorMap ReadMotorMapFile(const QString& path, const QString& name, TSkeleton& 
 // The built-in figure's map as JSON (MotorMapJson of BuiltInMotorMap over the embedded model).
 std::string BuiltInMotorMapJson();
 
-// A starter map for the model file at `path` as JSON: for a robot with joints (URDF) one motor
+// A starter map for the model file at `path` (a robot's packages looked for in `packagePaths`,
+// an xacro description expanded with `xacroArgs`) as JSON: for a robot with joints (URDF) one motor
 // per movable joint in the file's order (ModelMotorMapFor); otherwise its bones by name, each
 // about x, y and z, then the position motors (StarterMotorMap). Raises the model's read error.
-std::string StarterMotorMapJson(const QString& path);
+std::string StarterMotorMapJson(const QString& path, const std::vector<std::string>& packagePaths,
+                                const std::map<std::string, std::string>& xacroArgs);

@@ -154,10 +154,10 @@ xvfb-run -a tolvay.
 )";
 
 int PrintMotors(const TViewerOptions& options) {
-  ApplyModelImportOptions(options);
   try {
-    const std::string json =
-        options.Model.Model.isEmpty() ? BuiltInMotorMapJson() : StarterMotorMapJson(options.Model.Model);
+    const std::string json = options.Model.Model.isEmpty()
+                                 ? BuiltInMotorMapJson()
+                                 : StarterMotorMapJson(options.Model.Model, options.PackagePaths, options.XacroArgs);
     std::fputs(json.c_str(), stdout);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "tolvay: %s\n", LocatedMessage(error).c_str());

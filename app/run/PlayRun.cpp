@@ -77,7 +77,6 @@ int RunPlay(int& argc, char** argv, TViewerOptions options) {
                  static_cast<long long>(options.MaxFrames));
     return 1;
   }
-  ApplyModelImportOptions(options);
   const TApplicationStart application(argc, argv, TApplicationStart::rnPlay);
 
   // Headless: the window's figure, never shown, drawn offscreen frame by frame.
@@ -94,6 +93,8 @@ int RunPlay(int& argc, char** argv, TViewerOptions options) {
   TFormQMTR001 form(formOptions);
   form.OnException = nullptr;
   if (!loaded) return 1;
+  form.ModelLoader().PackagePaths = options.PackagePaths;
+  form.ModelLoader().XacroArgs = options.XacroArgs;
   // A model asked for and not loaded ends the run too (what is wrong is printed): frames of
   // the built-in figure are not what was asked for.
   if (options.ModelAsked() && (!form.ModelLoader().Open(options.Model) || !form.ModelLoader().ShowsWhatWasAsked()))

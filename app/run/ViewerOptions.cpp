@@ -204,9 +204,3 @@ TParsedArguments ParseArguments(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   return ParseArguments(arguments);
 }
-
-void ApplyModelImportOptions(const TViewerOptions& options) {
-  TModelImportSettings& settings = ModelImportSettings();
-  settings.PackagePaths.insert(settings.PackagePaths.end(), options.PackagePaths.begin(), options.PackagePaths.end());
-  for (const auto& [name, value] : options.XacroArgs) settings.XacroArgs.insert_or_assign(name, value);
-}

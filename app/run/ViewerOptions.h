@@ -69,6 +69,3 @@ struct TParsedArguments {
 // checked.
 TParsedArguments ParseArguments(const QStringList& arguments);
 TParsedArguments ParseArguments(int argc, char** argv);
-
-// Hands the package paths and xacro arguments to the model readers.
-void ApplyModelImportOptions(const TViewerOptions& options);

@@ -16,7 +16,6 @@
 #include "widgets/AnimationBar.h"
 
 int RunViewer(int& argc, char** argv, const TViewerOptions& options, std::chrono::steady_clock::time_point started) {
-  ApplyModelImportOptions(options);
   const TApplicationStart application(argc, argv, TApplicationStart::rnViewer);
 
   // The channels are open before the window loads, so a refused path costs no start-up.
@@ -34,6 +33,8 @@ int RunViewer(int& argc, char** argv, const TViewerOptions& options, std::chrono
   channels->Attach(form.CommandBus(), form.ModelLoader(), *form.MotorPanel);
   TMotionDock& motionDock = InstallMotionDock(form);
   motionDock.SetTargetSource(channels->ServoTargets());
+  form.ModelLoader().PackagePaths = options.PackagePaths;
+  form.ModelLoader().XacroArgs = options.XacroArgs;
   if (options.ModelAsked()) form.ModelLoader().Open(options.Model);
   if (options.MotionPath) {
     // Its model and map unless the command line named others; one that cannot be read costs no window.

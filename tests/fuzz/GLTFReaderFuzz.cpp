@@ -14,13 +14,9 @@
 #include "Skeleton/Skeleton.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool quiet = [] {
-    ModelImportSettings().OnWarning = [](const std::string&) {};
-    ModelImportSettings().MaxFileBytes = 1 << 20;
-    return true;
-  }();
-  (void)quiet;
   TGLActor actor;
+  actor.Import.OnWarning = [](const std::string&) {};
+  actor.Import.MaxFileBytes = 1 << 20;
   TGLGLTFVectorFile reader(&actor);
   reader.SourceName = "fuzz.gltf";
   reader.MaxFrameBytes = 1 << 22;

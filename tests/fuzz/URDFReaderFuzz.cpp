@@ -20,14 +20,10 @@
 extern "C" const char* __lsan_default_suppressions() { return "leak:liburdfdom_model.so\n"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool quiet = [] {
-    ModelImportSettings().OnWarning = [](const std::string&) {};
-    return true;
-  }();
-  (void)quiet;
   // The same bytes as a Collada mesh whose parts may lack materials.
   (void)MarkColladaPartsWithoutMaterial(std::string(reinterpret_cast<const char*>(data), size));
   TGLActor actor;
+  actor.Import.OnWarning = [](const std::string&) {};
   TGLURDFVectorFile reader(&actor);
   reader.SourceName = "fuzz.urdf";
   std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));

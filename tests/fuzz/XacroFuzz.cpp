@@ -16,11 +16,6 @@
 extern "C" const char* __lsan_default_suppressions() { return "leak:liburdfdom_model.so\n"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool quiet = [] {
-    ModelImportSettings().OnWarning = [](const std::string&) {};
-    return true;
-  }();
-  (void)quiet;
   const std::string text(reinterpret_cast<const char*>(data), size);
   TXacroOptions options;
   options.ReadFile = [&text](const std::string& path) -> std::optional<std::string> {
@@ -38,10 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   TGLActor actor;
+  actor.Import.OnWarning = [](const std::string&) {};
   std::istringstream urdf(result.Text);
   try {
-    ReadURDFText(actor, "robot.xacro", urdf);
-  } catch (const EInvalidVectorFile&) {
-  }
+    ReadURDFText(actor, "robot.xacro", urdf, actor.Import);
+  } catch (const EInvalidVectorFile&) {}
   return 0;
 }

@@ -75,15 +75,14 @@ std::string JointsInfo(const TSkeleton& skeleton, bool json) {
   return json ? out + "]" : out;
 }
 
-bool CheckModelFile(const std::string& file, std::string& out) {
+bool CheckModelFile(const std::string& file, const TImportContext& context, std::string& out) {
   std::vector<std::string> warnings;
-  auto& settings = ModelImportSettings();
-  auto previous = settings.OnWarning;
-  settings.OnWarning = [&](const std::string& message) { warnings.push_back(message); };
   bool ok = true;
   std::string result;
   try {
     TGLActor actor;
+    actor.Import = context;
+    actor.Import.OnWarning = [&](const std::string& message) { warnings.push_back(message); };
     actor.LoadModelFile(file);
     result = file + ": ok\n";
   } catch (const std::exception& error) {
@@ -93,7 +92,6 @@ bool CheckModelFile(const std::string& file, std::string& out) {
     if (const auto* located = dynamic_cast<const Exception*>(&error); located == nullptr || located->FileName.empty())
       if (result.rfind(file, 0) != 0) result = file + ": " + result;
   }
-  settings.OnWarning = previous;
   out += result;
   for (const std::string& warning : warnings) {
     // "FILE:LINE: message" becomes "FILE:LINE: warning: message".

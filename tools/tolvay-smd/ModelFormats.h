@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Scene/ImportContext.h"
+
 class TGLActor;
 class TSkeleton;
 
@@ -21,7 +23,7 @@ std::string JointsInfo(const TSkeleton& skeleton, bool json);
 
 // check for a file of another format: "FILE: ok" then its warnings as "FILE:LINE: warning: ...",
 // or the error as "FILE:LINE: message" / "FILE: message". True when it reads.
-bool CheckModelFile(const std::string& file, std::string& out);
+bool CheckModelFile(const std::string& file, const TImportContext& context, std::string& out);
 
 // Carries out MOTOR=VALUE commands through the model's starter motor map (one motor per driven
 // joint in the file's order). False when the skeleton has no joints, for the table to do it.

@@ -494,8 +494,9 @@ struct TCheckResult {
 };
 
 // One report line per file (two when both readings fail differently) and its warnings.
-TCheckResult Check(const std::string& file, std::uint64_t maxFrameBytes, std::string& out) {
-  if (IsRobotOrCharacterFile(file)) return {CheckModelFile(file, out), 0};
+TCheckResult Check(const std::string& file, const TImportContext& context, std::uint64_t maxFrameBytes,
+                   std::string& out) {
+  if (IsRobotOrCharacterFile(file)) return {CheckModelFile(file, context, out), 0};
   const TCheckRead strict = ReadForCheck(file, false, maxFrameBytes);
   const TCheckRead lenient = strict.Ok ? TCheckRead{} : ReadForCheck(file, true, maxFrameBytes);
   const std::string located = strict.Line > 0 ? std::to_string(strict.Line) + ": " + strict.Error : strict.Error;
@@ -522,12 +523,15 @@ TCheckResult Check(const std::string& file, std::uint64_t maxFrameBytes, std::st
 }
 
 int Run(const TOptions& options) {
-  ModelImportSettings().PackagePaths = options.PackagePaths;
-  ModelImportSettings().XacroArgs = options.XacroArgs;
+  // How every model is read: relative names from the working directory, warnings on standard
+  // error.
+  TImportContext context;
+  context.PackagePaths = options.PackagePaths;
+  context.XacroArgs = options.XacroArgs;
   if (options.Command == "expand") {
     const auto stream = CreateFileStream(options.Files[0], fmOpenRead);
-    const std::string out = ExpandXacroFile(
-        options.Files[0], ReadWholeStream(*stream, options.Files[0], ModelImportSettings().MaxFileBytes));
+    const std::string out =
+        ExpandXacroFile(options.Files[0], ReadWholeStream(*stream, options.Files[0], context.MaxFileBytes), context);
     if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0)
       throw std::runtime_error("cannot write to standard output");
     return 0;
@@ -537,7 +541,7 @@ int Run(const TOptions& options) {
     bool allStrict = true;
     long long badNumbers = 0;
     for (const std::string& file : options.Files) {
-      const TCheckResult result = Check(file, options.MaxFrameBytes, out);
+      const TCheckResult result = Check(file, context, options.MaxFrameBytes, out);
       allStrict = allStrict && result.Strict;
       badNumbers += result.BadNumbers;
     }
@@ -547,6 +551,7 @@ int Run(const TOptions& options) {
   }
   TGLMaterialLibrary library;  // outlives the actor that links it
   TToolActor actor;
+  actor.Import = context;
   actor.Lenient = options.Lenient;
   actor.MaxFrameBytes = options.MaxFrameBytes;
   if (options.Textures) actor.SetMaterialLibrary(&library);

@@ -35,7 +35,6 @@
 #include "Scene/ActorAnimation.h"
 #include "Scene/BaseMesh.h"
 #include "FileFormats/Import/ModelImport.h"
-#include "Platform/FileFolder.h"
 #include "Platform/RegularFile.h"
 #include "Platform/Bitmap.h"
 #include "Platform/RegularFile.h"
@@ -238,7 +237,7 @@ public:
   TGLTFReader(TGLGLTFVectorFile& file) : file_(file), mesh_(*file.OwnerMesh()), name_(file.SourceName) {}
 
   void Read(std::istream& stream) {
-    std::string bytes = ReadWholeStream(stream, name_, ModelImportSettings().MaxFileBytes);
+    std::string bytes = ReadWholeStream(stream, name_, mesh_.Import.MaxFileBytes);
     if (bytes.size() > 0xFFFFFFFFu) Fail("larger than 4 GiB");
     // Decoding a data: URI takes several copies of it: they are limited in all.
     if (const std::uint64_t inline_ = DataUriBytes(bytes); inline_ > cMaxDataUriBytes)
@@ -248,14 +247,17 @@ public:
     loader.SetImageLoader(&TGLTFReader::DecodeImage, this);
     // Files beside the model (buffers, pictures), each within the size limit.
     tinygltf::FsCallbacks files{};
-    files.FileExists = [](const std::string& path, void*) {
+    // Relative names below the folder of the import context.
+    files.user_data = &mesh_.Import;
+    files.FileExists = [](const std::string& path, void* context) {
       std::error_code error;
-      return fs::is_regular_file(ResolvedFileName(path), error);
+      return fs::is_regular_file(static_cast<const TImportContext*>(context)->Resolve(path), error);
     };
     files.ExpandFilePath = [](const std::string& path, void*) { return path; };
-    files.ReadWholeFile = [](std::vector<unsigned char>* out, std::string* error, const std::string& path, void*) {
+    files.ReadWholeFile = [](std::vector<unsigned char>* out, std::string* error, const std::string& path, void* user) {
+      const auto& context = *static_cast<const TImportContext*>(user);
       try {
-        *out = ReadRegularFile(path, ModelImportSettings().MaxFileBytes);
+        *out = ReadRegularFile(context.Resolve(path), context.MaxFileBytes);
         return true;
       } catch (const EFOpenError& failure) {
         if (error != nullptr) *error += failure.Message() + "\n";
@@ -285,7 +287,7 @@ public:
     if (!ok) Fail(Trimmed(error.empty() ? warning : error));
     for (size_t start = 0; start < warning.size();) {
       const size_t end = std::min(warning.find('\n', start), warning.size());
-      if (end > start) ReportModelWarning(name_ + ": " + warning.substr(start, end - start));
+      if (end > start) mesh_.Import.Warn(name_ + ": " + warning.substr(start, end - start));
       start = end + 1;
     }
     // A required extension changes what the data means: one not read here is refused.
@@ -296,7 +298,7 @@ public:
       if (std::find(std::begin(cReadExtensions), std::end(cReadExtensions), extension) == std::end(cReadExtensions) &&
           std::find(model_.extensionsRequired.begin(), model_.extensionsRequired.end(), extension) ==
               model_.extensionsRequired.end())
-        ReportModelWarning(name_ + ": the glTF extension " + extension + " is left out");
+        mesh_.Import.Warn(name_ + ": the glTF extension " + extension + " is left out");
     DecodeDracoPrimitives();
     TSkeleton& skeleton = mesh_.MeshSkeleton();
     if (skeleton.RootBoneList().Count() > 0 || skeleton.PoseFrames().Count() > 0)
@@ -406,7 +408,8 @@ private:
           std::uint64_t{4} * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
       if (needed > budget)
         throw EInvalidGraphic("the model's pictures would take more than " +
-                              std::to_string(ModelImportSettings().MaxPictureBytes) + " bytes in all");
+                              std::to_string(static_cast<TGLTFReader*>(reader)->mesh_.Import.MaxPictureBytes) +
+                              " bytes in all");
       budget -= needed;
       image->width = width;
       image->height = height;
@@ -455,9 +458,8 @@ private:
     auto& dense = dense_[index];
     if (dense == nullptr) {
       const auto& sparse = accessor.sparse;
-      if (view.count > ModelImportSettings().MaxFileBytes / std::max<size_t>(element, 1))
-        Fail(name + " has more elements than a file of " + std::to_string(ModelImportSettings().MaxFileBytes) +
-             " bytes holds");
+      if (view.count > mesh_.Import.MaxFileBytes / std::max<size_t>(element, 1))
+        Fail(name + " has more elements than a file of " + std::to_string(mesh_.Import.MaxFileBytes) + " bytes holds");
       if (sparse.count < 0 || static_cast<size_t>(sparse.count) > view.count)
         Fail(name + ": sparse count " + std::to_string(sparse.count) + " for " + std::to_string(view.count) +
              " elements");
@@ -609,7 +611,7 @@ private:
       model_.accessors.push_back(accessor);
       return static_cast<int>(model_.accessors.size()) - 1;
     };
-    const std::uint64_t limit = ModelImportSettings().MaxFileBytes;
+    const std::uint64_t limit = mesh_.Import.MaxFileBytes;
     for (const std::string& key : attributes.Keys()) {
       const auto named = primitive.attributes.find(key);
       const tinygltf::Value& id = attributes.Get(key);
@@ -1002,7 +1004,7 @@ private:
                     const std::vector<int>& jointBones, const std::vector<TMat4>& inverses, const std::string& what,
                     const std::vector<double>& morphWeights, bool coloured, TMorphCollector& animated) {
     if (primitive.mode != -1 && primitive.mode != TINYGLTF_MODE_TRIANGLES) {
-      ReportModelWarning(name_ + ": " + what + " is not made of triangles and is left out");
+      mesh_.Import.Warn(name_ + ": " + what + " is not made of triangles and is left out");
       return;
     }
     const auto attribute = [&](const std::string& key) {
@@ -1034,7 +1036,7 @@ private:
     const std::string texCoordKey = "TEXCOORD_" + std::to_string(material.texCoord);
     const TView texCoords = optional(texCoordKey, {TINYGLTF_TYPE_VEC2}, quantized);
     if (texCoords.data == nullptr && material.texCoord != 0 && attribute(texCoordKey) < 0)
-      ReportModelWarning(name_ + ": " + what + " has no " + texCoordKey + " for its material's texture");
+      mesh_.Import.Warn(name_ + ": " + what + " has no " + texCoordKey + " for its material's texture");
     const TView colours = optional(
         "COLOR_0", {TINYGLTF_TYPE_VEC3, TINYGLTF_TYPE_VEC4},
         {TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT});
@@ -1052,8 +1054,8 @@ private:
     }
     const bool skinned = !jointBones.empty() && !influences.empty();
     if (!jointBones.empty() && !skinned)
-      ReportModelWarning(name_ + ": " + what +
-                         " of a skinned node has no JOINTS_0 and WEIGHTS_0; it is bound to its node");
+      mesh_.Import.Warn(name_ + ": " + what +
+                        " of a skinned node has no JOINTS_0 and WEIGHTS_0; it is bound to its node");
     // Morph targets at the node's weights: each target's position and normal offsets, weighted.
     auto targetMember = [&](size_t t, const char* key) {
       const auto& target = primitive.targets[t];
@@ -1228,7 +1230,7 @@ private:
             try {
               picture = DecodePicture(image.image);
             } catch (const std::exception& error) {
-              ReportModelWarning(name_ + ": image " + std::to_string(source) + " cannot be decoded: " + error.what());
+              mesh_.Import.Warn(name_ + ": image " + std::to_string(source) + " cannot be decoded: " + error.what());
             }
           }
           if (picture.Empty()) {
@@ -1432,12 +1434,12 @@ private:
   TGLBaseMesh& mesh_;
   std::string name_;
   tinygltf::Model model_;
-  std::uint64_t pictureBudget_ = ModelImportSettings().MaxPictureBytes;  // what decoded pictures may still take
-  std::vector<int> boneOf_;                                              // node -> bone id (-1: not in the scene)
-  std::vector<int> nodes_;                                               // bone id -> node
-  std::vector<int> parentBone_;                                          // bone id -> parent bone id (-1: a root)
-  std::vector<TTRS> rest_;                                               // bone id -> the node's own transform
-  std::unique_ptr<TSkeletonFrame> bindPose_;                             // the pose the vertices are bound in
+  std::uint64_t pictureBudget_ = mesh_.Import.MaxPictureBytes;  // what decoded pictures may still take
+  std::vector<int> boneOf_;                                     // node -> bone id (-1: not in the scene)
+  std::vector<int> nodes_;                                      // bone id -> node
+  std::vector<int> parentBone_;                                 // bone id -> parent bone id (-1: a root)
+  std::vector<TTRS> rest_;                                      // bone id -> the node's own transform
+  std::unique_ptr<TSkeletonFrame> bindPose_;                    // the pose the vertices are bound in
   // Morph channels of the pose frames: each one's weight at rest (the node's, else the mesh's),
   // and per node whose weights are animated, its first channel and its number of targets.
   std::vector<float> restMorphWeights_;
@@ -1637,8 +1639,8 @@ private:
       const auto* skinned = dynamic_cast<const TSkeletonMeshObject*>(&object);
       const int width = skinned != nullptr && count_ > 0 ? skinned->BindingsPerVertex() : 0;
       if (skinned != nullptr && !skinned->WeightedMorphs().empty())
-        ReportModelWarning(name_ + ": the morph targets of " + object.MeshName() +
-                           " are written as they stand in frame 0; their animated weights are left out");
+        mesh_.Import.Warn(name_ + ": the morph targets of " + object.MeshName() +
+                          " are written as they stand in frame 0; their animated weights are left out");
       nlohmann::json primitives = nlohmann::json::array();
       for (int g = 0; g < object.FaceGroupList().Count(); ++g) {
         TFaceGroup& group = *object.FaceGroupList().Items(g);
@@ -1785,7 +1787,7 @@ private:
     if (png.empty() && !label.empty()) {
       // The picture file the label names, beside the working folder as the SMD model names it.
       try {
-        const std::vector<std::uint8_t> bytes = ReadRegularFile(label, ModelImportSettings().MaxFileBytes);
+        const std::vector<std::uint8_t> bytes = ReadRegularFile(mesh_.Import.Resolve(label), mesh_.Import.MaxFileBytes);
         const bool jpeg = bytes.size() > 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
         const bool isPng = bytes.size() > 8 && std::memcmp(bytes.data(), "\x89PNG", 4) == 0;
         if (jpeg || isPng) {

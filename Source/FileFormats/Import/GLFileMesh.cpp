@@ -31,7 +31,8 @@ const bool registered = [] {
 // mesh file: assimp names them relative to no folder.
 class TBesideFileSystem : public TMeshFileSystem {
 public:
-  explicit TBesideFileSystem(std::string folder) : folder_(std::move(folder)) {}
+  TBesideFileSystem(const TImportContext& context, std::string folder)
+      : TMeshFileSystem(context), folder_(std::move(folder)) {}
   bool Exists(const char* fileName) const override { return TMeshFileSystem::Exists(Beside(fileName).c_str()); }
   Assimp::IOStream* Open(const char* fileName, const char* mode) override {
     return TMeshFileSystem::Open(Beside(fileName).c_str(), mode);
@@ -56,11 +57,15 @@ std::string MaterialOf(TGLBaseMesh& owner, const aiScene& scene, unsigned index,
   }
   const aiMaterial& material = *scene.mMaterials[index];
   aiString name;
-  std::string label = material.Get(AI_MATKEY_NAME, name) == AI_SUCCESS && name.length > 0 ? name.C_Str() : "material " + std::to_string(index);
+  std::string label = material.Get(AI_MATKEY_NAME, name) == AI_SUCCESS && name.length > 0
+                          ? name.C_Str()
+                          : "material " + std::to_string(index);
   aiColor4D diffuse;
-  if (material.Get(AI_MATKEY_COLOR_DIFFUSE, diffuse) == AI_SUCCESS) colour = {diffuse.r, diffuse.g, diffuse.b, diffuse.a};
+  if (material.Get(AI_MATKEY_COLOR_DIFFUSE, diffuse) == AI_SUCCESS)
+    colour = {diffuse.r, diffuse.g, diffuse.b, diffuse.a};
   aiString texture;
-  if (material.GetTexture(aiTextureType_DIFFUSE, 0, &texture) == AI_SUCCESS && texture.length > 0 && texture.C_Str()[0] != '*') {
+  if (material.GetTexture(aiTextureType_DIFFUSE, 0, &texture) == AI_SUCCESS && texture.length > 0 &&
+      texture.C_Str()[0] != '*') {
     const std::string file = (fs::path(folder) / texture.C_Str()).lexically_normal().string();
     ProvideTextureMaterial(owner, file, file, colour);
     return file;
@@ -71,23 +76,22 @@ std::string MaterialOf(TGLBaseMesh& owner, const aiScene& scene, unsigned index,
 
 }  // namespace
 
-
 void TGLMeshVectorFile::ReadModel(std::istream& stream) {
   TGLBaseMesh& owner = *OwnerMesh();
-  const std::string bytes = ReadWholeStream(stream, SourceName, ModelImportSettings().MaxFileBytes);
+  const std::string bytes = ReadWholeStream(stream, SourceName, owner.Import.MaxFileBytes);
   TSkeleton& skeleton = owner.MeshSkeleton();
   if (skeleton.RootBoneList().Count() > 0 || skeleton.PoseFrames().Count() > 0)
     FailModel(SourceName, 0, "a mesh file cannot be added to a model that has bones");
   Assimp::Importer importer;
   const std::string folder = fs::path(SourceName).parent_path().string();
-  importer.SetIOHandler(new TBesideFileSystem(folder));  // owned by the importer
+  importer.SetIOHandler(new TBesideFileSystem(owner.Import, folder));  // owned by the importer
   importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, true);
   importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
   const std::string extension = fs::path(SourceName).extension().string();
-  const aiScene* scene = importer.ReadFileFromMemory(bytes.data(), bytes.size(),
-                                                     aiProcess_Triangulate | aiProcess_GenNormals | aiProcess_PreTransformVertices |
-                                                         aiProcess_SortByPType,
-                                                     extension.empty() ? "" : extension.c_str() + 1);
+  const aiScene* scene = importer.ReadFileFromMemory(
+      bytes.data(), bytes.size(),
+      aiProcess_Triangulate | aiProcess_GenNormals | aiProcess_PreTransformVertices | aiProcess_SortByPType,
+      extension.empty() ? "" : extension.c_str() + 1);
   if (scene == nullptr) FailModel(SourceName, 0, importer.GetErrorString());
 
   auto* bone = new TSkeletonBone(&skeleton.RootBoneList());  // owned by the list
@@ -122,8 +126,8 @@ void TGLMeshVectorFile::ReadModel(std::istream& stream) {
       if (face.mNumIndices != 3 || face.mIndices[0] >= mesh.mNumVertices || face.mIndices[1] >= mesh.mNumVertices ||
           face.mIndices[2] >= mesh.mNumVertices)
         continue;
-      builder.AddTriangle(label->second, base + static_cast<int>(face.mIndices[0]), base + static_cast<int>(face.mIndices[1]),
-                          base + static_cast<int>(face.mIndices[2]));
+      builder.AddTriangle(label->second, base + static_cast<int>(face.mIndices[0]),
+                          base + static_cast<int>(face.mIndices[1]), base + static_cast<int>(face.mIndices[2]));
       ++triangles;
     }
   }

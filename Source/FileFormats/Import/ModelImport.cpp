@@ -21,7 +21,7 @@
 std::string ModelLimitsText() {
   const auto mib = [](std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; };
   const std::string words = "Limits on what a model may ask for (more is refused with a message): model files " +
-                            mib(ModelImportSettings().MaxFileBytes) +
+                            mib(TImportContext{}.MaxFileBytes) +
                             " each; what a model names (textures, pictures, buffers, meshes, "
                             "materials) is read only when it is a regular file, within the same size, bitmaps " +
                             mib(cMaxBitmapFileBytes) + "; " + std::to_string(cMaxBones) + " bones, nested at most " +
@@ -42,19 +42,6 @@ std::string ModelLimitsText() {
     start = end + 1;
   }
   return text + line + "\n";
-}
-
-TModelImportSettings& ModelImportSettings() {
-  static TModelImportSettings settings;
-  return settings;
-}
-
-void ReportModelWarning(const std::string& message) {
-  if (ModelImportSettings().OnWarning) {
-    ModelImportSettings().OnWarning(message);
-  } else {
-    std::cerr << message << '\n';
-  }
 }
 
 std::string ReadWholeStream(std::istream& stream, const std::string& fileName, std::uint64_t limit) {
@@ -167,15 +154,16 @@ void ProvideTextureMaterial(TGLBaseMesh& mesh, const std::string& name, const st
   TGLMaterialLibrary* library = mesh.MaterialLibrary();
   if (library == nullptr || library->FindMaterial(name) != nullptr) return;
   try {
-    const std::vector<std::uint8_t> bytes = ReadRegularFile(fileName, ModelImportSettings().MaxFileBytes);
+    const TImportContext& context = mesh.Import;
+    const std::vector<std::uint8_t> bytes = ReadRegularFile(context.Resolve(fileName), context.MaxFileBytes);
     // The library's pictures are limited in all, this one counted from its header.
     const auto [width, height] = PictureSize(bytes);
     std::uint64_t used = std::uint64_t{4} * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
     for (const auto& material : library->Materials)
       if (material->Material.HasTexture()) used += material->Material.Texture().Image().Picture().Pixels().size();
-    if (used > ModelImportSettings().MaxPictureBytes)
-      throw EInvalidGraphic("the model's pictures would take more than " +
-                            std::to_string(ModelImportSettings().MaxPictureBytes) + " bytes in all");
+    if (used > context.MaxPictureBytes)
+      throw EInvalidGraphic("the model's pictures would take more than " + std::to_string(context.MaxPictureBytes) +
+                            " bytes in all");
     ProvidePictureMaterial(mesh, name, DecodePicture(bytes), colour);
   } catch (const Exception& error) {
     if (!mesh.TolerateMissingTextures) throw ETexture(fileName + ": " + error.what());

@@ -1,6 +1,7 @@
-// What the readers of robot and character formats (URDF, glTF) share: their settings, the
-// warnings they give for what they skip, the bounded reading of a stream, and the building of a
-// rigidly or softly skinned mesh object with one face group per material.
+// What the readers of robot and character formats (URDF, glTF) share: the textures they provide
+// (read through the mesh's import context, TGLBaseMesh::Import), the bounded reading of a
+// stream, and the building of a rigidly or softly skinned mesh object with one face group per
+// material.
 #pragma once
 
 #include <array>
@@ -14,47 +15,15 @@
 #include <vector>
 
 #include "Platform/Errors.h"
+#include "Scene/ImportContext.h"
 #include "Skinning/SkeletonMeshObject.h"
 
 class TGLBaseMesh;
 #include "Platform/Bitmap.h"
 
-// The decoded pictures of one model may take at most this many bytes in all (RGBA8): 512 MiB,
-// two pictures of 8192 x 8192 or 32 of 2048 x 2048.
-constexpr std::uint64_t cMaxPictureBytesInAll = std::uint64_t{512} << 20;
-
-struct TModelImportSettings {
-  // Folders searched for package://NAME/... paths (NAME/... below each, or ... below a folder
-  // called NAME), in order. Empty: the folders above the URDF file, nearest first.
-  std::vector<std::string> PackagePaths;
-  // Called with "FILE:LINE: message" (or "FILE: message") for what a read leaves out while the
-  // rest loads (a mesh not found, an unsupported feature). Empty: written to standard error.
-  std::function<void(const std::string&)> OnWarning;
-  // Called, after the warning, with the name as the file writes it of each mesh file that was
-  // not found (once per place that names it). Empty: nothing more.
-  std::function<void(const std::string&)> OnMissingMesh;
-  // Called with the path of each further file a reader is about to read for a model (the
-  // files an xacro description includes), as the reader names it. Empty: nothing.
-  std::function<void(const std::string&)> OnFileRead;
-  // Values of the arguments of robot descriptions with xacro macros (NAME:=VALUE), replacing
-  // the defaults their xacro:arg elements give.
-  std::map<std::string, std::string> XacroArgs;
-  // Model files may be at most this large (the bytes of the file itself, not of what it names).
-  std::uint64_t MaxFileBytes = std::uint64_t{1} << 30;
-  // The decoded pictures of one model may take at most this many bytes in all; a picture past
-  // it is refused from its header, before it is decoded.
-  std::uint64_t MaxPictureBytes = cMaxPictureBytesInAll;
-};
-
-// The process-wide settings the readers consult.
-TModelImportSettings& ModelImportSettings();
-
 // The limits on what a model file may ask for, as a paragraph for the programs' help (lines of
 // at most 80 characters, each ending in a line break); larger is refused with a message.
 std::string ModelLimitsText();
-
-// Passes a warning to ModelImportSettings().OnWarning, or writes it to standard error.
-void ReportModelWarning(const std::string& message);
 
 // The rest of the stream; EInvalidVectorFile "FILE: larger than N bytes" past the limit.
 std::string ReadWholeStream(std::istream& stream, const std::string& fileName, std::uint64_t limit);

@@ -75,8 +75,7 @@ public:
   // CR CR LF counts as one line break (a tool that wrote CR LF through a text-mode stream).
   void TolerateToolQuirks() {
     constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
-    while (end_ < byteOrderMark.size() && ReadMore()) {
-    }
+    while (end_ < byteOrderMark.size() && ReadMore()) {}
     if (std::string_view(data_.data(), end_).starts_with(byteOrderMark)) scan_ = plain_ = byteOrderMark.size();
     detectDoubleCR_ = true;
   }
@@ -192,7 +191,7 @@ private:
   bool atEnd_ = false;
   bool detectDoubleCR_ = false;  // the first line's break decides doubleCR_
   bool doubleCR_ = false;        // CR CR LF is one line break
-  std::vector<TSpan> spans_;  // from head_ on: lines first_, first_ + 1, ...
+  std::vector<TSpan> spans_;     // from head_ on: lines first_, first_ + 1, ...
   size_t head_ = 0;
   size_t first_ = 0;
   size_t Held() const { return spans_.size() - head_; }
@@ -455,8 +454,9 @@ public:
   // textSize: the bytes of the text, when known (0 otherwise); a short text takes fewer slots.
   TRecentCorners(int bindingsPerVertex, size_t textSize)
       : width_(bindingsPerVertex),
-        slotBits_(textSize == 0 ? cMaxSlotBits
-                                : std::clamp(static_cast<int>(std::bit_width(textSize / 512)), cMinSlotBits, cMaxSlotBits)),
+        slotBits_(textSize == 0
+                      ? cMaxSlotBits
+                      : std::clamp(static_cast<int>(std::bit_width(textSize / 512)), cMinSlotBits, cMaxSlotBits)),
         slots_(new TSlot[size_t{1} << slotBits_]) {}
 
   // The corner of an earlier line with the same text, or null.
@@ -508,7 +508,8 @@ private:
     std::memcpy(&first, line.data(), 8);
     std::memcpy(&middle, line.data() + line.size() / 2 - 4, 8);
     std::memcpy(&last, line.data() + line.size() - 8, 8);
-    const std::uint64_t mixed = (first ^ std::rotl(middle, 21) ^ std::rotl(last, 42) ^ line.size()) * 0x9E3779B97F4A7C15ull;
+    const std::uint64_t mixed =
+        (first ^ std::rotl(middle, 21) ^ std::rotl(last, 42) ^ line.size()) * 0x9E3779B97F4A7C15ull;
     return static_cast<size_t>(mixed >> (64 - slotBits_));
   }
 
@@ -564,8 +565,8 @@ public:
     ++corners_;
     const int count = group.VertexIndexList().Count();
     if (count != cLargeGroup || offset <= firstOffset_ || offset >= textSize_) return 0;
-    const double cornersToCome =
-        static_cast<double>(textSize_ - offset) * static_cast<double>(corners_) / static_cast<double>(offset - firstOffset_);
+    const double cornersToCome = static_cast<double>(textSize_ - offset) * static_cast<double>(corners_) /
+                                 static_cast<double>(offset - firstOffset_);
     const double capacity = std::min(count + cornersToCome * 1.0625 + 16, 64.0 * count);
     if (capacity >= std::numeric_limits<int>::max()) return 0;
     for (TIntegerList* list : Lists(group)) list->SetCapacity(static_cast<int>(capacity));
@@ -678,8 +679,8 @@ private:
       std::string message = "\"";
       message.append(fields.Text(index));
       message += "\" is not a number; read as 0";
-      notes_->Add(TSMDReadNotes::snBadNumber, sourceName_, static_cast<int>(std::min<size_t>(at_ + 1, std::numeric_limits<int>::max())),
-                  std::move(message));
+      notes_->Add(TSMDReadNotes::snBadNumber, sourceName_,
+                  static_cast<int>(std::min<size_t>(at_ + 1, std::numeric_limits<int>::max())), std::move(message));
     };
     for (int index = 1; index <= (vertexLine ? 8 : 6); ++index) note(index);
     if (vertexLine && fields.Count() >= 12)
@@ -834,7 +835,8 @@ void TSMDReader::ReadNodes(size_t& r) {
         throw Exception("parent node " + std::to_string(parentId) + " not found, got: " + std::string(line));
       parent = found->second;
       if (nodes[static_cast<size_t>(parent)].depth >= cMaxNodeDepth)
-        throw Exception("nodes nested deeper than " + std::to_string(cMaxNodeDepth) + " levels, got: " + std::string(line));
+        throw Exception("nodes nested deeper than " + std::to_string(cMaxNodeDepth) +
+                        " levels, got: " + std::string(line));
     }
     TNode node{nullptr, parent, 1, rootCount, 0};
     if (parent >= 0) {
@@ -1182,7 +1184,7 @@ void TSMDReader::ProvideMaterial(std::string_view name) {
     return;
   }
   try {
-    library->CreateTextureMaterial(std::string(name), std::string(name));
+    library->CreateTextureMaterial(std::string(name), mesh_.Import.Resolve(std::string(name)));
   } catch (const ETexture&) {
     if (!mesh_.TolerateMissingTextures) throw;
   }
@@ -1202,6 +1204,4 @@ std::vector<std::string> SplitLines(std::string_view text, size_t chunkSize, boo
 }
 }  // namespace SMDText
 
-void TGLSMDVectorFile::ReadModel(std::istream& stream) {
-  TSMDReader(*this, stream.rdbuf()).Read();
-}
+void TGLSMDVectorFile::ReadModel(std::istream& stream) { TSMDReader(*this, stream.rdbuf()).Read(); }

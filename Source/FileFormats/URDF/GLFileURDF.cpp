@@ -25,7 +25,6 @@
 #include "FileFormats/XACRO/GLFileXACRO.h"
 #include "FileFormats/Import/MeshFileSystem.h"
 #include "FileFormats/Import/ModelImport.h"
-#include "Platform/FileFolder.h"
 #include "Platform/RegularFile.h"
 #include "Skeleton/Skeleton.h"
 #include "Skeleton/SkeletonBone.h"
@@ -77,7 +76,7 @@ private:
 // them, since urdfdom gives none.
 struct TElementLines {
   std::map<std::string, int> links, joints;
-  std::vector<std::string> jointOrder;                   // joints in the file's order
+  std::vector<std::string> jointOrder;                    // joints in the file's order
   std::map<std::pair<std::string, size_t>, int> visuals;  // (link, visual index) -> line
 };
 
@@ -194,7 +193,8 @@ TShape Cylinder(double radius, double length) {
   const double h = length / 2;
   for (int i = 0; i < cRoundSegments; ++i) {
     const double a0 = 2 * std::numbers::pi * i / cRoundSegments, a1 = 2 * std::numbers::pi * (i + 1) / cRoundSegments;
-    const TVector3d p0{radius * std::cos(a0), radius * std::sin(a0), 0}, p1{radius * std::cos(a1), radius * std::sin(a1), 0};
+    const TVector3d p0{radius * std::cos(a0), radius * std::sin(a0), 0},
+        p1{radius * std::cos(a1), radius * std::sin(a1), 0};
     const int base = static_cast<int>(shape.positions.size());
     for (const auto& [p, a] : {std::pair{p0, a0}, std::pair{p1, a1}}) {
       shape.positions.push_back({p[0], p[1], -h});
@@ -247,8 +247,8 @@ TShape Sphere(double radius) {
 TPart PartOf(const aiMaterial& material, const std::string& folder) {
   TPart part;
   aiString name;
-  if (material.Get(AI_MATKEY_NAME, name) == AI_SUCCESS &&
-      (std::string_view(name.C_Str()) == AI_DEFAULT_MATERIAL_NAME || std::string_view(name.C_Str()) == cColladaNoMaterial))
+  if (material.Get(AI_MATKEY_NAME, name) == AI_SUCCESS && (std::string_view(name.C_Str()) == AI_DEFAULT_MATERIAL_NAME ||
+                                                           std::string_view(name.C_Str()) == cColladaNoMaterial))
     return part;
   aiColor4D diffuse;
   if (material.Get(AI_MATKEY_COLOR_DIFFUSE, diffuse) == AI_SUCCESS) {
@@ -266,13 +266,14 @@ TPart PartOf(const aiMaterial& material, const std::string& folder) {
 
 // A mesh file through assimp, every node's transform applied, each material a part of its
 // own. Raises with assimp's message.
-TShape MeshFile(const std::string& path) {
+TShape MeshFile(const std::string& path, const TImportContext& context) {
   Assimp::Importer importer;
-  importer.SetIOHandler(new TMeshFileSystem);  // owned by the importer
+  importer.SetIOHandler(new TMeshFileSystem(context));  // owned by the importer
   // Robot meshes are in the robot's frame as written: no turn to another up axis.
   importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, true);
   importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
-  const unsigned steps = aiProcess_Triangulate | aiProcess_GenNormals | aiProcess_PreTransformVertices | aiProcess_SortByPType;
+  const unsigned steps =
+      aiProcess_Triangulate | aiProcess_GenNormals | aiProcess_PreTransformVertices | aiProcess_SortByPType;
   // A Collada file's parts without a material are marked first, or assimp gives them another
   // part's material.
   std::optional<std::string> marked;
@@ -280,7 +281,7 @@ TShape MeshFile(const std::string& path) {
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (extension == ".dae") {
     try {
-      const std::vector<std::uint8_t> bytes = ReadRegularFile(path, ModelImportSettings().MaxFileBytes);
+      const std::vector<std::uint8_t> bytes = ReadRegularFile(context.Resolve(path), context.MaxFileBytes);
       marked = MarkColladaPartsWithoutMaterial(std::string(bytes.begin(), bytes.end()));
     } catch (const EFOpenError&) {
       // assimp says what is wrong with it below.
@@ -298,8 +299,9 @@ TShape MeshFile(const std::string& path) {
     if (mesh.mNormals == nullptr) continue;
     auto [found, added] = partOf.try_emplace(mesh.mMaterialIndex, shape.parts.size());
     if (added)
-      shape.parts.push_back(mesh.mMaterialIndex < scene->mNumMaterials ? PartOf(*scene->mMaterials[mesh.mMaterialIndex], folder)
-                                                                       : TPart{});
+      shape.parts.push_back(mesh.mMaterialIndex < scene->mNumMaterials
+                                ? PartOf(*scene->mMaterials[mesh.mMaterialIndex], folder)
+                                : TPart{});
     const size_t part = found->second;
     const int base = static_cast<int>(shape.positions.size());
     for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
@@ -334,17 +336,18 @@ std::string ColourName(const std::array<float, 4>& rgba) {
   return name;
 }
 
-bool Exists(const fs::path& path) {
+bool Exists(const fs::path& path, const TImportContext& context) {
   std::error_code error;
-  return fs::is_regular_file(ResolvedFileName(path.string()), error);
+  return fs::is_regular_file(context.Resolve(path.string()), error);
 }
 
 class TURDFReader {
 public:
-  TURDFReader(TGLBaseMesh& mesh, std::string sourceName) : mesh_(mesh), sourceName_(std::move(sourceName)) {}
+  TURDFReader(TGLBaseMesh& mesh, std::string sourceName, const TImportContext& context)
+      : mesh_(mesh), sourceName_(std::move(sourceName)), context_(context) {}
 
   void Read(std::istream& stream) {
-    std::string text = ReadWholeStream(stream, sourceName_, ModelImportSettings().MaxFileBytes);
+    std::string text = ReadWholeStream(stream, sourceName_, context_.MaxFileBytes);
     // The XML reader under both parsers steps over a whole UTF-8 sequence at its lead byte, past
     // the terminating NUL when a lead byte ends the text: NULs after the end keep it inside.
     text.append(4, '\0');
@@ -365,7 +368,8 @@ private:
     const bool formatSafe = text.find('%') == std::string::npos;
     std::string firstError;
     urdf::ModelInterfaceSharedPtr model = ParseWithMessages(
-        text, formatSafe ? console_bridge::CONSOLE_BRIDGE_LOG_WARN : console_bridge::CONSOLE_BRIDGE_LOG_NONE, firstError);
+        text, formatSafe ? console_bridge::CONSOLE_BRIDGE_LOG_WARN : console_bridge::CONSOLE_BRIDGE_LOG_NONE,
+        firstError);
     if (model != nullptr) return model;
     if (!formatSafe) {
       char stand = 1;
@@ -407,7 +411,8 @@ private:
     if (skeleton.RootBoneList().Count() > 0 || skeleton.PoseFrames().Count() > 0)
       FailModel(sourceName_, 0, "a robot description cannot be added to a model that has bones");
     if (model_->links_.size() > static_cast<size_t>(cMaxBones))
-      FailModel(sourceName_, 0, std::to_string(model_->links_.size()) + " links: more than " + std::to_string(cMaxBones));
+      FailModel(sourceName_, 0,
+                std::to_string(model_->links_.size()) + " links: more than " + std::to_string(cMaxBones));
     const urdf::LinkConstSharedPtr root = model_->getRoot();
     if (root == nullptr) FailModel(sourceName_, 0, "no root link");
     // Depth first from the root, children in the order urdfdom keeps them; a link met twice
@@ -421,7 +426,9 @@ private:
     while (!stack.empty()) {
       auto [link, parent, depth] = stack.back();
       stack.pop_back();
-      if (bones_.count(link->name) != 0) FailModel(sourceName_, LinkLine(link->name), "link \"" + link->name + "\" is reached twice: the joints form a cycle");
+      if (bones_.count(link->name) != 0)
+        FailModel(sourceName_, LinkLine(link->name),
+                  "link \"" + link->name + "\" is reached twice: the joints form a cycle");
       if (depth > cMaxBoneDepth)
         FailModel(sourceName_, LinkLine(link->name),
                   "link \"" + link->name + "\" is nested deeper than " + std::to_string(cMaxBoneDepth) + " links");
@@ -433,14 +440,18 @@ private:
       // Children in the order of their joints in the file (urdfdom keeps them by joint name).
       std::vector<urdf::LinkConstSharedPtr> children(link->child_links.begin(), link->child_links.end());
       std::stable_sort(children.begin(), children.end(), [this](const auto& a, const auto& b) {
-        return JointLine(a->parent_joint ? a->parent_joint->name : "") < JointLine(b->parent_joint ? b->parent_joint->name : "");
+        return JointLine(a->parent_joint ? a->parent_joint->name : "") <
+               JointLine(b->parent_joint ? b->parent_joint->name : "");
       });
-      for (auto child = children.rbegin(); child != children.rend(); ++child) stack.push_back({*child, bone, depth + 1});
+      for (auto child = children.rbegin(); child != children.rend(); ++child)
+        stack.push_back({*child, bone, depth + 1});
     }
     if (order_.size() != model_->links_.size()) {
       for (const auto& [name, link] : model_->links_)
         if (bones_.count(name) == 0)
-          FailModel(sourceName_, LinkLine(name), "link \"" + name + "\" is not connected to the root link \"" + root->name + "\": the joints form a cycle or a second tree");
+          FailModel(sourceName_, LinkLine(name),
+                    "link \"" + name + "\" is not connected to the root link \"" + root->name +
+                        "\": the joints form a cycle or a second tree");
     }
     skeleton.DropBoneIdCache();
 
@@ -461,7 +472,8 @@ private:
       entry.ChildLink = joint.child_link_name;
       const auto child = bones_.find(joint.child_link_name);
       if (child == bones_.end())
-        FailModel(sourceName_, JointLine(name), "joint \"" + name + "\" names the missing link \"" + joint.child_link_name + "\"");
+        FailModel(sourceName_, JointLine(name),
+                  "joint \"" + name + "\" names the missing link \"" + joint.child_link_name + "\"");
       entry.BoneId = child->second->Id;
       const urdf::Pose& origin = joint.parent_to_joint_origin_transform;
       entry.OriginXYZ = {origin.position.x, origin.position.y, origin.position.z};
@@ -488,7 +500,8 @@ private:
       if (!joint.mimic) continue;
       const auto leader = indexOf.find(joint.mimic->joint_name);
       if (leader == indexOf.end())
-        FailModel(sourceName_, entry.Line, "joint \"" + entry.Name + "\" mimics the missing joint \"" + joint.mimic->joint_name + "\"");
+        FailModel(sourceName_, entry.Line,
+                  "joint \"" + entry.Name + "\" mimics the missing joint \"" + joint.mimic->joint_name + "\"");
       entry.Mimic = leader->second;
       entry.MimicMultiplier = joint.mimic->multiplier;
       entry.MimicOffset = joint.mimic->offset;
@@ -537,13 +550,16 @@ private:
     std::vector<int> chain;
     for (size_t j = 0; j < skeleton.Joints.size(); ++j) {
       chain.clear();
-      for (int at = static_cast<int>(j); at >= 0 && !known[static_cast<size_t>(at)]; at = skeleton.Joints[static_cast<size_t>(at)].Mimic)
+      for (int at = static_cast<int>(j); at >= 0 && !known[static_cast<size_t>(at)];
+           at = skeleton.Joints[static_cast<size_t>(at)].Mimic)
         chain.push_back(at);
       for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
         TSkeletonJoint& entry = skeleton.Joints[static_cast<size_t>(*at)];
-        entry.Value = entry.Mimic < 0 ? ClampJointValue(entry, 0)
-                                      : ClampJointValue(entry, entry.MimicMultiplier * skeleton.Joints[static_cast<size_t>(entry.Mimic)].Value +
-                                                                   entry.MimicOffset);
+        entry.Value = entry.Mimic < 0
+                          ? ClampJointValue(entry, 0)
+                          : ClampJointValue(
+                                entry, entry.MimicMultiplier * skeleton.Joints[static_cast<size_t>(entry.Mimic)].Value +
+                                           entry.MimicOffset);
         known[static_cast<size_t>(*at)] = true;
       }
     }
@@ -575,20 +591,20 @@ private:
             const auto& mesh = static_cast<const urdf::Mesh&>(*visual.geometry);
             scale = {mesh.scale.x, mesh.scale.y, mesh.scale.z};
             std::vector<std::string> searched;
-            const std::string path = ResolveURDFPath(mesh.filename, folder, ModelImportSettings().PackagePaths, &searched);
+            const std::string path = ResolveURDFPath(mesh.filename, folder, context_, &searched);
             if (path.empty()) {
               std::string where;
               for (const std::string& candidate : searched) where += (where.empty() ? "" : ", ") + candidate;
-              ReportModelWarning(Locate(line) + ": mesh \"" + mesh.filename + "\" of link \"" + link->name +
-                                 "\" not found" + (where.empty() ? "" : " (looked for " + where + ")"));
-              if (ModelImportSettings().OnMissingMesh) ModelImportSettings().OnMissingMesh(mesh.filename);
+              context_.Warn(Locate(line) + ": mesh \"" + mesh.filename + "\" of link \"" + link->name + "\" not found" +
+                            (where.empty() ? "" : " (looked for " + where + ")"));
+              if (context_.OnMissingMesh) context_.OnMissingMesh(mesh.filename);
               continue;
             }
             try {
-              shape = MeshFile(path);
+              shape = MeshFile(path, context_);
             } catch (const std::exception& error) {
-              ReportModelWarning(Locate(line) + ": mesh \"" + mesh.filename + "\" of link \"" + link->name +
-                                 "\" could not be read: " + error.what());
+              context_.Warn(Locate(line) + ": mesh \"" + mesh.filename + "\" of link \"" + link->name +
+                            "\" could not be read: " + error.what());
               continue;
             }
             break;
@@ -616,10 +632,11 @@ private:
     }
     std::array<float, 4> colour = part.colour;
     const bool urdfColour = visual.material != nullptr;
-    if (urdfColour) colour = {visual.material->color.r, visual.material->color.g, visual.material->color.b, visual.material->color.a};
+    if (urdfColour)
+      colour = {visual.material->color.r, visual.material->color.g, visual.material->color.b, visual.material->color.a};
     if (visual.material != nullptr && !visual.material->texture_filename.empty()) {
-      std::string texture = ResolveURDFPath(visual.material->texture_filename, fs::path(sourceName_).parent_path().string(),
-                                            ModelImportSettings().PackagePaths);
+      std::string texture =
+          ResolveURDFPath(visual.material->texture_filename, fs::path(sourceName_).parent_path().string(), context_);
       if (texture.empty()) texture = visual.material->texture_filename;
       ProvideTextureMaterial(mesh_, texture, texture, colour);
       return texture;
@@ -629,12 +646,12 @@ private:
     return name;
   }
 
-  void AddShape(TSkinnedMeshBuilder& builder, const TSkeletonBone& bone, const urdf::Visual& visual, const TShape& shape,
-                const TVector3d& scale) {
+  void AddShape(TSkinnedMeshBuilder& builder, const TSkeletonBone& bone, const urdf::Visual& visual,
+                const TShape& shape, const TVector3d& scale) {
     std::vector<std::string> materials;
     for (const TPart& part : shape.parts) materials.push_back(MaterialOf(visual, part));
-    const TRotation3d turn = RotationFromRPY(Rpy(visual.origin.rotation)[0], Rpy(visual.origin.rotation)[1],
-                                             Rpy(visual.origin.rotation)[2]);
+    const TRotation3d turn =
+        RotationFromRPY(Rpy(visual.origin.rotation)[0], Rpy(visual.origin.rotation)[1], Rpy(visual.origin.rotation)[2]);
     const TVector3d shift{visual.origin.position.x, visual.origin.position.y, visual.origin.position.z};
     // A mirroring scale turns the faces inside out: their corners are taken the other way round.
     const bool mirrored = scale[0] * scale[1] * scale[2] < 0;
@@ -669,6 +686,7 @@ private:
 
   TGLBaseMesh& mesh_;
   std::string sourceName_;
+  const TImportContext& context_;
   const TElementLines* lines_ = nullptr;
   const urdf::ModelInterface* model_ = nullptr;
   std::map<std::string, TSkeletonBone*> bones_;
@@ -677,15 +695,16 @@ private:
 
 }  // namespace
 
-std::string ResolveURDFPath(const std::string& uri, const std::string& urdfFolder,
-                            const std::vector<std::string>& packagePaths, std::vector<std::string>* searched) {
+std::string ResolveURDFPath(const std::string& uri, const std::string& urdfFolder, const TImportContext& context,
+                            std::vector<std::string>* searched) {
+  const std::vector<std::string>& packagePaths = context.PackagePaths;
   std::vector<std::string> candidates;  // each looked at once
   const auto tried = [&](const fs::path& path) {
     const std::string text = path.lexically_normal().string();
     if (std::find(candidates.begin(), candidates.end(), text) != candidates.end()) return std::string();
     candidates.push_back(text);
     if (searched != nullptr) searched->push_back(text);
-    return Exists(path) ? text : std::string();
+    return Exists(path, context) ? text : std::string();
   };
   const fs::path base = urdfFolder.empty() ? fs::path(".") : fs::path(urdfFolder);
   constexpr std::string_view package = "package://", file = "file://";
@@ -699,7 +718,7 @@ std::string ResolveURDFPath(const std::string& uri, const std::string& urdfFolde
     for (const std::string& folder : packagePaths) folders.emplace_back(folder);
     if (packagePaths.empty()) {
       std::error_code error;
-      fs::path above = fs::absolute(ResolvedFileName(base.string()), error).lexically_normal();
+      fs::path above = fs::absolute(context.Resolve(base.string()), error).lexically_normal();
       while (!above.empty()) {
         folders.push_back(above);
         if (above == above.parent_path()) break;
@@ -720,16 +739,17 @@ std::string ResolveURDFPath(const std::string& uri, const std::string& urdfFolde
   return tried(given.is_absolute() ? given : base / given);
 }
 
-void ReadURDFText(TGLBaseMesh& mesh, const std::string& sourceName, std::istream& stream) {
-  TURDFReader(mesh, sourceName).Read(stream);
+void ReadURDFText(TGLBaseMesh& mesh, const std::string& sourceName, std::istream& stream,
+                  const TImportContext& context) {
+  TURDFReader(mesh, sourceName, context).Read(stream);
 }
 
 void TGLURDFVectorFile::ReadModel(std::istream& stream) {
-  std::string text = ReadWholeStream(stream, SourceName, ModelImportSettings().MaxFileBytes);
+  std::string text = ReadWholeStream(stream, SourceName, OwnerMesh()->Import.MaxFileBytes);
   if (UsesXacro(text)) {
     ReadXacroRobot(*OwnerMesh(), SourceName, text);
     return;
   }
   std::istringstream whole(std::move(text));
-  TURDFReader(*OwnerMesh(), SourceName).Read(whole);
+  TURDFReader(*OwnerMesh(), SourceName, OwnerMesh()->Import).Read(whole);
 }

@@ -7,6 +7,7 @@
 #include "FileFormats/URDF/GLFileURDF.h"
 #include "FileFormats/Import/ModelImport.h"
 #include "FileFormats/XACRO/Xacro.h"
+#include "Scene/BaseMesh.h"
 
 namespace {
 
@@ -15,9 +16,9 @@ const bool registered = [] {
   return true;
 }();
 
-TXacroResult Expand(const std::string& sourceName, const std::string& text) {
-  const TModelImportSettings& settings = ModelImportSettings();
+TXacroResult Expand(const std::string& sourceName, const std::string& text, const TImportContext& settings) {
   TXacroOptions options;
+  options.Folder = settings.Folder;
   options.PackagePaths = settings.PackagePaths;
   options.Args = settings.XacroArgs;
   options.MaxFileBytes = settings.MaxFileBytes;
@@ -39,45 +40,39 @@ size_t ExpandedLine(const std::string& message, const std::string& sourceName, i
 }  // namespace
 
 void ReadXacroRobot(TGLBaseMesh& mesh, const std::string& sourceName, const std::string& text) {
-  const TXacroResult expanded = Expand(sourceName, text);
+  const TXacroResult expanded = Expand(sourceName, text, mesh.Import);
   const auto origin = [&](int line) -> const TXacroOrigin* {
-    return line >= 1 && static_cast<size_t>(line) <= expanded.Origins.size() ? &expanded.Origins[static_cast<size_t>(line) - 1]
-                                                                             : nullptr;
+    return line >= 1 && static_cast<size_t>(line) <= expanded.Origins.size()
+               ? &expanded.Origins[static_cast<size_t>(line) - 1]
+               : nullptr;
   };
   // The robot reader names lines of the expanded text: they become the lines they came from.
-  TModelImportSettings& settings = ModelImportSettings();
-  const auto previous = settings.OnWarning;
-  settings.OnWarning = [&](const std::string& message) {
+  TImportContext context = mesh.Import;
+  context.OnWarning = [&](const std::string& message) {
     int line = 0;
     std::string shown = message;
     if (const size_t prefix = ExpandedLine(message, sourceName, line))
       if (const TXacroOrigin* from = origin(line))
         shown = from->File + ":" + std::to_string(from->Line) + message.substr(prefix);
-    if (previous)
-      previous(shown);
-    else
-      std::cerr << shown << '\n';
+    mesh.Import.Warn(shown);
   };
   try {
     std::istringstream urdf(expanded.Text);
-    ReadURDFText(mesh, sourceName, urdf);
+    ReadURDFText(mesh, sourceName, urdf, context);
   } catch (EInvalidVectorFile& error) {
-    settings.OnWarning = previous;
     if (error.FileName == sourceName && error.Line > 0)
       if (const TXacroOrigin* from = origin(error.Line)) {
         error.FileName = from->File;
         error.Line = from->Line;
       }
     throw;
-  } catch (...) {
-    settings.OnWarning = previous;
-    throw;
   }
-  settings.OnWarning = previous;
 }
 
-std::string ExpandXacroFile(const std::string& sourceName, const std::string& text) { return Expand(sourceName, text).Text; }
+std::string ExpandXacroFile(const std::string& sourceName, const std::string& text, const TImportContext& context) {
+  return Expand(sourceName, text, context).Text;
+}
 
 void TGLXACROVectorFile::ReadModel(std::istream& stream) {
-  ReadXacroRobot(*OwnerMesh(), SourceName, ReadWholeStream(stream, SourceName, ModelImportSettings().MaxFileBytes));
+  ReadXacroRobot(*OwnerMesh(), SourceName, ReadWholeStream(stream, SourceName, OwnerMesh()->Import.MaxFileBytes));
 }

@@ -1,10 +1,11 @@
 // Robot descriptions written with xacro macros (".xacro", ".urdf.xacro"), expanded (Xacro.h)
-// with the package paths and xacro arguments of ModelImportSettings() and read as URDF.
+// with the package paths and xacro arguments of the mesh's import context and read as URDF.
 // Registered for the extension "xacro".
 #pragma once
 
 #include <string>
 
+#include "Scene/ImportContext.h"
 #include "Scene/VectorFile.h"
 
 class TGLBaseMesh;
@@ -20,8 +21,9 @@ public:
   void ReadModel(std::istream& stream) override;
 };
 
-// Expands `text`, the contents of `sourceName`, and reads the robot into the mesh.
+// Expands `text`, the contents of `sourceName`, and reads the robot into the mesh, through the
+// mesh's import context.
 void ReadXacroRobot(TGLBaseMesh& mesh, const std::string& sourceName, const std::string& text);
 
 // The URDF that `text`, the contents of `sourceName`, expands to (what ReadXacroRobot reads).
-std::string ExpandXacroFile(const std::string& sourceName, const std::string& text);
+std::string ExpandXacroFile(const std::string& sourceName, const std::string& text, const TImportContext& context);

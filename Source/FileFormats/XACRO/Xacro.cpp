@@ -10,7 +10,6 @@
 
 #include "FileFormats/Import/ModelImport.h"
 #include "Platform/Errors.h"
-#include "Platform/FileFolder.h"
 #include "Platform/RegularFile.h"
 #include "FileFormats/XACRO/XacroExpression.h"
 #include "FileFormats/XACRO/XacroYaml.h"
@@ -43,7 +42,7 @@ struct TProperty {
   TXacroValue Value;
   bool Evaluating = false;
   std::shared_ptr<TiXmlElement> Block;  // its children are the block; null for a value
-  TScope* Scope = nullptr;               // where Text is evaluated
+  TScope* Scope = nullptr;              // where Text is evaluated
   std::string File;
   int Line = 0;
 };
@@ -105,6 +104,12 @@ public:
   }
 
 private:
+  // The name to open a file by: relative names below the options' folder.
+  std::string Resolved(const std::string& path) const {
+    return options_.Folder.empty() || path.empty() || fs::path(path).is_absolute()
+               ? path
+               : (fs::path(options_.Folder) / path).string();
+  }
   // ---- Failures ----
 
   [[noreturn]] void Fail(const std::string& file, int line, const std::string& message) const {
@@ -128,10 +133,10 @@ private:
 
   // ---- Files ----
 
-  // The absolute form of a name (relative ones start in the file folder).
-  static std::string Normal(const std::string& path) {
+  // The absolute form of a name (relative ones start in the options' folder).
+  std::string Normal(const std::string& path) const {
     std::error_code error;
-    const fs::path absolute = fs::absolute(ResolvedFileName(path), error);
+    const fs::path absolute = fs::absolute(Resolved(path), error);
     return (error ? fs::path(path) : absolute).lexically_normal().string();
   }
 
@@ -155,9 +160,9 @@ private:
   std::optional<std::string> ReadFile(const std::string& path, int line, const std::string& includer) const {
     if (options_.ReadFile) return options_.ReadFile(path);
     std::error_code error;
-    if (!fs::exists(ResolvedFileName(path), error)) return std::nullopt;
+    if (!fs::exists(Resolved(path), error)) return std::nullopt;
     try {
-      const std::vector<std::uint8_t> bytes = ReadRegularFile(path, options_.MaxFileBytes);
+      const std::vector<std::uint8_t> bytes = ReadRegularFile(Resolved(path), options_.MaxFileBytes);
       return std::string(bytes.begin(), bytes.end());
     } catch (const EFOpenError& failure) {
       Fail(includer, line, failure.what());
@@ -184,8 +189,9 @@ private:
     for (const fs::path& folder : folders) {
       std::error_code error;
       const fs::path trimmed = folder.filename().empty() ? folder.parent_path() : folder;
-      if (trimmed.filename() == name && fs::is_directory(ResolvedFileName(trimmed.string()), error)) return Normal(trimmed.string());
-      if (fs::is_directory(ResolvedFileName((folder / name).string()), error)) return Normal((folder / name).string());
+      if (trimmed.filename() == name && fs::is_directory(Resolved(trimmed.string()), error))
+        return Normal(trimmed.string());
+      if (fs::is_directory(Resolved((folder / name).string()), error)) return Normal((folder / name).string());
       looked += (looked.empty() ? "" : ", ") + (folder / name).lexically_normal().string();
     }
     throw EXacroExpression("package \"" + name + "\" not found (looked for " + (looked.empty() ? "nothing" : looked) +
@@ -243,7 +249,8 @@ private:
   TXacroFunctions Functions(const std::string& file) {
     return [this, &file](const std::string& name, const std::vector<TXacroValue>& args) -> std::optional<TXacroValue> {
       if (name != "load_yaml") return std::nullopt;
-      if (args.size() != 1 || args[0].Kind != TXacroValue::xvText) throw EXacroExpression("load_yaml() needs one file name");
+      if (args.size() != 1 || args[0].Kind != TXacroValue::xvText)
+        throw EXacroExpression("load_yaml() needs one file name");
       const fs::path given(args[0].Text);
       const std::string path = given.is_absolute() ? given.lexically_normal().string()
                                                    : (fs::path(file).parent_path() / given).lexically_normal().string();
@@ -253,9 +260,9 @@ private:
         text = options_.ReadFile(path);
       } else {
         std::error_code error;
-        if (fs::exists(ResolvedFileName(path), error)) {
+        if (fs::exists(Resolved(path), error)) {
           try {
-            const std::vector<std::uint8_t> bytes = ReadRegularFile(path, options_.MaxFileBytes);
+            const std::vector<std::uint8_t> bytes = ReadRegularFile(Resolved(path), options_.MaxFileBytes);
             text.emplace(bytes.begin(), bytes.end());
           } catch (const EFOpenError& failure) {
             throw EXacroExpression(failure.what());
@@ -318,8 +325,8 @@ private:
     const std::string rest = space == std::string::npos ? std::string() : Trimmed(command.substr(space));
     if (word == "arg") {
       if (const auto found = args_.find(rest); found != args_.end()) return TXacroValue::OfText(found->second);
-      throw EXacroExpression("argument \"" + rest + "\" is not given and has no default (give it with --xacro-arg " + rest +
-                             ":=VALUE)");
+      throw EXacroExpression("argument \"" + rest + "\" is not given and has no default (give it with --xacro-arg " +
+                             rest + ":=VALUE)");
     }
     if (word == "find") return TXacroValue::OfText(FindPackage(rest));
     if (word == "eval") return EvaluateXacroExpression(rest, Names(scope), Functions(file));
@@ -327,7 +334,8 @@ private:
       const size_t gap = rest.find_first_of(" \t\r\n");
       const std::string name = rest.substr(0, gap);
       if (const char* value = std::getenv(name.c_str())) return TXacroValue::OfText(value);
-      if (word == "optenv") return TXacroValue::OfText(gap == std::string::npos ? std::string() : Trimmed(rest.substr(gap)));
+      if (word == "optenv")
+        return TXacroValue::OfText(gap == std::string::npos ? std::string() : Trimmed(rest.substr(gap)));
       throw EXacroExpression("environment variable \"" + name + "\" is not set");
     }
     if (word == "dirname") return TXacroValue::OfText(fs::path(Normal(file)).parent_path().string());
@@ -353,9 +361,9 @@ private:
       } else if (c == '$' && i + 1 < text.size() && (text[i + 1] == '{' || text[i + 1] == '(')) {
         const size_t end = Closing(text, i);
         const std::string inside = text.substr(i + 2, end - i - 2);
-        TXacroValue value = text[i + 1] == '{'
-                                ? EvaluateXacroExpression(SubstituteArguments(inside, scope, file), Names(scope), Functions(file))
-                                : Substitution(inside, scope, file);
+        TXacroValue value = text[i + 1] == '{' ? EvaluateXacroExpression(SubstituteArguments(inside, scope, file),
+                                                                         Names(scope), Functions(file))
+                                               : Substitution(inside, scope, file);
         joined += XacroValueText(value);
         if (++parts == 1) only = std::move(value);
         i = end;
@@ -385,7 +393,8 @@ private:
 
   struct TDepth {
     TDepth(TExpander& expander, const std::string& file, int line) : depth(expander.depth_) {
-      if (++depth > cMaxDepth) expander.Fail(file, line, "elements and macro calls nest deeper than " + std::to_string(cMaxDepth) + " levels");
+      if (++depth > cMaxDepth)
+        expander.Fail(file, line, "elements and macro calls nest deeper than " + std::to_string(cMaxDepth) + " levels");
     }
     ~TDepth() { --depth; }
     int& depth;
@@ -463,7 +472,8 @@ private:
       const TXacroValue result = Located(file, element.Row(), [&] { return Evaluate(*value, scope, file); });
       const std::optional<bool> condition = XacroCondition(result);
       if (!condition)
-        Fail(file, element.Row(), element.ValueStr() + " value \"" + XacroValueText(result) + "\" is neither true nor false");
+        Fail(file, element.Row(),
+             element.ValueStr() + " value \"" + XacroValueText(result) + "\" is neither true nor false");
       if (*condition == (xacro == "if")) ExpandChildren(element, out, scope, file);
     } else if (xacro == "arg") {
       const std::string name = Attribute(element, "name", scope, file, true);
@@ -484,7 +494,8 @@ private:
       auto* made = new TiXmlElement(name);
       out.LinkEndChild(made);
       origins_[made] = {file, element.Row()};
-      for (const TiXmlAttribute* attribute = element.FirstAttribute(); attribute != nullptr; attribute = attribute->Next())
+      for (const TiXmlAttribute* attribute = element.FirstAttribute(); attribute != nullptr;
+           attribute = attribute->Next())
         if (std::string_view(attribute->Name()) != "xacro:name")
           made->SetAttribute(attribute->Name(), EvaluateText(attribute->ValueStr(), scope, file, element.Row()));
       ExpandChildren(element, *made, scope, file);
@@ -492,7 +503,8 @@ private:
       const std::string name = Attribute(element, "name", scope, file, true);
       const std::string value = Attribute(element, "value", scope, file, true);
       TiXmlElement* target = out.ToElement();
-      if (target == nullptr || name.empty()) Fail(file, element.Row(), "xacro:attribute needs an element to go on and a name");
+      if (target == nullptr || name.empty())
+        Fail(file, element.Row(), "xacro:attribute needs an element to go on and a name");
       target->SetAttribute(name, value);
     } else if (xacro == "call") {
       Call(element, Attribute(element, "macro", scope, file, true), out, scope, file);
@@ -544,8 +556,10 @@ private:
         word.clear();
         continue;
       }
-      if (quote == 0 && (c == '\'' || c == '"')) quote = c;
-      else if (c == quote) quote = 0;
+      if (quote == 0 && (c == '\'' || c == '"'))
+        quote = c;
+      else if (c == quote)
+        quote = 0;
       word += c;
     }
     if (!word.empty()) words.push_back(word);
@@ -569,7 +583,8 @@ private:
         } else {
           // A default in double quotes is its text without them; single quotes stay for the
           // value to be text.
-          if (fallback.size() >= 2 && fallback.front() == '"' && fallback.back() == '"') fallback = fallback.substr(1, fallback.size() - 2);
+          if (fallback.size() >= 2 && fallback.front() == '"' && fallback.back() == '"')
+            fallback = fallback.substr(1, fallback.size() - 2);
           parameter.Default = fallback;
         }
       }
@@ -614,7 +629,8 @@ private:
     const TiXmlElement* root = document.RootElement();
     if (root == nullptr) return;
     const std::string previous = namespace_;
-    if (const std::string* ns = element.Attribute(std::string("ns"))) namespace_ += EvaluateText(*ns, scope, file, element.Row()) + ".";
+    if (const std::string* ns = element.Attribute(std::string("ns")))
+      namespace_ += EvaluateText(*ns, scope, file, element.Row()) + ".";
     includes_.push_back(normal);
     ExpandChildren(*root, out, scope, path);
     includes_.pop_back();
@@ -627,7 +643,8 @@ private:
       if (const TiXmlElement* element = node->ToElement()) {
         Count(origins_[node].File, origins_[node].Line, 0);
         auto* made = new TiXmlElement(element->ValueStr());
-        for (const TiXmlAttribute* attribute = element->FirstAttribute(); attribute != nullptr; attribute = attribute->Next())
+        for (const TiXmlAttribute* attribute = element->FirstAttribute(); attribute != nullptr;
+             attribute = attribute->Next())
           made->SetAttribute(attribute->Name(), attribute->ValueStr());
         copy = made;
         out.LinkEndChild(copy);
@@ -640,7 +657,8 @@ private:
     }
   }
 
-  void Call(const TiXmlElement& element, const std::string& name, TiXmlNode& out, TScope& scope, const std::string& file) {
+  void Call(const TiXmlElement& element, const std::string& name, TiXmlNode& out, TScope& scope,
+            const std::string& file) {
     const std::shared_ptr<const TMacro> macro = FindMacro(scope, name);
     if (macro == nullptr) Fail(file, element.Row(), "macro \"" + name + "\" is not defined");
     TScope& local = NewScope(&scope);
@@ -655,8 +673,9 @@ private:
       property.Line = element.Row();
       if (parameter.Kind != TParameter::pkValue) {
         if (nextBlock >= blocks.size())
-          Fail(file, element.Row(), "macro \"" + name + "\" needs a block for \"" + (parameter.Kind == TParameter::pkBlock ? "*" : "**") +
-                                        parameter.Name + "\"");
+          Fail(file, element.Row(),
+               "macro \"" + name + "\" needs a block for \"" + (parameter.Kind == TParameter::pkBlock ? "*" : "**") +
+                   parameter.Name + "\"");
         const TiXmlElement& block = *blocks[nextBlock++];
         property.Block = std::make_shared<TiXmlElement>("block");
         if (parameter.Kind == TParameter::pkBlock)
@@ -668,8 +687,10 @@ private:
         if (property.Value.Kind == TXacroValue::xvText) property.Value = XacroLiteral(property.Value.Text);
         property.HasValue = true;
       } else if (TProperty* outer = parameter.FromCaller ? FindProperty(scope, parameter.Name) : nullptr) {
-        if (outer->Block) property.Block = outer->Block;
-        else property.Value = Resolve(*outer, parameter.Name), property.HasValue = true;
+        if (outer->Block)
+          property.Block = outer->Block;
+        else
+          property.Value = Resolve(*outer, parameter.Name), property.HasValue = true;
       } else if (parameter.Default) {
         property.Text = *parameter.Default;
         property.File = macro->File;
@@ -680,14 +701,17 @@ private:
       local.Properties.insert_or_assign(parameter.Name, std::move(property));
     }
     const bool byCall = XacroName(element.ValueStr()) == "call";  // its "macro" attribute names the macro
-    for (const TiXmlAttribute* attribute = element.FirstAttribute(); attribute != nullptr; attribute = attribute->Next()) {
+    for (const TiXmlAttribute* attribute = element.FirstAttribute(); attribute != nullptr;
+         attribute = attribute->Next()) {
       const std::string given = attribute->Name();
       bool known = byCall && given == "macro";
-      for (const TParameter& parameter : macro->Parameters) known = known || (parameter.Name == given && parameter.Kind == TParameter::pkValue);
+      for (const TParameter& parameter : macro->Parameters)
+        known = known || (parameter.Name == given && parameter.Kind == TParameter::pkValue);
       if (!known) Fail(file, element.Row(), "macro \"" + name + "\" has no parameter \"" + given + "\"");
     }
     if (nextBlock < blocks.size())
-      Fail(file, blocks[nextBlock]->Row(), "macro \"" + name + "\" has no block parameter for <" + blocks[nextBlock]->ValueStr() + ">");
+      Fail(file, blocks[nextBlock]->Row(),
+           "macro \"" + name + "\" has no block parameter for <" + blocks[nextBlock]->ValueStr() + ">");
     calls_.push_back({name, file, element.Row()});
     ExpandChildren(*macro->Body, out, local, macro->File);
     calls_.pop_back();
@@ -723,7 +747,8 @@ private:
     const TXacroOrigin& origin = origins_[&node];
     if (const TiXmlElement* element = node.ToElement()) {
       std::string head = indent + "<" + element->ValueStr();
-      for (const TiXmlAttribute* attribute = element->FirstAttribute(); attribute != nullptr; attribute = attribute->Next())
+      for (const TiXmlAttribute* attribute = element->FirstAttribute(); attribute != nullptr;
+           attribute = attribute->Next())
         head += std::string(" ") + attribute->Name() + "=\"" + Escaped(attribute->ValueStr(), true) + "\"";
       const TiXmlNode* first = element->FirstChild();
       if (first == nullptr) {
@@ -732,7 +757,8 @@ private:
         Append(head + ">" + Escaped(first->ValueStr(), false) + "</" + element->ValueStr() + ">\n", origin, result);
       } else {
         Append(head + ">\n", origin, result);
-        for (const TiXmlNode* child = first; child != nullptr; child = child->NextSibling()) Write(*child, level + 1, result);
+        for (const TiXmlNode* child = first; child != nullptr; child = child->NextSibling())
+          Write(*child, level + 1, result);
         Append(indent + "</" + element->ValueStr() + ">\n", origin, result);
       }
     } else if (node.ToText() != nullptr) {

@@ -16,6 +16,9 @@
 #include <vector>
 
 struct TXacroOptions {
+  // The folder relative names are read from; the messages keep the names as written. Empty: the
+  // working directory.
+  std::string Folder;
   // Folders where $(find NAME) looks for NAME (a folder NAME below each, or the folder itself
   // when it is called NAME), in order. Empty: the folders above the top file, nearest first.
   std::vector<std::string> PackagePaths;

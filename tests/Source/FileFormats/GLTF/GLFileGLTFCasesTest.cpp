@@ -68,12 +68,13 @@ TEST(GLTFCases, EveryVertexStandsWhereTheDocumentPutsIt) {
     const TMeshObject& mesh = *actor->MeshObjectList().Items(c.mesh);
     ASSERT_LT(c.vertex, mesh.VertexList().Count());
     EXPECT_TRUE(Near(mesh.VertexList()[c.vertex], c.position, cTolerance))
-        << mesh.VertexList()[c.vertex].x << " " << mesh.VertexList()[c.vertex].y << " " << mesh.VertexList()[c.vertex].z;
+        << mesh.VertexList()[c.vertex].x << " " << mesh.VertexList()[c.vertex].y << " "
+        << mesh.VertexList()[c.vertex].z;
     files.insert(c.file);
   }
   // Every fixture the generator writes is checked.
-  for (const char* file : {"turned-armature.gltf", "scale-animation.gltf", "two-influence-sets.gltf", "morph.gltf", "morph-skinned.gltf",
-                           "sparse.gltf", "colours-uv.gltf"})
+  for (const char* file : {"turned-armature.gltf", "scale-animation.gltf", "two-influence-sets.gltf", "morph.gltf",
+                           "morph-skinned.gltf", "sparse.gltf", "colours-uv.gltf"})
     EXPECT_TRUE(files.count(file)) << file;
 }
 
@@ -122,7 +123,9 @@ TEST(GLTFCases, AnimatedMorphTargetsKeepAtMostTheirLimit) {
     } catch (const EInvalidVectorFile& e) {
       error = e.what();
     }
-    EXPECT_EQ(error, limit == 431 ? "fixtures/gltf/morph-skinned.gltf: the animated morph targets need more than 431 bytes" : "none");
+    EXPECT_EQ(error, limit == 431
+                         ? "fixtures/gltf/morph-skinned.gltf: the animated morph targets need more than 431 bytes"
+                         : "none");
   }
 }
 
@@ -186,17 +189,16 @@ TEST(GLTFCases, WhatIsLeftOutIsNamed) {
     std::vector<std::string> warnings;
   } rows[] = {
       {"morph-skinned.gltf", {}},
-      {"colours-uv.gltf", {"fixtures/gltf/colours-uv.gltf: the glTF extension KHR_materials_emissive_strength is left out"}},
+      {"colours-uv.gltf",
+       {"fixtures/gltf/colours-uv.gltf: the glTF extension KHR_materials_emissive_strength is left out"}},
       {"sparse.gltf", {}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.file);
     std::vector<std::string> warnings;
-    auto& settings = ModelImportSettings();
-    const auto saved = std::exchange(settings.OnWarning, [&](const std::string& text) { warnings.push_back(text); });
     TGLActor actor;
+    actor.Import.OnWarning = [&](const std::string& text) { warnings.push_back(text); };
     actor.LoadModelFile(std::string("fixtures/gltf/") + row.file);
-    settings.OnWarning = saved;
     EXPECT_EQ(warnings, row.warnings);
   }
 }

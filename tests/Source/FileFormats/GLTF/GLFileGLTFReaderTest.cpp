@@ -292,8 +292,11 @@ void Chain(std::string& text, int count) {
   Replace(text, R"({"name": "joint"}, {"name": "skinned", "mesh": 0, "skin": 0})", nodes);
 }
 
-std::string LoadError(const std::string& text) {
+// The load's error, its warnings (when asked for) going to `warnings`.
+std::string LoadError(const std::string& text, std::vector<std::string>* warnings = nullptr) {
   TGLActor actor;
+  if (warnings != nullptr)
+    actor.Import.OnWarning = [warnings](const std::string& warning) { warnings->push_back(warning); };
   std::istringstream stream(text);
   try {
     actor.LoadModelStream("m.gltf", stream);
@@ -398,15 +401,14 @@ TEST(GLTFReaderErrors, APictureIsDecodedOnlyToBeDrawn) {
   for (const bool drawn : {false, true}) {
     SCOPED_TRACE(drawn ? "with a library" : "without a library");
     std::vector<std::string> warnings;
-    ModelImportSettings().OnWarning = [&](const std::string& warning) { warnings.push_back(warning); };
     TGLMaterialLibrary library;
     TGLActor actor;
+    actor.Import.OnWarning = [&](const std::string& warning) { warnings.push_back(warning); };
     actor.TolerateMissingTextures = true;
     if (drawn) actor.SetMaterialLibrary(&library);
     std::istringstream stream(text);
     EXPECT_NO_THROW(actor.LoadModelStream("m.gltf", stream));
     actor.SetMaterialLibrary(nullptr);
-    ModelImportSettings().OnWarning = nullptr;
     EXPECT_EQ(
         warnings,
         drawn ? std::vector<std::string>{"m.gltf: image 0 cannot be decoded: picture cannot be decoded: corrupt data"}
@@ -419,16 +421,16 @@ TEST(GLTFReaderErrors, APictureIsDecodedOnlyToBeDrawn) {
 TEST(GLTFReaderErrors, PicturesAndInlineDataAreLimitedInAll) {
   const std::string big = R"({"uri": "data:image/png;base64,)" + Base64(PngWithReservedDeflateBlock(32)) + R"("})";
   std::vector<std::string> warnings;
-  ModelImportSettings().OnWarning = [&](const std::string& warning) { warnings.push_back(warning); };
-  const std::string message = LoadError(Document([&](std::string& t) {
-    Replace(t, R"("accessors": [)", R"("images": [)" + big + ", " + big + ", " + big + R"(], "accessors": [)");
-  }));
+  const std::string message = LoadError(
+      Document([&](std::string& t) {
+        Replace(t, R"("accessors": [)", R"("images": [)" + big + ", " + big + ", " + big + R"(], "accessors": [)");
+      }),
+      &warnings);
   EXPECT_EQ(message, "no error");
   EXPECT_EQ(
       warnings,
       (std::vector<std::string>{
           "m.gltf: image 2 cannot be decoded: the model's pictures would take more than 536870912 bytes in all"}));
-  ModelImportSettings().OnWarning = nullptr;
 
   const std::string inline_(cMaxDataUriBytes, 'A');
   EXPECT_EQ(

@@ -34,7 +34,8 @@ void Pose(TGLActor& actor, int frame) {
 std::vector<TAffine3f> Vertices(TGLActor& actor) {
   std::vector<TAffine3f> all;
   for (int m = 0; m < actor.MeshObjectList().Count(); ++m)
-    for (int v = 0; v < actor.MeshObjectList().Items(m)->VertexList().Count(); ++v) all.push_back(actor.MeshObjectList().Items(m)->VertexList()[v]);
+    for (int v = 0; v < actor.MeshObjectList().Items(m)->VertexList().Count(); ++v)
+      all.push_back(actor.MeshObjectList().Items(m)->VertexList()[v]);
   return all;
 }
 
@@ -62,7 +63,9 @@ void ExpectSameVertices(TGLActor& source, TGLActor& written) {
 class GLTFWriter : public ::testing::TestWithParam<std::string> {};
 
 INSTANTIATE_TEST_SUITE_P(TextAndBinary, GLTFWriter, ::testing::Values("figure.gltf", "figure.glb"),
-                         [](const auto& info) { return info.param == "figure.gltf" ? std::string("gltf") : std::string("glb"); });
+                         [](const auto& info) {
+                           return info.param == "figure.gltf" ? std::string("gltf") : std::string("glb");
+                         });
 
 TEST_P(GLTFWriter, TheFigureComesBackWithEveryVertexWeightAndKey) {
   TGLActor figure;
@@ -97,7 +100,8 @@ TEST_P(GLTFWriter, TheFigureComesBackWithEveryVertexWeightAndKey) {
     for (int v = 0; v < mesh.VertexList().Count(); ++v)
       for (int k = 0; k < mesh.BindingsPerVertex(); ++k) {
         const TBoneBinding binding = mesh.BoneBindings(v)[static_cast<size_t>(k)];
-        if (binding.BoneWeight != 0) total[actor.MeshSkeleton().FindBoneById(binding.BoneId)->Name] += binding.BoneWeight;
+        if (binding.BoneWeight != 0)
+          total[actor.MeshSkeleton().FindBoneById(binding.BoneId)->Name] += binding.BoneWeight;
       }
     return total;
   };
@@ -151,12 +155,11 @@ TEST(GLTFWriterModels, AnimatedMorphWeightsAreNamedAsLeftOut) {
   TGLActor character;
   character.LoadModelFile("fixtures/gltf/morph-skinned.gltf");
   std::vector<std::string> warnings;
-  auto& settings = ModelImportSettings();
-  const auto saved = std::exchange(settings.OnWarning, [&](const std::string& text) { warnings.push_back(text); });
+  character.Import.OnWarning = [&](const std::string& text) { warnings.push_back(text); };
   std::stringstream file;
   character.SaveModelStream("again.gltf", file);
-  settings.OnWarning = saved;
-  EXPECT_EQ(warnings, (std::vector<std::string>{"again.gltf: the morph targets of mesh 0 are written as they stand in frame 0; their animated weights are left out"}));
+  EXPECT_EQ(warnings, (std::vector<std::string>{"again.gltf: the morph targets of mesh 0 are written as they stand in "
+                                                "frame 0; their animated weights are left out"}));
   TGLActor back;
   back.LoadModelStream("again.gltf", file);
   Pose(character, 0);

@@ -59,9 +59,9 @@ TEST(ModelImport, AnUnreadableTextureFailsAStrictLoadAndIsLeftEmptyOtherwise) {
     for (const bool tolerant : {false, true}) {
       SCOPED_TRACE(tolerant ? "tolerant" : "strict");
       std::vector<std::string> warnings;
-      ModelImportSettings().OnWarning = [&](const std::string& warning) { warnings.push_back(warning); };
       TGLMaterialLibrary library;
       TGLActor actor;
+      actor.Import.OnWarning = [&](const std::string& warning) { warnings.push_back(warning); };
       actor.SetMaterialLibrary(&library);
       actor.TolerateMissingTextures = tolerant;
       std::string error = "no error";
@@ -71,7 +71,6 @@ TEST(ModelImport, AnUnreadableTextureFailsAStrictLoadAndIsLeftEmptyOtherwise) {
         error = LocatedMessage(failure);
       }
       actor.SetMaterialLibrary(nullptr);
-      ModelImportSettings().OnWarning = nullptr;
       if (row.warning.empty()) {
         EXPECT_TRUE(warnings.empty()) << warnings.front();
       } else {

@@ -34,18 +34,13 @@ const std::string cArm = "fixtures/robots/arm_description/urdf/arm.urdf";
 // Single-precision matrices carry the places: a few units in the last place of metre values.
 constexpr float cTolerance = 2e-6f;
 
-// Collects the readers' warnings for the life of the object.
+// Collects the warnings of the readers of the meshes it watches.
 struct TWarnings {
   std::vector<std::string> messages;
   std::vector<std::string> missingMeshes;
-  TWarnings() {
-    ModelImportSettings().OnWarning = [this](const std::string& message) { messages.push_back(message); };
-    ModelImportSettings().OnMissingMesh = [this](const std::string& mesh) { missingMeshes.push_back(mesh); };
-  }
-  ~TWarnings() {
-    ModelImportSettings().OnWarning = nullptr;
-    ModelImportSettings().OnMissingMesh = nullptr;
-    ModelImportSettings().PackagePaths.clear();
+  void Watch(TGLBaseMesh& mesh) {
+    mesh.Import.OnWarning = [this](const std::string& message) { messages.push_back(message); };
+    mesh.Import.OnMissingMesh = [this](const std::string& name) { missingMeshes.push_back(name); };
   }
 };
 
@@ -97,6 +92,7 @@ std::string LoadError(const std::string& name, const std::string& text) {
 TEST(URDFReader, LinksBecomeBonesInDepthFirstOrderWithTheRootFirst) {
   TWarnings warnings;
   TGLActor actor;
+  warnings.Watch(actor);
   actor.LoadModelFile(cArm);
   const TSkeletonBoneList& roots = actor.MeshSkeleton().RootBoneList();
   ASSERT_EQ(roots.Count(), 1);
@@ -148,6 +144,7 @@ TEST(URDFReader, JointsKeepTheFilesOrderTypesAxesLimitsAndLines) {
 TEST(URDFReader, TheVisualsOriginAndTheJointsOriginPlaceTheMesh) {
   TWarnings warnings;
   TGLActor actor;
+  warnings.Watch(actor);
   actor.LoadModelFile(cArm);
   const auto upper = VerticesOf(actor, "upper_link");
   ASSERT_EQ(upper.size(), 3u);
@@ -319,6 +316,7 @@ TEST(URDFReader, NormalsOfAnUnevenlyScaledMeshStayAtRightAnglesToItsFaces) {
          "scale=\"2 1 1\"/></geometry></visual></link></robot>";
   TWarnings warnings;
   TGLActor actor;
+  warnings.Watch(actor);
   actor.LoadModelFile((folder / "r.urdf").string());
   fs::remove_all(folder);
   EXPECT_TRUE(warnings.messages.empty());
@@ -335,6 +333,7 @@ TEST(URDFReader, NormalsOfAnUnevenlyScaledMeshStayAtRightAnglesToItsFaces) {
 TEST(URDFReader, ColladaAndOBJMeshesAreReadInTheirUnitsAndScales) {
   TWarnings warnings;
   TGLActor actor;
+  warnings.Watch(actor);
   actor.LoadModelFile("fixtures/robots/arm_description/urdf/formats.urdf");
   EXPECT_TRUE(warnings.messages.empty());
   const auto dae = VerticesOf(actor, "a");
@@ -465,13 +464,12 @@ TEST(URDFReader, TexturePicturesAreLimitedInAll) {
                "\"/></joint>";
   }
   std::ofstream(folder / "r.urdf") << robot << "</robot>";
-  const std::uint64_t previous = std::exchange(ModelImportSettings().MaxPictureBytes, 2 * 64 * 64 * 4);
   TGLMaterialLibrary library;
   TGLActor actor;
+  actor.Import.MaxPictureBytes = 2 * 64 * 64 * 4;
   actor.SetMaterialLibrary(&library);
   EXPECT_EQ(LoadFileError(actor, (folder / "r.urdf").string()),
             (folder / "c.bmp").string() + ": the model's pictures would take more than 32768 bytes in all");
-  ModelImportSettings().MaxPictureBytes = previous;
   actor.SetMaterialLibrary(nullptr);
   fs::remove_all(folder);
 }
@@ -483,6 +481,7 @@ TEST(URDFReader, MeshPartsKeepTheirOwnColoursAndTheVisualsColourFillsTheRest) {
   TWarnings warnings;
   TGLMaterialLibrary library;
   TGLActor actor;
+  warnings.Watch(actor);
   actor.SetMaterialLibrary(&library);
   actor.LoadModelFile("fixtures/robots/arm_description/urdf/parts.urdf");
   EXPECT_TRUE(warnings.messages.empty());
@@ -518,24 +517,32 @@ TEST(URDFReader, MeshPartsKeepTheirOwnColoursAndTheVisualsColourFillsTheRest) {
   actor.SetMaterialLibrary(nullptr);
 }
 
+static TImportContext Packages(std::vector<std::string> folders) {
+  TImportContext context;
+  context.PackagePaths = std::move(folders);
+  return context;
+}
+
 TEST(URDFReader, PackagePathsAreSearchedAboveTheFileOrWhereTheSettingSays) {
   const std::string folder = "fixtures/robots/arm_description/urdf";
   const std::string mesh = "package://arm_description/meshes/upper.stl";
   // By default the folders above the file: arm_description is one of them.
-  EXPECT_EQ(fs::path(ResolveURDFPath(mesh, folder, {})).filename(), "upper.stl");
+  EXPECT_EQ(fs::path(ResolveURDFPath(mesh, folder, TImportContext{})).filename(), "upper.stl");
   // A folder holding the package, or the package's own folder.
-  EXPECT_NE(ResolveURDFPath(mesh, folder, {"fixtures/robots"}), "");
-  EXPECT_NE(ResolveURDFPath(mesh, folder, {"fixtures/robots/arm_description"}), "");
+  EXPECT_NE(ResolveURDFPath(mesh, folder, Packages({"fixtures/robots"})), "");
+  EXPECT_NE(ResolveURDFPath(mesh, folder, Packages({"fixtures/robots/arm_description"})), "");
   // Given folders replace the default.
   std::vector<std::string> searched;
-  EXPECT_EQ(ResolveURDFPath(mesh, folder, {"fixtures/gltf"}, &searched), "");
+  EXPECT_EQ(ResolveURDFPath(mesh, folder, Packages({"fixtures/gltf"}), &searched), "");
   EXPECT_EQ(searched, (std::vector<std::string>{"fixtures/gltf/arm_description/meshes/upper.stl"}));
   // Relative and file:// paths: from the file's folder.
-  EXPECT_EQ(ResolveURDFPath("../meshes/upper.stl", folder, {}), "fixtures/robots/arm_description/meshes/upper.stl");
-  EXPECT_EQ(ResolveURDFPath("file://" + fs::absolute(folder + "/../meshes/upper.stl").string(), folder, {}),
-            fs::absolute(folder + "/../meshes/upper.stl").lexically_normal().string());
-  EXPECT_EQ(ResolveURDFPath("package://other/meshes/upper.stl", folder, {}), "");
-  EXPECT_EQ(ResolveURDFPath("package://", folder, {}), "");
+  EXPECT_EQ(ResolveURDFPath("../meshes/upper.stl", folder, TImportContext{}),
+            "fixtures/robots/arm_description/meshes/upper.stl");
+  EXPECT_EQ(
+      ResolveURDFPath("file://" + fs::absolute(folder + "/../meshes/upper.stl").string(), folder, TImportContext{}),
+      fs::absolute(folder + "/../meshes/upper.stl").lexically_normal().string());
+  EXPECT_EQ(ResolveURDFPath("package://other/meshes/upper.stl", folder, TImportContext{}), "");
+  EXPECT_EQ(ResolveURDFPath("package://", folder, TImportContext{}), "");
 }
 
 TEST(URDFReader, AMissingMeshIsNamedWithItsLineAndTheRestLoads) {
@@ -557,6 +564,7 @@ TEST(URDFReader, AMissingMeshIsNamedWithItsLineAndTheRestLoads) {
          "</robot>\n";
   std::ofstream(folder / "broken.stl") << "solid x\n facet normal 0 0 1\n outer loop\n vertex 0 0\n";
   TGLActor actor;
+  warnings.Watch(actor);
   const std::string name = (folder / "robot.urdf").string();
   actor.LoadModelFile(name);
   ASSERT_EQ(warnings.messages.size(), 2u);
@@ -582,6 +590,7 @@ TEST(URDFReader, EachPathLookedForIsNamedOnce) {
       << "<robot name=\"r\">\n<link name=\"a\"><visual><geometry><mesh filename=\"package://pkg/m.stl\"/>"
          "</geometry></visual></link>\n</robot>\n";
   TGLActor actor;
+  warnings.Watch(actor);
   actor.LoadModelFile(file.string());
   std::string expected = file.string() + ":2: mesh \"package://pkg/m.stl\" of link \"a\" not found (looked for " +
                          (folder / "pkg/urdf/pkg/m.stl").string() + ", " + (folder / "pkg/m.stl").string() + ", " +
