@@ -545,10 +545,10 @@ void TMotionDock::StartRecording() {
 void TMotionDock::StopRecording() {
   if (!FLive.Recording()) return;
   if (RecordButton->isChecked()) RecordButton->setChecked(false);
-  const std::vector<TRecordedCommand> commands = FLive.StopRecording();
-  if (commands.empty()) return;
+  const TMotionRecording recording = FLive.StopRecording();
+  if (recording.Empty()) return;
   std::vector<TKeyRef> recorded;
-  Edit([&] { recorded = FDocument->AddRecorded(RecordingToMotion(commands, RecordTolerance), PlayheadMs()); });
+  Edit([&] { recorded = FDocument->AddRecorded(recording.Keys(RecordTolerance), PlayheadMs()); });
   Select(recorded);
 }
 

@@ -272,3 +272,20 @@ TEST_F(MotionEdit, KeyRestPose) {
   ASSERT_NE(one, rest.end());
   EXPECT_EQ(FDock->Motion().Keys.back().Motors, std::vector<TMotorKey>{*one});
 }
+
+// The interpolation of the selected keys, from the menu: a step holds the key's value to the
+// next key, and undoing gives the smooth curve back.
+TEST_F(MotionEdit, InterpolationOfTheSelectedKeys) {
+  Timeline().SetSelection({{500, 1}});
+  FDock->SetInterpolation(TInterpolation::Step);
+  EXPECT_EQ(Key(500, 1)->Interpolation, TInterpolation::Step);
+  EXPECT_EQ(FDock->UndoAction->text(), QStringLiteral("Undo Interpolation"));
+  FDock->Player().Seek(750);
+  EXPECT_EQ(FValues[1], 160) << "held until the next key";
+  FDock->SetInterpolation(TInterpolation::Ramp);
+  EXPECT_EQ(Key(500, 1)->Interpolation, TInterpolation::Ramp);
+  EXPECT_EQ(Key(500, 1)->Speed, 500);
+  FDock->Undo();
+  FDock->Undo();
+  EXPECT_EQ(FDock->Motion(), FOriginal);
+}
