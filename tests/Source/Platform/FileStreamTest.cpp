@@ -21,9 +21,8 @@ namespace fs = std::filesystem;
 class FileStream : public ::testing::Test {
 protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("tolvay-filestream-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder_ = fs::temp_directory_path() / ("tolvay-filestream-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(folder_);
   }
   void TearDown() override {
@@ -58,7 +57,8 @@ TEST_F(FileStream, CreateWritesAFileThatReadReturns) {
   }
   EXPECT_EQ(ReadFile(name), std::string("ab\0cd", 5));
   auto in = CreateFileStream(name, fmOpenRead);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(*in), std::istreambuf_iterator<char>()), std::string("ab\0cd", 5));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(*in), std::istreambuf_iterator<char>()),
+            std::string("ab\0cd", 5));
 
   // Create truncates what was there.
   { auto out = CreateFileStream(name, fmCreate); }
@@ -125,9 +125,7 @@ public:
 };
 
 TEST_F(FileStream, DataFileReadsFilesUnderTheirNameWithoutFolder) {
-  {
-    std::ofstream(Path("notes.txt")) << "hello";
-  }
+  { std::ofstream(Path("notes.txt")) << "hello"; }
   TTextDataFile data(nullptr);
   EXPECT_EQ(data.SupportedOperations(), dfcRead);
   data.LoadFromFile(Path("notes.txt"));
@@ -137,7 +135,8 @@ TEST_F(FileStream, DataFileReadsFilesUnderTheirNameWithoutFolder) {
 
 TEST_F(FileStream, DataFileThatCannotWriteSaysSo) {
   TTextDataFile data(nullptr);
-  const std::regex expected(R"(Export for TTextDataFile to (\w+) not available\. \(Source\\Platform\\FileStream, line \d+\))");
+  const std::regex expected(
+      R"(Export for TTextDataFile to (\w+) not available\. \(Source\\Platform\\FileStream, line \d+\))");
   std::ostringstream text;
   try {
     data.SaveToStream(text);

@@ -93,7 +93,8 @@ TEST_F(RenderContext, MaterialFaceCullingSetting) {
     TFaceCulling setting;
     bool bufferCulling;
     bool culling;
-  } cases[] = {{fcBufferDefault, true, true}, {fcBufferDefault, false, false}, {fcCull, false, true}, {fcNoCull, true, false}};
+  } cases[] = {
+      {fcBufferDefault, true, true}, {fcBufferDefault, false, false}, {fcCull, false, true}, {fcNoCull, true, false}};
   TGLMaterial material;
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.setting) << " buffer " << c.bufferCulling);

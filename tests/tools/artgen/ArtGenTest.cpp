@@ -33,7 +33,8 @@ private:
 
 std::uint32_t Le32(const std::string& bytes, std::size_t at) {
   return static_cast<std::uint8_t>(bytes[at]) | static_cast<std::uint8_t>(bytes[at + 1]) << 8 |
-         static_cast<std::uint8_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 3])) << 24;
+         static_cast<std::uint8_t>(bytes[at + 2]) << 16 |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 3])) << 24;
 }
 
 }  // namespace
@@ -76,7 +77,7 @@ TEST(ArtGen, EveryPictureIsAnUncompressed24BitWindowsBitmap) {
     EXPECT_EQ(bytes.substr(0, 2), "BM");
     EXPECT_EQ(Le32(bytes, 2), bytes.size());
     EXPECT_EQ(static_cast<std::uint8_t>(bytes[28]) | static_cast<std::uint8_t>(bytes[29]) << 8, 24);  // bits per pixel
-    EXPECT_EQ(Le32(bytes, 30), 0u);                                                                     // no compression
+    EXPECT_EQ(Le32(bytes, 30), 0u);                                                                   // no compression
     const TBitmap picture = LoadAsset(name);
     for (const TSize& s : fixed)
       if (name == s.Name) {

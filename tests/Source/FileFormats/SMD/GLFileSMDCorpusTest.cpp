@@ -238,8 +238,7 @@ TEST_F(SMDCorpus, AnimationsAddTheirFramesToAModelOfTheirSkeleton) {
     const std::string animation = ReadFile(CorpusDir() / c.animation);
     TTestActor actor;
     actor.Lenient = c.lenient;
-    LoadText(actor, "model.smd",
-             c.model.empty() ? ModelFromAnimation(animation) : ReadFile(CorpusDir() / c.model));
+    LoadText(actor, "model.smd", c.model.empty() ? ModelFromAnimation(animation) : ReadFile(CorpusDir() / c.model));
     AddText(actor, c.animation, animation);
     const TSkeletonFrameList& frames = actor.MeshSkeleton().PoseFrames();
     ASSERT_EQ(frames.Count(), 1 + c.frames);
