@@ -53,7 +53,7 @@ TKeySelection Spots(const std::vector<TKeyRef>& refs) {
 TMotionDock::TMotionDock(TFormQMTR001& form)
     : QFrame(&form),
       FForm(form),
-      FPlayer(std::make_unique<TMotionPlayer>(form)),
+      FPlayer(std::make_unique<TMotionPlayer>(form.CommandBus())),
       FDocument(std::make_unique<TMotionDocument>()),
       FLiveTimer(new QTimer(this)) {
   setObjectName(QStringLiteral("MotionDock"));

@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "Scene/Actor.h"
 #include "Scene/ActorAnimation.h"
 #include "Mesh/MeshObject.h"
 #include "SMDTestSupport.h"

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "Scene/Actor.h"
 #include "Scene/ActorAnimation.h"
 #include "Mesh/MeshObject.h"
 #include "Platform/Errors.h"

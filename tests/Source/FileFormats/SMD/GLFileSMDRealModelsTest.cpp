@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Scene/Actor.h"
 #include "Scene/ActorAnimation.h"
 #include "Platform/Errors.h"
 #include "SMDTestSupport.h"
