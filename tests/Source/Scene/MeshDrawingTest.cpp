@@ -68,16 +68,6 @@ public:
   }
 };
 
-// Drawing code under a replaced set of extensions, restored afterwards.
-class TExtensionsOverride {
-public:
-  explicit TExtensionsOverride(const TGLExtensions& replacement) : saved_(ReplaceGLExtensions(replacement)) {}
-  ~TExtensionsOverride() { ReplaceGLExtensions(saved_); }
-
-private:
-  TGLExtensions saved_;
-};
-
 void AddSquareVertices(TMeshObject& mesh) {
   for (const TAffine3f& v : {A, B, C, D}) {
     mesh.VertexList().Add(v);
