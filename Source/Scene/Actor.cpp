@@ -41,12 +41,9 @@ int TGLActor::FrameTotal() const {
 
 int TGLActor::FramesForReference(TActorAnimationReference reference) const {
   switch (reference) {
-    case aarMorph:
-      return MeshObjectList().CommonMorphTargetCount();
-    case aarSkeleton:
-      return MeshSkeleton().PoseFrames().Count();
-    case aarNone:
-      return 0;
+    case aarMorph: return MeshObjectList().CommonMorphTargetCount();
+    case aarSkeleton: return MeshSkeleton().PoseFrames().Count();
+    case aarNone: return 0;
   }
   return 0;
 }
@@ -327,6 +324,7 @@ void TGLActor::AfterModelLoaded() {
 
 // --- TGLBaseAnimationControler --------------------------------------------------------------------
 
+// NOLINTNEXTLINE(bugprone-exception-escape): as the declaration says
 TGLBaseAnimationControler::~TGLBaseAnimationControler() { SetActor(nullptr); }
 
 void TGLBaseAnimationControler::SetEnabled(bool enabled) {
