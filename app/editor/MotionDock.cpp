@@ -53,7 +53,7 @@ TKeySelection Spots(const std::vector<TKeyRef>& refs) {
 TMotionDock::TMotionDock(TFormQMTR001& form)
     : QFrame(&form),
       FForm(form),
-      FPlayer(std::make_unique<TMotionPlayer>(form)),
+      FPlayer(std::make_unique<TMotionPlayer>(form.CommandBus())),
       FDocument(std::make_unique<TMotionDocument>()),
       FLiveTimer(new QTimer(this)) {
   setObjectName(QStringLiteral("MotionDock"));
@@ -175,6 +175,8 @@ TMotionDock::TMotionDock(TFormQMTR001& form)
       AddAction(QStringLiteral("Mirror"), {}, [this] { Mirror(); }),
       AddAction(QStringLiteral("Select all keys"), QKeySequence::SelectAll,
                 [this] { Timeline->SetSelection(Timeline->AllKeys()); }),
+      AddAction(QStringLiteral("Loop the selected keys"), {}, [this] { LoopSelection(); }),
+      AddAction(QStringLiteral("No loop"), {}, [this] { ClearLoop(); }),
   };
   auto* interpolation = new QMenu(QStringLiteral("Interpolation"), this);
   for (const auto& [name, how] : {std::pair{QStringLiteral("Step"), TInterpolation::Step},
@@ -533,6 +535,19 @@ void TMotionDock::SetInterpolation(TInterpolation interpolation) {
   const std::vector<TKeyRef> selected = SelectedKeys();
   // A ramp at the board's usual pace: 500 µs per second, a quarter of the travel in a second.
   Edit([&] { FDocument->SetInterpolation(selected, interpolation, 500); });
+}
+
+void TMotionDock::LoopSelection() {
+  const TKeySelection& selected = Timeline->Selection();
+  if (selected.empty()) return;
+  std::int64_t from = selected.begin()->Milliseconds, to = selected.rbegin()->Milliseconds;
+  if (from == to) from = std::min(from, PlayheadMs()), to = std::max(to, PlayheadMs());
+  if (from == to) return;
+  Edit([&] { FDocument->SetLoop(TMotionLoop{from, to}); });
+}
+
+void TMotionDock::ClearLoop() {
+  Edit([&] { FDocument->SetLoop(std::nullopt); });
 }
 
 void TMotionDock::StartRecording() {

@@ -3,14 +3,17 @@
 #include <cmath>
 #include <functional>
 #include <initializer_list>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "Platform/Archive.h"
 #include "Platform/Errors.h"
 #include "Skeleton/Skeleton.h"
 #include "Skeleton/SkeletonBone.h"
 #include "Skeleton/SkeletonOwner.h"
 #include "support/FigureSkeleton.h"
+#include "support/ListArchive.h"
 #include "support/Tolerance.h"
 
 namespace {
@@ -707,4 +710,48 @@ TEST_F(PoseBlendTest, MismatchedFramesAndFrameNumbersFail) {
   } catch (const EListError& e) {
     EXPECT_STREQ(e.what(), "List index out of bounds (7)");
   }
+}
+
+// A list archive with an empty entry (a nameless class): the skeleton's lists reach every item,
+// so they refuse it while reading.
+TEST(MeshArchiveEmptyEntry, SkeletonListsRefuseIt) {
+  const std::string bytes = EmptyEntriesListArchive(1);
+  const struct {
+    const char* name;
+    std::function<void()> read;
+  } rows[] = {
+      {"bones", [&] { TSkeletonBoneList list; list.LoadFromString(bytes); }},
+      {"skeleton frames", [&] { TSkeletonFrameList list; list.LoadFromString(bytes); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    try {
+      row.read();
+      ADD_FAILURE() << "no error";
+    } catch (const EInvalidCast& e) {
+      EXPECT_EQ(e.Message(), "Invalid class typecast");
+    }
+  }
+}
+
+TEST(MeshArchiveEmptyEntry, AFrameListKeepsTheFramesBeforeTheEmptyEntryAndNoNull) {
+  TSkeletonFrame frame;
+  frame.BonePositions.Add(1, 2, 3);
+  frame.BoneRotations.Add(0, 0, 0);
+  const std::string frameBytes = frame.SaveToString();
+  TArchiveWriter writer;
+  writer.WriteInteger(0);
+  writer.WriteInteger(0);
+  writer.WriteInteger(2);
+  writer.WriteString("TSkeletonFrame");
+  writer.WriteBytes(frameBytes.data(), frameBytes.size());
+  writer.WriteString("");
+
+  TSkeleton skeleton;
+  EXPECT_THROW(skeleton.PoseFrames().LoadFromString(writer.Bytes()), EInvalidCast);
+  ASSERT_EQ(skeleton.PoseFrames().Count(), 1);
+  ASSERT_NE(skeleton.PoseFrames()[0], nullptr);
+  EXPECT_EQ(skeleton.PoseFrames()[0]->OwnerFrameList, &skeleton.PoseFrames());
+  // The current pose is built from the frame that was read whole.
+  EXPECT_EQ(skeleton.CurrentPose().BonePositions.Count(), 1);
 }

@@ -289,3 +289,16 @@ TEST_F(MotionEdit, InterpolationOfTheSelectedKeys) {
   FDock->Undo();
   EXPECT_EQ(FDock->Motion(), FOriginal);
 }
+
+// The loop markers around the selected keys, then none; each an undo step.
+TEST_F(MotionEdit, LoopTheSelectedKeys) {
+  Timeline().SetSelection({{500, 1}, {1500, 9}});
+  FDock->LoopSelection();
+  EXPECT_EQ(FDock->Motion().Loop, (TMotionLoop{500, 1500}));
+  EXPECT_EQ(FDock->UndoAction->text(), QStringLiteral("Undo Loop"));
+  FDock->ClearLoop();
+  EXPECT_FALSE(FDock->Motion().Loop);
+  FDock->Undo();
+  FDock->Undo();
+  EXPECT_EQ(FDock->Motion(), FOriginal);
+}
