@@ -41,12 +41,9 @@ int TGLActor::FrameTotal() const {
 
 int TGLActor::FramesForReference(TActorAnimationReference reference) const {
   switch (reference) {
-    case aarMorph:
-      return MeshObjectList().CommonMorphTargetCount();
-    case aarSkeleton:
-      return MeshSkeleton().PoseFrames().Count();
-    case aarNone:
-      return 0;
+    case aarMorph: return MeshObjectList().CommonMorphTargetCount();
+    case aarSkeleton: return MeshSkeleton().PoseFrames().Count();
+    case aarNone: return 0;
   }
   return 0;
 }

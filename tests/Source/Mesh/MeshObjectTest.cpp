@@ -35,9 +35,9 @@ TAffine3f V(int i) { return {static_cast<float>(i), static_cast<float>(10 * i), 
     return ::testing::AssertionFailure() << "count " << actual.Count() << " vs " << expected.Count();
   for (int i = 0; i < actual.Count(); ++i) {
     if (!BitsEqual(actual[i], expected[i]))
-      return ::testing::AssertionFailure() << "item " << i << ": (" << actual[i].x << ", " << actual[i].y << ", "
-                                           << actual[i].z << ") vs (" << expected[i].x << ", " << expected[i].y
-                                           << ", " << expected[i].z << ")";
+      return ::testing::AssertionFailure()
+             << "item " << i << ": (" << actual[i].x << ", " << actual[i].y << ", " << actual[i].z << ") vs ("
+             << expected[i].x << ", " << expected[i].y << ", " << expected[i].z << ")";
   }
   return ::testing::AssertionSuccess();
 }
@@ -441,11 +441,11 @@ void BaseMeshPart(TArchiveWriter& w, int version = 1) {
 void MeshObjectPart(TArchiveWriter& w, int version = 0, int optionSetSize = 1) {
   BaseMeshPart(w);
   w.WriteInteger(version);
-  w.WriteInteger(0);                 // TexCoordList
+  w.WriteInteger(0);                    // TexCoordList
   if (version == 1) w.WriteInteger(0);  // LightmapCoordList
-  w.WriteInteger(0);                 // ColorList
-  EmptyListPart(w);                  // FaceGroupList
-  w.WriteInteger(0);                 // DrawMode
+  w.WriteInteger(0);                    // ColorList
+  EmptyListPart(w);                     // FaceGroupList
+  w.WriteInteger(0);                    // DrawMode
   w.WriteInteger(optionSetSize);
   for (int i = 0; i < optionSetSize && i < 8; ++i) w.WriteBytes("\0", 1);
 }
@@ -467,7 +467,7 @@ void MorphTargetPart(TArchiveWriter& w, int version = 0) {
 void FaceGroupPart(TArchiveWriter& w, int version = 0) {
   ObjectPart(w);
   w.WriteInteger(version);
-  w.WriteString("");  // MaterialLabel
+  w.WriteString("");                    // MaterialLabel
   if (version == 1) w.WriteInteger(3);  // LightmapSlot
 }
 void VertexIndexPart(TArchiveWriter& w, int version = 0, int faceGroupVersion = 0) {
@@ -654,7 +654,8 @@ TEST(MeshArchive, UnknownVersionsGiveTheirExactMessage) {
   };
   const Case cases[] = {
       {"TBaseMeshObject", [](TArchiveWriter& w) { BaseMeshPart(w, 2); }, "TBaseMeshObject : unknown archive version 2"},
-      {"TBaseMeshObject", [](TArchiveWriter& w) { BaseMeshPart(w, -1); }, "TBaseMeshObject : unknown archive version -1"},
+      {"TBaseMeshObject", [](TArchiveWriter& w) { BaseMeshPart(w, -1); },
+       "TBaseMeshObject : unknown archive version -1"},
       {"TMeshObject", [](TArchiveWriter& w) { MeshObjectPart(w, 2); }, "TMeshObject : unknown archive version 2"},
       {"TMeshObject", [](TArchiveWriter& w) { MeshObjectPart(w, -3); }, "TMeshObject : unknown archive version -3"},
       {"TMorphableMeshObject", [](TArchiveWriter& w) { MorphablePart(w, 1); },
@@ -703,9 +704,21 @@ TEST(MeshArchiveEmptyEntry, TypedListsRefuseIt) {
     const char* name;
     std::function<void()> read;
   } rows[] = {
-      {"mesh objects", [&] { TMeshObjectList list; list.LoadFromString(bytes); }},
-      {"face groups", [&] { TFaceGroups list; list.LoadFromString(bytes); }},
-      {"morph targets", [&] { TMeshMorphTargetList list; list.LoadFromString(bytes); }},
+      {"mesh objects",
+       [&] {
+         TMeshObjectList list;
+         list.LoadFromString(bytes);
+       }},
+      {"face groups",
+       [&] {
+         TFaceGroups list;
+         list.LoadFromString(bytes);
+       }},
+      {"morph targets",
+       [&] {
+         TMeshMorphTargetList list;
+         list.LoadFromString(bytes);
+       }},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -717,4 +730,3 @@ TEST(MeshArchiveEmptyEntry, TypedListsRefuseIt) {
     }
   }
 }
-

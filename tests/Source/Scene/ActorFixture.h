@@ -43,8 +43,12 @@ inline void AddStartupAnimations(TGLActor& actor) {
 // Records the actor's events as "frame N", "end N" and "start N" (N the current frame).
 struct TActorEvents {
   explicit TActorEvents(TGLActor& actor) {
-    actor.OnFrameChanged = [this, &actor](TComponent*) { Journal.push_back("frame " + std::to_string(actor.CurrentFrame())); };
-    actor.OnEndFrameReached = [this, &actor](TComponent*) { Journal.push_back("end " + std::to_string(actor.CurrentFrame())); };
+    actor.OnFrameChanged = [this, &actor](TComponent*) {
+      Journal.push_back("frame " + std::to_string(actor.CurrentFrame()));
+    };
+    actor.OnEndFrameReached = [this, &actor](TComponent*) {
+      Journal.push_back("end " + std::to_string(actor.CurrentFrame()));
+    };
     actor.OnStartFrameReached = [this, &actor](TComponent*) {
       Journal.push_back("start " + std::to_string(actor.CurrentFrame()));
     };

@@ -125,7 +125,8 @@ TEST(AnimationControler, DetachingFromAnActorWithoutControllersIsAnAssertionFail
     actor.DetachController(&controler);
     FAIL() << "no error";
   } catch (const EAssertionFailed& e) {
-    EXPECT_TRUE(std::regex_match(e.Message(), std::regex(R"(Assertion failure \(Source\\Scene\\Actor, line \d+\))"))) << e.Message();
+    EXPECT_TRUE(std::regex_match(e.Message(), std::regex(R"(Assertion failure \(Source\\Scene\\Actor, line \d+\))")))
+        << e.Message();
   }
 }
 
@@ -197,7 +198,8 @@ TEST_F(ControlledDrawing, EnabledControllersAreBlendedInAttachmentOrder) {
   atEnd.SetActor(&actor);
   halfway.SetActor(&actor);
   const TPoseBlendEntry own{0, 0, 0, 1, nullptr, nullptr, nullptr};
-  const std::string expected = Expected({own, {2, 2, 0, 1, nullptr, nullptr, nullptr}, {1, 2, 0, 1, nullptr, nullptr, nullptr}});
+  const std::string expected =
+      Expected({own, {2, 2, 0, 1, nullptr, nullptr, nullptr}, {1, 2, 0, 1, nullptr, nullptr, nullptr}});
   // Not the actor's frame alone, so the comparison can tell.
   ASSERT_NE(expected, Expected({own}));
   EXPECT_TRUE(DrawnPoseIs(expected));
@@ -208,7 +210,8 @@ TEST_F(ControlledDrawing, ARatioOfZeroBlendsTheAnimationsFirstFrame) {
   TGLAnimationControler atStart;
   atStart.SetAnimationName("all");
   atStart.SetActor(&actor);
-  EXPECT_TRUE(DrawnPoseIs(Expected({{2, 2, 0, 1, nullptr, nullptr, nullptr}, {0, 0, 0, 1, nullptr, nullptr, nullptr}})));
+  EXPECT_TRUE(
+      DrawnPoseIs(Expected({{2, 2, 0, 1, nullptr, nullptr, nullptr}, {0, 0, 0, 1, nullptr, nullptr, nullptr}})));
 }
 
 TEST_F(ControlledDrawing, ControllersThatGiveNothingLeaveTheActorsEntryAlone) {
@@ -235,7 +238,8 @@ TEST_F(ControlledDrawing, InterpolatingActorsBlendTheirOwnEntryTowardsTheFollowi
   atEnd.SetAnimationName("all");
   atEnd.SetRatio(1);
   atEnd.SetActor(&actor);
-  EXPECT_TRUE(DrawnPoseIs(Expected({{0, 1, 0.25f, 1, nullptr, nullptr, nullptr}, {2, 2, 0, 1, nullptr, nullptr, nullptr}})));
+  EXPECT_TRUE(
+      DrawnPoseIs(Expected({{0, 1, 0.25f, 1, nullptr, nullptr, nullptr}, {2, 2, 0, 1, nullptr, nullptr, nullptr}})));
 }
 
 }  // namespace
