@@ -13,6 +13,7 @@
 
 #include "Scene/Actor.h"
 #include "Scene/ActorAnimation.h"
+#include "Scene/AnimationControler.h"
 #include "Figure/FaceComposer.h"
 #include "Motors/JointStates.h"
 #include "Motors/MotorDispatch.h"

@@ -19,13 +19,10 @@ int ExpandedIndexCount(TFaceGroupPrimitive primitive, int count) {
   if (count < 3) return 0;
   switch (primitive) {
     case fgpTriangles:
-    case fgpTrianglesAlt:
-      return count / 3 * 3;
+    case fgpTrianglesAlt: return count / 3 * 3;
     case fgpTriangleStrip:
-    case fgpTriangleFan:
-      return count;
-    case fgpQuads:
-      return count / 4 * 4;
+    case fgpTriangleFan: return count;
+    case fgpQuads: return count / 4 * 4;
   }
   TOLVAY_ASSERT(false);
   return 0;
@@ -56,13 +53,10 @@ TMeshObject& RequireOwner(const TFaceGroup& group) {
 int PrimitiveTriangleCount(TFaceGroupPrimitive primitive, int indexCount) {
   switch (primitive) {
     case fgpTriangles:
-    case fgpTrianglesAlt:
-      return indexCount / 3;
+    case fgpTrianglesAlt: return indexCount / 3;
     case fgpTriangleStrip:
-    case fgpTriangleFan:
-      return std::max(indexCount - 2, 0);
-    case fgpQuads:
-      return 2 * (indexCount / 4);
+    case fgpTriangleFan: return std::max(indexCount - 2, 0);
+    case fgpQuads: return 2 * (indexCount / 4);
   }
   TOLVAY_ASSERT(false);
   return 0;
@@ -262,9 +256,7 @@ void TFGIndexTexCoordList::AppendTriangles(TAffineVectorList* vertices, TAffineV
   if (texCoords == nullptr) return;
   const TAffineVectorList& c = cornerTexCoords_;
   switch (Primitive()) {
-    case fgpTriangleStrip:
-      AppendStripAsTriangles(c, *texCoords);
-      break;
+    case fgpTriangleStrip: AppendStripAsTriangles(c, *texCoords); break;
     case fgpTriangleFan:
       for (int k = 2; k < c.Count(); ++k) {
         texCoords->Add(c[0]);
@@ -276,8 +268,7 @@ void TFGIndexTexCoordList::AppendTriangles(TAffineVectorList* vertices, TAffineV
     case fgpTrianglesAlt:
       for (int k = 0; k < c.Count() / 3 * 3; ++k) texCoords->Add(c[k]);
       break;
-    default:
-      TOLVAY_ASSERT(false);
+    default: TOLVAY_ASSERT(false);
   }
 }
 

@@ -162,7 +162,6 @@ public:
   TFGVertexColourNormalTexIndexList() = default;
   explicit TFGVertexColourNormalTexIndexList(TFaceGroups& groups) : TFGVertexNormalTexIndexList(groups) {}
 
-
   // Version 0: nothing beyond its base's part.
   void WriteToFiler(TArchiveWriter& writer) const override;
   void ReadFromFiler(TArchiveReader& reader) override;

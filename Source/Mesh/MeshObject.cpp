@@ -19,7 +19,6 @@ void AppendList(TAffineVectorList& target, const TAffineVectorList& source) {
   for (int i = 0; i < source.Count(); ++i) target.Add(source[i]);
 }
 
-
 }  // namespace
 
 // ---- TBaseMeshObject
@@ -112,10 +111,8 @@ std::unique_ptr<TAffineVectorList> TMeshObject::CollectTriangles(TAffineVectorLi
 
 int TMeshObject::CountTriangles() const {
   switch (drawMode_) {
-    case mdmTriangles:
-      return VertexList().Count() / 3;
-    case mdmTriangleStrip:
-      return std::max(VertexList().Count() - 2, 0);
+    case mdmTriangles: return VertexList().Count() / 3;
+    case mdmTriangleStrip: return std::max(VertexList().Count() - 2, 0);
     case mdmFaceGroups: {
       int sum = 0;
       for (int i = 0; i < faceGroupList_.Count(); ++i) sum += faceGroupList_.Items(i)->CountTriangles();
@@ -339,7 +336,8 @@ void TMeshObjectList::ApplyMorphTarget(int index) {
 
 void TMeshObjectList::BlendMorphTargets(int index1, int index2, float t) {
   for (int i = 0; i < Count(); ++i) {
-    if (auto* morphable = dynamic_cast<TMorphableMeshObject*>(Items(i))) morphable->BlendMorphTargets(index1, index2, t);
+    if (auto* morphable = dynamic_cast<TMorphableMeshObject*>(Items(i)))
+      morphable->BlendMorphTargets(index1, index2, t);
   }
 }
 

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <limits>
 
-#include "Scene/ActorAnimation.h"
 #include "Platform/Errors.h"
 #include "Scene/SkeletonOverlay.h"
 #include "Skeleton/Skeleton.h"
@@ -36,13 +35,21 @@ TSkeletonFrame& StoredFrame(TSkeleton& skeleton, int index) {
 // --- Frames ---------------------------------------------------------------------------------------
 
 int TGLActor::FrameTotal() const {
-  switch (Reference) {
+  TOLVAY_ASSERT(Reference == aarMorph || Reference == aarSkeleton || Reference == aarNone);
+  return FramesForReference(Reference);
+}
+
+int TGLActor::FramesForReference(TActorAnimationReference reference) const {
+  switch (reference) {
     case aarMorph: return MeshObjectList().CommonMorphTargetCount();
     case aarSkeleton: return MeshSkeleton().PoseFrames().Count();
     case aarNone: return 0;
   }
-  TOLVAY_ASSERT(false);
   return 0;
+}
+
+void TGLActor::AnimationDestroyed(const TActorAnimation& animation) {
+  if (PendingAnimation == &animation) PendingAnimation = nullptr;
 }
 
 void TGLActor::SetCurrentFrame(int value) {
@@ -313,4 +320,38 @@ void TGLActor::AfterModelLoaded() {
   currentFrame_ = 0;
   RaiseFrameChanged();
   TGLBaseMesh::AfterModelLoaded();
+}
+
+// --- TGLBaseAnimationControler --------------------------------------------------------------------
+
+TGLBaseAnimationControler::~TGLBaseAnimationControler() { SetActor(nullptr); }
+
+void TGLBaseAnimationControler::SetEnabled(bool enabled) {
+  if (enabled == enabled_) return;
+  enabled_ = enabled;
+  if (actor_ != nullptr) ControllerChanged();
+}
+
+void TGLBaseAnimationControler::SetActor(TGLActor* actor) {
+  if (actor == actor_) return;
+  if (actor_ != nullptr) actor_->DetachController(this);
+  actor_ = actor;
+  if (actor != nullptr) {
+    actor->AttachController(this);
+    ControllerChanged();
+  }
+}
+
+void TGLBaseAnimationControler::ControllerChanged() {
+  if (actor_ != nullptr) actor_->NotifyChanged();
+}
+
+bool TGLBaseAnimationControler::FillBlendEntry(TPoseBlendEntry& entry) {
+  (void)entry;
+  return false;
+}
+
+void TGLBaseAnimationControler::Notification(TComponent* component, TOperation operation) {
+  if (operation == opRemove && component == actor_) SetActor(nullptr);
+  TComponent::Notification(component, operation);
 }

@@ -9,19 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "Scene/ActorAnimation.h"
 #include "Scene/BaseMesh.h"
 
-class TActorAnimation;
-class TActorAnimations;
 class TGLBaseAnimationControler;
+struct TPoseBlendEntry;
 
 // Stored in one byte each.
-enum TActorAnimationReference : std::uint8_t {
-  aarMorph = 0,     // frames are the mesh objects' morph targets
-  aarSkeleton = 1,  // frames are the skeleton's pose frames
-  aarNone = 2,      // no frames
-};
-
 enum TActorFrameInterpolation : std::uint8_t {
   afpNone = 0,    // poses are whole frames
   afpLinear = 1,  // poses interpolate towards the following frame by CurrentFrameDelta
@@ -52,7 +46,7 @@ private:
   std::uint8_t bits_ = 0;
 };
 
-class TGLActor : public TGLBaseMesh {
+class TGLActor : public TGLBaseMesh, public TActorAnimationOwner {
 public:
   // DrawDirectly; FrameInterpolation afpLinear, AnimationMode aamNone, Interval 100,
   // Options [aoSkeletonNormalizeNormals], no animations, no controllers.
@@ -122,6 +116,10 @@ public:
   void SetAnimations(const TActorAnimations& animations);
   // Target of a smooth switch, an animation of Animations, or none.
   TActorAnimation* PendingAnimation = nullptr;
+  // What the animations ask of their actor (FrameTotal's count for any kind; PendingAnimation
+  // forgotten when it is the destroyed animation).
+  int FramesForReference(TActorAnimationReference reference) const override;
+  void AnimationDestroyed(const TActorAnimation& animation) override;
 
   // Name of the animation that holds CurrentFrame with the actor's Reference; "" for none.
   std::string CurrentAnimationName() const;
@@ -161,4 +159,31 @@ private:
   TGLActorOptions options_{aoSkeletonNormalizeNormals};
   std::unique_ptr<TActorAnimations> animations_;
   std::unique_ptr<std::vector<TGLBaseAnimationControler*>> attachedControllers_;
+};
+
+// A component that blends something into an actor's pose while attached to it.
+class TGLBaseAnimationControler : public TComponent {
+public:
+  TGLBaseAnimationControler() = default;
+  // Detaches from the actor first.
+  ~TGLBaseAnimationControler() override;
+
+  bool Enabled() const { return enabled_; }
+  // When different: stored; with an actor, ControllerChanged.
+  void SetEnabled(bool enabled);
+  TGLActor* Actor() const { return actor_; }
+  // Detaches from the former actor, attaches to the new one and, with one, ControllerChanged.
+  void SetActor(TGLActor* actor);
+
+  // Asks the actor to redraw.
+  virtual void ControllerChanged();
+  // Fills the blend entry of the actor's drawing; false (entry untouched): no contribution.
+  virtual bool FillBlendEntry(TPoseBlendEntry& entry);
+
+protected:
+  void Notification(TComponent* component, TOperation operation) override;
+
+private:
+  bool enabled_ = true;
+  TGLActor* actor_ = nullptr;
 };

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "Platform/Errors.h"
-#include "Skeleton/Skeleton.h"
 
 namespace {
 
@@ -23,8 +22,7 @@ TActorAnimation::TActorAnimation(TActorAnimations& collection) : collection_(&co
 }
 
 TActorAnimation::~TActorAnimation() {
-  TGLActor* actor = collection_->OwnerActor();
-  if (actor != nullptr && actor->PendingAnimation == this) actor->PendingAnimation = nullptr;
+  if (TActorAnimationOwner* owner = collection_->OwnerActor()) owner->AnimationDestroyed(*this);
 }
 
 int TActorAnimation::Index() const {
@@ -35,13 +33,8 @@ int TActorAnimation::Index() const {
 }
 
 int TActorAnimation::FramesForReference() const {
-  const TGLActor* actor = collection_->OwnerActor();
-  switch (reference_) {
-    case aarMorph: return actor != nullptr ? actor->MeshObjectList().CommonMorphTargetCount() : 0;
-    case aarSkeleton: return actor != nullptr ? actor->MeshSkeleton().PoseFrames().Count() : 0;
-    case aarNone: return 0;
-  }
-  return 0;
+  const TActorAnimationOwner* owner = collection_->OwnerActor();
+  return owner != nullptr ? owner->FramesForReference(reference_) : 0;
 }
 
 void TActorAnimation::SetStartFrame(int value) {
@@ -128,82 +121,4 @@ TActorAnimation* TActorAnimations::AnimationAtFrame(int frame, TActorAnimationRe
   for (const auto& item : items_)
     if (item->StartFrame() <= frame && frame <= item->EndFrame() && item->Reference() == reference) return item.get();
   return nullptr;
-}
-
-// --- TGLBaseAnimationControler --------------------------------------------------------------------
-
-TGLBaseAnimationControler::~TGLBaseAnimationControler() { SetActor(nullptr); }
-
-void TGLBaseAnimationControler::SetEnabled(bool enabled) {
-  if (enabled == enabled_) return;
-  enabled_ = enabled;
-  if (actor_ != nullptr) ControllerChanged();
-}
-
-void TGLBaseAnimationControler::SetActor(TGLActor* actor) {
-  if (actor == actor_) return;
-  if (actor_ != nullptr) actor_->DetachController(this);
-  actor_ = actor;
-  if (actor != nullptr) {
-    actor->AttachController(this);
-    ControllerChanged();
-  }
-}
-
-void TGLBaseAnimationControler::ControllerChanged() {
-  if (actor_ != nullptr) actor_->NotifyChanged();
-}
-
-bool TGLBaseAnimationControler::FillBlendEntry(TPoseBlendEntry& entry) {
-  (void)entry;
-  return false;
-}
-
-void TGLBaseAnimationControler::Notification(TComponent* component, TOperation operation) {
-  if (operation == opRemove && component == actor_) SetActor(nullptr);
-  TComponent::Notification(component, operation);
-}
-
-// --- TGLAnimationControler ------------------------------------------------------------------------
-
-void TGLAnimationControler::SetAnimationName(std::string_view name) {
-  if (name == animationName_) return;
-  animationName_ = std::string(name);
-  ControllerChanged();
-}
-
-void TGLAnimationControler::SetRatio(float ratio) {
-  // NaN has no place between the first and last frame: it is ignored.
-  if (ratio == ratio_ || std::isnan(ratio)) return;
-  ratio_ = std::clamp(ratio, 0.0f, 1.0f);
-  ControllerChanged();
-}
-
-void TGLAnimationControler::ControllerChanged() {
-  if (!animationName_.empty()) TGLBaseAnimationControler::ControllerChanged();
-}
-
-bool TGLAnimationControler::FillBlendEntry(TPoseBlendEntry& entry) {
-  if (!Enabled() || Actor() == nullptr) return false;
-  const TActorAnimation* animation = Actor()->Animations().AnimationByName(animationName_);
-  if (animation == nullptr) return false;
-  if (ratio_ == 0) {
-    entry.FirstFrame = animation->StartFrame();
-    entry.SecondFrame = animation->StartFrame();
-    entry.Amount = 0;
-  } else if (ratio_ == 1) {
-    entry.FirstFrame = animation->EndFrame();
-    entry.SecondFrame = animation->EndFrame();
-    entry.Amount = 0;
-  } else {
-    const float f = static_cast<float>(animation->StartFrame()) +
-                    static_cast<float>(animation->EndFrame() - animation->StartFrame()) * ratio_;
-    entry.FirstFrame = static_cast<int>(std::trunc(f));
-    entry.SecondFrame = entry.FirstFrame + 1;
-    entry.Amount = f - std::trunc(f);
-  }
-  entry.BlendWeight = 1;
-  entry.OverrideRotations = nullptr;
-  entry.OverrideQuaternions = nullptr;
-  return true;
 }

@@ -1,21 +1,39 @@
-// Named frame ranges of an actor (animations) and the controllers that blend an animation into
-// an actor's pose.
+// Named frame ranges of an actor (animations). They know the actor only as their owner.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "Scene/Actor.h"
-
+class TActorAnimation;
 class TActorAnimations;
-struct TPoseBlendEntry;
+
+// Stored in one byte each.
+enum TActorAnimationReference : std::uint8_t {
+  aarMorph = 0,     // frames are the mesh objects' morph targets
+  aarSkeleton = 1,  // frames are the skeleton's pose frames
+  aarNone = 2,      // no frames
+};
+
+// What holds the animations (the actor), as they see it.
+class TActorAnimationOwner {
+public:
+  // Frames of that kind: the morph targets common to the mesh objects, the skeleton's pose
+  // frames, or 0 (for aarNone and for a value outside the enumeration).
+  virtual int FramesForReference(TActorAnimationReference reference) const = 0;
+  // The animation is being destroyed: a smooth switch that waits for it is forgotten.
+  virtual void AnimationDestroyed(const TActorAnimation& animation) = 0;
+
+protected:
+  ~TActorAnimationOwner() = default;
+};
 
 // A name, a first and a last frame, and the kind of frames they index.
 class TActorAnimation {
 public:
-  // Clears the owning actor's PendingAnimation when it is this animation.
+  // Tells the owning actor, which forgets it as its PendingAnimation.
   ~TActorAnimation();
   TActorAnimation(const TActorAnimation&) = delete;
   TActorAnimation& operator=(const TActorAnimation&) = delete;
@@ -60,12 +78,12 @@ private:
 // The owning collection of an actor's animations, in order.
 class TActorAnimations {
 public:
-  explicit TActorAnimations(TGLActor* ownerActor) : ownerActor_(ownerActor) {}
+  explicit TActorAnimations(TActorAnimationOwner* ownerActor) : ownerActor_(ownerActor) {}
   ~TActorAnimations();
   TActorAnimations(const TActorAnimations&) = delete;
   TActorAnimations& operator=(const TActorAnimations&) = delete;
 
-  TGLActor* OwnerActor() const { return ownerActor_; }
+  TActorAnimationOwner* OwnerActor() const { return ownerActor_; }
 
   int Count() const { return static_cast<int>(items_.size()); }
   // Range-checked: "List index out of bounds (%d)".
@@ -88,56 +106,6 @@ public:
 
 private:
   friend class TActorAnimation;
-  TGLActor* ownerActor_;
+  TActorAnimationOwner* ownerActor_;
   std::vector<std::unique_ptr<TActorAnimation>> items_;
-};
-
-// A component that blends something into an actor's pose while attached to it.
-class TGLBaseAnimationControler : public TComponent {
-public:
-  TGLBaseAnimationControler() = default;
-  // Detaches from the actor first.
-  ~TGLBaseAnimationControler() override;
-
-  bool Enabled() const { return enabled_; }
-  // When different: stored; with an actor, ControllerChanged.
-  void SetEnabled(bool enabled);
-  TGLActor* Actor() const { return actor_; }
-  // Detaches from the former actor, attaches to the new one and, with one, ControllerChanged.
-  void SetActor(TGLActor* actor);
-
-  // Asks the actor to redraw.
-  virtual void ControllerChanged();
-  // Fills the blend entry of the actor's drawing; false (entry untouched): no contribution.
-  virtual bool FillBlendEntry(TPoseBlendEntry& entry);
-
-protected:
-  void Notification(TComponent* component, TOperation operation) override;
-
-private:
-  bool enabled_ = true;
-  TGLActor* actor_ = nullptr;
-};
-
-// Blends one of the actor's animations, by name, at a position Ratio between its first (0) and
-// last (1) frame.
-class TGLAnimationControler : public TGLBaseAnimationControler {
-public:
-  const std::string& AnimationName() const { return animationName_; }
-  // When different (case-sensitive): stored, ControllerChanged.
-  void SetAnimationName(std::string_view name);
-  float Ratio() const { return ratio_; }
-  // When different: stored clamped to 0 .. 1, ControllerChanged. NaN is ignored (the ratio
-  // stays, nothing is asked of the actor).
-  void SetRatio(float ratio);
-
-  // Asks the actor to redraw only when AnimationName is set.
-  void ControllerChanged() override;
-  // Frames and amount at Ratio within the named animation (frame numbers used with the actor's
-  // Reference); false when disabled or when the actor has no animation of that name.
-  bool FillBlendEntry(TPoseBlendEntry& entry) override;
-
-private:
-  std::string animationName_;
-  float ratio_ = 0;
 };

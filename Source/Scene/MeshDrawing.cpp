@@ -20,14 +20,10 @@ int materialGroupingPass = 1;
 GLenum ImmediatePrimitive(TFaceGroupPrimitive primitive) {
   switch (primitive) {
     case fgpTriangles:
-    case fgpTrianglesAlt:
-      return GL_TRIANGLES;
-    case fgpTriangleStrip:
-      return GL_TRIANGLE_STRIP;
-    case fgpTriangleFan:
-      return GL_TRIANGLE_FAN;
-    default:
-      break;
+    case fgpTrianglesAlt: return GL_TRIANGLES;
+    case fgpTriangleStrip: return GL_TRIANGLE_STRIP;
+    case fgpTriangleFan: return GL_TRIANGLE_FAN;
+    default: break;
   }
   TOLVAY_ASSERT(false);
   return GL_TRIANGLES;
@@ -87,9 +83,7 @@ void TMeshDrawing::Draw(TMeshObject& mesh, TRenderContextInfo& rc) {
   TFaceGroups& groups = mesh.FaceGroupList();
   switch (mesh.DrawMode()) {
     case mdmTriangles:
-    case mdmTriangleStrip:
-      DrawVertices(mesh, rc);
-      break;
+    case mdmTriangleStrip: DrawVertices(mesh, rc); break;
     case mdmFaceGroups:
       if (rc.ActiveMaterialLibrary == nullptr) {
         for (int i = 0; i < groups.Count(); ++i) Draw(*groups.Items(i), rc);
@@ -107,8 +101,7 @@ void TMeshDrawing::Draw(TMeshObject& mesh, TRenderContextInfo& rc) {
         rc.StateCache.Enable(stCullFace);
       }
       break;
-    default:
-      TOLVAY_ASSERT(false);
+    default: TOLVAY_ASSERT(false);
   }
 }
 
@@ -338,20 +331,11 @@ void TMeshDrawing::DrawIndexed(TFGVertexIndexList& group, TRenderContextInfo& rc
   GLenum mode = GL_TRIANGLES;
   switch (group.Primitive()) {
     case fgpTriangles:
-    case fgpTrianglesAlt:
-      mode = GL_TRIANGLES;
-      break;
-    case fgpTriangleStrip:
-      mode = GL_TRIANGLE_STRIP;
-      break;
-    case fgpTriangleFan:
-      mode = GL_TRIANGLE_FAN;
-      break;
-    case fgpQuads:
-      mode = GL_QUADS;
-      break;
-    default:
-      TOLVAY_ASSERT(false);
+    case fgpTrianglesAlt: mode = GL_TRIANGLES; break;
+    case fgpTriangleStrip: mode = GL_TRIANGLE_STRIP; break;
+    case fgpTriangleFan: mode = GL_TRIANGLE_FAN; break;
+    case fgpQuads: mode = GL_QUADS; break;
+    default: TOLVAY_ASSERT(false);
   }
   // OpenGL reads every array that BindVertexArrays enables at each index: all must hold it.
   int limit = owner.VertexList().Count();

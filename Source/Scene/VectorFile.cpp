@@ -29,9 +29,9 @@ TVectorFile::TVectorFile(TComponent* owner) : TDataFile(owner), ownerMesh_(dynam
 }
 
 void TVectorFile::WriteModel(std::ostream& stream) {
-  throw EAssertionFailed("Export for " + std::string(ClassName()) + " to " + std::string(StreamClassName(stream)) +
-                             " not available.",
-                         SourceUnitName(__FILE__), __LINE__);
+  throw EAssertionFailed(
+      "Export for " + std::string(ClassName()) + " to " + std::string(StreamClassName(stream)) + " not available.",
+      SourceUnitName(__FILE__), __LINE__);
 }
 
 std::string ExtractFileExtension(std::string_view fileName) {
@@ -81,7 +81,8 @@ std::string TVectorFileFormatsList::ReadableExtensions() const {
 
 void TVectorFileFormatsList::RequireReadable(std::string_view fileName) const {
   if (FindByExtension(ExtractFileExtension(fileName)) != nullptr) return;
-  EInvalidVectorFile error(std::string(fileName) + ": not a model file this program reads (it reads " + ReadableExtensions() + ")");
+  EInvalidVectorFile error(std::string(fileName) + ": not a model file this program reads (it reads " +
+                           ReadableExtensions() + ")");
   error.FileName = std::string(fileName);
   throw error;
 }

@@ -142,7 +142,9 @@ void TSkeletonFrame::ReadFromFiler(TArchiveReader& reader) {
 
 // ---- TSkeletonFrameList
 
-void TSkeletonFrameList::ItemReleased(TPersistentObject* item) { static_cast<TSkeletonFrame*>(item)->OwnerFrameList = nullptr; }
+void TSkeletonFrameList::ItemReleased(TPersistentObject* item) {
+  static_cast<TSkeletonFrame*>(item)->OwnerFrameList = nullptr;
+}
 
 void TSkeletonFrameList::AdoptItem(TPersistentObject* item) {
   auto* frame = dynamic_cast<TSkeletonFrame*>(item);
@@ -212,7 +214,8 @@ TSkeletonBone* TSkeleton::FindBoneById(int id) {
       for (int i = 0; i < list.Count(); ++i) {
         TSkeletonBone* bone = list.Items(i);
         if (bone->Id >= 0) {
-          if (static_cast<size_t>(bone->Id) >= boneIdCache_->size()) boneIdCache_->resize(static_cast<size_t>(bone->Id) + 1);
+          if (static_cast<size_t>(bone->Id) >= boneIdCache_->size())
+            boneIdCache_->resize(static_cast<size_t>(bone->Id) + 1);
           (*boneIdCache_)[static_cast<size_t>(bone->Id)] = bone;
         }
         self(self, *bone);

@@ -31,10 +31,10 @@ public:
   ~TSkeletonFrame() override;
 
   TSkeletonFrameList* OwnerFrameList = nullptr;  // the holding list; none for a free frame
-  std::string Name;                               // label (the SMD reader: resource name and "time" line)
-  TAffineVectorList BonePositions;                // entry i: translation of bone i relative to its parent
-  TAffineVectorList BoneRotations;                // entry i: Euler angles in radians (prkEuler)
-  TQuaternionList BoneQuaternions;                // entry i: rotation as a quaternion (prkQuaternion)
+  std::string Name;                              // label (the SMD reader: resource name and "time" line)
+  TAffineVectorList BonePositions;               // entry i: translation of bone i relative to its parent
+  TAffineVectorList BoneRotations;               // entry i: Euler angles in radians (prkEuler)
+  TQuaternionList BoneQuaternions;               // entry i: rotation as a quaternion (prkQuaternion)
   // Entry i: scale of bone i along its own axes, applied before its rotation (so its children's
   // positions scale too). Empty for the usual rigid frame; a bone past the list has scale 1.
   TAffineVectorList BoneScales;

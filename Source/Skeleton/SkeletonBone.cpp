@@ -40,7 +40,9 @@ void TSkeletonBoneList::AdoptItem(TPersistentObject* item) {
   bone->OwnerSkeleton = OwnerSkeleton;
 }
 
-void TSkeletonBoneList::ItemReleased(TPersistentObject* item) { static_cast<TSkeletonBone*>(item)->ParentList = nullptr; }
+void TSkeletonBoneList::ItemReleased(TPersistentObject* item) {
+  static_cast<TSkeletonBone*>(item)->ParentList = nullptr;
+}
 
 void TSkeletonBoneList::AdoptChildren() {
   for (int i = 0; i < Count(); ++i) Items(i)->ParentList = this;

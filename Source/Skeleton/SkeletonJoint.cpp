@@ -20,8 +20,8 @@ TVector3d RotationApply(const TRotation3d& r, const TVector3d& v) {
 }
 
 TRotation3d RotationFromRPY(double roll, double pitch, double yaw) {
-  const double cr = std::cos(roll), sr = std::sin(roll), cp = std::cos(pitch), sp = std::sin(pitch),
-               cy = std::cos(yaw), sy = std::sin(yaw);
+  const double cr = std::cos(roll), sr = std::sin(roll), cp = std::cos(pitch), sp = std::sin(pitch), cy = std::cos(yaw),
+               sy = std::sin(yaw);
   const TRotation3d x{{{1, 0, 0}, {0, cr, -sr}, {0, sr, cr}}};
   const TRotation3d y{{{cp, 0, sp}, {0, 1, 0}, {-sp, 0, cp}}};
   const TRotation3d z{{{cy, -sy, 0}, {sy, cy, 0}, {0, 0, 1}}};
@@ -95,7 +95,8 @@ void JointPoseEntries(const TSkeletonJoint& joint, double value, TAffine3f& posi
     case sjtRevolute:
     case sjtContinuous: turn = RotationMultiply(origin, RotationFromAxisAngle(joint.Axis, value)); break;
     case sjtPrismatic: {
-      const TVector3d slide = RotationApply(origin, {joint.Axis[0] * value, joint.Axis[1] * value, joint.Axis[2] * value});
+      const TVector3d slide =
+          RotationApply(origin, {joint.Axis[0] * value, joint.Axis[1] * value, joint.Axis[2] * value});
       for (int i = 0; i < 3; ++i) place[i] += slide[i];
       break;
     }

@@ -46,8 +46,8 @@ struct TSkeletonJoint {
   double Lower = 0, Upper = 0;        // radians (revolute) or metres (prismatic)
   int Mimic = -1;                     // index of the joint this one follows, or -1
   double MimicMultiplier = 1, MimicOffset = 0;
-  int Line = 0;                       // 1-based line of its element in the file; 0 unknown
-  double Value = 0;                   // current position: radians or metres, after clamping
+  int Line = 0;      // 1-based line of its element in the file; 0 unknown
+  double Value = 0;  // current position: radians or metres, after clamping
 };
 
 // Turns or slides (revolute, continuous, prismatic) and is not a mimic.

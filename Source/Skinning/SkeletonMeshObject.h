@@ -18,8 +18,8 @@ class TSkeleton;
 
 // One bone influence of a vertex; 8 bytes, archived as they lie in memory.
 struct TBoneBinding {
-  int32_t BoneId = 0;     // id of a bone of the skeleton
-  float BoneWeight = 0;   // the share of that bone
+  int32_t BoneId = 0;    // id of a bone of the skeleton
+  float BoneWeight = 0;  // the share of that bone
 };
 static_assert(sizeof(TBoneBinding) == 8);
 

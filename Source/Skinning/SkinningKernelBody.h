@@ -26,7 +26,8 @@ constexpr size_t cPrefetchChunks = 4;
 template <bool forWrite = false>
 inline void FetchAhead(const float* p, size_t ahead, size_t bytes) {
   const auto start = reinterpret_cast<uintptr_t>(p) + ahead * sizeof(float);
-  for (size_t line = 0; line < bytes; line += 64) __builtin_prefetch(reinterpret_cast<const void*>(start + line), forWrite);
+  for (size_t line = 0; line < bytes; line += 64)
+    __builtin_prefetch(reinterpret_cast<const void*>(start + line), forWrite);
 }
 
 // Writes exactly the 12 bytes of triple `index`.
@@ -71,8 +72,8 @@ inline void ScatterChunk(V px, V py, V pz, V qx, V qy, V qz, IndexOf indexOf, si
 
 // Divides the normal by sqrt((x² + y²) + z²), by 1 where that is 0.
 inline void Normalize(V& qx, V& qy, V& qz) {
-  const V length = TLanes::Sqrt(
-      TLanes::Add(TLanes::Add(TLanes::Mul(qx, qx), TLanes::Mul(qy, qy)), TLanes::Mul(qz, qz)));
+  const V length =
+      TLanes::Sqrt(TLanes::Add(TLanes::Add(TLanes::Mul(qx, qx), TLanes::Mul(qy, qy)), TLanes::Mul(qz, qz)));
   const V divisor = TLanes::Select(TLanes::IsZero(length), TLanes::Set1(1.0f), length);
   qx = TLanes::Div(qx, divisor);
   qy = TLanes::Div(qy, divisor);
@@ -81,8 +82,8 @@ inline void Normalize(V& qx, V& qy, V& qz) {
 
 // ((x·m0j + y·m1j) + z·m2j) + m3j for the point, the same without m3j for the normal.
 template <bool Normalized>
-void SkinChunksOf(const float* matrix, const float* source, const int32_t* targets, size_t chunkCount,
-                  float* vertices, float* normals) {
+void SkinChunksOf(const float* matrix, const float* source, const int32_t* targets, size_t chunkCount, float* vertices,
+                  float* normals) {
   using T = TLanes;
   const V m00 = T::Set1(matrix[0]), m01 = T::Set1(matrix[1]), m02 = T::Set1(matrix[2]);
   const V m10 = T::Set1(matrix[4]), m11 = T::Set1(matrix[5]), m12 = T::Set1(matrix[6]);
@@ -106,7 +107,8 @@ void SkinChunksOf(const float* matrix, const float* source, const int32_t* targe
       used = 0;
       while (used < cLanes && target[used] >= 0) ++used;
     }
-    ScatterChunk(px, py, pz, qx, qy, qz, [target](size_t lane) { return target[lane]; }, used, vertices, normals);
+    ScatterChunk(
+        px, py, pz, qx, qy, qz, [target](size_t lane) { return target[lane]; }, used, vertices, normals);
   }
 }
 
@@ -123,8 +125,8 @@ void SkinChunks(const float* matrix, const float* source, const int32_t* targets
 inline void StorePacked(float* target, __m128 x, __m128 y, __m128 z) {
   const __m128 xy = _mm_unpacklo_ps(x, y), xyHigh = _mm_unpackhi_ps(x, y);
   _mm_storeu_ps(target, _mm_shuffle_ps(xy, _mm_shuffle_ps(z, x, _MM_SHUFFLE(1, 1, 0, 0)), _MM_SHUFFLE(2, 0, 1, 0)));
-  _mm_storeu_ps(target + 4, _mm_shuffle_ps(_mm_shuffle_ps(y, z, _MM_SHUFFLE(1, 1, 1, 1)), xyHigh,
-                                           _MM_SHUFFLE(1, 0, 2, 0)));
+  _mm_storeu_ps(target + 4,
+                _mm_shuffle_ps(_mm_shuffle_ps(y, z, _MM_SHUFFLE(1, 1, 1, 1)), xyHigh, _MM_SHUFFLE(1, 0, 2, 0)));
   _mm_storeu_ps(target + 8, _mm_shuffle_ps(_mm_shuffle_ps(z, x, _MM_SHUFFLE(3, 3, 2, 2)),
                                            _mm_shuffle_ps(y, z, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0)));
 }
@@ -133,15 +135,17 @@ inline void StorePacked(float* target, __m128 x, __m128 y, __m128 z) {
 inline void StoreConsecutive(V px, V py, V pz, V qx, V qy, V qz, size_t first, size_t used, float* vertices,
                              float* normals) {
   if (used < cLanes) {
-    ScatterChunk(px, py, pz, qx, qy, qz, [first](size_t lane) { return static_cast<int32_t>(first + lane); }, used,
-                 vertices, normals);
+    ScatterChunk(
+        px, py, pz, qx, qy, qz, [first](size_t lane) { return static_cast<int32_t>(first + lane); }, used, vertices,
+        normals);
     return;
   }
   __m128 x[cQuarters], y[cQuarters], z[cQuarters];
   TLanes::Quarters(px, x);
   TLanes::Quarters(py, y);
   TLanes::Quarters(pz, z);
-  for (int q = 0; q < cQuarters; ++q) StorePacked(vertices + 3 * (first + 4 * static_cast<size_t>(q)), x[q], y[q], z[q]);
+  for (int q = 0; q < cQuarters; ++q)
+    StorePacked(vertices + 3 * (first + 4 * static_cast<size_t>(q)), x[q], y[q], z[q]);
   TLanes::Quarters(qx, x);
   TLanes::Quarters(qy, y);
   TLanes::Quarters(qz, z);

@@ -34,8 +34,8 @@ struct TLanes {
 #include "Skinning/SkinningKernelBody.h"
 
 const TSkinKernels* Avx2SkinKernels() {
-  static const TSkinKernels kernels{TSkinningPath::Avx2, TLanes::lanes, SkinChunks, SkinWeightedChunks,
-                                       SkinSingleChunks, 0};
+  static const TSkinKernels kernels{TSkinningPath::Avx2, TLanes::lanes,    SkinChunks,
+                                    SkinWeightedChunks,  SkinSingleChunks, 0};
   return &kernels;
 }
 #else

@@ -46,8 +46,8 @@ struct TLanes {
 #include "Skinning/SkinningKernelBody.h"
 
 const TSkinKernels* Avx512SkinKernels() {
-  static const TSkinKernels kernels{TSkinningPath::Avx512, TLanes::lanes, SkinChunks, SkinWeightedChunks,
-                                       SkinSingleChunks, 32};
+  static const TSkinKernels kernels{TSkinningPath::Avx512, TLanes::lanes,    SkinChunks,
+                                    SkinWeightedChunks,    SkinSingleChunks, 32};
   return &kernels;
 }
 #else

@@ -34,8 +34,8 @@ struct TLanes {
 #include "Skinning/SkinningKernelBody.h"
 
 const TSkinKernels* SseSkinKernels() {
-  static const TSkinKernels kernels{TSkinningPath::Sse, TLanes::lanes, SkinChunks, SkinWeightedChunks,
-                                       SkinSingleChunks, 0};
+  static const TSkinKernels kernels{TSkinningPath::Sse, TLanes::lanes,    SkinChunks,
+                                    SkinWeightedChunks, SkinSingleChunks, 0};
   return &kernels;
 }
 #else

@@ -11,23 +11,17 @@ void TLiveCurves::Add(int motor, double milliseconds, double actual, std::option
   points.push_back({milliseconds, actual, target.value_or(actual)});
   while (!points.empty() && points.front().Milliseconds < milliseconds - FSpan) points.pop_front();
   FLatest = FLatest ? std::max(*FLatest, milliseconds) : milliseconds;
-  if (FRecordStart) {
-    // Times count from the start; a value stamped before it (a move's step that was under way) counts as at the start.
-    const auto at = static_cast<std::int64_t>(std::llround(std::max(0.0, milliseconds - *FRecordStart)));
-    TRecordedCommand command{at, motor, static_cast<std::int32_t>(std::nearbyint(actual)), std::nullopt};
-    if (command.Value != actual) command.Fraction = actual;
-    // Commands in time order, as a recording holds them.
-    if (!FRecorded.empty() && FRecorded.back().Milliseconds > at) command.Milliseconds = FRecorded.back().Milliseconds;
-    FRecorded.push_back(command);
-  }
+  // Times count from the start; a value stamped before it (a move's step under way) counts as at the start.
+  if (FRecordStart)
+    FRecorded.Add(static_cast<std::int64_t>(std::llround(std::max(0.0, milliseconds - *FRecordStart))), motor, actual);
 }
 
 void TLiveCurves::StartRecording(double milliseconds) {
   FRecordStart = milliseconds;
-  FRecorded.clear();
+  FRecorded.Clear();
 }
 
-std::vector<TRecordedCommand> TLiveCurves::StopRecording() {
+TMotionRecording TLiveCurves::StopRecording() {
   FRecordStart.reset();
   return std::exchange(FRecorded, {});
 }

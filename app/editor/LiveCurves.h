@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Motion/Motion.h"
-#include "Recording/Recording.h"
+#include "Motion/MotionRecording.h"
 
 struct TLivePoint {
   double Milliseconds = 0;  // CLOCK_MONOTONIC
@@ -31,10 +31,10 @@ public:
   std::optional<double> Latest() const { return FLatest; }
   double Span() const { return FSpan; }
 
-  // Recording: from StartRecording on, every value added is kept (motor, time from the start,
-  // value) until StopRecording, which gives the commands.
+  // Recording: from StartRecording (at a CLOCK_MONOTONIC time) on, every value added is kept,
+  // timed from the start, until StopRecording gives them.
   void StartRecording(double milliseconds);
-  std::vector<TRecordedCommand> StopRecording();
+  TMotionRecording StopRecording();
   bool Recording() const { return FRecordStart.has_value(); }
 
 private:
@@ -42,7 +42,7 @@ private:
   std::vector<std::deque<TLivePoint>> FPoints = std::vector<std::deque<TLivePoint>>(cMotionMotors);
   std::optional<double> FLatest;
   std::optional<double> FRecordStart;
-  std::vector<TRecordedCommand> FRecorded;
+  TMotionRecording FRecorded;
 };
 
 // The CLOCK_MONOTONIC time now, in ms (the clock the channels stamp values with).

@@ -53,7 +53,7 @@ TKeySelection Spots(const std::vector<TKeyRef>& refs) {
 TMotionDock::TMotionDock(TFormQMTR001& form)
     : QFrame(&form),
       FForm(form),
-      FPlayer(std::make_unique<TMotionPlayer>(form)),
+      FPlayer(std::make_unique<TMotionPlayer>(form.CommandBus())),
       FDocument(std::make_unique<TMotionDocument>()),
       FLiveTimer(new QTimer(this)) {
   setObjectName(QStringLiteral("MotionDock"));
@@ -175,6 +175,8 @@ TMotionDock::TMotionDock(TFormQMTR001& form)
       AddAction(QStringLiteral("Mirror"), {}, [this] { Mirror(); }),
       AddAction(QStringLiteral("Select all keys"), QKeySequence::SelectAll,
                 [this] { Timeline->SetSelection(Timeline->AllKeys()); }),
+      AddAction(QStringLiteral("Loop the selected keys"), {}, [this] { LoopSelection(); }),
+      AddAction(QStringLiteral("No loop"), {}, [this] { ClearLoop(); }),
   };
   auto* interpolation = new QMenu(QStringLiteral("Interpolation"), this);
   for (const auto& [name, how] : {std::pair{QStringLiteral("Step"), TInterpolation::Step},
@@ -535,6 +537,19 @@ void TMotionDock::SetInterpolation(TInterpolation interpolation) {
   Edit([&] { FDocument->SetInterpolation(selected, interpolation, 500); });
 }
 
+void TMotionDock::LoopSelection() {
+  const TKeySelection& selected = Timeline->Selection();
+  if (selected.empty()) return;
+  std::int64_t from = selected.begin()->Milliseconds, to = selected.rbegin()->Milliseconds;
+  if (from == to) from = std::min(from, PlayheadMs()), to = std::max(to, PlayheadMs());
+  if (from == to) return;
+  Edit([&] { FDocument->SetLoop(TMotionLoop{from, to}); });
+}
+
+void TMotionDock::ClearLoop() {
+  Edit([&] { FDocument->SetLoop(std::nullopt); });
+}
+
 void TMotionDock::StartRecording() {
   FPlayer->Pause();
   // In whole ms, as the channels stamp values.
@@ -545,10 +560,10 @@ void TMotionDock::StartRecording() {
 void TMotionDock::StopRecording() {
   if (!FLive.Recording()) return;
   if (RecordButton->isChecked()) RecordButton->setChecked(false);
-  const std::vector<TRecordedCommand> commands = FLive.StopRecording();
-  if (commands.empty()) return;
+  const TMotionRecording recording = FLive.StopRecording();
+  if (recording.Empty()) return;
   std::vector<TKeyRef> recorded;
-  Edit([&] { recorded = FDocument->AddRecorded(RecordingToMotion(commands, RecordTolerance), PlayheadMs()); });
+  Edit([&] { recorded = FDocument->AddRecorded(recording.Keys(RecordTolerance), PlayheadMs()); });
   Select(recorded);
 }
 

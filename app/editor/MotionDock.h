@@ -90,6 +90,10 @@ public:
   void Undo();
   void Redo();
   void SetInterpolation(TInterpolation interpolation);
+  // "Loop": the loop markers around the selected keys' times (from the first to the last; from
+  // the playhead when only one time is selected), or none.
+  void LoopSelection();
+  void ClearLoop();
   // "Record": from Start to Stop, the values that reach the model from elsewhere (any channel,
   // the panel, the joints) become keys from the playhead on, thinned, as one undo step.
   void StartRecording();

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Unit1.h"
+#include "model/CommandBus.h"
 
-void ApplyMotionAt(TFormQMTR001& form, const TMotionSampler& sampler, double milliseconds,
+void ApplyMotionAt(TCommandBus& bus, const TMotionSampler& sampler, double milliseconds,
                    std::array<std::optional<double>, cMotionMotors>* applied) {
   for (const TMotorSample& sample : sampler.Sample(milliseconds)) {
     if (applied != nullptr) {
@@ -15,16 +15,15 @@ void ApplyMotionAt(TFormQMTR001& form, const TMotionSampler& sampler, double mil
       if (last == sample.Value) continue;
       last = sample.Value;
     }
-    form.ApplyMotorValue(sample.Motor, sample.Value);
+    bus.ApplyMotorValue(sample.Motor, sample.Value);
   }
 }
 
-TMotionPlayer::TMotionPlayer(TFormQMTR001& form, QObject* parent)
-    : QObject(parent), FForm(form), FTimer(new QTimer(this)) {
+TMotionPlayer::TMotionPlayer(TCommandBus& bus, QObject* parent) : QObject(parent), FBus(bus), FTimer(new QTimer(this)) {
   // About a display's refresh: the view draws once per tick at most, whatever the rate asked.
   FTimer->setTimerType(Qt::PreciseTimer);
   FTimer->setInterval(16);
-  connect(FTimer, &QTimer::timeout, this, [this] { FForm.Guarded([this] { Tick(); }); });
+  connect(FTimer, &QTimer::timeout, this, [this] { FBus.Guarded([this] { Tick(); }); });
 }
 
 TMotionPlayer::~TMotionPlayer() = default;
@@ -107,7 +106,7 @@ void TMotionPlayer::Show() {
   if (FSampler) {
     FApplying = true;
     try {
-      ApplyMotionAt(FForm, *FSampler, FTime, &FApplied);
+      ApplyMotionAt(FBus, *FSampler, FTime, &FApplied);
     } catch (...) {
       FApplying = false;
       throw;

@@ -17,17 +17,17 @@
 #include "Motion/MotionSampler.h"
 
 class QTimer;
-class TFormQMTR001;
+class TCommandBus;
 
-// Applies the motion's values at `milliseconds` to the form: each motor with a key at or before
+// Applies the motion's values at `milliseconds` through the bus: each motor with a key at or before
 // that time gets its sampled value. Motors whose value in `applied` is already that value are
 // skipped (null `applied`: every motor is applied); `applied` is updated.
-void ApplyMotionAt(TFormQMTR001& form, const TMotionSampler& sampler, double milliseconds,
+void ApplyMotionAt(TCommandBus& bus, const TMotionSampler& sampler, double milliseconds,
                    std::array<std::optional<double>, cMotionMotors>* applied = nullptr);
 
 class TMotionPlayer : public QObject {
 public:
-  explicit TMotionPlayer(TFormQMTR001& form, QObject* parent = nullptr);
+  explicit TMotionPlayer(TCommandBus& bus, QObject* parent = nullptr);
   ~TMotionPlayer() override;
 
   // The motion played (it must live while it is set; null for none). Call MotionChanged after
@@ -63,7 +63,7 @@ private:
   void Show();
   double Length() const;
 
-  TFormQMTR001& FForm;
+  TCommandBus& FBus;
   const TMotion* FMotion = nullptr;
   std::unique_ptr<TMotionSampler> FSampler;
   std::array<std::optional<double>, cMotionMotors> FApplied{};

@@ -77,6 +77,15 @@ void TTimelineView::SetRows(std::vector<TMotionRow> rows) {
 
 void TTimelineView::SetTime(double milliseconds) {
   if (milliseconds == FTime) return;
+  // Zoomed in, a playhead that leaves the keys' area takes the view along (fitted, the view
+  // holds the whole motion and stays).
+  const double shown = (width() - NameWidth - 12) / PixelsPerMs();
+  if (FZoom > 1 && (milliseconds < FStartMs || milliseconds > FStartMs + shown)) {
+    FStartMs = std::max(0.0, milliseconds - shown / 10);
+    FTime = milliseconds;
+    update();
+    return;
+  }
   // Only the old and the new playhead column need painting.
   const int before = XOf(FTime), after = XOf(milliseconds);
   FTime = milliseconds;
@@ -341,12 +350,17 @@ void TTimelineView::FinishBand(bool add) {
 }
 
 void TTimelineView::wheelEvent(QWheelEvent* event) {
-  // The wheel zooms about the time under the mouse; the view never starts before 0.
+  // The wheel zooms about the time under the mouse; with Shift it scrolls through time. The
+  // view never starts before 0.
   const int x = static_cast<int>(event->position().x());
-  const double under = TimeAt(x);
-  const double steps = event->angleDelta().y() / 120.0;
-  FZoom = std::clamp(FZoom * std::pow(1.25, steps), 1.0, 10000.0);
-  FStartMs = FZoom == 1 ? 0 : std::max(0.0, under - (x - NameWidth - 4) / PixelsPerMs());
+  const double steps = (event->angleDelta().y() != 0 ? event->angleDelta().y() : event->angleDelta().x()) / 120.0;
+  if ((event->modifiers() & Qt::ShiftModifier) != 0) {
+    FStartMs = std::max(0.0, FStartMs - steps * 60 / PixelsPerMs());
+  } else {
+    const double under = TimeAt(x);
+    FZoom = std::clamp(FZoom * std::pow(1.25, steps), 1.0, 10000.0);
+    FStartMs = FZoom == 1 ? 0 : std::max(0.0, under - (x - NameWidth - 4) / PixelsPerMs());
+  }
   update();
   event->accept();
 }

@@ -78,4 +78,4 @@ TApplicationStart::TApplicationStart(int& argc, char** argv, TRun run) {
   QApplication::setApplicationVersion(QString::fromLatin1(TolvayVersion));
 }
 
-TApplicationStart::~TApplicationStart() { ReleaseOpenGLDriver(); }
+TApplicationStart::~TApplicationStart() { FinishLoadingOpenGLDriver(); }

@@ -9,7 +9,7 @@ public:
   // Ends the process with one line on standard error, what is missing and the way out, when
   // there is no X11 display. `argc` and `argv` must outlive the process's Qt application.
   TApplicationStart(int& argc, char** argv, TRun run);
-  // Waits for the driver's loading thread and releases the display it made.
+  // Waits for the driver's loading thread.
   ~TApplicationStart();
   TApplicationStart(const TApplicationStart&) = delete;
   TApplicationStart& operator=(const TApplicationStart&) = delete;

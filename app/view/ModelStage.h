@@ -91,7 +91,7 @@ private:
   bool FGridVisible = true;
   bool FAxesVisible = true;
   double FGridStep = 0;
-  double FFramedDistance = 1; // the distance of the last framing, bounding the zoom
+  double FFramedDistance = 1;  // the distance of the last framing, bounding the zoom
   TGLLightSource* FKeyLight = nullptr;
   TGLLightSource* FFillLight = nullptr;
   TGLAxesGizmo* FAxes = nullptr;

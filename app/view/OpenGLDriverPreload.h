@@ -10,7 +10,3 @@ void StartLoadingOpenGLDriver();
 // clean-up of the driver's libraries under a thread still loading them crashes (SIGSEGV), as
 // seen when the viewer refuses its options right after start-up.
 void FinishLoadingOpenGLDriver();
-
-// Waits for the loading thread, then lets the display it made go (the driver stays loaded as
-// long as a window's context uses it). Called at the end of the run.
-void ReleaseOpenGLDriver();

@@ -14,6 +14,7 @@
 #include "Platform/XYZGrid.h"
 #include "Scene/Actor.h"
 #include "Scene/ActorAnimation.h"
+#include "Scene/AnimationControler.h"
 
 class TViewerScene {
 public:

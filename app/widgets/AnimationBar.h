@@ -79,6 +79,6 @@ private:
   QTimer* FTimer;
   QElapsedTimer FClock;
   TAnimationPlayback FPlayback;
-  int FAnimation = -1;       // index into the actor's animations; -1: none shown
-  bool FUpdating = false;    // the controls are being set from the playback
+  int FAnimation = -1;     // index into the actor's animations; -1: none shown
+  bool FUpdating = false;  // the controls are being set from the playback
 };

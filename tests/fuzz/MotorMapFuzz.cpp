@@ -2,7 +2,8 @@
 // (assets/quodril.smd). The input is a map's rows as plain fields: one row per line, fields
 // separated by tabs, each "key=value" where the value is a number after '#', text after '"',
 // and neither otherwise. A map either fails with a message that names the file, or comes out
-// with every motor valid; then commands through it do only what its rows say.
+// with every motor valid and its mirrors in pairs that agree; then commands through it do only
+// what its rows say.
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -76,6 +77,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (row.Component < 0 || row.Component > 2 || !std::isfinite(mapped.UnitsPerStep)) std::abort();
         break;
       default: break;
+    }
+    // Mirrors come in pairs that agree, each a motor of the map.
+    if (mapped.Mirror >= 0) {
+      if (mapped.Mirror >= cMapMotorCount || map[mapped.Mirror].Mirror != motor) std::abort();
+      if (map[mapped.Mirror].MirrorSign != mapped.MirrorSign || (mapped.MirrorSign != 1 && mapped.MirrorSign != -1))
+        std::abort();
+      if (mapped.Mirror == motor && mapped.MirrorSign == 1) std::abort();
     }
   }
   // Every motor through the map at both ends: joints move only their own entry and component.

@@ -1,4 +1,5 @@
 #include "support/ChildRun.h"
+#include "support/TestFiles.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -8,17 +9,10 @@
 
 #include <chrono>
 #include <csignal>
-#include <fstream>
-#include <iterator>
 
 extern char** environ;
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 TChildRun RunChild(const std::string& program, const std::vector<std::string>& arguments, const fs::path& folder,
                    const std::optional<std::vector<std::string>>& environment, int timeoutSeconds) {

@@ -14,9 +14,6 @@ struct TChildRun {
   bool TimedOut = false;   // ended by the time limit
 };
 
-// The whole file as bytes ("" when it cannot be read).
-std::string ReadFile(const std::filesystem::path& path);
-
 // Runs `program` with the arguments in `folder` (empty: the current one) and the environment
 // given (none: this process's); its outputs go to files in a temporary folder, so a run inside
 // the source tree leaves nothing behind there.

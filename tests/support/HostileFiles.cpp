@@ -9,51 +9,11 @@
 #include <functional>
 
 #include "support/ChildRun.h"
+#include "support/EncodedBytes.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Base64(std::string bytes) {
-  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  const size_t size = bytes.size();
-  bytes.resize((size + 2) / 3 * 3, '\0');
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    const unsigned n = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                       static_cast<unsigned char>(bytes[i + 2]);
-    for (int k = 3; k >= 0; --k) out += digits[(n >> (6 * k)) & 63];
-  }
-  for (size_t pad = bytes.size() - size; pad > 0; --pad) out[out.size() - pad] = '=';
-  return out;
-}
-
-void AppendChunk(std::string& png, const std::string& type, const std::string& data) {
-  const std::string body = type + data;
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char byte : body) {
-    crc ^= byte;
-    for (int bit = 0; bit < 8; ++bit) crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-  }
-  crc ^= 0xFFFFFFFFu;
-  const auto be32 = [&](std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) png += static_cast<char>(v >> shift);
-  };
-  be32(static_cast<std::uint32_t>(data.size()));
-  png += body;
-  be32(crc);
-}
-
-// An RGBA PNG of side x side pixels (side < 65536) whose data is one deflate block of the
-// reserved type: the decoder refuses it without a reason, after reading the header.
-std::string ReservedBlockPng(unsigned side) {
-  std::string png = "\x89PNG\r\n\x1A\n";
-  const std::string s{'\0', '\0', static_cast<char>(side >> 8), static_cast<char>(side & 255)};
-  AppendChunk(png, "IHDR", s + s + std::string("\x08\x06\x00\x00\x00", 5));
-  AppendChunk(png, "IDAT", std::string("\x78\x01\x07\x00\x00\x00\x00", 7));
-  AppendChunk(png, "IEND", "");
-  return png;
-}
 
 // A glTF document of one node and the given images (JSON objects).
 std::string GltfWithImages(const std::vector<std::string>& images) {
@@ -100,9 +60,8 @@ std::vector<THostileFile> MakeHostileFiles(const fs::path& folder) {
                         "<parent link=\"a\"/><child link=\"b\"/><origin rpy=\"%n%n%p%s\"/></joint></robot>\n");
   });
   // A picture is decoded only to be drawn: this one, of no material, only has its header read.
-  add("gltf-png-without-reason", "m.gltf", {0, ""}, {0, ""}, [&](const fs::path& at) {
-    text(at / "m.gltf", GltfWithImages({PngUri(ReservedBlockPng(1))}));
-  });
+  add("gltf-png-without-reason", "m.gltf", {0, ""}, {0, ""},
+      [&](const fs::path& at) { text(at / "m.gltf", GltfWithImages({PngUri(ReservedDeflatePng(1))})); });
   const THostileOutcome deepNodes{1, "node 1000 is nested deeper than 1000 levels"};
   add("gltf-100000-deep-nodes", "m.gltf", deepNodes, deepNodes, [&](const fs::path& at) {
     std::ofstream gltf(at / "m.gltf", std::ios::binary);
@@ -133,10 +92,12 @@ std::vector<THostileFile> MakeHostileFiles(const fs::path& folder) {
     fifo(at / "fifo.bmp");
     text(at / "m.smd", cSmdHead + "fifo.bmp\n" + cSmdTriangle + "end\n");
   });
-  add("urdf-texture-dev-zero", "r.urdf", {1, "Cannot open file \"zero.png\". not a regular file"}, {0, ""}, [&](const fs::path& at) {
-    fs::create_symlink("/dev/zero", at / "zero.png");
-    text(at / "r.urdf", UrdfWithVisual("<box size=\"1 1 1\"/>", "<material name=\"t\"><texture filename=\"zero.png\"/></material>"));
-  });
+  add("urdf-texture-dev-zero", "r.urdf", {1, "Cannot open file \"zero.png\". not a regular file"}, {0, ""},
+      [&](const fs::path& at) {
+        fs::create_symlink("/dev/zero", at / "zero.png");
+        text(at / "r.urdf", UrdfWithVisual("<box size=\"1 1 1\"/>",
+                                           "<material name=\"t\"><texture filename=\"zero.png\"/></material>"));
+      });
   add("urdf-obj-mtllib-fifo", "r.urdf", {0, ""}, {0, ""}, [&](const fs::path& at) {
     fifo(at / "fifo.mtl");
     text(at / "m.obj", "mtllib fifo.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl x\nf 1 2 3\n");
@@ -153,10 +114,12 @@ std::vector<THostileFile> MakeHostileFiles(const fs::path& folder) {
     for (int i = 0; i <= 1000000; ++i) smd << i << " \"b\" -1\n";
     smd << "end\nskeleton\nend\ntriangles\nend\n";
   });
-  add("gltf-three-8192-pictures", "m.gltf", {0, "image 2 cannot be decoded: the model's pictures would take more than 536870912 bytes in all"}, {0, ""}, [&](const fs::path& at) {
-    const std::string big = PngUri(ReservedBlockPng(8192));
-    text(at / "m.gltf", GltfWithImages({big, big, big}));
-  });
+  add("gltf-three-8192-pictures", "m.gltf",
+      {0, "image 2 cannot be decoded: the model's pictures would take more than 536870912 bytes in all"}, {0, ""},
+      [&](const fs::path& at) {
+        const std::string big = PngUri(ReservedDeflatePng(8192));
+        text(at / "m.gltf", GltfWithImages({big, big, big}));
+      });
   const THostileOutcome dataUri{1, "data: URIs of 68157462 bytes in all, more than 67108864"};
   add("gltf-data-uri-over-64-mib", "m.gltf", dataUri, dataUri, [&](const fs::path& at) {
     const std::string document = GltfWithImages({R"({"uri": "data:image/png;base64,DATA"})"});
@@ -168,16 +131,15 @@ std::vector<THostileFile> MakeHostileFiles(const fs::path& folder) {
     gltf << document.substr(data + 4);
   });
   const THostileOutcome shortLine{1, "m.smd:7: List index out of bounds (3): the line has no field 4"};
-  add("smd-line-short-of-fields", "m.smd", shortLine, shortLine,
-      [&](const fs::path& at) {
-        text(at / "m.smd", "version 1\nnodes\n0 \"root\" -1\nend\nskeleton\ntime 0\n0 0 0\nend\ntriangles\nend\n");
-      });
+  add("smd-line-short-of-fields", "m.smd", shortLine, shortLine, [&](const fs::path& at) {
+    text(at / "m.smd", "version 1\nnodes\n0 \"root\" -1\nend\nskeleton\ntime 0\n0 0 0\nend\ntriangles\nend\n");
+  });
   add("urdf-50000-joints", "r.urdf", {0, ""}, {0, ""}, [&](const fs::path& at) {
     std::string urdf = "<robot name=\"r\"><link name=\"root\"/>\n";
     for (int i = 0; i < 50000; ++i) {
       const std::string n = std::to_string(i);
-      urdf += "<link name=\"l" + n + "\"/><joint name=\"j" + n + "\" type=\"continuous\"><parent link=\"root\"/><child link=\"l" +
-              n + "\"/></joint>\n";
+      urdf += "<link name=\"l" + n + "\"/><joint name=\"j" + n +
+              "\" type=\"continuous\"><parent link=\"root\"/><child link=\"l" + n + "\"/></joint>\n";
     }
     text(at / "r.urdf", urdf + "</robot>\n");
   });
@@ -196,7 +158,8 @@ void ExpectHostileOutcomes(const std::string& program,
     EXPECT_FALSE(run.TimedOut);
     EXPECT_EQ(run.ExitCode, expected.ExitCode) << run.Errors;
     EXPECT_NE(run.Errors.find(expected.Message), std::string::npos) << run.Errors;
-    EXPECT_LE(static_cast<std::uint64_t>(run.PeakKilobytes) * 1024, bounds.Floor + bounds.PerInputByte * file.InputBytes)
+    EXPECT_LE(static_cast<std::uint64_t>(run.PeakKilobytes) * 1024,
+              bounds.Floor + bounds.PerInputByte * file.InputBytes)
         << run.PeakKilobytes << " kB for " << file.InputBytes << " bytes";
     std::printf("%-32s exit %d, peak %6ld kB, input %9llu bytes\n", file.Name.c_str(), run.ExitCode, run.PeakKilobytes,
                 static_cast<unsigned long long>(file.InputBytes));

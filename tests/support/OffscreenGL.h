@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Platform/Bitmap.h"
+#include "Platform/GLExtensions.h"
 
 class TOffscreenGL {
 public:
@@ -55,3 +56,16 @@ private:
 
 // Printable form of a pixel for test messages.
 std::string PixelText(const std::array<std::uint8_t, 4>& pixel);
+
+// Draws as if the context had only the given extensions while the object lives, then puts the
+// detected set back.
+class TExtensionsOverride {
+public:
+  explicit TExtensionsOverride(const TGLExtensions& replacement) : saved_(ReplaceGLExtensions(replacement)) {}
+  ~TExtensionsOverride() { ReplaceGLExtensions(saved_); }
+  TExtensionsOverride(const TExtensionsOverride&) = delete;
+  TExtensionsOverride& operator=(const TExtensionsOverride&) = delete;
+
+private:
+  TGLExtensions saved_;
+};

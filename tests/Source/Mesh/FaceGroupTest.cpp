@@ -56,8 +56,8 @@ TEST(FaceGroupPrimitives, TriangleCounts) {
     int indices, triangles;
   };
   const Case cases[] = {
-      {fgpTriangles, 0, 0},     {fgpTriangles, 7, 2},     {fgpTrianglesAlt, 9, 3}, {fgpTriangleStrip, 1, 0},
-      {fgpTriangleStrip, 5, 3}, {fgpTriangleFan, 2, 0},   {fgpTriangleFan, 6, 4},  {fgpQuads, 8, 4},
+      {fgpTriangles, 0, 0},     {fgpTriangles, 7, 2},   {fgpTrianglesAlt, 9, 3}, {fgpTriangleStrip, 1, 0},
+      {fgpTriangleStrip, 5, 3}, {fgpTriangleFan, 2, 0}, {fgpTriangleFan, 6, 4},  {fgpQuads, 8, 4},
       {fgpQuads, 11, 4},        {fgpQuads, 3, 0},
   };
   for (const Case& c : cases) {
@@ -143,8 +143,10 @@ TEST(FaceGroupTriangles, EachKindAppendsItsAttributes) {
   TAffineVectorList vertices, texCoords, normals;
   mesh.FaceGroupList().AppendTriangles(&vertices, &texCoords, &normals);
   EXPECT_TRUE(ListBitsEqual(vertices, Picked({0, 1, 2, 3, 4, 5, 5, 4, 3, 0, 2, 4, 5, 4, 2})));
-  EXPECT_TRUE(ListBitsEqual(normals, Picked({100, 101, 102, 105, 104, 103, 105, 104, 103, 100, 102, 104, 105, 104, 102})));
-  EXPECT_TRUE(ListBitsEqual(texCoords, Picked({200, 201, 202, 200, 201, 202, 205, 204, 203, 300, 301, 302, 303, 302, 301})));
+  EXPECT_TRUE(
+      ListBitsEqual(normals, Picked({100, 101, 102, 105, 104, 103, 105, 104, 103, 100, 102, 104, 105, 104, 102})));
+  EXPECT_TRUE(
+      ListBitsEqual(texCoords, Picked({200, 201, 202, 200, 201, 202, 205, 204, 203, 300, 301, 302, 303, 302, 301})));
 }
 
 TEST(FaceGroupTriangles, CornerTexCoordsByPrimitive) {

@@ -12,6 +12,7 @@
 
 #include "Platform/Errors.h"
 #include "Platform/FileStream.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -20,9 +21,8 @@ namespace fs = std::filesystem;
 class FileStream : public ::testing::Test {
 protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("tolvay-filestream-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder_ = fs::temp_directory_path() / ("tolvay-filestream-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(folder_);
   }
   void TearDown() override {
@@ -30,11 +30,6 @@ protected:
     fs::remove_all(folder_);
   }
   std::string Path(const std::string& name) const { return (folder_ / name).string(); }
-
-  static std::string Contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
 
   fs::path folder_;
 };
@@ -60,13 +55,14 @@ TEST_F(FileStream, CreateWritesAFileThatReadReturns) {
     *out << std::string("ab\0cd", 5);
     FlushWrittenStream(*out);
   }
-  EXPECT_EQ(Contents(name), std::string("ab\0cd", 5));
+  EXPECT_EQ(ReadFile(name), std::string("ab\0cd", 5));
   auto in = CreateFileStream(name, fmOpenRead);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(*in), std::istreambuf_iterator<char>()), std::string("ab\0cd", 5));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(*in), std::istreambuf_iterator<char>()),
+            std::string("ab\0cd", 5));
 
   // Create truncates what was there.
   { auto out = CreateFileStream(name, fmCreate); }
-  EXPECT_EQ(Contents(name), "");
+  EXPECT_EQ(ReadFile(name), "");
 }
 
 TEST_F(FileStream, CreateInAMissingFolderCannotOpen) {
@@ -129,9 +125,7 @@ public:
 };
 
 TEST_F(FileStream, DataFileReadsFilesUnderTheirNameWithoutFolder) {
-  {
-    std::ofstream(Path("notes.txt")) << "hello";
-  }
+  { std::ofstream(Path("notes.txt")) << "hello"; }
   TTextDataFile data(nullptr);
   EXPECT_EQ(data.SupportedOperations(), dfcRead);
   data.LoadFromFile(Path("notes.txt"));
@@ -141,7 +135,8 @@ TEST_F(FileStream, DataFileReadsFilesUnderTheirNameWithoutFolder) {
 
 TEST_F(FileStream, DataFileThatCannotWriteSaysSo) {
   TTextDataFile data(nullptr);
-  const std::regex expected(R"(Export for TTextDataFile to (\w+) not available\. \(Source\\Platform\\FileStream, line \d+\))");
+  const std::regex expected(
+      R"(Export for TTextDataFile to (\w+) not available\. \(Source\\Platform\\FileStream, line \d+\))");
   std::ostringstream text;
   try {
     data.SaveToStream(text);

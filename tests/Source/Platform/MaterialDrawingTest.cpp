@@ -25,19 +25,10 @@ TBitmap Quadrants(TColor32 topLeft, TColor32 topRight, TColor32 bottomLeft, TCol
   TBitmap picture(Size, Size, TPixelFormat::RGB8);
   for (int y = 0; y < Size; ++y)
     for (int x = 0; x < Size; ++x)
-      picture.SetPixel(x, y, y < Size / 2 ? (x < Size / 2 ? topLeft : topRight) : (x < Size / 2 ? bottomLeft : bottomRight));
+      picture.SetPixel(x, y,
+                       y < Size / 2 ? (x < Size / 2 ? topLeft : topRight) : (x < Size / 2 ? bottomLeft : bottomRight));
   return picture;
 }
-
-// Drawing code under a replaced set of extensions, restored afterwards.
-class TExtensionsOverride {
-public:
-  explicit TExtensionsOverride(const TGLExtensions& replacement) : saved_(ReplaceGLExtensions(replacement)) {}
-  ~TExtensionsOverride() { ReplaceGLExtensions(saved_); }
-
-private:
-  TGLExtensions saved_;
-};
 
 // A material that draws everything twice, counting its applications.
 class TTwoPassMaterial : public TGLLibMaterial {
@@ -240,7 +231,8 @@ TEST_F(MaterialDrawing, MipmapLevelsAreTheDriversOwn) {
   const std::vector<std::pair<int, int>> sizes = {{64, 64}, {32, 8}, {4, 32}, {1, 16}, {8, 1}, {2, 2}, {6, 10}};
   for (const auto& [width, height] : sizes) {
     SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
-    TGLLibMaterial& material = library.CreateTextureMaterial("m" + std::to_string(width) + "x" + std::to_string(height), "");
+    TGLLibMaterial& material =
+        library.CreateTextureMaterial("m" + std::to_string(width) + "x" + std::to_string(height), "");
     TGLTexture& texture = material.Material.Texture();
     TBitmap picture(width, height, TPixelFormat::RGBA8);
     for (std::uint8_t& byte : picture.Pixels()) byte = static_cast<std::uint8_t>(random());

@@ -2,6 +2,7 @@
 
 #include "Platform/Errors.h"
 #include "Platform/PersistentClasses.h"
+#include "support/ListArchive.h"
 
 namespace {
 
@@ -141,4 +142,13 @@ TEST(Errors, MessagesAreWordedExactly) {
                "Assertion failure (Source\\GLVectorFileObjects, line 3003)");
   EXPECT_EQ(SourceUnitName("/work/main/Source/Platform/VectorLists.cpp"), "Source\\Platform\\VectorLists");
   EXPECT_EQ(SourceUnitName("C:\\dev\\Source\\GLVectorFileObjects.pas"), "Source\\GLVectorFileObjects");
+}
+
+// An empty entry (a nameless class) is kept as null by the generic list.
+TEST(MeshArchiveEmptyEntry, TheGenericListStillKeepsItAsNull) {
+  TPersistentObjectList list;
+  list.LoadFromString(EmptyEntriesListArchive(2));
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.Get(0), nullptr);
+  EXPECT_EQ(list.Get(1), nullptr);
 }

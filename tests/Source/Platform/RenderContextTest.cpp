@@ -15,15 +15,6 @@ namespace {
 
 using TPixel = std::array<std::uint8_t, 4>;
 
-class TExtensionsOverride {
-public:
-  explicit TExtensionsOverride(const TGLExtensions& replacement) : saved_(ReplaceGLExtensions(replacement)) {}
-  ~TExtensionsOverride() { ReplaceGLExtensions(saved_); }
-
-private:
-  TGLExtensions saved_;
-};
-
 GLint GetInteger(GLenum what) {
   GLint value = 0;
   glGetIntegerv(what, &value);
@@ -102,7 +93,8 @@ TEST_F(RenderContext, MaterialFaceCullingSetting) {
     TFaceCulling setting;
     bool bufferCulling;
     bool culling;
-  } cases[] = {{fcBufferDefault, true, true}, {fcBufferDefault, false, false}, {fcCull, false, true}, {fcNoCull, true, false}};
+  } cases[] = {
+      {fcBufferDefault, true, true}, {fcBufferDefault, false, false}, {fcCull, false, true}, {fcNoCull, true, false}};
   TGLMaterial material;
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.setting) << " buffer " << c.bufferCulling);

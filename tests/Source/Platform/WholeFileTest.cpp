@@ -3,6 +3,7 @@
 #include "Platform/WholeFile.h"
 
 #include "Platform/Errors.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -14,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -22,17 +22,11 @@ namespace {
 
 fs::path Folder() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const fs::path folder = fs::temp_directory_path() / ("tolvay-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
+  const fs::path folder =
+      fs::temp_directory_path() / ("tolvay-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
   fs::remove_all(folder);
   fs::create_directories(folder);
   return folder;
-}
-
-std::string Contents(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
 }
 
 std::vector<std::string> Names(const fs::path& folder) {
@@ -58,7 +52,8 @@ std::string InLimitedChild(const std::function<std::string()>& write) {
   ::close(pipeEnds[1]);
   std::string reason;
   char buffer[256];
-  for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) reason.append(buffer, static_cast<size_t>(got));
+  for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+    reason.append(buffer, static_cast<size_t>(got));
   ::close(pipeEnds[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -71,7 +66,7 @@ TEST(WholeFile, AFailedWriteLeavesTheTargetAsItWasAndNothingBesideIt) {
   std::ofstream(target) << "earlier";
   const std::string big(4000, 'x');
   EXPECT_EQ(InLimitedChild([&] { return WriteFileWhole(target, big); }), "File too large");
-  EXPECT_EQ(Contents(target), "earlier");
+  EXPECT_EQ(ReadFile(target), "earlier");
   EXPECT_EQ(Names(folder), std::vector<std::string>{"out.smd"});
 
   const std::string frame = (folder / "frame.png").string();
@@ -79,7 +74,7 @@ TEST(WholeFile, AFailedWriteLeavesTheTargetAsItWasAndNothingBesideIt) {
   EXPECT_EQ(Names(folder), std::vector<std::string>{"out.smd"});
 
   EXPECT_EQ(WriteFileWhole(target, big), "");
-  EXPECT_EQ(Contents(target), big);
+  EXPECT_EQ(ReadFile(target), big);
   fs::remove_all(folder);
 }
 
@@ -94,9 +89,9 @@ TEST(WholeFile, ALinkAtTheNameIsReplacedOrRefusedNeverFollowed) {
   EXPECT_EQ(WriteNewFile((folder / "new").string(), "again"), "File exists");
   EXPECT_EQ(WriteFileWhole(link.string(), "model"), "");
   EXPECT_FALSE(fs::is_symlink(link));
-  EXPECT_EQ(Contents(link), "model");
-  EXPECT_EQ(Contents(folder / "new"), "picture");
-  EXPECT_EQ(Contents(outside), "not yours");
+  EXPECT_EQ(ReadFile(link), "model");
+  EXPECT_EQ(ReadFile(folder / "new"), "picture");
+  EXPECT_EQ(ReadFile(outside), "not yours");
   // A device is written to as it is, never replaced by a file.
   EXPECT_EQ(WriteFileWhole("/dev/null", "model"), "");
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
@@ -120,7 +115,7 @@ TEST(WholeFile, AFolderOfItsOwnHoldsWhatAnotherProgramWritesUntilCommitted) {
   }
   EXPECT_EQ(Names(folder), std::vector<std::string>{"video.mp4"});
   EXPECT_FALSE(fs::is_symlink(target));
-  EXPECT_EQ(Contents(target), "whole");
+  EXPECT_EQ(ReadFile(target), "whole");
   EXPECT_FALSE(fs::exists(folder / "outside"));
   try {
     TWholeFileFolder device("/dev/null");

@@ -24,11 +24,31 @@ inline void AddSkeletonFrames(TGLActor& actor, int n) {
   }
 }
 
+// The system's start-up state: two skeleton frames, "quodril" on frame 0 and "walkhm" on frame 1,
+// as the model reader leaves them (Reference first, then the frames through the setters).
+inline void AddStartupAnimations(TGLActor& actor) {
+  AddSkeletonFrames(actor, 2);
+  int frame = 0;
+  for (const char* name : {"quodril", "walkhm"}) {
+    TActorAnimation& animation = actor.Animations().AddAnimation();
+    animation.Name = name;
+    animation.SetReference(aarSkeleton);
+    animation.SetStartFrame(frame);
+    animation.SetEndFrame(frame);
+    ++frame;
+  }
+  actor.AfterModelLoaded();
+}
+
 // Records the actor's events as "frame N", "end N" and "start N" (N the current frame).
 struct TActorEvents {
   explicit TActorEvents(TGLActor& actor) {
-    actor.OnFrameChanged = [this, &actor](TComponent*) { Journal.push_back("frame " + std::to_string(actor.CurrentFrame())); };
-    actor.OnEndFrameReached = [this, &actor](TComponent*) { Journal.push_back("end " + std::to_string(actor.CurrentFrame())); };
+    actor.OnFrameChanged = [this, &actor](TComponent*) {
+      Journal.push_back("frame " + std::to_string(actor.CurrentFrame()));
+    };
+    actor.OnEndFrameReached = [this, &actor](TComponent*) {
+      Journal.push_back("end " + std::to_string(actor.CurrentFrame()));
+    };
     actor.OnStartFrameReached = [this, &actor](TComponent*) {
       Journal.push_back("start " + std::to_string(actor.CurrentFrame()));
     };

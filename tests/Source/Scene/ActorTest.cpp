@@ -7,6 +7,7 @@
 #include <regex>
 #include <utility>
 
+#include "Scene/Actor.h"
 #include "Scene/ActorAnimation.h"
 #include "ActorFixture.h"
 #include "Platform/Errors.h"

@@ -28,8 +28,12 @@ TEST(AnimationPlayback, StepsThroughItsFramesAtThirtyPerSecondTimesTheSpeed) {
       {"twice as fast", true, 2, {0.5, 0.25}, {40, 55}, true},
       {"half as fast", true, 0.5, {0.5, 0.5}, {17, 25}, true},
       {"no speed moves nothing", true, 0, {10}, {10}, true},
-      {"backward or broken steps move nothing", true, 1,
-       {-1, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}, {10, 10, 10}, true},
+      {"backward or broken steps move nothing",
+       true,
+       1,
+       {-1, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()},
+       {10, 10, 10},
+       true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);

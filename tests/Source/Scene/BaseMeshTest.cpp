@@ -112,7 +112,7 @@ TEST_F(BaseMeshRay, NearestHitAlongTheRay) {
 
 TEST_F(BaseMeshRay, AMissLeavesTheOutputsUntouched) {
   TVector4f point{9, 9, 9, 9}, normal{8, 8, 8, 8};
-  EXPECT_FALSE(mesh.IntersectRay({1, 1, 10, 1}, {0, 0, 1, 0}, &point, &normal));  // pointing away
+  EXPECT_FALSE(mesh.IntersectRay({1, 1, 10, 1}, {0, 0, 1, 0}, &point, &normal));   // pointing away
   EXPECT_FALSE(mesh.IntersectRay({5, 5, 10, 1}, {0, 0, -1, 0}, &point, &normal));  // beside both
   EXPECT_TRUE(BitsEqual(point, TVector4f{9, 9, 9, 9}));
   EXPECT_TRUE(BitsEqual(normal, TVector4f{8, 8, 8, 8}));
@@ -526,7 +526,8 @@ TEST_F(BaseMeshDrawing, FailuresPassOutAndLeaveTheContextAsItWas) {
     Render();
     FAIL() << "no error";
   } catch (const EAssertionFailed& e) {
-    EXPECT_TRUE(std::regex_match(e.Message(), std::regex(R"(Assertion failure \(Source\\Scene\\BaseMesh, line \d+\))"))) << e.Message();
+    EXPECT_TRUE(std::regex_match(e.Message(), std::regex(R"(Assertion failure \(Source\\Scene\\BaseMesh, line \d+\))")))
+        << e.Message();
   }
   EXPECT_FALSE(rc.TexCoordRouter.IsReserved(1));
   EXPECT_EQ(rc.GLStates.FrontFace(), fwCounterClockWise);

@@ -68,16 +68,6 @@ public:
   }
 };
 
-// Drawing code under a replaced set of extensions, restored afterwards.
-class TExtensionsOverride {
-public:
-  explicit TExtensionsOverride(const TGLExtensions& replacement) : saved_(ReplaceGLExtensions(replacement)) {}
-  ~TExtensionsOverride() { ReplaceGLExtensions(saved_); }
-
-private:
-  TGLExtensions saved_;
-};
-
 void AddSquareVertices(TMeshObject& mesh) {
   for (const TAffine3f& v : {A, B, C, D}) {
     mesh.VertexList().Add(v);
@@ -336,8 +326,8 @@ TEST_F(MeshDrawing, MaterialRunsAndMaterialGroups) {
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);  // a fresh pass number each time: every group draws again
     drawing.Draw(mesh, rc);
-    EXPECT_EQ(journal, (std::vector<std::string>{"apply m1", "A", "C", "unapply m1", "apply m2", "B", "unapply m2",
-                                                 "plain"}));
+    EXPECT_EQ(journal,
+              (std::vector<std::string>{"apply m1", "A", "C", "unapply m1", "apply m2", "B", "unapply m2", "plain"}));
     journal.clear();
   }
   ExpectCleanState();
@@ -350,14 +340,15 @@ TEST_F(MeshDrawing, TwoPassMaterialsDrawTheirGroupsInBothPasses) {
   AddSquareVertices(mesh);
   mesh.SetDrawMode(mdmFaceGroups);
   const std::pair<const char*, const char*> groups[] = {{"A", "twice"}, {"B", "twice"}, {"C", "once"}, {"D", "twice"}};
-  for (const auto& [name, material] : groups) (new TJournalGroup(mesh.FaceGroupList(), name))->SetMaterialLabel(material);
+  for (const auto& [name, material] : groups)
+    (new TJournalGroup(mesh.FaceGroupList(), name))->SetMaterialLabel(material);
   mesh.ResolveMaterials(&library);
   rc.ActiveMaterialLibrary = &library;
 
   drawing.Draw(mesh, rc);
-  EXPECT_EQ(journal, (std::vector<std::string>{"apply twice", "A", "B", "unapply twice", "A", "B", "unapply twice",
-                                               "apply once", "C", "unapply once", "apply twice", "D", "unapply twice",
-                                               "D", "unapply twice"}));
+  EXPECT_EQ(journal,
+            (std::vector<std::string>{"apply twice", "A", "B", "unapply twice", "A", "B", "unapply twice", "apply once",
+                                      "C", "unapply once", "apply twice", "D", "unapply twice", "D", "unapply twice"}));
   journal.clear();
   mesh.SetRenderOptions({mroGroupByMaterial});
   drawing.Draw(mesh, rc);
@@ -480,7 +471,10 @@ TEST_F(MeshDrawing, IndicesBeyondTheListsDrawNothing) {
   };
   const Case cases[] = {
       {"vertex index list, index at the vertex count",
-       [](TMeshObject& m) { AddGroup<TFGVertexIndexList>(m, fgpTriangles, {0, 1, 4}); }, 4},
+       [](TMeshObject& m) {
+         AddGroup<TFGVertexIndexList>(m, fgpTriangles, {0, 1, 4});
+       },
+       4},
       {"vertex index list, index beyond the shorter colour array",
        [](TMeshObject& m) {
          m.ColorList().SetCount(2);
@@ -488,7 +482,10 @@ TEST_F(MeshDrawing, IndicesBeyondTheListsDrawNothing) {
        },
        2},
       {"immediate mode, negative vertex index",
-       [](TMeshObject& m) { AddGroup<TFGVertexNormalTexIndexList>(m, fgpTriangles, {0, -1, 2}); }, -1},
+       [](TMeshObject& m) {
+         AddGroup<TFGVertexNormalTexIndexList>(m, fgpTriangles, {0, -1, 2});
+       },
+       -1},
       {"immediate mode, texture index",
        [](TMeshObject& m) {
          m.TexCoordList().SetCount(4);

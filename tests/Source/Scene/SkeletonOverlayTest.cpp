@@ -32,7 +32,7 @@ TEST(SkeletonOverlay, PointsAtOriginsLinesToParentsStateRestored) {
   TSkeleton skeleton;
   new TSkeletonFrame(&skeleton.PoseFrames());
   TSkeletonBone& parent = AddBone(skeleton, skeleton.RootBoneList(), 0, {10.5f, 10.5f, 0});
-  TSkeletonBone& child = AddBone(skeleton, parent, 1, {40, 0, 0});     // at (50.5, 10.5)
+  TSkeletonBone& child = AddBone(skeleton, parent, 1, {40, 0, 0});  // at (50.5, 10.5)
   TSkeletonBone& loner = AddBone(skeleton, skeleton.RootBoneList(), 2, {50.5f, 50.5f, 0});
   child.DisplayColor = 0xFF00FF00u;  // opaque green
   loner.DisplayColor = 0x000000FFu;  // red with alpha 0

@@ -24,10 +24,10 @@ namespace fs = std::filesystem;
 
 // What the test format saw during its last call.
 struct TTestFormatLog {
-  int Alive = 0;          // instances not yet freed
+  int Alive = 0;  // instances not yet freed
   std::string SourceName;
   TMeshNormalsOrientation NormalsOrientation = mnoDefault;
-  int UpdateCount = -2;   // of the owner's scene while reading or writing; -1 outside a scene
+  int UpdateCount = -2;  // of the owner's scene while reading or writing; -1 outside a scene
   int Reads = 0;
 } formatLog;
 
@@ -75,7 +75,8 @@ public:
     for (int i = 0; i < meshes.Count(); ++i) {
       stream << "mesh";
       const TAffineVectorList& vertices = meshes.Items(i)->VertexList();
-      for (int k = 0; k < vertices.Count(); ++k) stream << ' ' << vertices[k].x << ' ' << vertices[k].y << ' ' << vertices[k].z;
+      for (int k = 0; k < vertices.Count(); ++k)
+        stream << ' ' << vertices[k].x << ' ' << vertices[k].y << ' ' << vertices[k].z;
       stream << '\n';
     }
   }
@@ -142,7 +143,9 @@ protected:
   }
   void TearDown() override { fs::remove_all(folder_); }
   std::string Path(const std::string& name) const { return (folder_ / name).string(); }
-  void Write(const std::string& name, const std::string& text) const { std::ofstream(Path(name), std::ios::binary) << text; }
+  void Write(const std::string& name, const std::string& text) const {
+    std::ofstream(Path(name), std::ios::binary) << text;
+  }
 
   fs::path folder_;
 };
@@ -185,15 +188,9 @@ TEST(MeshFileFormats, UnknownExtensionsNameTheSupportUnit) {
     const char* unit;
   };
   const Row rows[] = {
-      {"model.obj", "obj", "GLFileOBJ"},
-      {"Model.Obj", "Obj", "GLFileOBJ"},
-      {"noextension", "", "GLFile"},
-      {"folder.v2/model", "", "GLFile"},
-      {"C:\\folder.v2\\model", "", "GLFile"},
-      {"C:model", "", "GLFile"},
-      {"archive.tar.Gz", "Gz", "GLFileGZ"},
-      {"ends with a dot.", "", "GLFile"},
-      {"", "", "GLFile"},
+      {"model.obj", "obj", "GLFileOBJ"},    {"Model.Obj", "Obj", "GLFileOBJ"},      {"noextension", "", "GLFile"},
+      {"folder.v2/model", "", "GLFile"},    {"C:\\folder.v2\\model", "", "GLFile"}, {"C:model", "", "GLFile"},
+      {"archive.tar.Gz", "Gz", "GLFileGZ"}, {"ends with a dot.", "", "GLFile"},     {"", "", "GLFile"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.fileName);
@@ -219,7 +216,8 @@ TEST(VectorFile, OwnerMustBeABaseMesh) {
       TTestVectorFile file(owner);
       FAIL() << "no error";
     } catch (const EAssertionFailed& e) {
-      EXPECT_TRUE(std::regex_match(e.Message(), std::regex(R"(Assertion failure \(Source\\Scene\\VectorFile, line \d+\))")))
+      EXPECT_TRUE(
+          std::regex_match(e.Message(), std::regex(R"(Assertion failure \(Source\\Scene\\VectorFile, line \d+\))")))
           << e.Message();
     }
   }
@@ -238,7 +236,8 @@ TEST(VectorFile, FormatsThatCannotWriteSaySo) {
   } catch (const EAssertionFailed& e) {
     EXPECT_TRUE(std::regex_match(
         e.Message(),
-        std::regex(R"(Export for TReadOnlyVectorFile to TStringStream not available\. \(Source\\Scene\\VectorFile, line \d+\))")))
+        std::regex(
+            R"(Export for TReadOnlyVectorFile to TStringStream not available\. \(Source\\Scene\\VectorFile, line \d+\))")))
         << e.Message();
   }
   EXPECT_EQ(formatLog.Alive, 0);
@@ -376,7 +375,7 @@ TEST_F(ModelLoading, AFailingAddLeavesTheUpdateCountAsItWas) {
     EXPECT_EQ(formatLog.Alive, 0);
     for (int i = 0; i < open; ++i) scene.EndUpdate();
   }
-  EXPECT_EQ(mesh.AfterLoaded, 1);  // the load's only
+  EXPECT_EQ(mesh.AfterLoaded, 1);            // the load's only
   EXPECT_EQ(mesh.MeshObjects().Count(), 4);  // nothing rolled back
 }
 
@@ -388,9 +387,8 @@ TEST_F(ModelLoading, AddAppendsRunsAfterModelLoadedAndDoesNotCenter) {
   EXPECT_EQ(Describe(mesh), "1 meshes, 1 bones, 1 frames | -1.000000,-1.000000,-1.000000 1.000000,1.000000,1.000000");
   std::istringstream more("frame\nmesh 10 10 10\n");
   mesh.AddModelStream("more.tvf", more);
-  EXPECT_EQ(Describe(mesh),
-            "2 meshes, 1 bones, 2 frames | -1.000000,-1.000000,-1.000000 1.000000,1.000000,1.000000 | "
-            "10.000000,10.000000,10.000000");
+  EXPECT_EQ(Describe(mesh), "2 meshes, 1 bones, 2 frames | -1.000000,-1.000000,-1.000000 1.000000,1.000000,1.000000 | "
+                            "10.000000,10.000000,10.000000");
   EXPECT_EQ(mesh.AfterLoaded, 2);
   EXPECT_EQ(mesh.AutoCentered, 1);
   EXPECT_EQ(formatLog.SourceName, "more.tvf");

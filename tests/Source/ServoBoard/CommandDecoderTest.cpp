@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ServoBytes.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -11,15 +13,6 @@
 namespace {
 
 using TCommands = std::vector<TMotorCommand>;
-
-std::span<const std::uint8_t> Bytes(const std::string& text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-// Frame bytes: 0xFF, channel, position.
-std::string Frame(int channel, int position) {
-  return std::string{'\xFF', static_cast<char>(channel), static_cast<char>(position)};
-}
 
 struct TDatagramCase {
   const char* Name;

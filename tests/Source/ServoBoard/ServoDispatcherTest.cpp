@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ServoBoard/Ssc32Decoder.h"
+#include "ServoBytes.h"
 
 #include <cstdint>
 #include <span>
@@ -12,15 +13,6 @@
 namespace {
 
 using TCommands = std::vector<TMotorCommand>;
-
-std::span<const std::uint8_t> Bytes(const std::string& text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-// Frame bytes: 0xFF, channel, position.
-std::string Frame(int channel, int position) {
-  return std::string{'\xFF', static_cast<char>(channel), static_cast<char>(position)};
-}
 
 struct TStreamCase {
   const char* Name;

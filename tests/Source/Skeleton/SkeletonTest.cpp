@@ -3,14 +3,17 @@
 #include <cmath>
 #include <functional>
 #include <initializer_list>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "Platform/Archive.h"
 #include "Platform/Errors.h"
 #include "Skeleton/Skeleton.h"
 #include "Skeleton/SkeletonBone.h"
 #include "Skeleton/SkeletonOwner.h"
 #include "support/FigureSkeleton.h"
+#include "support/ListArchive.h"
 #include "support/Tolerance.h"
 
 namespace {
@@ -22,7 +25,8 @@ protected:
 };
 
 TMatrix44f EulerMatrix(float rx, float ry, float rz) {
-  return MatrixMultiply(MatrixMultiply(CreateRotationMatrixX(rx), CreateRotationMatrixY(ry)), CreateRotationMatrixZ(rz));
+  return MatrixMultiply(MatrixMultiply(CreateRotationMatrixX(rx), CreateRotationMatrixY(ry)),
+                        CreateRotationMatrixZ(rz));
 }
 
 // A skeleton with one frame whose single bone has the given rotation and position.
@@ -74,9 +78,9 @@ TEST_F(FigureSkeletonTest, AbsoluteOriginsFollowTheBoneTree) {
     TAffine3f origin;
   };
   const Expected joints[] = {
-      {4, {50, 0, -15}},   {5, {50, 0, -20}},   {6, {50, 0, -75}},   {7, {50, 0, -160}},   {12, {-50, 0, -160}},
-      {15, {0, 0, 62.5f}}, {17, {140, 0, 62.5f}}, {18, {190, 0, 62.5f}}, {22, {-190, 0, 62.5f}}, {25, {0, 0, 108.5f}},
-      {26, {0, 0, 208.5f}},
+      {4, {50, 0, -15}},      {5, {50, 0, -20}},    {6, {50, 0, -75}},     {7, {50, 0, -160}},
+      {12, {-50, 0, -160}},   {15, {0, 0, 62.5f}},  {17, {140, 0, 62.5f}}, {18, {190, 0, 62.5f}},
+      {22, {-190, 0, 62.5f}}, {25, {0, 0, 108.5f}}, {26, {0, 0, 208.5f}},
   };
   for (const Expected& joint : joints) {
     SCOPED_TRACE(joint.id);
@@ -148,8 +152,9 @@ TEST(Skeleton, AbsoluteMatrixMultipliesLocalOnTheLeft) {
   skeleton.CurrentPose().BoneRotations[1] = {};
   skeleton.CurrentPose().InvalidateLocalMatrices();
   skeleton.RootBoneList().UpdateAbsoluteMatrices();
-  EXPECT_TRUE(BitsEqual(TAffine3f{child->AbsoluteMatrix.m[3][0], child->AbsoluteMatrix.m[3][1], child->AbsoluteMatrix.m[3][2]},
-                        TAffine3f{11, 2, 3}));
+  EXPECT_TRUE(
+      BitsEqual(TAffine3f{child->AbsoluteMatrix.m[3][0], child->AbsoluteMatrix.m[3][1], child->AbsoluteMatrix.m[3][2]},
+                TAffine3f{11, 2, 3}));
 }
 
 TEST_F(FigureSkeletonTest, CurrentPoseIsACopyOfFrameZero) {
@@ -286,8 +291,11 @@ TEST(Skeleton, UnknownArchiveVersions) {
   const Case cases[] = {
       {[] { return std::make_unique<TSkeletonFrame>(); }, {0}, "TSkeletonFrame : unknown archive version 4", 4},
       {[] { return std::make_unique<TSkeleton>(); }, {0}, "TSkeleton : unknown archive version 2"},
-      {[] { return std::make_unique<TSkeletonBoneList>(); }, {0, 0, 0}, "TSkeletonBoneList : unknown archive version 2"},
-      {[] { return std::make_unique<TSkeletonRootBoneList>(); }, {0, 0, 0, 0},
+      {[] { return std::make_unique<TSkeletonBoneList>(); },
+       {0, 0, 0},
+       "TSkeletonBoneList : unknown archive version 2"},
+      {[] { return std::make_unique<TSkeletonRootBoneList>(); },
+       {0, 0, 0, 0},
        "TSkeletonRootBoneList : unknown archive version 2"},
       {[] { return std::make_unique<TSkeletonBone>(); }, {0, 0, 0, 0}, "TSkeletonBone : unknown archive version 2"},
   };
@@ -319,11 +327,10 @@ TEST(Skeleton, FrameArchiveMatchesTheDocumentedExample) {
   frame.Name = "a";
   frame.BonePositions.Add(1, 2, 3);
   frame.BoneRotations.Add(0, 0, 0);
-  const unsigned char expected[] = {
-      0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 'a',                        //
-      1, 0, 0, 0, 0, 0, 0x80, 0x3f, 0, 0, 0, 0x40, 0, 0, 0x40, 0x40,  //
-      1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,                 //
-      0, 0, 0, 0, 0, 0, 0, 0};
+  const unsigned char expected[] = {0, 0, 0, 0, 1, 0, 0,    0,    1, 0, 0, 0,    'a',                 //
+                                    1, 0, 0, 0, 0, 0, 0x80, 0x3f, 0, 0, 0, 0x40, 0,   0, 0x40, 0x40,  //
+                                    1, 0, 0, 0, 0, 0, 0,    0,    0, 0, 0, 0,    0,   0, 0,    0,     //
+                                    0, 0, 0, 0, 0, 0, 0,    0};
   EXPECT_EQ(frame.SaveToString(), std::string(reinterpret_cast<const char*>(expected), sizeof expected));
 }
 
@@ -509,7 +516,8 @@ TEST(Skeleton, FramesKeepAndBlendTheirMorphWeights) {
   skeleton.LerpPose(1, 2, 1);
   EXPECT_EQ(skeleton.CurrentPose().MorphWeights, (std::vector<float>{1, 2, 0.75f}));
   skeleton.BlendPoses({{2, 1, 0.25f}, {0, 0, 0}});
-  EXPECT_EQ(skeleton.CurrentPose().MorphWeights, (std::vector<float>{1 + 0.25f * (0.1f - 1), 2 + 0.25f * (-2 - 2), 0.75f}));
+  EXPECT_EQ(skeleton.CurrentPose().MorphWeights,
+            (std::vector<float>{1 + 0.25f * (0.1f - 1), 2 + 0.25f * (-2 - 2), 0.75f}));
   skeleton.LerpPose(0, 0, 0.5f);
   EXPECT_TRUE(skeleton.CurrentPose().MorphWeights.empty());
 }
@@ -543,7 +551,6 @@ protected:
 }
 
 }  // namespace
-
 
 // Tolerance for rotations that pass through single-precision quaternions and matrices.
 constexpr float kAngleTolerance = 2e-6f;
@@ -707,4 +714,56 @@ TEST_F(PoseBlendTest, MismatchedFramesAndFrameNumbersFail) {
   } catch (const EListError& e) {
     EXPECT_STREQ(e.what(), "List index out of bounds (7)");
   }
+}
+
+// A list archive with an empty entry (a nameless class): the skeleton's lists reach every item,
+// so they refuse it while reading.
+TEST(MeshArchiveEmptyEntry, SkeletonListsRefuseIt) {
+  const std::string bytes = EmptyEntriesListArchive(1);
+  const struct {
+    const char* name;
+    std::function<void()> read;
+  } rows[] = {
+      {"bones",
+       [&] {
+         TSkeletonBoneList list;
+         list.LoadFromString(bytes);
+       }},
+      {"skeleton frames",
+       [&] {
+         TSkeletonFrameList list;
+         list.LoadFromString(bytes);
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    try {
+      row.read();
+      ADD_FAILURE() << "no error";
+    } catch (const EInvalidCast& e) {
+      EXPECT_EQ(e.Message(), "Invalid class typecast");
+    }
+  }
+}
+
+TEST(MeshArchiveEmptyEntry, AFrameListKeepsTheFramesBeforeTheEmptyEntryAndNoNull) {
+  TSkeletonFrame frame;
+  frame.BonePositions.Add(1, 2, 3);
+  frame.BoneRotations.Add(0, 0, 0);
+  const std::string frameBytes = frame.SaveToString();
+  TArchiveWriter writer;
+  writer.WriteInteger(0);
+  writer.WriteInteger(0);
+  writer.WriteInteger(2);
+  writer.WriteString("TSkeletonFrame");
+  writer.WriteBytes(frameBytes.data(), frameBytes.size());
+  writer.WriteString("");
+
+  TSkeleton skeleton;
+  EXPECT_THROW(skeleton.PoseFrames().LoadFromString(writer.Bytes()), EInvalidCast);
+  ASSERT_EQ(skeleton.PoseFrames().Count(), 1);
+  ASSERT_NE(skeleton.PoseFrames()[0], nullptr);
+  EXPECT_EQ(skeleton.PoseFrames()[0]->OwnerFrameList, &skeleton.PoseFrames());
+  // The current pose is built from the frame that was read whole.
+  EXPECT_EQ(skeleton.CurrentPose().BonePositions.Count(), 1);
 }

@@ -207,12 +207,14 @@ TEST(SkeletonMeshObjectFind, ReplacedPositionsAreLookedUpAsTheyAreNow) {
     std::function<void(TSkeletonMeshObject&)> replace;
   } rows[] = {
       {"AssignVertices", [&](TSkeletonMeshObject& skin) { skin.AssignVertices(replacement); }},
-      {"ApplyMorphTarget", [&](TSkeletonMeshObject& skin) {
+      {"ApplyMorphTarget",
+       [&](TSkeletonMeshObject& skin) {
          auto* target = new TMeshMorphTarget(skin.MorphTargetList());
          target->VertexList().Assign(replacement);
          skin.ApplyMorphTarget(0);
        }},
-      {"BlendMorphTargets", [&](TSkeletonMeshObject& skin) {
+      {"BlendMorphTargets",
+       [&](TSkeletonMeshObject& skin) {
          for (int i = 0; i < 2; ++i) new TMeshMorphTarget(skin.MorphTargetList());
          skin.MorphTargetList().Items(0)->VertexList().Assign(replacement);
          skin.MorphTargetList().Items(1)->VertexList().Assign(replacement);
@@ -466,13 +468,13 @@ TEST(SkeletonMeshObjectSkinning, EveryInstructionSetGivesThePlainFormulasBits) {
   struct Case {
     int bones, bindings, vertices;
   };
-  const Case cases[] = {{27, 1, 3001}, {27, 3, 3001}, {40, 1, 2003}, {40, 3, 2003}, {27, 2, 7}, {3, 1, 1},
-                        {27, 1, 70001}, {27, 3, 30001}, {40, 1, 70001}};
+  const Case cases[] = {{27, 1, 3001}, {27, 3, 3001},  {40, 1, 2003},  {40, 3, 2003}, {27, 2, 7},
+                        {3, 1, 1},     {27, 1, 70001}, {27, 3, 30001}, {40, 1, 70001}};
   const std::vector<TSkinningPath> paths = TSkeletonMeshObject::SupportedSkinningPaths();
   ASSERT_FALSE(paths.empty());
   EXPECT_EQ(paths.front(), TSkinningPath::Sse);
-  EXPECT_EQ(TSkeletonMeshObject::SkinningPath(), paths.back() == TSkinningPath::Avx512 ? TSkinningPath::Avx512
-                                                                                        : TSkinningPath::Sse);
+  EXPECT_EQ(TSkeletonMeshObject::SkinningPath(),
+            paths.back() == TSkinningPath::Avx512 ? TSkinningPath::Avx512 : TSkinningPath::Sse);
   struct Restore {
     TSkinningPath path = TSkeletonMeshObject::SkinningPath();
     ~Restore() { TSkeletonMeshObject::SetSkinningPath(path); }
@@ -497,8 +499,8 @@ TEST(SkeletonMeshObjectSkinning, EveryInstructionSetGivesThePlainFormulasBits) {
           m->skin->AddBoneBindings(row);
         }
         m->skin->VertexList().Add(coordinate(random), coordinate(random), coordinate(random));
-        m->skin->NormalList().Add(tenth(random) == 0 ? TAffine3f{}
-                                                     : TAffine3f{coordinate(random), coordinate(random), coordinate(random)});
+        m->skin->NormalList().Add(
+            tenth(random) == 0 ? TAffine3f{} : TAffine3f{coordinate(random), coordinate(random), coordinate(random)});
       }
     }
     m->PrepareAtCurrentPose();
@@ -579,7 +581,7 @@ TEST(SkeletonMeshObjectSkinning, BindSpaceTakesTheFirstBoneOfAnIdInTreeOrder) {
     TSkeletonRootBoneList& roots = mesh.MeshSkeleton().RootBoneList();
     auto* first = new TSkeletonBone(&roots);
     first->Id = 0;
-    (new TSkeletonBone(first))->Id = id;  // (1, 2, 0) after its parent's move
+    (new TSkeletonBone(first))->Id = id;   // (1, 2, 0) after its parent's move
     (new TSkeletonBone(&roots))->Id = id;  // (0, 2, 0)
     auto* frame = new TSkeletonFrame(&mesh.MeshSkeleton().PoseFrames());
     frame->BonePositions.SetCount(id + 1);

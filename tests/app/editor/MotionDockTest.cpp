@@ -21,6 +21,7 @@
 
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -207,4 +208,33 @@ TEST_F(MotionDock, TheCommandLineOpensIt) {
   ASSERT_TRUE(FDock->Open(WalkMotion));
   EXPECT_EQ(FDock->TitleLabel->text(), QStringLiteral("walk.motion"));
   EXPECT_TRUE(FDock->isVisible() || !FForm->isVisible());
+}
+
+// The wheel zooms the timeline about the time under the mouse, Shift+wheel scrolls through
+// time, and zoomed in, the playhead takes the view along when it leaves it.
+TEST_F(MotionDock, TheWheelZoomsAndScrollsAndThePlayheadStaysInView) {
+  ASSERT_TRUE(FDock->Open(WalkMotion));
+  ASSERT_TRUE(ShowAndWait(*FForm));
+  TTimelineView& timeline = *FDock->Timeline;
+  ASSERT_TRUE(PumpEventsUntil([&] { return timeline.isVisible() && timeline.width() > 300; }));
+  const auto wheel = [&](int x, int delta, Qt::KeyboardModifiers modifiers) {
+    QWheelEvent event(QPointF(x, 40), timeline.mapToGlobal(QPointF(x, 40)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      modifiers, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&timeline, &event);
+  };
+  const int at1000 = timeline.XOf(1000);
+  const double pixelsPerSecond = timeline.XOf(1000) - timeline.XOf(0);
+  wheel(at1000, 4 * 120, Qt::NoModifier);
+  EXPECT_NEAR(timeline.XOf(1000), at1000, 1) << "the time under the mouse stays there";
+  EXPECT_NEAR(timeline.XOf(1000) - timeline.XOf(0), pixelsPerSecond * std::pow(1.25, 4), 2);
+  const int before = timeline.XOf(1000);
+  wheel(at1000, -120, Qt::ShiftModifier);
+  EXPECT_LT(timeline.XOf(1000), before) << "scrolled on to later times";
+
+  FDock->Player().Seek(100);
+  EXPECT_GE(timeline.XOf(100), TTimelineView::NameWidth);
+  EXPECT_LT(timeline.XOf(100), timeline.width());
+  FDock->Player().Seek(2000);
+  EXPECT_GE(timeline.XOf(2000), TTimelineView::NameWidth);
+  EXPECT_LT(timeline.XOf(2000), timeline.width());
 }

@@ -272,3 +272,33 @@ TEST_F(MotionEdit, KeyRestPose) {
   ASSERT_NE(one, rest.end());
   EXPECT_EQ(FDock->Motion().Keys.back().Motors, std::vector<TMotorKey>{*one});
 }
+
+// The interpolation of the selected keys, from the menu: a step holds the key's value to the
+// next key, and undoing gives the smooth curve back.
+TEST_F(MotionEdit, InterpolationOfTheSelectedKeys) {
+  Timeline().SetSelection({{500, 1}});
+  FDock->SetInterpolation(TInterpolation::Step);
+  EXPECT_EQ(Key(500, 1)->Interpolation, TInterpolation::Step);
+  EXPECT_EQ(FDock->UndoAction->text(), QStringLiteral("Undo Interpolation"));
+  FDock->Player().Seek(750);
+  EXPECT_EQ(FValues[1], 160) << "held until the next key";
+  FDock->SetInterpolation(TInterpolation::Ramp);
+  EXPECT_EQ(Key(500, 1)->Interpolation, TInterpolation::Ramp);
+  EXPECT_EQ(Key(500, 1)->Speed, 500);
+  FDock->Undo();
+  FDock->Undo();
+  EXPECT_EQ(FDock->Motion(), FOriginal);
+}
+
+// The loop markers around the selected keys, then none; each an undo step.
+TEST_F(MotionEdit, LoopTheSelectedKeys) {
+  Timeline().SetSelection({{500, 1}, {1500, 9}});
+  FDock->LoopSelection();
+  EXPECT_EQ(FDock->Motion().Loop, (TMotionLoop{500, 1500}));
+  EXPECT_EQ(FDock->UndoAction->text(), QStringLiteral("Undo Loop"));
+  FDock->ClearLoop();
+  EXPECT_FALSE(FDock->Motion().Loop);
+  FDock->Undo();
+  FDock->Undo();
+  EXPECT_EQ(FDock->Motion(), FOriginal);
+}

@@ -33,7 +33,8 @@ private:
 
 std::uint32_t Le32(const std::string& bytes, std::size_t at) {
   return static_cast<std::uint8_t>(bytes[at]) | static_cast<std::uint8_t>(bytes[at + 1]) << 8 |
-         static_cast<std::uint8_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 3])) << 24;
+         static_cast<std::uint8_t>(bytes[at + 2]) << 16 |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 3])) << 24;
 }
 
 }  // namespace
@@ -43,8 +44,8 @@ TEST(ArtGen, RegeneratingGivesTheCommittedFilesByteForByte) {
   artgen::GenerateArtwork(folder.Path());
   for (const std::string& name : artgen::ArtworkFileNames()) {
     SCOPED_TRACE(name);
-    const std::string made = ReadFileText(folder.Path() / name);
-    const std::string committed = ReadFileText(AssetsFolder() / name);
+    const std::string made = ReadFile(folder.Path() / name);
+    const std::string committed = ReadFile(AssetsFolder() / name);
     ASSERT_FALSE(made.empty());
     EXPECT_EQ(made.size(), committed.size());
     EXPECT_TRUE(made == committed) << "differs from assets/" << name << "; rerun artgen assets";
@@ -71,12 +72,12 @@ TEST(ArtGen, EveryPictureIsAnUncompressed24BitWindowsBitmap) {
   for (const std::string& name : artgen::ArtworkFileNames()) {
     if (!name.ends_with(".bmp")) continue;
     SCOPED_TRACE(name);
-    const std::string bytes = ReadFileText(AssetsFolder() / name);
+    const std::string bytes = ReadFile(AssetsFolder() / name);
     ASSERT_GE(bytes.size(), 54u);
     EXPECT_EQ(bytes.substr(0, 2), "BM");
     EXPECT_EQ(Le32(bytes, 2), bytes.size());
     EXPECT_EQ(static_cast<std::uint8_t>(bytes[28]) | static_cast<std::uint8_t>(bytes[29]) << 8, 24);  // bits per pixel
-    EXPECT_EQ(Le32(bytes, 30), 0u);                                                                     // no compression
+    EXPECT_EQ(Le32(bytes, 30), 0u);                                                                   // no compression
     const TBitmap picture = LoadAsset(name);
     for (const TSize& s : fixed)
       if (name == s.Name) {

@@ -3,15 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
-#include <fstream>
 #include <sstream>
-
-std::string ReadFileText(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 TBitmap LoadAsset(const std::string& name) { return TBitmap::LoadFromFile((AssetsFolder() / name).string()); }
 

@@ -7,10 +7,10 @@
 
 #include "Platform/Bitmap.h"
 #include "Platform/VectorGeometry.h"
+#include "support/TestFiles.h"
 
 inline std::filesystem::path AssetsFolder() { return std::filesystem::path(TOLVAY_SOURCE_DIR) / "assets"; }
 
-std::string ReadFileText(const std::filesystem::path& file);
 TBitmap LoadAsset(const std::string& name);
 
 // One node line, one bone line of the single frame, one vertex line.

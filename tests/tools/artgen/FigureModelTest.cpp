@@ -25,12 +25,14 @@
 namespace {
 
 const TModelText& Model() {
-  static const TModelText model = ParseModelText(ReadFileText(AssetsFolder() / "quodril.smd"));
+  static const TModelText model = ParseModelText(ReadFile(AssetsFolder() / "quodril.smd"));
   return model;
 }
 
 TAffine3f Sub(TAffine3f a, TAffine3f b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-TAffine3f Cross(TAffine3f a, TAffine3f b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+TAffine3f Cross(TAffine3f a, TAffine3f b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 float Dot(TAffine3f a, TAffine3f b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 float Length(TAffine3f a) { return std::sqrt(Dot(a, a)); }
 
@@ -61,12 +63,12 @@ void ExpectSkeletonIsTheTable(const TModelText& text) {
 TEST(FigureModel, NodeListAndPoseAreTheSkeletonTable) { ExpectSkeletonIsTheTable(Model()); }
 
 TEST(FigureModel, HomeAnimationIsTheSameSkeletonWithoutTriangles) {
-  const std::string text = ReadFileText(AssetsFolder() / "walkhm.smd");
+  const std::string text = ReadFile(AssetsFolder() / "walkhm.smd");
   const TModelText animation = ParseModelText(text);
   ExpectSkeletonIsTheTable(animation);
   EXPECT_FALSE(animation.HasTriangles);
   // Word for word the model's text up to its triangles.
-  const std::string model = ReadFileText(AssetsFolder() / "quodril.smd");
+  const std::string model = ReadFile(AssetsFolder() / "quodril.smd");
   EXPECT_EQ(model.substr(0, text.size()), text);
   EXPECT_EQ(model.substr(text.size(), 10), "triangles\n");
 }
@@ -104,7 +106,8 @@ TEST(FigureModel, TrianglesWindTowardsTheirNormals) {
   int index = 0;
   for (const auto& t : Model().Triangles) {
     SCOPED_TRACE(index++);
-    const TAffine3f face = Cross(Sub(t.Corner[1].Position, t.Corner[0].Position), Sub(t.Corner[2].Position, t.Corner[0].Position));
+    const TAffine3f face =
+        Cross(Sub(t.Corner[1].Position, t.Corner[0].Position), Sub(t.Corner[2].Position, t.Corner[0].Position));
     ASSERT_GT(Length(face), 1e-3f);
     TAffine3f normals{};
     for (const auto& c : t.Corner) normals = {normals.x + c.Normal.x, normals.y + c.Normal.y, normals.z + c.Normal.z};
@@ -145,7 +148,8 @@ TFacePoint WhereFacePixelShows(double px, double py) {
     const double r = ((b.U - a.U) * (v - a.V) - (u - a.U) * (b.V - a.V)) / d;
     if (s < 0 || r < 0 || s + r > 1) continue;
     auto mix = [&](TAffine3f p, TAffine3f q, TAffine3f w) {
-      return TAffine3f{static_cast<float>(p.x + s * (q.x - p.x) + r * (w.x - p.x)), static_cast<float>(p.y + s * (q.y - p.y) + r * (w.y - p.y)),
+      return TAffine3f{static_cast<float>(p.x + s * (q.x - p.x) + r * (w.x - p.x)),
+                       static_cast<float>(p.y + s * (q.y - p.y) + r * (w.y - p.y)),
                        static_cast<float>(p.z + s * (q.z - p.z) + r * (w.z - p.z))};
     };
     return {true, mix(a.Position, b.Position, c.Position), mix(a.Normal, b.Normal, c.Normal)};
@@ -189,20 +193,21 @@ namespace {
 
 struct TLoadedFigure {
   TGLActor Actor;
-  TSkeletonMeshObject* Skin = nullptr;             // owned by the actor's mesh object list
-  std::vector<std::array<int, 3>> CornerVertex;    // per triangle of the file, its vertex indices
+  TSkeletonMeshObject* Skin = nullptr;           // owned by the actor's mesh object list
+  std::vector<std::array<int, 3>> CornerVertex;  // per triangle of the file, its vertex indices
 };
 
 std::unique_ptr<TLoadedFigure> LoadFigure() {
   auto figure = std::make_unique<TLoadedFigure>();
-  std::istringstream text(ReadFileText(AssetsFolder() / "quodril.smd"));
+  std::istringstream text(ReadFile(AssetsFolder() / "quodril.smd"));
   figure->Actor.LoadModelStream("quodril.smd", text);
   figure->Skin = dynamic_cast<TSkeletonMeshObject*>(figure->Actor.MeshObjectList().Items(0));
   // Face groups hold the corners in file order, one group per material run.
   const TFaceGroups& groups = figure->Skin->FaceGroupList();
   for (int g = 0; g < groups.Count(); ++g) {
     const TIntegerList& corners = static_cast<TFGVertexIndexList*>(groups.Items(g))->VertexIndexList();
-    for (int i = 0; i + 2 < corners.Count(); i += 3) figure->CornerVertex.push_back({corners[i], corners[i + 1], corners[i + 2]});
+    for (int i = 0; i + 2 < corners.Count(); i += 3)
+      figure->CornerVertex.push_back({corners[i], corners[i + 1], corners[i + 2]});
   }
   figure->Actor.MeshSkeleton().ApplyPoseToMeshes(true);
   return figure;
@@ -238,7 +243,8 @@ std::vector<std::vector<int>> MeshPieces(const TLoadedFigure& figure) {
 }
 
 // True when the pieces, in their current pose, form one group through touching bounding boxes.
-::testing::AssertionResult PiecesHangTogether(const TLoadedFigure& figure, const std::vector<std::vector<int>>& pieces) {
+::testing::AssertionResult PiecesHangTogether(const TLoadedFigure& figure,
+                                              const std::vector<std::vector<int>>& pieces) {
   const auto& vertices = figure.Skin->VertexList();
   std::vector<std::array<float, 6>> boxes;
   for (const auto& piece : pieces) {
@@ -269,8 +275,8 @@ std::vector<std::vector<int>> MeshPieces(const TLoadedFigure& figure) {
   }
   for (std::size_t p = 0; p < pieces.size(); ++p)
     if (!reached[p])
-      return ::testing::AssertionFailure() << "a piece of bone " << figure.Skin->BoneBindings(pieces[p][0])[0].BoneId
-                                           << " hangs apart";
+      return ::testing::AssertionFailure()
+             << "a piece of bone " << figure.Skin->BoneBindings(pieces[p][0])[0].BoneId << " hangs apart";
   return ::testing::AssertionSuccess();
 }
 
@@ -317,13 +323,15 @@ TEST(FigureModel, EveryPieceFacesOutwards) {
       middle[p] = {middle[p].x + c.Position.x, middle[p].y + c.Position.y, middle[p].z + c.Position.z};
       count[p] += 1;
     }
-  for (std::size_t p = 0; p < pieces.size(); ++p) middle[p] = {middle[p].x / count[p], middle[p].y / count[p], middle[p].z / count[p]};
+  for (std::size_t p = 0; p < pieces.size(); ++p)
+    middle[p] = {middle[p].x / count[p], middle[p].y / count[p], middle[p].z / count[p]};
   std::vector<float> outwards(pieces.size(), 0);
   for (std::size_t t = 0; t < triangles.size(); ++t) {
     const auto& c = triangles[t].Corner;
     const int p = pieceOf[figure->CornerVertex[t][0]];
     const TAffine3f face = Cross(Sub(c[1].Position, c[0].Position), Sub(c[2].Position, c[0].Position));
-    const TAffine3f centre{(c[0].Position.x + c[1].Position.x + c[2].Position.x) / 3, (c[0].Position.y + c[1].Position.y + c[2].Position.y) / 3,
+    const TAffine3f centre{(c[0].Position.x + c[1].Position.x + c[2].Position.x) / 3,
+                           (c[0].Position.y + c[1].Position.y + c[2].Position.y) / 3,
                            (c[0].Position.z + c[1].Position.z + c[2].Position.z) / 3};
     outwards[p] += Dot(face, Sub(centre, middle[p]));
   }

@@ -22,6 +22,7 @@
 #include "Skinning/SkeletonMeshObject.h"
 #include "ToolRun.h"
 #include "support/SmdCorpus.h"
+#include "support/TestFiles.h"
 
 namespace {
 

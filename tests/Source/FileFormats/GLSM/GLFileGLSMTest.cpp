@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "Scene/Actor.h"
 #include "Scene/ActorAnimation.h"
 #include "Mesh/FaceGroup.h"
 #include "Platform/Archive.h"

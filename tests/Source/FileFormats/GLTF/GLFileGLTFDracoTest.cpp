@@ -17,24 +17,16 @@
 #include "Platform/Errors.h"
 #include "Skeleton/Skeleton.h"
 #include "Skinning/SkeletonMeshObject.h"
+#include "support/EncodedBytes.h"
 #include "support/Tolerance.h"
 
 namespace {
 
-std::string Base64(const std::vector<unsigned char>& bytes) {
-  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string text;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    const unsigned n = bytes[i] << 16 | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0) | (i + 2 < bytes.size() ? bytes[i + 2] : 0);
-    for (int k = 3; k >= 0; --k) text += 3 - k <= static_cast<int>(bytes.size() - i) ? digits[(n >> (6 * k)) & 63] : '=';
-  }
-  return text;
-}
-
 // A strip of 6 vertices along y over two joints (the second at y = 1, turned by the animation).
 const float cPositions[6][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 2, 0.5f}, {1, 2, 0.25f}};
 const std::uint8_t cJoints[6][4] = {{0, 0, 0, 0}, {0, 1, 0, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}};
-const float cWeights[6][4] = {{1, 0, 0, 0}, {0.75f, 0.25f, 0, 0}, {0.5f, 0.5f, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}};
+const float cWeights[6][4] = {{1, 0, 0, 0}, {0.75f, 0.25f, 0, 0}, {0.5f, 0.5f, 0, 0},
+                              {1, 0, 0, 0}, {1, 0, 0, 0},         {1, 0, 0, 0}};
 const std::uint32_t cTriangles[4][3] = {{0, 1, 2}, {1, 3, 2}, {2, 3, 4}, {3, 5, 4}};
 
 void Append(std::vector<unsigned char>& blob, const void* data, size_t size) {
@@ -54,8 +46,9 @@ std::vector<unsigned char> Compressed(int& positionId, int& jointsId, int& weigh
                   static_cast<std::int64_t>(size * static_cast<size_t>(components)), 0);
     const int id = mesh.AddAttribute(geometry, true, 6);
     for (int i = 0; i < 6; ++i)
-      mesh.attribute(id)->SetAttributeValue(draco::AttributeValueIndex(static_cast<std::uint32_t>(i)),
-                                            static_cast<const unsigned char*>(values) + static_cast<size_t>(i * components) * size);
+      mesh.attribute(id)->SetAttributeValue(
+          draco::AttributeValueIndex(static_cast<std::uint32_t>(i)),
+          static_cast<const unsigned char*>(values) + static_cast<size_t>(i * components) * size);
     return static_cast<int>(mesh.attribute(id)->unique_id());
   };
   positionId = attribute(draco::GeometryAttribute::POSITION, 3, draco::DT_FLOAT32, 4, cPositions);
@@ -79,10 +72,12 @@ std::string Document(bool compressed) {
   auto view = [&](const void* data, size_t size) {
     Append(blob, data, size);
     if (!views.empty()) views += ", ";
-    views += R"({"buffer": 0, "byteOffset": )" + std::to_string(blob.size() - size) + R"(, "byteLength": )" + std::to_string(size) + "}";
+    views += R"({"buffer": 0, "byteOffset": )" + std::to_string(blob.size() - size) + R"(, "byteLength": )" +
+             std::to_string(size) + "}";
   };
   int positionId = 0, jointsId = 0, weightsId = 0;
-  const float inverses[32] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1};
+  const float inverses[32] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0,  0, 1,
+                              1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1};
   const float times[2] = {0, 1};
   const float turns[8] = {0, 0, 0, 1, 0, 0, 0.70710678f, 0.70710678f};
   if (compressed) {
@@ -100,27 +95,42 @@ std::string Document(bool compressed) {
   view(turns, sizeof turns);
   auto at = [](int v) { return std::to_string(v); };
   const std::string plainViews = compressed ? "" : R"("bufferView": )";
-  std::string accessors =
-      "{" + (compressed ? std::string() : plainViews + "0, ") + R"("componentType": 5126, "count": 6, "type": "VEC3"},
-      {)" + (compressed ? std::string() : plainViews + "1, ") + R"("componentType": 5121, "count": 6, "type": "VEC4"},
-      {)" + (compressed ? std::string() : plainViews + "2, ") + R"("componentType": 5126, "count": 6, "type": "VEC4"},
-      {)" + (compressed ? std::string() : plainViews + at(first) + ", ") + R"("componentType": 5125, "count": 12, "type": "SCALAR"},
-      {"bufferView": )" + at(first + 1) + R"(, "componentType": 5126, "count": 2, "type": "MAT4"},
-      {"bufferView": )" + at(first + 2) + R"(, "componentType": 5126, "count": 2, "type": "SCALAR", "min": [0], "max": [1]},
-      {"bufferView": )" + at(first + 3) + R"(, "componentType": 5126, "count": 2, "type": "VEC4"})";
+  std::string accessors = "{" + (compressed ? std::string() : plainViews + "0, ") +
+                          R"("componentType": 5126, "count": 6, "type": "VEC3"},
+      {)" + (compressed ? std::string() : plainViews + "1, ") +
+                          R"("componentType": 5121, "count": 6, "type": "VEC4"},
+      {)" + (compressed ? std::string() : plainViews + "2, ") +
+                          R"("componentType": 5126, "count": 6, "type": "VEC4"},
+      {)" + (compressed ? std::string() : plainViews + at(first) + ", ") +
+                          R"("componentType": 5125, "count": 12, "type": "SCALAR"},
+      {"bufferView": )" + at(first + 1) +
+                          R"(, "componentType": 5126, "count": 2, "type": "MAT4"},
+      {"bufferView": )" + at(first + 2) +
+                          R"(, "componentType": 5126, "count": 2, "type": "SCALAR", "min": [0], "max": [1]},
+      {"bufferView": )" + at(first + 3) +
+                          R"(, "componentType": 5126, "count": 2, "type": "VEC4"})";
   const std::string extension =
-      compressed ? R"(, "extensions": {"KHR_draco_mesh_compression": {"bufferView": 0, "attributes": {"POSITION": )" + at(positionId) +
-                       R"(, "JOINTS_0": )" + at(jointsId) + R"(, "WEIGHTS_0": )" + at(weightsId) + "}}}"
-                 : "";
-  const std::string used = compressed ? R"("extensionsUsed": ["KHR_draco_mesh_compression"], "extensionsRequired": ["KHR_draco_mesh_compression"],)" : "";
+      compressed
+          ? R"(, "extensions": {"KHR_draco_mesh_compression": {"bufferView": 0, "attributes": {"POSITION": )" +
+                at(positionId) + R"(, "JOINTS_0": )" + at(jointsId) + R"(, "WEIGHTS_0": )" + at(weightsId) + "}}}"
+          : "";
+  const std::string used =
+      compressed
+          ? R"("extensionsUsed": ["KHR_draco_mesh_compression"], "extensionsRequired": ["KHR_draco_mesh_compression"],)"
+          : "";
   return R"({"asset": {"version": "2.0"}, )" + used + R"( "scene": 0, "scenes": [{"nodes": [0, 2]}],
  "nodes": [{"name": "lower", "children": [1]}, {"name": "upper", "translation": [0, 1, 0]}, {"name": "strip", "mesh": 0, "skin": 0}],
  "skins": [{"joints": [0, 1], "inverseBindMatrices": 4}],
- "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "JOINTS_0": 1, "WEIGHTS_0": 2}, "indices": 3)" + extension + R"(}]}],
+ "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "JOINTS_0": 1, "WEIGHTS_0": 2}, "indices": 3)" +
+         extension + R"(}]}],
  "animations": [{"channels": [{"sampler": 0, "target": {"node": 1, "path": "rotation"}}], "samplers": [{"input": 5, "output": 6}]}],
- "buffers": [{"byteLength": )" + at(static_cast<int>(blob.size())) + R"(, "uri": "data:application/octet-stream;base64,)" + Base64(blob) + R"("}],
- "bufferViews": [)" + views + R"(],
- "accessors": [)" + accessors + "]}";
+ "buffers": [{"byteLength": )" +
+         at(static_cast<int>(blob.size())) + R"(, "uri": "data:application/octet-stream;base64,)" + Base64(blob) +
+         R"("}],
+ "bufferViews": [)" +
+         views + R"(],
+ "accessors": [)" +
+         accessors + "]}";
 }
 
 void Load(TGLActor& actor, const std::string& text) {
@@ -165,8 +175,8 @@ TEST(GLTFDraco, ACompressedPrimitiveReadsAsTheSamePlainOne) {
 TEST(GLTFDraco, TheBinaryContainerReadsTheSame) {
   std::string json = Document(true);
   while (json.size() % 4 != 0) json += ' ';
-  const std::uint32_t header[5] = {0x46546C67u, 2, static_cast<std::uint32_t>(20 + json.size()), static_cast<std::uint32_t>(json.size()),
-                                   0x4E4F534Au};
+  const std::uint32_t header[5] = {0x46546C67u, 2, static_cast<std::uint32_t>(20 + json.size()),
+                                   static_cast<std::uint32_t>(json.size()), 0x4E4F534Au};
   std::string glb(reinterpret_cast<const char*>(header), sizeof header);
   glb += json;
   TGLActor text, binary;

@@ -25,6 +25,7 @@
 #include "Skeleton/Skeleton.h"
 #include "Skeleton/SkeletonBone.h"
 #include "Skinning/SkeletonMeshObject.h"
+#include "support/EncodedBytes.h"
 #include "support/Tolerance.h"
 
 namespace {
@@ -203,49 +204,6 @@ TEST(GLTFReaderToSMD, TheSMDWriterKeepsEveryPositionAndWeight) {
   EXPECT_EQ(matched, 8);
 }
 
-std::string Base64(std::vector<unsigned char> bytes) {
-  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  const size_t size = bytes.size();
-  bytes.resize((size + 2) / 3 * 3, 0);
-  std::string base64;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    const unsigned n = bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2];
-    for (int k = 3; k >= 0; --k) base64 += digits[(n >> (6 * k)) & 63];
-  }
-  for (size_t pad = bytes.size() - size; pad > 0; --pad) base64[base64.size() - pad] = '=';
-  return base64;
-}
-
-// A PNG chunk: length, type, data and the CRC-32 of type and data.
-void AppendChunk(std::vector<unsigned char>& png, const char* type, const std::vector<unsigned char>& data) {
-  std::vector<unsigned char> body(type, type + 4);
-  body.insert(body.end(), data.begin(), data.end());
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char byte : body) {
-    crc ^= byte;
-    for (int bit = 0; bit < 8; ++bit) crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-  }
-  crc ^= 0xFFFFFFFFu;
-  const auto be32 = [&](std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<unsigned char>(v >> shift));
-  };
-  be32(static_cast<std::uint32_t>(data.size()));
-  png.insert(png.end(), body.begin(), body.end());
-  be32(crc);
-}
-
-// A whole RGBA PNG (1 x 1 unless said) whose image data is a zlib stream of one deflate block
-// of the reserved type 3: a decoder refuses it without giving a reason.
-std::vector<unsigned char> PngWithReservedDeflateBlock(unsigned char side256 = 0) {
-  std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  // Sides of side256 x 256 pixels, or 1.
-  const unsigned char high = side256, low = side256 == 0 ? 1 : 0;
-  AppendChunk(png, "IHDR", {0, 0, high, low, 0, 0, high, low, 8, 6, 0, 0, 0});
-  AppendChunk(png, "IDAT", {0x78, 0x01, 0x07, 0, 0, 0, 0});
-  AppendChunk(png, "IEND", {});
-  return png;
-}
-
 // A small document around one triangle: three float positions (36 bytes), three u16 indices
 // and padding (8), three u8 VEC4 joints (12), three float VEC4 weights (48) and one inverse
 // bind matrix (64), in one buffer given as a data URI. `edit` changes the JSON before reading.
@@ -390,7 +348,7 @@ TEST(GLTFReaderErrors, BrokenFilesAreClearErrors) {
 // (info, convert) the model decodes none, so a picture broken after its header goes unnoticed;
 // with a library the decoder's failure is named, also where the decoder gives no reason.
 TEST(GLTFReaderErrors, APictureIsDecodedOnlyToBeDrawn) {
-  const std::vector<unsigned char> png = PngWithReservedDeflateBlock();
+  const std::string png = ReservedDeflatePng();
   ASSERT_EQ(png.size(), 64u);
   const std::string text = Document([&](std::string& t) {
     Replace(t, R"("accessors": [)", R"("images": [{"uri": "data:image/png;base64,)" + Base64(png) + R"("}],
@@ -419,7 +377,7 @@ TEST(GLTFReaderErrors, APictureIsDecodedOnlyToBeDrawn) {
 // Pictures are limited in all, from their headers before anything is decoded: of three
 // 8192 x 8192 pictures (256 MiB each decoded) the third is refused. Inline data is limited too.
 TEST(GLTFReaderErrors, PicturesAndInlineDataAreLimitedInAll) {
-  const std::string big = R"({"uri": "data:image/png;base64,)" + Base64(PngWithReservedDeflateBlock(32)) + R"("})";
+  const std::string big = R"({"uri": "data:image/png;base64,)" + Base64(ReservedDeflatePng(8192)) + R"("})";
   std::vector<std::string> warnings;
   const std::string message = LoadError(
       Document([&](std::string& t) {

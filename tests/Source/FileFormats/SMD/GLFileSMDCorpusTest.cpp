@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "Scene/Actor.h"
 #include "Scene/ActorAnimation.h"
 #include "Mesh/MeshObject.h"
 #include "SMDTestSupport.h"
@@ -45,7 +46,7 @@ TOutcome Fails(std::string message) { return {std::move(message)}; }
 
 TOutcome Read(TTestActor& actor, const std::string& file, bool lenient) {
   actor.Lenient = lenient;
-  const std::string message = ErrorOf([&] { LoadText(actor, file, ReadFileBytes(CorpusDir() / file)); });
+  const std::string message = ErrorOf([&] { LoadText(actor, file, ReadFile(CorpusDir() / file)); });
   if (!message.empty()) return Fails(message);
   TOutcome outcome =
       Counts(actor.MeshSkeleton().RootBoneList().CountBones() - 1, actor.MeshSkeleton().PoseFrames().Count(), 0, 0, 0);
@@ -153,7 +154,7 @@ TEST_F(SMDCorpus, AcceptedFilesWriteReadWriteToTheSameBytes) {
   for (const TCorpusFile& row : Corpus()) {
     if (!row.lenient.error.empty()) continue;
     SCOPED_TRACE(row.file);
-    const std::string first = ReadThenWrite(ReadFileBytes(CorpusDir() / row.file), true);
+    const std::string first = ReadThenWrite(ReadFile(CorpusDir() / row.file), true);
     EXPECT_TRUE(ReadThenWrite(first) == first);  // no printing of megabytes on failure
   }
 }
@@ -185,7 +186,7 @@ TEST_F(SMDCorpus, EveryModelWrittenAndReadBackPosesAsTheOriginal) {
     SCOPED_TRACE(row.file);
     TTestActor original, again;
     original.Lenient = true;
-    LoadText(original, row.file, ReadFileBytes(CorpusDir() / row.file));
+    LoadText(original, row.file, ReadFile(CorpusDir() / row.file));
     LoadText(again, "again.smd", SaveText(original));
     // Written again from what was read back, the text and so the poses stay exactly as they are.
     TTestActor third;
@@ -234,11 +235,10 @@ TEST_F(SMDCorpus, AnimationsAddTheirFramesToAModelOfTheirSkeleton) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.animation);
-    const std::string animation = ReadFileBytes(CorpusDir() / c.animation);
+    const std::string animation = ReadFile(CorpusDir() / c.animation);
     TTestActor actor;
     actor.Lenient = c.lenient;
-    LoadText(actor, "model.smd",
-             c.model.empty() ? ModelFromAnimation(animation) : ReadFileBytes(CorpusDir() / c.model));
+    LoadText(actor, "model.smd", c.model.empty() ? ModelFromAnimation(animation) : ReadFile(CorpusDir() / c.model));
     AddText(actor, c.animation, animation);
     const TSkeletonFrameList& frames = actor.MeshSkeleton().PoseFrames();
     ASSERT_EQ(frames.Count(), 1 + c.frames);
@@ -250,7 +250,7 @@ TEST_F(SMDCorpus, AnimationsAddTheirFramesToAModelOfTheirSkeleton) {
   }
   // Strictly, the comment line stops that animation at once.
   TTestActor actor;
-  const std::string animation = ReadFileBytes(CorpusDir() / "ff_corrective.smd");
+  const std::string animation = ReadFile(CorpusDir() / "ff_corrective.smd");
   LoadText(actor, "model.smd", ModelFromAnimation(animation));
   EXPECT_EQ(ErrorOf([&] { AddText(actor, "ff_corrective.smd", animation); }), "SMD version 1 required");
 }
@@ -268,7 +268,7 @@ TEST_F(SMDCorpus, VerticesAreTheFirstMatchesOfFindOrAddBoundVertex) {
   if (std::filesystem::exists(AssetsDir() / "quodril.smd")) files.push_back(AssetsDir() / "quodril.smd");
   for (const auto& file : files) {
     SCOPED_TRACE(file.filename().string());
-    const std::string text = ReadFileBytes(file);
+    const std::string text = ReadFile(file);
     TTestActor actor;
     actor.Lenient = true;
     LoadText(actor, "m.smd", text);

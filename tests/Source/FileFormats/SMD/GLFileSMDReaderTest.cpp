@@ -12,6 +12,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "Scene/Actor.h"
 #include "Scene/ActorAnimation.h"
 #include "Mesh/MeshObject.h"
 #include "Platform/Errors.h"
@@ -782,10 +783,10 @@ TTextCounts CountTriangles(const std::string& text) {
 TEST(SMDReaderFigure, TheFigureModelThenItsHomeAnimation) {
   TOLVAY_REQUIRE_FILE(AssetsDir() / "quodril.smd");
   TOLVAY_REQUIRE_FILE(AssetsDir() / "walkhm.smd");
-  const std::string model = ReadFileBytes(AssetsDir() / "quodril.smd");
+  const std::string model = ReadFile(AssetsDir() / "quodril.smd");
   TTestActor actor;
   LoadText(actor, "quodril.smd", model);
-  AddText(actor, "walkhm.smd", ReadFileBytes(AssetsDir() / "walkhm.smd"));
+  AddText(actor, "walkhm.smd", ReadFile(AssetsDir() / "walkhm.smd"));
 
   TSkeleton& skeleton = actor.MeshSkeleton();
   EXPECT_EQ(skeleton.RootBoneList().CountBones(), 28);

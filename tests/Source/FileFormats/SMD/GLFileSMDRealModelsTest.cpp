@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Scene/Actor.h"
 #include "Scene/ActorAnimation.h"
 #include "Platform/Errors.h"
 #include "SMDTestSupport.h"
@@ -29,10 +30,10 @@ public:
 };
 
 // A rifle: a root with a barrel and a stock, its rest pose turned about z, and one triangle.
-const std::string cRifle = Text({"version 1", "nodes", "0 \"root\" -1", "1 \"barrel\" 0", "2 \"stock\" 0", "end",
-                                 "skeleton", "time 0", "0 0 0 0 0 0 0.5", "1 1 0 0 0.25 0 0", "2 -1 0 0 0 0.125 0",
-                                 "end", "triangles", "m", "0 0 0 0 0 0 1 0 0", "1 1 0 0 0 0 1 0 0",
-                                 "2 0 1 0 0 0 1 0 0", "end"});
+const std::string cRifle =
+    Text({"version 1", "nodes", "0 \"root\" -1", "1 \"barrel\" 0", "2 \"stock\" 0", "end", "skeleton", "time 0",
+          "0 0 0 0 0 0 0.5", "1 1 0 0 0.25 0 0", "2 -1 0 0 0 0.125 0", "end", "triangles", "m", "0 0 0 0 0 0 1 0 0",
+          "1 1 0 0 0 0 1 0 0", "2 0 1 0 0 0 1 0 0", "end"});
 
 std::uint32_t Bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
@@ -76,7 +77,8 @@ TEST(SMDRealModels, IndentedTimeLinesReadInBothReadingsAsUnindentedOnes) {
     ASSERT_EQ(actor.MeshSkeleton().PoseFrames().Count(), 3);
     for (int frame = 1; frame < 3; ++frame) {
       EXPECT_EQ(actor.MeshSkeleton().PoseFrames()[frame]->Name, "shoot.smd time " + std::to_string(frame - 1));
-      for (int entry = 0; entry < 3; ++entry) EXPECT_EQ(EntryBits(actor, frame, entry), EntryBits(expected, frame, entry));
+      for (int entry = 0; entry < 3; ++entry)
+        EXPECT_EQ(EntryBits(actor, frame, entry), EntryBits(expected, frame, entry));
     }
     EXPECT_EQ(actor.Animations()[1].EndFrame(), 2);
   }
@@ -85,9 +87,8 @@ TEST(SMDRealModels, IndentedTimeLinesReadInBothReadingsAsUnindentedOnes) {
 TEST(SMDRealModels, AnimationBonesNumberedDifferentlyAreMappedToTheModelsBonesByName) {
   // The animation numbers the stock 1 and the barrel 2, and has a sling the rifle lacks.
   const std::string shoot = Text({"version 1", "nodes", "0 \"root\" -1", "1 \"stock\" 0", "2 \"barrel\" 0",
-                                   "3 \"sling\" 0", "end", "skeleton", "time 0", "0 0 0 0 0 0 0.5",
-                                   "1 -2 0 0 0 0.75 0", "2 3 0 0 0.5 0 0", "3 9 9 9 9 9 9", "time 1",
-                                   "2 4 0 0 1 0 0", "end"});
+                                  "3 \"sling\" 0", "end", "skeleton", "time 0", "0 0 0 0 0 0 0.5", "1 -2 0 0 0 0.75 0",
+                                  "2 3 0 0 0.5 0 0", "3 9 9 9 9 9 9", "time 1", "2 4 0 0 1 0 0", "end"});
   for (bool lenient : {false, true}) {
     SCOPED_TRACE(lenient ? "lenient" : "strict");
     TNotedActor actor;
@@ -97,7 +98,7 @@ TEST(SMDRealModels, AnimationBonesNumberedDifferentlyAreMappedToTheModelsBonesBy
     ASSERT_EQ(actor.MeshSkeleton().PoseFrames().Count(), 3);
     // Frame 1: every bone from the animation, by name.
     EXPECT_EQ(EntryBits(actor, 1, 0), Row(0, 0, 0, 0, 0, 0.5f));
-    EXPECT_EQ(EntryBits(actor, 1, 1), Row(3, 0, 0, 0.5f, 0, 0));   // barrel
+    EXPECT_EQ(EntryBits(actor, 1, 1), Row(3, 0, 0, 0.5f, 0, 0));    // barrel
     EXPECT_EQ(EntryBits(actor, 1, 2), Row(-2, 0, 0, 0, 0.75f, 0));  // stock
     // Frame 2 moves only the barrel: the other bones keep the rifle's rest pose.
     EXPECT_EQ(EntryBits(actor, 2, 0), EntryBits(actor, 0, 0));
@@ -115,7 +116,8 @@ TEST(SMDRealModels, AnimationBonesNumberedDifferentlyAreMappedToTheModelsBonesBy
   LoadText(actor, "rifle.smd", cRifle);
   std::string stray = shoot;
   stray.replace(stray.find("2 4 0 0 1 0 0"), 13, "7 4 0 0 1 0 0");
-  EXPECT_EQ(LocatedErrorOf([&] { AddText(actor, "shoot.smd", stray); }), "shoot.smd:15: frame bone 7 is not in the node list");
+  EXPECT_EQ(LocatedErrorOf([&] { AddText(actor, "shoot.smd", stray); }),
+            "shoot.smd:15: frame bone 7 is not in the node list");
 }
 
 TEST(SMDRealModels, AnimationsThatNumberTheBonesAsTheModelOrNameNoneOfThemReadByNumber) {
@@ -134,7 +136,8 @@ TEST(SMDRealModels, AnimationsThatNumberTheBonesAsTheModelOrNameNoneOfThemReadBy
     SCOPED_TRACE(c.what);
     TNotedActor actor;
     LoadText(actor, "rifle.smd", cRifle);
-    AddText(actor, "a.smd", "version 1\nnodes\n" + c.nodes + Text({"end", "skeleton", "time 0", "1 5 0 0 0 0 0", "end"}));
+    AddText(actor, "a.smd",
+            "version 1\nnodes\n" + c.nodes + Text({"end", "skeleton", "time 0", "1 5 0 0 0 0 0", "end"}));
     EXPECT_EQ(EntryBits(actor, 1, 1), Row(5, 0, 0, 0, 0, 0));
     EXPECT_EQ(EntryBits(actor, 1, 2), Row(0, 0, 0, 0, 0, 0));  // by number, entries not given are zero
     EXPECT_TRUE(actor.Notes.Notes.empty());
@@ -166,9 +169,9 @@ std::vector<std::map<int, std::vector<float>>> FramesByNumber(const std::string&
 
 TEST(SMDRealModels, TheFiguresAnimationReadsByNumberExactlyAsItsTextSpellsIt) {
   TOLVAY_REQUIRE_FILE(AssetsDir() / "walkhm.smd");
-  const std::string walk = ReadFileBytes(AssetsDir() / "walkhm.smd");
+  const std::string walk = ReadFile(AssetsDir() / "walkhm.smd");
   TNotedActor actor;
-  LoadText(actor, "quodril.smd", ReadFileBytes(AssetsDir() / "quodril.smd"));
+  LoadText(actor, "quodril.smd", ReadFile(AssetsDir() / "quodril.smd"));
   AddText(actor, "walkhm.smd", walk);
   EXPECT_TRUE(actor.Notes.Notes.empty());
   const auto expected = FramesByNumber(walk);
@@ -182,17 +185,34 @@ TEST(SMDRealModels, TheFiguresAnimationReadsByNumberExactlyAsItsTextSpellsIt) {
       const auto found = expected[f].find(id);
       const std::vector<float> values = found != expected[f].end() ? found->second : std::vector<float>(6, 0.0f);
       const TAffine3f p = frame.BonePositions[id], r = frame.BoneRotations[id];
-      EXPECT_EQ(Row(p.x, p.y, p.z, r.x, r.y, r.z), Row(values[0], values[1], values[2], values[3], values[4], values[5]))
+      EXPECT_EQ(Row(p.x, p.y, p.z, r.x, r.y, r.z),
+                Row(values[0], values[1], values[2], values[3], values[4], values[5]))
           << "frame " << f << " entry " << id;
     }
   }
 }
 
 TEST(SMDRealModels, FieldsThatAreNoNumberReadAsZeroAndAreNotedWithTheirLines) {
-  const std::string text = Text({"version 1", "nodes", "0 \"root\" -1", "1 \"barrel\" 0", "end", "skeleton", "time 0",
-                                 "0 1.2.3 0 0 0 0 0", "1 0 nan 0 0 0 1abc", "end", "triangles", "m",
-                                 "0 0.x676910 0 0 0 0 1 0 0", "1 1 0 0 0 0 1 0 0", "0 0 1 0 0 0 1 0 \"7,5\"", "m",
-                                 "0 0.x676910 0 0 0 0 1 0 0", "0 0.x676910 0 0 0 0 1 0 0", "1 1 0 0 0 0 1 0 0", "end"});
+  const std::string text = Text({"version 1",
+                                 "nodes",
+                                 "0 \"root\" -1",
+                                 "1 \"barrel\" 0",
+                                 "end",
+                                 "skeleton",
+                                 "time 0",
+                                 "0 1.2.3 0 0 0 0 0",
+                                 "1 0 nan 0 0 0 1abc",
+                                 "end",
+                                 "triangles",
+                                 "m",
+                                 "0 0.x676910 0 0 0 0 1 0 0",
+                                 "1 1 0 0 0 0 1 0 0",
+                                 "0 0 1 0 0 0 1 0 \"7,5\"",
+                                 "m",
+                                 "0 0.x676910 0 0 0 0 1 0 0",
+                                 "0 0.x676910 0 0 0 0 1 0 0",
+                                 "1 1 0 0 0 0 1 0 0",
+                                 "end"});
   for (bool lenient : {false, true}) {
     SCOPED_TRACE(lenient ? "lenient" : "strict");
     TNotedActor actor;
@@ -229,10 +249,10 @@ TEST(SMDRealModels, IsNumberAgreesWithWhatStrToFloatReadsAsZero) {
     bool number;
   };
   const std::vector<TCase> cases = {
-      {"0", true},      {"-0", true},      {"1.5", true},     {"1,5", true},     {"1e5", true},  {"-1.5E-3", true},
-      {".5", true},     {"5.", true},      {"+2", true},      {"1.0  ", true},   {"", false},    {"-", false},
-      {"1.2.3", false}, {"0.x676910", false}, {"1abc", false}, {"nan", false},   {"inf", false}, {"1e", false},
-      {"1e+", false},   {"e5", false},     {".", false},      {" 1", false},
+      {"0", true},      {"-0", true},         {"1.5", true},   {"1,5", true},   {"1e5", true},  {"-1.5E-3", true},
+      {".5", true},     {"5.", true},         {"+2", true},    {"1.0  ", true}, {"", false},    {"-", false},
+      {"1.2.3", false}, {"0.x676910", false}, {"1abc", false}, {"nan", false},  {"inf", false}, {"1e", false},
+      {"1e+", false},   {"e5", false},        {".", false},    {" 1", false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -275,8 +295,9 @@ TEST(SMDRealModels, AVertexBoundToABoneTheNodeListLacksIsRefusedWithItsLine) {
 TEST(SMDRealModels, TooManyFrameEntriesAreNamedWithoutASourcePath) {
   TTestActor actor;
   LoadText(actor, "rifle.smd", cRifle);
-  const std::string walk = Text({"version 1", "nodes", "0 \"root\" -1", "1 \"barrel\" 0", "2 \"stock\" 0", "end",
-                                 "skeleton", "time 0", "0 0 0 0 0 0 0", "time 1", "0 0 0 0 0 0 0", "5 0 0 0 0 0 0", "end"});
+  const std::string walk =
+      Text({"version 1", "nodes", "0 \"root\" -1", "1 \"barrel\" 0", "2 \"stock\" 0", "end", "skeleton", "time 0",
+            "0 0 0 0 0 0 0", "time 1", "0 0 0 0 0 0 0", "5 0 0 0 0 0 0", "end"});
   EXPECT_EQ(LocatedErrorOf([&] { AddText(actor, "walk.smd", walk); }),
             "walk.smd:12: Invalid number of bones in frame 3 (entry 5; the node list has 3 bones)");
 }

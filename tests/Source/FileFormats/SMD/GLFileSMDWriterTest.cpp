@@ -23,8 +23,8 @@
 
 namespace {
 
-const std::string cModel = Text({"version 1", "nodes", "  0 \"root\" -1", "  1 \"child\" 0", "end", "skeleton", "time 7",
-                                 "  0 1.000000 2.000000 3.000000 0.000000 0.000000 0.000000",
+const std::string cModel = Text({"version 1", "nodes", "  0 \"root\" -1", "  1 \"child\" 0", "end", "skeleton",
+                                 "time 7", "  0 1.000000 2.000000 3.000000 0.000000 0.000000 0.000000",
                                  "  1 0.000000 0.000000 1.000000 0.000000 0.000000 1.570796", "end", "triangles",
                                  "a.bmp", "  0 0 0 0 0 0 1 0 0", "  0 1 0 0 0 0 1 1 0", "  1 0 1 0 0 0 1 0 1", "end"});
 
@@ -44,18 +44,17 @@ TEST(SMDWriter, WritesEverySectionInItsLineFormat) {
   TTestActor actor;
   LoadText(actor, "m.smd", cModel);
   AddText(actor, "walk.smd", Text({"version 1", "nodes", "end", "skeleton", "time 3", "1 -0.00001 0 0 0 0 0", "end"}));
-  EXPECT_EQ(SaveText(actor),
-            CRLF({"version 1", "nodes", "  0 \"root\"  -1", "  1 \"child\"   0", "end", "skeleton",
-                  // Frames are numbered by their index, whatever their time lines said.
-                  "time 0", "  0 1.000000 2.000000 3.000000 0.000000 0.000000 0.000000",
-                  "  1 0.000000 0.000000 1.000000 0.000000 0.000000 1.570796",
-                  "  2 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000",  // the padded entry
-                  "time 1", "  0 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000",
-                  "  1 -0.000010 0.000000 0.000000 0.000000 0.000000 0.000000",
-                  "  2 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000", "end", "triangles", "a.bmp",
-                  "  0 0.0000 0.0000 0.0000 0.0000 0.0000 1.0000 0.0000 0.0000",
-                  "  0 1.0000 0.0000 0.0000 0.0000 0.0000 1.0000 1.0000 0.0000",
-                  "  1 0.0000 1.0000 0.0000 0.0000 0.0000 1.0000 0.0000 1.0000", "end"}));
+  EXPECT_EQ(SaveText(actor), CRLF({"version 1", "nodes", "  0 \"root\"  -1", "  1 \"child\"   0", "end", "skeleton",
+                                   // Frames are numbered by their index, whatever their time lines said.
+                                   "time 0", "  0 1.000000 2.000000 3.000000 0.000000 0.000000 0.000000",
+                                   "  1 0.000000 0.000000 1.000000 0.000000 0.000000 1.570796",
+                                   "  2 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000",  // the padded entry
+                                   "time 1", "  0 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000",
+                                   "  1 -0.000010 0.000000 0.000000 0.000000 0.000000 0.000000",
+                                   "  2 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000", "end", "triangles",
+                                   "a.bmp", "  0 0.0000 0.0000 0.0000 0.0000 0.0000 1.0000 0.0000 0.0000",
+                                   "  0 1.0000 0.0000 0.0000 0.0000 0.0000 1.0000 1.0000 0.0000",
+                                   "  1 0.0000 1.0000 0.0000 0.0000 0.0000 1.0000 0.0000 1.0000", "end"}));
 }
 
 TEST(SMDWriter, SectionsFollowWhatTheMeshHolds) {
@@ -73,8 +72,7 @@ TEST(SMDWriter, SectionsFollowWhatTheMeshHolds) {
   const std::vector<TCase> cases = {
       {"nothing", [](TGLBaseMesh&) {}, CRLF({"version 1", "nodes", "end", "skeleton", "end"})},
       // Bones without frames: the skeleton section is still written, so the text reads back.
-      {"bones without frames",
-       [&](TGLBaseMesh& mesh) { bone(mesh.MeshSkeleton().RootBoneList(), 0, "human02"); },
+      {"bones without frames", [&](TGLBaseMesh& mesh) { bone(mesh.MeshSkeleton().RootBoneList(), 0, "human02"); },
        CRLF({"version 1", "nodes", "  0 \"human02\"  -1", "end", "skeleton", "end"})},
       // Depth first, children in order, several roots; ids beyond width 3 and quotes doubled.
       {"bone tree",
@@ -85,8 +83,8 @@ TEST(SMDWriter, SectionsFollowWhatTheMeshHolds) {
          bone(*bone(roots, -1, "minus"), 8, "under minus");
          bone(*a, 7, "d");
        },
-       CRLF({"version 1", "nodes", "  5 \"a\"  -1", "1234 \"say \"\"hi\"\"\"   5", " -1 \"c\" 1234",
-             "  7 \"d\"   5", " -1 \"minus\"  -1",
+       CRLF({"version 1", "nodes", "  5 \"a\"  -1", "1234 \"say \"\"hi\"\"\"   5", " -1 \"c\" 1234", "  7 \"d\"   5",
+             " -1 \"minus\"  -1",
              // A child of a bone whose id is -1: "-1" would read as a root.
              "  8 \"under minus\" -01", "end", "skeleton", "end"})},
       {"a mesh object that is not skinned", [](TGLBaseMesh& mesh) { new TMeshObject(mesh.MeshObjectList()); },
@@ -178,10 +176,13 @@ TEST(SMDWriter, MaterialNamesTheReaderCouldNotReadBackAreRefusedBeforeTheFileIsC
     SCOPED_TRACE(message);
     TTestActor actor;
     LoadText(actor, "m.smd", cModel);
-    dynamic_cast<TSkeletonMeshObject&>(*actor.MeshObjectList().Items(0)).FaceGroupList().Items(0)->SetMaterialLabel(name);
+    dynamic_cast<TSkeletonMeshObject&>(*actor.MeshObjectList().Items(0))
+        .FaceGroupList()
+        .Items(0)
+        ->SetMaterialLabel(name);
     std::ofstream(file, std::ios::binary) << "before";
     EXPECT_EQ(ErrorOf([&] { actor.SaveModelFile(file.string()); }), message);
-    EXPECT_EQ(ReadFileBytes(file), "before");
+    EXPECT_EQ(ReadFile(file), "before");
     std::ostringstream stream;
     EXPECT_EQ(ErrorOf([&] { actor.SaveModelStream("out.smd", stream); }), message);
     EXPECT_EQ(stream.str(), "");
@@ -192,26 +193,45 @@ TEST(SMDWriter, MaterialNamesTheReaderCouldNotReadBackAreRefusedBeforeTheFileIsC
     SCOPED_TRACE(name);
     TTestActor actor;
     LoadText(actor, "m.smd", cModel);
-    dynamic_cast<TSkeletonMeshObject&>(*actor.MeshObjectList().Items(0)).FaceGroupList().Items(0)->SetMaterialLabel(name);
+    dynamic_cast<TSkeletonMeshObject&>(*actor.MeshObjectList().Items(0))
+        .FaceGroupList()
+        .Items(0)
+        ->SetMaterialLabel(name);
     TTestActor again;
     LoadText(again, "again.smd", SaveText(actor));
-    EXPECT_EQ(dynamic_cast<TSkeletonMeshObject&>(*again.MeshObjectList().Items(0)).FaceGroupList().Items(0)->MaterialLabel(), name);
+    EXPECT_EQ(
+        dynamic_cast<TSkeletonMeshObject&>(*again.MeshObjectList().Items(0)).FaceGroupList().Items(0)->MaterialLabel(),
+        name);
   }
 }
 
 TEST(SMDWriter, WriteReadWriteGivesTheSameBytes) {
   const std::vector<std::pair<const char*, std::string>> cases = {
       {"small model", cModel},
-      {"edge values",
-       Text({"version 1", "nodes", "0 \"q\"\"uote\" -1", "2 \"two, with blanks\" 0", "end", "skeleton", "time 0",
-             "0 1e39 -1e39 -0.0000001 123456789 0.0000005 -0.0000005", "2 4096.1234567 -0 0 0 0 0", "end",
-             "triangles", "", "0 4096.12345 -0.00004 1e-30 -0 0.99999 1e20 0.00005 0.00015",
-             "2 1 2 3 4 5 6 7 8 2 2 0.5 0 0.5", "0 0 0 0 0 0 0 0 0 0 x x", "NULL.BMP", "2 1 1 1 1 1 1 1 1",
-             "2 1 1 1 1 1 1 1 1", "2 1 1 1 1 1 1 1 1", "end"})},
+      {"edge values", Text({"version 1",
+                            "nodes",
+                            "0 \"q\"\"uote\" -1",
+                            "2 \"two, with blanks\" 0",
+                            "end",
+                            "skeleton",
+                            "time 0",
+                            "0 1e39 -1e39 -0.0000001 123456789 0.0000005 -0.0000005",
+                            "2 4096.1234567 -0 0 0 0 0",
+                            "end",
+                            "triangles",
+                            "",
+                            "0 4096.12345 -0.00004 1e-30 -0 0.99999 1e20 0.00005 0.00015",
+                            "2 1 2 3 4 5 6 7 8 2 2 0.5 0 0.5",
+                            "0 0 0 0 0 0 0 0 0 0 x x",
+                            "NULL.BMP",
+                            "2 1 1 1 1 1 1 1 1",
+                            "2 1 1 1 1 1 1 1 1",
+                            "2 1 1 1 1 1 1 1 1",
+                            "end"})},
       {"no bones, no frames", Text({"version 1", "nodes", "end", "skeleton", "end", "triangles", "a",
                                     "0 1 0 0 0 0 1 0 0", "0 1 0 0 0 0 1 0 0", "0 1 0 0 0 0 1 0 0", "end"})},
-      {"frames, no section read", Text({"version 1", "nodes", "0 \"a\" -1", "end", "skeleton", "time 0", "end",
-                                        "TRIANGLES"})},
+      {"frames, no section read",
+       Text({"version 1", "nodes", "0 \"a\" -1", "end", "skeleton", "time 0", "end", "TRIANGLES"})},
       // Two vertices at one place with bone 1, of weight 0.5 and 1. A one-bone line reads back as
       // the first vertex of its place and bone, whatever that vertex's weight: the second one
       // written so would come back with weight 0.5.
@@ -221,18 +241,51 @@ TEST(SMDWriter, WriteReadWriteGivesTheSameBytes) {
              "1 0 1 0 0 0 1 0 1", "end"})},
       // The same, with the weight-1 line as the first corner of a later triangle, whose line
       // follows the material name in the text.
-      {"one bone and weighted at one place, first corner of a later triangle",
-       Text({"version 1", "nodes", "0 \"a\" -1", "1 \"b\" 0", "end", "skeleton", "time 0", "0 0 0 0 0 0 0",
-             "1 0 0 0 0 0 0", "end", "triangles", "m", "0 1 0 0 0 0 1 0 0 1 1 0.5", "1 0 1 0 0 0 1 0 1",
-             "1 0 0 1 0 0 1 1 1", "m", "0 1 0 0 0 0 1 1 1 1 1 1", "1 0 1 0 0 0 1 0 1", "1 0 0 1 0 0 1 1 1", "end"})},
+      {"one bone and weighted at one place, first corner of a later triangle", Text({"version 1",
+                                                                                     "nodes",
+                                                                                     "0 \"a\" -1",
+                                                                                     "1 \"b\" 0",
+                                                                                     "end",
+                                                                                     "skeleton",
+                                                                                     "time 0",
+                                                                                     "0 0 0 0 0 0 0",
+                                                                                     "1 0 0 0 0 0 0",
+                                                                                     "end",
+                                                                                     "triangles",
+                                                                                     "m",
+                                                                                     "0 1 0 0 0 0 1 0 0 1 1 0.5",
+                                                                                     "1 0 1 0 0 0 1 0 1",
+                                                                                     "1 0 0 1 0 0 1 1 1",
+                                                                                     "m",
+                                                                                     "0 1 0 0 0 0 1 1 1 1 1 1",
+                                                                                     "1 0 1 0 0 0 1 0 1",
+                                                                                     "1 0 0 1 0 0 1 1 1",
+                                                                                     "end"})},
       // Two weighted vertices at one place: bones 1 and 2 of weights 0.75 and 0.25, and 0.75 and
       // 0. A weighted line reads back as the first vertex of its place whose row begins with its
       // links: the second written without its entry of weight 0 would come back as the first.
-      {"weighted rows at one place, one a row of the other cut short",
-       Text({"version 1", "nodes", "0 \"a\" -1", "1 \"b\" 0", "2 \"c\" 0", "end", "skeleton", "time 0",
-             "0 0 0 0 0 0 0", "1 0 0 0 0 0 0", "2 0 0 0 0 0 0", "end", "triangles", "m",
-             "0 1 0 0 0 0 1 0 0 2 1 0.75 2 0.25", "0 0 1 0 0 0 1 0 1 1 1 1", "0 0 0 1 0 0 1 1 1 1 1 1", "m",
-             "0 1 0 0 0 0 1 1 0 2 1 0.75 2 0", "0 0 1 0 0 0 1 0 1 1 1 1", "0 0 0 1 0 0 1 1 1 1 1 1", "end"})},
+      {"weighted rows at one place, one a row of the other cut short", Text({"version 1",
+                                                                             "nodes",
+                                                                             "0 \"a\" -1",
+                                                                             "1 \"b\" 0",
+                                                                             "2 \"c\" 0",
+                                                                             "end",
+                                                                             "skeleton",
+                                                                             "time 0",
+                                                                             "0 0 0 0 0 0 0",
+                                                                             "1 0 0 0 0 0 0",
+                                                                             "2 0 0 0 0 0 0",
+                                                                             "end",
+                                                                             "triangles",
+                                                                             "m",
+                                                                             "0 1 0 0 0 0 1 0 0 2 1 0.75 2 0.25",
+                                                                             "0 0 1 0 0 0 1 0 1 1 1 1",
+                                                                             "0 0 0 1 0 0 1 1 1 1 1 1",
+                                                                             "m",
+                                                                             "0 1 0 0 0 0 1 1 0 2 1 0.75 2 0",
+                                                                             "0 0 1 0 0 0 1 0 1 1 1 1",
+                                                                             "0 0 0 1 0 0 1 1 1 1 1 1",
+                                                                             "end"})},
   };
   for (const auto& [what, text] : cases) {
     SCOPED_TRACE(what);
@@ -243,7 +296,7 @@ TEST(SMDWriter, WriteReadWriteGivesTheSameBytes) {
 
 TEST(SMDWriter, TheFigureIsWrittenWithAllItsEntriesAndRuns) {
   TOLVAY_REQUIRE_FILE(AssetsDir() / "quodril.smd");
-  const auto [text, again] = RoundTrip(ReadFileBytes(AssetsDir() / "quodril.smd"));
+  const auto [text, again] = RoundTrip(ReadFile(AssetsDir() / "quodril.smd"));
   EXPECT_TRUE(text == again);
   std::istringstream in(text);
   std::vector<std::string> lines;
@@ -285,8 +338,8 @@ std::string MakeCommaLocale(const std::filesystem::path& dir) {
   if (file == nullptr) return "";
   std::fputs("LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"<U002E>\"\ngrouping 3;3\nEND LC_NUMERIC\n", file);
   std::fclose(file);
-  const std::string command = "localedef -c -f UTF-8 -i '" + source.string() + "' '" + (dir / "comma.UTF-8").string() +
-                              "' >/dev/null 2>&1";
+  const std::string command =
+      "localedef -c -f UTF-8 -i '" + source.string() + "' '" + (dir / "comma.UTF-8").string() + "' >/dev/null 2>&1";
   (void)std::system(command.c_str());
   if (!std::filesystem::exists(dir / "comma.UTF-8" / "LC_NUMERIC")) return "";
   ::setenv("LOCPATH", dir.c_str(), 1);

@@ -17,6 +17,7 @@
 #include "Scene/Actor.h"
 #include "FileFormats/SMD/GLFileSMD.h"
 #include "support/SmdCorpus.h"
+#include "support/TestFiles.h"
 
 // An actor whose SMD readers read leniently when asked (the model tool's way).
 class TTestActor : public TGLActor {
@@ -77,11 +78,6 @@ inline std::string Text(std::initializer_list<std::string_view> lines) {
     text += '\n';
   }
   return text;
-}
-
-inline std::string ReadFileBytes(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 inline const std::filesystem::path& AssetsDir() {
