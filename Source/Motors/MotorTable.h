@@ -126,3 +126,20 @@ public:
   // Recomposes the face picture from the four numbers.
   virtual void ComposeFace(std::int32_t eye, std::int32_t mouth, std::int32_t shiftX, std::int32_t shiftY) = 0;
 };
+
+// A target that is a skeleton alone (a model read for its joints, a pose worked out apart from
+// any window): the joint motors edit its current pose, the face numbers are kept but show
+// nothing and the position motors change nothing.
+class TSkeletonMotorTarget : public TMotorTarget {
+public:
+  explicit TSkeletonMotorTarget(TSkeleton& skeleton) : skeleton_(skeleton) {}
+
+  TSkeleton& MotorSkeleton() override { return skeleton_; }
+  void SetActorPositionCoordinate(int, float) override {}
+  std::int32_t& FaceNumber(TFaceField field) override { return faces_[field]; }
+  void ComposeFace(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
+
+private:
+  TSkeleton& skeleton_;
+  std::int32_t faces_[4] = {5, 1, 0, 0};  // by TFaceField
+};

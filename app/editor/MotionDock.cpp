@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <utility>
 
 #include "view/CameraControls.h"
@@ -342,6 +343,7 @@ bool TMotionDock::Open(const QString& path, bool loadItsModel, std::string* erro
   FPlayer->Pause();
   RecordButton->setChecked(false);
   FDocument = std::move(document);
+  FNamedFiles.reset();
   const TMotion& motion = FDocument->Motion();
   if (loadItsModel && (!motion.Model.empty() || !motion.Map.empty())) {
     const QDir folder = QFileInfo(absolute).absoluteDir();
@@ -373,9 +375,29 @@ bool TMotionDock::Save() {
 
 bool TMotionDock::SaveAs(const QString& path) {
   const QString absolute = QFileInfo(path).absoluteFilePath();
+  // A new motion names the model and map it was made on, relative to its own folder, so that it
+  // opens with them again (a file read keeps what it names, the figure's included).
+  if (FDocument->FileName().empty() && !FNamedFiles) {
+    const TModelFiles& files = FForm.ModelLoader().Files();
+    const QDir folder = QFileInfo(absolute).absoluteDir();
+    TMotion named;
+    if (!files.Model.isEmpty()) named.Model = folder.relativeFilePath(files.Model).toStdString();
+    if (!files.MotorMap.isEmpty()) named.Map = folder.relativeFilePath(files.MotorMap).toStdString();
+    FNamedFiles = std::pair{named.Model, named.Map};
+  }
+  TMotion motion = FDocument->Motion();
+  if (FNamedFiles && motion.Model.empty() && motion.Map.empty()) {
+    std::tie(motion.Model, motion.Map) = *FNamedFiles;
+    // A name the file cannot hold (a line break in it) is left out rather than written broken.
+    try {
+      ParseMotion(WriteMotion(motion));
+    } catch (const EMotionError&) {
+      motion.Model.clear();
+      motion.Map.clear();
+    }
+  }
   // Whole or not at all: a full disk leaves the file as it was.
-  if (const std::string reason =
-          WriteFileWhole(QFile::encodeName(absolute).toStdString(), WriteMotion(FDocument->Motion()));
+  if (const std::string reason = WriteFileWhole(QFile::encodeName(absolute).toStdString(), WriteMotion(motion));
       !reason.empty()) {
     FForm.ShowException(Exception("cannot write " + absolute.toStdString() + ": " + reason));
     return false;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "editor/LiveCurves.h"
@@ -149,6 +150,8 @@ private:
   std::unique_ptr<TMotionPlayer> FPlayer;
   std::unique_ptr<TMotionDocument> FDocument;
   std::optional<TMotionClip> FClip;
+  // The model and map (relative to the file) a new motion named when it was first saved.
+  std::optional<std::pair<std::string, std::string>> FNamedFiles;
   QScrollArea* FRowsArea;
   std::optional<int> FWidthBefore;  // the window's width before the dock widened it
   TLiveCurves FLive;

@@ -22,16 +22,6 @@ bool Moves(const TSkeletonJoint& joint) {
   return joint.Type == sjtRevolute || joint.Type == sjtContinuous || joint.Type == sjtPrismatic;
 }
 
-struct TTarget : TMotorTarget {
-  TSkeleton& skeleton;
-  std::int32_t faces[4] = {5, 1, 0, 0};
-  explicit TTarget(TSkeleton& s) : skeleton(s) {}
-  TSkeleton& MotorSkeleton() override { return skeleton; }
-  void SetActorPositionCoordinate(int, float) override {}
-  std::int32_t& FaceNumber(TFaceField field) override { return faces[field]; }
-  void ComposeFace(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
-};
-
 }  // namespace
 
 bool IsRobotOrCharacterFile(const std::string& file) {
@@ -106,7 +96,7 @@ bool PoseJoints(TGLActor& actor, const std::vector<std::pair<std::uint32_t, std:
   TSkeleton& skeleton = actor.MeshSkeleton();
   if (skeleton.Joints.empty()) return false;
   const TMotorMap map = ModelMotorMapFor(skeleton);
-  TTarget target(skeleton);
+  TSkeletonMotorTarget target(skeleton);
   for (const auto& [motor, value] : motors) HandleMotorValue(map, motor, value, target);
   skeleton.ApplyPendingPose();
   return true;
@@ -114,7 +104,7 @@ bool PoseJoints(TGLActor& actor, const std::vector<std::pair<std::uint32_t, std:
 
 void PoseBones(TGLActor& actor, const std::vector<std::pair<std::uint32_t, std::int32_t>>& motors) {
   TSkeleton& skeleton = actor.MeshSkeleton();
-  TTarget target(skeleton);
+  TSkeletonMotorTarget target(skeleton);
   for (const auto& [motor, value] : motors) {
     const TMappedMotor* mapped = FigureTableMap().Find(motor);
     if (mapped != nullptr && mapped->Row.Action == maJoint) HandleMotorValue(FigureTableMap(), motor, value, target);

@@ -30,20 +30,41 @@ TEST(DecodeJointStates, TextLinesAndJsonObjects) {
       {"not a number", "shoulder abc", {}, 1, "shoulder abc"},
       {"not finite", "shoulder inf\nelbow nan", {}, 2, "elbow nan"},
       {"a third field", "shoulder 1 2", {}, 1, "shoulder 1 2"},
-      {"json", R"({"name": ["shoulder", "slide"], "position": [0.25, -1]})", {{"shoulder", 0.25}, {"slide", -1}}, 0, ""},
+      {"json",
+       R"({"name": ["shoulder", "slide"], "position": [0.25, -1]})",
+       {{"shoulder", 0.25}, {"slide", -1}},
+       0,
+       ""},
       {"json as a JointState message has it",
        R"( {"header": {"seq": 3, "stamp": {"secs": 1, "nsecs": 2}, "frame_id": ""},
             "name": ["a\u00e9", "b\"q"], "position": [1e0, 2.5], "velocity": [], "effort": [null, true]} )",
-       {{"a\xc3\xa9", 1}, {"b\"q", 2.5}}, 0, ""},
-      {"json: fewer positions than names", R"({"name": ["a", "b"], "position": [1]})", {{"a", 1}}, 1, "b (no position)"},
+       {{"a\xc3\xa9", 1}, {"b\"q", 2.5}},
+       0,
+       ""},
+      {"json: fewer positions than names",
+       R"({"name": ["a", "b"], "position": [1]})",
+       {{"a", 1}},
+       1,
+       "b (no position)"},
       {"json: more positions than names", R"({"name": ["a"], "position": [1, 2]})", {{"a", 1}}, 1, "2 (no name)"},
       {"json: a name that is no string", R"({"name": [5, "b"], "position": [1, 2]})", {{"b", 2}}, 1, "5"},
       {"json: an empty name", R"({"name": ["", "b"], "position": [1, 2]})", {{"b", 2}}, 1, R"(\x22\x22)"},
       {"json: a position that is no number", R"({"name": ["a", "b"], "position": [null, 2]})", {{"b", 2}}, 1, "a null"},
       {"json: no arrays", R"({"stamp": 1})", {}, 0, ""},
-      {"json: cut short", R"({"name": ["a"], "position": [1)", {}, 1, R"({\x22name\x22: [\x22a\x22], \x22position\x22: [1)"},
-      {"json: text after the object", R"({"name": [], "position": []} x)", {}, 1, R"({\x22name\x22: [], \x22position\x22: []} x)"},
-      {"json: nested too deep", "{\"x\": " + std::string(40, '[') + std::string(40, ']') + "}", {}, 1,
+      {"json: cut short",
+       R"({"name": ["a"], "position": [1)",
+       {},
+       1,
+       R"({\x22name\x22: [\x22a\x22], \x22position\x22: [1)"},
+      {"json: text after the object",
+       R"({"name": [], "position": []} x)",
+       {},
+       1,
+       R"({\x22name\x22: [], \x22position\x22: []} x)"},
+      {"json: nested too deep",
+       "{\"x\": " + std::string(40, '[') + std::string(40, ']') + "}",
+       {},
+       1,
        // Shown as the other channels show bad input: quotes as \x22, cut after 40 bytes.
        R"({\x22x\x22: )" + std::string(34, '[') + "..."},
   };
@@ -105,15 +126,7 @@ TEST(MotorValueOfPose, IsTheValueThatGivesTheJointOrBoneItsPlace) {
   robot.LoadModelFile(cArm);
   TSkeleton& skeleton = robot.MeshSkeleton();
   const TMotorMap map = ModelMotorMapFor(skeleton);
-  struct TTarget : TMotorTarget {
-    TSkeleton& skeleton;
-    std::int32_t faces[4] = {5, 1, 0, 0};
-    explicit TTarget(TSkeleton& s) : skeleton(s) {}
-    TSkeleton& MotorSkeleton() override { return skeleton; }
-    void SetActorPositionCoordinate(int, float) override {}
-    std::int32_t& FaceNumber(TFaceField field) override { return faces[field]; }
-    void ComposeFace(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
-  } target(skeleton);
+  TSkeletonMotorTarget target(skeleton);
   for (double value : {0.0, 100.5, 127.0, 200.0, 254.0}) {  // 255 would be past the limit
     SCOPED_TRACE(value);
     HandleMotorValue(map, 0, value, target);

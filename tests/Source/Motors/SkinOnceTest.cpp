@@ -20,17 +20,6 @@
 
 namespace {
 
-// A target that keeps positions and faces to itself: only the pose matters here.
-struct TPoseTarget : TMotorTarget {
-  explicit TPoseTarget(TGLBaseMesh& model) : Model(model) {}
-  TSkeleton& MotorSkeleton() override { return Model.MeshSkeleton(); }
-  void SetActorPositionCoordinate(int, float) override {}
-  std::int32_t& FaceNumber(TFaceField field) override { return Faces[field]; }
-  void ComposeFace(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
-  TGLBaseMesh& Model;
-  std::int32_t Faces[4] = {5, 1, 0, 0};
-};
-
 // Every skinned vertex and normal of the model, as bits.
 std::vector<std::uint32_t> SkinnedBits(TGLBaseMesh& model) {
   std::vector<std::uint32_t> bits;
@@ -66,7 +55,7 @@ std::vector<TCommand> Commands(const TMotorMap& map, int count) {
 // Applies the commands to two copies of a model: one skinned after every command, the other only
 // where it is read (every 1st to 7th command), through the readers the viewer uses.
 void ExpectSameBitsWhenRead(TGLBaseMesh& eachTime, TGLBaseMesh& onRead, const TMotorMap& map, int count) {
-  TPoseTarget eachTarget(eachTime), readTarget(onRead);
+  TSkeletonMotorTarget eachTarget(eachTime.MeshSkeleton()), readTarget(onRead.MeshSkeleton());
   std::mt19937 random(7);
   int untilRead = 1;
   int reads = 0;
@@ -135,7 +124,7 @@ TEST(SkinOnce, AWeightedModelSharedBetweenThreadsReadsTheSameBitsOnARestRelative
 TEST(SkinOnce, HandleMotorValueDefersAndHandleMotorCommandSkinsAtOnce) {
   TGLActor figure;
   figure.LoadModelFile(TOLVAY_SOURCE_DIR "/assets/quodril.smd");
-  TPoseTarget target(figure);
+  TSkeletonMotorTarget target(figure.MeshSkeleton());
   figure.MeshSkeleton().ApplyPendingPose();
   const std::vector<std::uint32_t> rest = SkinnedBits(figure);
   HandleMotorValue(FigureTableMap(), 1, 191, target);

@@ -10,6 +10,7 @@
 #include "Unit1.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QLabel>
@@ -301,4 +302,27 @@ TEST_F(MotionEdit, LoopTheSelectedKeys) {
   FDock->Undo();
   FDock->Undo();
   EXPECT_EQ(FDock->Motion(), FOriginal);
+}
+
+// A new motion made on a user's model names that model, relative to the file, when it is
+// saved, and opens with it again; every later save keeps it.
+TEST_F(MotionEdit, ANewMotionNamesTheModelItWasMadeOn) {
+  TFormQMTR001 form(NoChannel);
+  TMotionDock& dock = InstallMotionDock(form);
+  const QString model = QStringLiteral(TOLVAY_SOURCE_DIR "/assets/quodril.smd");
+  ASSERT_TRUE(form.ModelLoader().Open({model, {}, {}}));
+  dock.ShowDock(true);
+  dock.KeyPose();
+  QDir(FFolder.path()).mkdir(QStringLiteral("new"));
+  const QString saved = Path("new/wave.motion");
+  ASSERT_TRUE(dock.SaveAs(saved));
+  dock.KeyPose();
+  ASSERT_TRUE(dock.Save());
+  QFile file(saved);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const TMotion written = ParseMotion(file.readAll().toStdString());
+  EXPECT_EQ(QDir::cleanPath(QDir(Path("new")).absoluteFilePath(QString::fromStdString(written.Model))), model);
+  EXPECT_EQ(written.Map, "");
+  EXPECT_EQ(written.Keys, dock.Motion().Keys);
+  dock.AskToSave = [](const QString&) { return QMessageBox::Discard; };
 }
