@@ -3,16 +3,16 @@
 // JointState object, as robot programs send them. There is no authentication: whoever reaches
 // the port moves the model.
 
-#include <QSocketNotifier>
-
 #include <netinet/in.h>
 
+#include <cstdint>
 #include <functional>
-#include <memory>
+#include <span>
 #include <vector>
 
 #include "ChannelSupport.h"
 #include "Motors/JointStates.h"
+#include "UdpChannel.h"
 
 // Binds a UDP socket to the address (port 0: a free port) and reads its datagrams on the UI
 // thread whenever some are ready, all that are ready at once (for at most 50 ms before the event
@@ -24,19 +24,14 @@ public:
 
   // Throws TChannelSetupError when the socket cannot be bound.
   TJointStateChannel(const sockaddr_in& address, TStatesHandler onStates);
-  ~TJointStateChannel();
-  TJointStateChannel(const TJointStateChannel&) = delete;
-  TJointStateChannel& operator=(const TJointStateChannel&) = delete;
 
   // The address bound, with the port the system picked for port 0.
-  const sockaddr_in& Address() const { return FAddress; }
+  const sockaddr_in& Address() const { return FReceiver.Address(); }
 
 private:
-  void Drain();
+  void Take(std::span<const std::uint8_t> datagram);
 
-  int FSocket = -1;
-  sockaddr_in FAddress{};
-  std::unique_ptr<QSocketNotifier> FNotifier;
   TStatesHandler FOnStates;
   TBadInputReport FReport{"joint states", "items"};
+  TUdpReceiver FReceiver;  // last: it calls Take, which uses the members above
 };

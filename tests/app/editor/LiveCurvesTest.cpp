@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "AppTest.h"
+#include "EditorTest.h"
 #include "FormTest.h"
 #include "Unit1.h"
 #include "editor/CurvesView.h"
@@ -60,10 +61,7 @@ TEST(LiveCurves, TheBoardsTargetAgainstItsRampAndARecordOfIt) {
   EXPECT_NEAR(points.back().Milliseconds - points[1].Milliseconds, 400, 20);
 
   dock.RecordButton->click();
-  std::vector<std::pair<std::int64_t, double>> keys;
-  for (const TKeyframe& frame : dock.Motion().Keys)
-    for (const TMotorKey& key : frame.Motors)
-      if (key.Motor == 2) keys.emplace_back(frame.Milliseconds, key.Value);
+  const std::vector<std::pair<std::int64_t, double>> keys = Track(dock.Motion(), 2);
   // A straight ramp thins to its ends (the first step, the arrival).
   ASSERT_EQ(keys.size(), 2u);
   EXPECT_EQ(keys.back().second, target);

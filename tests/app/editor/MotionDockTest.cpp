@@ -3,6 +3,7 @@
 // real `tolvay --play` renders for the same times.
 #include "AppTest.h"
 #include "CurvesView.h"
+#include "EditorTest.h"
 #include "FormTest.h"
 #include "MotionDock.h"
 #include "MotionPlayer.h"
@@ -121,11 +122,7 @@ TEST_F(MotionDock, TheRulerScrubsThePlayhead) {
   EXPECT_NEAR(FDock->Player().Time(), 500, 1 / (timeline.XOf(1000) - timeline.XOf(0)) * 1000.0 + 1);
   EXPECT_EQ(FValues[1], TMotionSampler(FDock->Motion()).Value(1, FDock->Player().Time()));
 
-  QTest::mousePress(&timeline, Qt::LeftButton, {}, at500);
-  QMouseEvent drag(QEvent::MouseMove, QPointF(timeline.XOf(1500), timeline.RulerY()), QPointF(), Qt::NoButton,
-                   Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(&timeline, &drag);
-  QTest::mouseRelease(&timeline, Qt::LeftButton, {}, QPoint(timeline.XOf(1500), timeline.RulerY()));
+  DragWithMouse(timeline, at500, QPoint(timeline.XOf(1500), timeline.RulerY()));
   EXPECT_NEAR(FDock->Player().Time(), 1500, 10);
   EXPECT_EQ(FValues[9], TMotionSampler(FDock->Motion()).Value(9, FDock->Player().Time()));
   EXPECT_TRUE(FDock->TimeLabel->text().endsWith(QStringLiteral("/ 2.000 s")));

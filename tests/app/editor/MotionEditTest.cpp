@@ -3,6 +3,7 @@
 // name, mirroring keys and the pose, saving, and being asked before unsaved changes go.
 #include "AppTest.h"
 #include "CurvesView.h"
+#include "EditorTest.h"
 #include "FormTest.h"
 #include "MotionDock.h"
 #include "MotionPlayer.h"
@@ -52,14 +53,7 @@ protected:
   QString Path(const QString& name) const { return FFolder.filePath(name); }
   TTimelineView& Timeline() { return *FDock->Timeline; }
   const TMotorKey* Key(std::int64_t ms, int motor) const { return FDock->Document().Find({ms, motor}); }
-  // A motor's keys, by time.
-  std::vector<std::pair<std::int64_t, double>> Track(int motor) const {
-    std::vector<std::pair<std::int64_t, double>> keys;
-    for (const TKeyframe& frame : FDock->Motion().Keys)
-      for (const TMotorKey& key : frame.Motors)
-        if (key.Motor == motor) keys.emplace_back(frame.Milliseconds, key.Value);
-    return keys;
-  }
+  std::vector<std::pair<std::int64_t, double>> Track(int motor) const { return ::Track(FDock->Motion(), motor); }
 
   QTemporaryDir FFolder;
   std::unique_ptr<TFormQMTR001> FForm;
@@ -104,11 +98,7 @@ TEST_F(MotionEdit, KeyMoveUndoRedoAndSave) {
   const int y = *Timeline().RowY(1);
   QTest::mouseClick(&Timeline(), Qt::LeftButton, {}, QPoint(Timeline().XOf(250), y));
   EXPECT_EQ(Timeline().Selection(), (TKeySelection{{250, 1}}));
-  QTest::mousePress(&Timeline(), Qt::LeftButton, {}, QPoint(Timeline().XOf(250), y));
-  QMouseEvent drag(QEvent::MouseMove, QPointF(Timeline().XOf(500), y), QPointF(), Qt::NoButton, Qt::LeftButton,
-                   Qt::NoModifier);
-  QApplication::sendEvent(&Timeline(), &drag);
-  QTest::mouseRelease(&Timeline(), Qt::LeftButton, {}, QPoint(Timeline().XOf(500), y));
+  DragWithMouse(Timeline(), QPoint(Timeline().XOf(250), y), QPoint(Timeline().XOf(500), y));
   EXPECT_EQ(Key(250, 1), nullptr);
   ASSERT_EQ(Timeline().Selection().size(), 1u);
   const std::int64_t moved = Timeline().Selection().begin()->Milliseconds;
@@ -158,11 +148,7 @@ TEST_F(MotionEdit, MirrorKeysAndThePose) {
   ASSERT_GE(leg.Motor, 0);
   // Keys of motor 1 (right upper arm) and 7 (right hip) from 500 to 1000, by rubber band.
   const int top = *Timeline().RowY(1) - 3, bottom = *Timeline().RowY(7) + 3;
-  QTest::mousePress(&Timeline(), Qt::LeftButton, {}, QPoint(Timeline().XOf(400), top));
-  QMouseEvent band(QEvent::MouseMove, QPointF(Timeline().XOf(1100), bottom), QPointF(), Qt::NoButton, Qt::LeftButton,
-                   Qt::NoModifier);
-  QApplication::sendEvent(&Timeline(), &band);
-  QTest::mouseRelease(&Timeline(), Qt::LeftButton, {}, QPoint(Timeline().XOf(1100), bottom));
+  DragWithMouse(Timeline(), QPoint(Timeline().XOf(400), top), QPoint(Timeline().XOf(1100), bottom));
   // Rows 1 to 7 in the band: 1 and 7 have keys there (and 9, an arm row between them).
   TKeySelection expected = {{500, 1}, {1000, 1}, {500, 7}, {1000, 7}, {500, 9}, {1000, 9}};
   ASSERT_EQ(Timeline().Selection(), expected);
