@@ -324,6 +324,7 @@ void TGLActor::AfterModelLoaded() {
 
 // --- TGLBaseAnimationControler --------------------------------------------------------------------
 
+// NOLINTNEXTLINE(bugprone-exception-escape): as the declaration says
 TGLBaseAnimationControler::~TGLBaseAnimationControler() { SetActor(nullptr); }
 
 void TGLBaseAnimationControler::SetEnabled(bool enabled) {

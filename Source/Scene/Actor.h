@@ -166,6 +166,7 @@ class TGLBaseAnimationControler : public TComponent {
 public:
   TGLBaseAnimationControler() = default;
   // Detaches from the actor first.
+  // NOLINTNEXTLINE(bugprone-exception-escape): only the actor's list assertion throws, and SetActor keeps it true
   ~TGLBaseAnimationControler() override;
 
   bool Enabled() const { return enabled_; }

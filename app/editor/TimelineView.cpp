@@ -217,7 +217,10 @@ void TTimelineView::paintEvent(QPaintEvent* event) {
     }
   painter.setPen(colours.color(QPalette::ButtonText));
   const double first = std::max(0.0, std::ceil(FStartMs / step) * step);
-  for (double t = first; XOf(t) < width(); t += step) {
+  // Counted rather than accumulated, so that the labels stay on whole steps however far along.
+  for (std::int64_t k = 0;; ++k) {
+    const double t = first + static_cast<double>(k) * step;
+    if (XOf(t) >= width()) break;
     const int x = XOf(t);
     painter.drawLine(x, RulerHeight - 6, x, RulerHeight);
     painter.drawText(QRect(x + 2, 0, 80, RulerHeight - 2), Qt::AlignLeft | Qt::AlignVCenter, TimeLabel(t));

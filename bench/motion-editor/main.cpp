@@ -10,10 +10,13 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "Unit1.h"
@@ -32,7 +35,7 @@ TMotion LargeMotion(int keys) {
   TMotion motion;
   for (int k = 0; k < keys; ++k) {
     TKeyframe frame;
-    frame.Milliseconds = k * 100;
+    frame.Milliseconds = std::int64_t{k} * 100;
     for (int motor = 0; motor < Motors; ++motor)
       frame.Motors.push_back({motor, 127 + 60 * std::sin(k * 0.3 + motor), TInterpolation::Smooth, 0});
     motion.Keys.push_back(frame);
@@ -54,7 +57,15 @@ double Median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int keys = argc > 1 ? std::atoi(argv[1]) : 1000;
+  int keys = 1000;
+  if (argc > 1) {
+    const std::string_view given = argv[1];
+    const auto [end, error] = std::from_chars(given.data(), given.data() + given.size(), keys);
+    if (error != std::errc{} || end != given.data() + given.size() || keys < 1) {
+      std::fprintf(stderr, "usage: tolvay-editor-bench [KEYS]   (KEYS a whole number from 1)\n");
+      return 2;
+    }
+  }
   qputenv("QT_QPA_PLATFORM", "xcb");
   QApplication application(argc, argv);
   const std::string path = "/tmp/tolvay-editor-bench.motion";
