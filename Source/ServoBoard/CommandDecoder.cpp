@@ -1,6 +1,7 @@
 #include "ServoBoard/CommandDecoder.h"
 
 #include "Recording/DecimalInteger.h"
+#include "Recording/ShownText.h"
 
 #include <algorithm>
 
@@ -25,8 +26,6 @@ std::string_view AsText(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-constexpr std::size_t cShownLength = 40;
-
 }  // namespace
 
 TLineKind ParseCommandLine(std::string_view line, TMotorCommand& command) {
@@ -44,22 +43,7 @@ TLineKind ParseCommandLine(std::string_view line, TMotorCommand& command) {
   return lkCommand;
 }
 
-std::string ShowBadInput(std::string_view bytes) {
-  static constexpr char Hex[] = "0123456789abcdef";
-  std::string shown;
-  for (std::size_t i = 0; i < bytes.size() && i < cShownLength; ++i) {
-    const auto byte = static_cast<std::uint8_t>(bytes[i]);
-    if (byte >= 0x20 && byte < 0x7F && byte != '\\' && byte != '"') {
-      shown += static_cast<char>(byte);
-    } else {
-      shown += "\\x";
-      shown += Hex[byte >> 4];
-      shown += Hex[byte & 15];
-    }
-  }
-  if (bytes.size() > cShownLength) shown += "...";
-  return shown;
-}
+std::string ShowBadInput(std::string_view bytes) { return ShownText(bytes); }
 
 std::optional<std::vector<TMotorCommand>> DecodeDatagram(std::span<const std::uint8_t> datagram,
                                                          std::string& badShown) {

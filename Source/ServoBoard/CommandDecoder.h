@@ -48,7 +48,8 @@ struct TBadInput {
   bool Empty() const { return Lines == 0 && Bytes == 0; }
 };
 
-// Escapes and shortens bad input for a one-line report.
+// Escapes and shortens bad input for a one-line report, as every message shows outside text
+// (ShownText).
 std::string ShowBadInput(std::string_view bytes);
 
 // Decodes one datagram: either frames only (first byte 0xFF; the size a multiple of 3, every

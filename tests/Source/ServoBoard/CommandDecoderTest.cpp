@@ -40,6 +40,8 @@ TEST(DecodeDatagram, Table) {
       {"text then a frame", "2 191\n" + Frame(1, 1), std::nullopt, "\\xff\\x01\\x01"},
       {"an overlong line", std::string(cMaxCommandLine + 1, '1'), std::nullopt, std::string(40, '1') + "..."},
       {"a stray byte", "\x80", std::nullopt, "\\x80"},
+      // Shown as every message shows outside text: quotes and backslashes escaped too.
+      {"quotes and a backslash", "1 '2\"\\", std::nullopt, "1 \\x272\\x22\\x5c"},
   };
   for (const TDatagramCase& row : cases) {
     SCOPED_TRACE(row.Name);
