@@ -20,34 +20,17 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   export XDG_RUNTIME_DIR
 fi
 
-python3 - "$work" <<'PYTHON'
-import math, struct, sys
+python3 - "$work" "$(dirname "$0")/model-load.py" <<'PYTHON'
+import importlib.util, sys
 from pathlib import Path
 folder = Path(sys.argv[1])
 (folder / "meshes").mkdir()
-def sphere(path, rings=37, segments=37, radius=0.04):
-    def point(ring, seg):
-        polar, azimuth = math.pi * ring / rings, 2 * math.pi * seg / segments
-        return (radius * math.sin(polar) * math.cos(azimuth), radius * math.sin(polar) * math.sin(azimuth),
-                radius * math.cos(polar))
-    triangles = []
-    for ring in range(rings):
-        for seg in range(segments):
-            a, b, c, d = point(ring, seg), point(ring + 1, seg), point(ring + 1, seg + 1), point(ring, seg + 1)
-            triangles += [(a, b, c), (a, c, d)]
-    data = bytearray(b"sphere".ljust(80, b" ")) + struct.pack("<I", len(triangles))
-    for triangle in triangles:
-        # The facet's normal: outwards, through the middle of its corners.
-        middle = [sum(v[i] for v in triangle) / 3 for i in range(3)]
-        length = math.sqrt(sum(c * c for c in middle)) or 1
-        data += struct.pack("<3f", *(c / length for c in middle))
-        for vertex in triangle:
-            data += struct.pack("<3f", *vertex)
-        data += b"\0\0"
-    path.write_bytes(bytes(data))
+spec = importlib.util.spec_from_file_location("model_load", sys.argv[2])
+models = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(models)
 lines = ['<robot name="arm">']
 for k in range(30):
-    sphere(folder / "meshes" / f"link{k}.stl")
+    models.write_stl(folder / "meshes" / f"link{k}.stl", rings=37, segments=37, outward_normals=True)
     lines.append(f'  <link name="link{k}"><visual><geometry><mesh filename="meshes/link{k}.stl"/></geometry>'
                  f'<material name="grey"><color rgba="0.5 0.5 0.55 1"/></material></visual></link>')
     if k:

@@ -16,10 +16,40 @@ bin_dir = root / "build/default/bin"
 runs = 5
 
 
+def grid_indices(side):
+    """Two triangles for each cell of a side x side grid of vertices, row after row."""
+    indices = []
+    for j in range(side - 1):
+        for i in range(side - 1):
+            a = j * side + i
+            indices += [a, a + 1, a + side + 1, a, a + side + 1, a + side]
+    return indices
+
+
+class GlbBuffer:
+    """The binary chunk of a GLB file with its buffer views and accessors, each view 4-byte aligned."""
+
+    def __init__(self):
+        self.blob, self.views, self.accessors = bytearray(), [], []
+
+    def add_bytes(self, data, count, type_, component):
+        while len(self.blob) % 4:
+            self.blob.append(0)
+        self.views.append({"buffer": 0, "byteOffset": len(self.blob), "byteLength": len(data)})
+        self.blob.extend(data)
+        self.accessors.append({"bufferView": len(self.views) - 1, "componentType": component, "count": count,
+                               "type": type_})
+        return len(self.accessors) - 1
+
+    def add(self, items, fmt, type_, component):
+        data = b"".join(struct.pack(fmt, *(item if isinstance(item, tuple) else (item,))) for item in items)
+        return self.add_bytes(data, len(items), type_, component)
+
+
 def write_glb(path, side=224):
     """A grid of side x side vertices in the x-y plane, 2 (side-1)^2 triangles, every vertex
     bound to two joints with weights by height, and a two-key animation."""
-    positions, normals, joints, weights, indices = [], [], [], [], []
+    positions, normals, joints, weights = [], [], [], []
     for j in range(side):
         for i in range(side):
             y = j / (side - 1) * 2
@@ -28,35 +58,20 @@ def write_glb(path, side=224):
             joints.append((0, 1, 0, 0))
             w = min(max(y / 2, 0.0), 1.0)
             weights.append((1 - w, w, 0.0, 0.0))
-    for j in range(side - 1):
-        for i in range(side - 1):
-            a = j * side + i
-            indices += [a, a + 1, a + side + 1, a, a + side + 1, a + side]
-    blob, views, accessors = bytearray(), [], []
-
-    def add(items, fmt, type_, component):
-        while len(blob) % 4:
-            blob.append(0)
-        offset = len(blob)
-        for item in items:
-            blob.extend(struct.pack(fmt, *(item if isinstance(item, tuple) else (item,))))
-        views.append({"buffer": 0, "byteOffset": offset, "byteLength": len(blob) - offset})
-        accessors.append({"bufferView": len(views) - 1, "componentType": component, "count": len(items), "type": type_})
-        return len(accessors) - 1
-
-    p = add(positions, "<3f", "VEC3", 5126)
-    accessors[p]["min"], accessors[p]["max"] = [-0.5, 0, 0], [0.5, 2, 0]
-    n = add(normals, "<3f", "VEC3", 5126)
-    jn = add(joints, "<4B", "VEC4", 5121)
-    wt = add(weights, "<4f", "VEC4", 5126)
-    ix = add(indices, "<I", "SCALAR", 5125)
-    ibm = add([(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1), (1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1)],
-              "<16f", "MAT4", 5126)
-    t = add([0.0, 1.0], "<f", "SCALAR", 5126)
-    accessors[t]["min"], accessors[t]["max"] = [0.0], [1.0]
+    indices = grid_indices(side)
+    buffer = GlbBuffer()
+    p = buffer.add(positions, "<3f", "VEC3", 5126)
+    buffer.accessors[p]["min"], buffer.accessors[p]["max"] = [-0.5, 0, 0], [0.5, 2, 0]
+    n = buffer.add(normals, "<3f", "VEC3", 5126)
+    jn = buffer.add(joints, "<4B", "VEC4", 5121)
+    wt = buffer.add(weights, "<4f", "VEC4", 5126)
+    ix = buffer.add(indices, "<I", "SCALAR", 5125)
+    ibm = buffer.add([(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1), (1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1)],
+                     "<16f", "MAT4", 5126)
+    t = buffer.add([0.0, 1.0], "<f", "SCALAR", 5126)
+    buffer.accessors[t]["min"], buffer.accessors[t]["max"] = [0.0], [1.0]
     h = math.sqrt(0.5)
-    r = add([(0, 0, 0, 1), (0, 0, h, h)], "<4f", "VEC4", 5126)
-    import json
+    r = buffer.add([(0, 0, 0, 1), (0, 0, h, h)], "<4f", "VEC4", 5126)
     document = {
         "asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0, 2]}],
         "nodes": [{"name": "lower", "children": [1]}, {"name": "upper", "translation": [0, 1, 0]},
@@ -66,15 +81,9 @@ def write_glb(path, side=224):
         "skins": [{"joints": [0, 1], "inverseBindMatrices": ibm}],
         "animations": [{"name": "bend", "channels": [{"sampler": 0, "target": {"node": 1, "path": "rotation"}}],
                         "samplers": [{"input": t, "output": r}]}],
-        "accessors": accessors, "bufferViews": views, "buffers": [{"byteLength": len(blob)}],
+        "accessors": buffer.accessors, "bufferViews": buffer.views,
     }
-    while len(blob) % 4:
-        blob.append(0)
-    text = json.dumps(document).encode()
-    while len(text) % 4:
-        text += b" "
-    body = struct.pack("<II", len(text), 0x4E4F534A) + text + struct.pack("<II", len(blob), 0x004E4942) + bytes(blob)
-    path.write_bytes(struct.pack("<III", 0x46546C67, 2, 12 + len(body)) + body)
+    write_document(path, document, buffer.blob)
     return len(indices) // 3
 
 
@@ -107,32 +116,23 @@ def write_big_glb(path, side=991, joints=4):
         for i in range(side - 1):
             a = j * side + i
             indices.extend((a, a + 1, a + side + 1, a, a + side + 1, a + side))
-    blob, views, accessors = bytearray(), [], []
-
-    def add(data, count, type_, component):
-        while len(blob) % 4:
-            blob.append(0)
-        views.append({"buffer": 0, "byteOffset": len(blob), "byteLength": len(data)})
-        blob.extend(data)
-        accessors.append({"bufferView": len(views) - 1, "componentType": component, "count": count, "type": type_})
-        return len(accessors) - 1
-
-    p = add(positions.tobytes(), n, "VEC3", 5126)
-    accessors[p]["min"], accessors[p]["max"] = [-0.5, 0, 0], [0.5, 2, 0]
-    jn = add(joint_bytes, n, "VEC4", 5121)
-    wt = add(weights.tobytes(), n, "VEC4", 5126)
-    ix = add(indices.tobytes(), len(indices), "SCALAR", 5125)
+    buffer = GlbBuffer()
+    p = buffer.add_bytes(positions.tobytes(), n, "VEC3", 5126)
+    buffer.accessors[p]["min"], buffer.accessors[p]["max"] = [-0.5, 0, 0], [0.5, 2, 0]
+    jn = buffer.add_bytes(joint_bytes, n, "VEC4", 5121)
+    wt = buffer.add_bytes(weights.tobytes(), n, "VEC4", 5126)
+    ix = buffer.add_bytes(indices.tobytes(), len(indices), "SCALAR", 5125)
     identity = array("f", [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]) * joints
-    ibm = add(identity.tobytes(), joints, "MAT4", 5126)
+    ibm = buffer.add_bytes(identity.tobytes(), joints, "MAT4", 5126)
     document = {
         "asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0, joints + 1]}],
         "nodes": [{"name": "root", "children": list(range(1, joints + 1))}]
                  + [{"name": f"joint{k}"} for k in range(joints)] + [{"name": "body", "mesh": 0, "skin": 0}],
         "meshes": [{"primitives": [{"attributes": {"POSITION": p, "JOINTS_0": jn, "WEIGHTS_0": wt}, "indices": ix}]}],
         "skins": [{"joints": list(range(1, joints + 1)), "inverseBindMatrices": ibm}],
-        "accessors": accessors, "bufferViews": views,
+        "accessors": buffer.accessors, "bufferViews": buffer.views,
     }
-    write_document(path, document, blob)
+    write_document(path, document, buffer.blob)
     return n
 
 
@@ -168,8 +168,9 @@ def write_textured_glb(path, side=2048):
     write_document(path, document, blob)
 
 
-def write_stl(path, rings=24, segments=24, radius=0.04):
-    """A binary STL sphere of 2 x rings x segments triangles (1,152 by default)."""
+def write_stl(path, rings=24, segments=24, radius=0.04, outward_normals=False):
+    """A binary STL sphere of 2 x rings x segments triangles (1,152 by default); its facet normals
+    are zero unless outward_normals asks for each facet's outward one."""
     def point(ring, seg):
         polar, azimuth = math.pi * ring / rings, 2 * math.pi * seg / segments
         return (radius * math.sin(polar) * math.cos(azimuth), radius * math.sin(polar) * math.sin(azimuth),
@@ -181,7 +182,13 @@ def write_stl(path, rings=24, segments=24, radius=0.04):
             triangles += [(a, b, c), (a, c, d)]
     data = bytearray(b"tolvay benchmark sphere".ljust(80, b" ")) + struct.pack("<I", len(triangles))
     for tri in triangles:
-        data += struct.pack("<3f", 0, 0, 0)
+        normal = (0, 0, 0)
+        if outward_normals:
+            # Outwards, through the middle of the facet's corners.
+            middle = [sum(v[i] for v in tri) / 3 for i in range(3)]
+            length = math.sqrt(sum(c * c for c in middle)) or 1
+            normal = tuple(c / length for c in middle)
+        data += struct.pack("<3f", *normal)
         for v in tri:
             data += struct.pack("<3f", *v)
         data += b"\0\0"
@@ -189,12 +196,14 @@ def write_stl(path, rings=24, segments=24, radius=0.04):
     return len(triangles)
 
 
-def write_urdf(folder, links=30):
-    (folder / "meshes").mkdir()
+def write_urdf(folder, links=30, rings=24):
+    """chain.urdf in the folder: links on revolute joints, each an STL sphere of rings x rings
+    cells in meshes/; gives the triangles in all."""
+    (folder / "meshes").mkdir(exist_ok=True)
     triangles = 0
     lines = ['<robot name="chain">']
     for k in range(links):
-        triangles += write_stl(folder / "meshes" / f"link{k}.stl")
+        triangles += write_stl(folder / "meshes" / f"link{k}.stl", rings=rings, segments=rings)
         lines.append(f'  <link name="link{k}"><visual><geometry><mesh filename="meshes/link{k}.stl"/></geometry>'
                      f'<material name="m{k}"><color rgba="0.8 0.5 0.2 1"/></material></visual></link>')
         if k > 0:

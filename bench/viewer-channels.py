@@ -28,10 +28,8 @@ a virtual X server. Needs python3-xlib and python3-serial.
 import argparse
 import importlib.util
 import json
-import math
 import os
 import pathlib
-import struct
 import shutil
 import socket
 import statistics
@@ -201,7 +199,8 @@ def latency(viewer, channel, probes):
 def write_weighted_glb(path, side=81, bones=4):
     """A side x side grid along a chain of `bones` joints, every vertex bound to all of them with
     weights that fall off with the distance from each joint."""
-    positions, normals, joints, weights, indices = [], [], [], [], []
+    models = bench_models()
+    positions, normals, joints, weights = [], [], [], []
     for j in range(side):
         for i in range(side):
             y = j / (side - 1) * bones
@@ -210,29 +209,14 @@ def write_weighted_glb(path, side=81, bones=4):
             joints.append(tuple(range(4)))
             raw = [1 / (1 + (y - b) ** 2) for b in range(4)]
             weights.append(tuple(w / sum(raw) for w in raw))
-    for j in range(side - 1):
-        for i in range(side - 1):
-            a = j * side + i
-            indices += [a, a + 1, a + side + 1, a, a + side + 1, a + side]
-    blob, views, accessors = bytearray(), [], []
-
-    def add(items, fmt, type_, component):
-        while len(blob) % 4:
-            blob.append(0)
-        offset = len(blob)
-        for item in items:
-            blob.extend(struct.pack(fmt, *(item if isinstance(item, tuple) else (item,))))
-        views.append({"buffer": 0, "byteOffset": offset, "byteLength": len(blob) - offset})
-        accessors.append({"bufferView": len(views) - 1, "componentType": component, "count": len(items), "type": type_})
-        return len(accessors) - 1
-
-    p = add(positions, "<3f", "VEC3", 5126)
-    accessors[p]["min"], accessors[p]["max"] = [-0.5, 0, 0], [0.5, bones, 0]
-    n = add(normals, "<3f", "VEC3", 5126)
-    jn = add(joints, "<4B", "VEC4", 5121)
-    wt = add(weights, "<4f", "VEC4", 5126)
-    ix = add(indices, "<I", "SCALAR", 5125)
-    ibm = add([(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -b, 0, 1) for b in range(bones)], "<16f", "MAT4", 5126)
+    buffer = models.GlbBuffer()
+    p = buffer.add(positions, "<3f", "VEC3", 5126)
+    buffer.accessors[p]["min"], buffer.accessors[p]["max"] = [-0.5, 0, 0], [0.5, bones, 0]
+    n = buffer.add(normals, "<3f", "VEC3", 5126)
+    jn = buffer.add(joints, "<4B", "VEC4", 5121)
+    wt = buffer.add(weights, "<4f", "VEC4", 5126)
+    ix = buffer.add(models.grid_indices(side), "<I", "SCALAR", 5125)
+    ibm = buffer.add([(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -b, 0, 1) for b in range(bones)], "<16f", "MAT4", 5126)
     nodes = [{"name": f"joint{b}", **({"children": [b + 1]} if b + 1 < bones else {}),
               **({"translation": [0, 1, 0]} if b > 0 else {})} for b in range(bones)]
     nodes.append({"name": "body", "mesh": 0, "skin": 0})
@@ -241,15 +225,9 @@ def write_weighted_glb(path, side=81, bones=4):
         "meshes": [{"primitives": [{"attributes": {"POSITION": p, "NORMAL": n, "JOINTS_0": jn, "WEIGHTS_0": wt},
                                     "indices": ix}]}],
         "skins": [{"joints": list(range(bones)), "inverseBindMatrices": ibm}],
-        "accessors": accessors, "bufferViews": views, "buffers": [{"byteLength": len(blob)}],
+        "accessors": buffer.accessors, "bufferViews": buffer.views,
     }
-    while len(blob) % 4:
-        blob.append(0)
-    text = json.dumps(document).encode()
-    while len(text) % 4:
-        text += b" "
-    body = struct.pack("<II", len(text), 0x4E4F534A) + text + struct.pack("<II", len(blob), 0x004E4942) + bytes(blob)
-    path.write_bytes(struct.pack("<III", 0x46546C67, 2, 12 + len(body)) + body)
+    models.write_document(path, document, buffer.blob)
 
 
 def bench_models():
@@ -262,18 +240,7 @@ def bench_models():
 
 def write_chain_urdf(folder, links=30, rings=37):
     """30 links, each an STL sphere of 2 x 37 x 37 triangles (8,214 corners), on revolute joints."""
-    (folder / "meshes").mkdir(exist_ok=True)
-    lines = ['<robot name="chain">']
-    for k in range(links):
-        bench_models().write_stl(folder / "meshes" / f"link{k}.stl", rings=rings, segments=rings)
-        lines.append(f'  <link name="link{k}"><visual><geometry><mesh filename="meshes/link{k}.stl"/></geometry>'
-                     f'<material name="m{k}"><color rgba="0.8 0.5 0.2 1"/></material></visual></link>')
-        if k > 0:
-            lines.append(f'  <joint name="joint{k}" type="revolute"><parent link="link{k-1}"/><child link="link{k}"/>'
-                         f'<origin xyz="0 0 0.1"/><axis xyz="0 1 0"/>'
-                         f'<limit lower="-1.5" upper="1.5" effort="1" velocity="1"/></joint>')
-    lines.append("</robot>")
-    (folder / "chain.urdf").write_text("\n".join(lines) + "\n")
+    bench_models().write_urdf(folder, links=links, rings=rings)
     return str(folder / "chain.urdf")
 
 

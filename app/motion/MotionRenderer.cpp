@@ -39,8 +39,7 @@ QString LastLine(const QString& text) { return text.section(QLatin1Char('\n'), -
 // into a private folder beside the file; only a whole video then takes the file's place.
 class TVideoPipe {
 public:
-  bool Start(const QString& path, QSize size, int fps)
-  {
+  bool Start(const QString& path, QSize size, int fps) {
     try {
       FFolder.emplace(QFile::encodeName(path).toStdString());
     } catch (const std::exception& error) {
@@ -52,8 +51,7 @@ public:
     FProcess.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     FProcess.start(QStringLiteral("ffmpeg"),
                    {"-nostdin", "-y", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "rgba", "-s",
-                    QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), "-r", QString::number(fps), "-i",
-                    "-",
+                    QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), "-r", QString::number(fps), "-i", "-",
                     // Players want 4:2:0, which needs even sides: an odd one gets a row of padding.
                     "-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-pix_fmt", "yuv420p", written});
     if (!FProcess.waitForStarted(-1)) {
@@ -67,8 +65,7 @@ public:
     return true;
   }
 
-  bool Write(const QImage& frame)
-  {
+  bool Write(const QImage& frame) {
     const QImage rgba = frame.convertToFormat(QImage::Format_RGBA8888);
     FProcess.write(reinterpret_cast<const char*>(rgba.constBits()), rgba.sizeInBytes());
     // Waiting keeps at most one frame in memory; ffmpeg's pace sets the run's pace.
@@ -82,10 +79,8 @@ public:
 
   // Whether ffmpeg wrote the whole video: it ended cleanly, said nothing (it only speaks of
   // errors), and the file reads back as a video.
-  bool Finish(const QString& path)
-  {
-    if (!Check(path))
-      return false;
+  bool Finish(const QString& path) {
+    if (!Check(path)) return false;
     if (const std::string reason = FFolder->Commit(); !reason.empty()) {
       Report(QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(reason)));
       return false;
@@ -94,15 +89,15 @@ public:
   }
 
 private:
-  bool Check(const QString& path)
-  {
+  bool Check(const QString& path) {
     const QString written = QFile::decodeName(QByteArray::fromStdString(FFolder->TemporaryPath()));
     FProcess.closeWriteChannel();
     FProcess.waitForFinished(-1);
     const QString said = QString::fromLocal8Bit(FProcess.readAllStandardError()).trimmed();
     if (FProcess.exitStatus() != QProcess::NormalExit || FProcess.exitCode() != 0 || !said.isEmpty()) {
-      Report(QStringLiteral("ffmpeg could not write %1: %2")
-                 .arg(path, said.isEmpty() ? QStringLiteral("exit status %1").arg(FProcess.exitCode()) : LastLine(said)));
+      Report(
+          QStringLiteral("ffmpeg could not write %1: %2")
+              .arg(path, said.isEmpty() ? QStringLiteral("exit status %1").arg(FProcess.exitCode()) : LastLine(said)));
       return false;
     }
     if (QFileInfo(written).size() <= 0) {
@@ -110,21 +105,21 @@ private:
       return false;
     }
     const QString probe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
-    if (probe.isEmpty())
-      return true;
+    if (probe.isEmpty()) return true;
     QProcess reader;
     reader.start(probe, {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", written});
     reader.waitForFinished(-1);
     const QString problem = QString::fromLocal8Bit(reader.readAllStandardError()).trimmed();
     if (reader.exitStatus() != QProcess::NormalExit || reader.exitCode() != 0 || !problem.isEmpty()) {
       Report(QStringLiteral("ffmpeg wrote %1, but it does not read back as a video: %2")
-                 .arg(path, problem.isEmpty() ? QStringLiteral("ffprobe exit status %1").arg(reader.exitCode()) : LastLine(problem)));
+                 .arg(path, problem.isEmpty() ? QStringLiteral("ffprobe exit status %1").arg(reader.exitCode())
+                                              : LastLine(problem)));
       return false;
     }
     return true;
   }
 
-  std::optional<TWholeFileFolder> FFolder; // outlives the process writing into it
+  std::optional<TWholeFileFolder> FFolder;  // outlives the process writing into it
   QProcess FProcess;
 };
 
@@ -132,21 +127,20 @@ private:
 // frames are kept, each at its cell's size.
 class TContactSheet {
 public:
-  TContactSheet(std::int64_t frameCount, int fps, QSize frameSize) : FFps(fps), FPicked(ContactSheetFrames(frameCount))
-  {
+  TContactSheet(std::int64_t frameCount, int fps, QSize frameSize)
+      : FFps(fps), FPicked(ContactSheetFrames(frameCount)) {
     FColumns = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(FPicked.size()))));
     const double scale = std::min(1.0, static_cast<double>(SheetWidth) / (FColumns * frameSize.width()));
-    FCell = QSize(std::max(1, static_cast<int>(frameSize.width() * scale)), std::max(1, static_cast<int>(frameSize.height() * scale)));
+    FCell = QSize(std::max(1, static_cast<int>(frameSize.width() * scale)),
+                  std::max(1, static_cast<int>(frameSize.height() * scale)));
   }
 
-  void Offer(std::int64_t frame, const QImage& picture)
-  {
+  void Offer(std::int64_t frame, const QImage& picture) {
     if (std::binary_search(FPicked.begin(), FPicked.end(), frame))
       FFrames.emplace_back(frame, picture.scaled(FCell, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
   }
 
-  bool Save(const QString& path) const
-  {
+  bool Save(const QString& path) const {
     const int count = static_cast<int>(FFrames.size());
     const int columns = FColumns;
     const int rows = (count + columns - 1) / columns;
@@ -182,19 +176,16 @@ private:
   std::vector<std::pair<std::int64_t, QImage>> FFrames;
 };
 
-} // namespace
+}  // namespace
 
-std::vector<std::int64_t> ContactSheetFrames(std::int64_t frameCount)
-{
+std::vector<std::int64_t> ContactSheetFrames(std::int64_t frameCount) {
   std::vector<std::int64_t> picked;
   const std::int64_t shown = std::min<std::int64_t>(SheetFrames, frameCount);
-  for (std::int64_t i = 0; i < shown; ++i)
-    picked.push_back(shown == 1 ? 0 : i * (frameCount - 1) / (shown - 1));
+  for (std::int64_t i = 0; i < shown; ++i) picked.push_back(shown == 1 ? 0 : i * (frameCount - 1) / (shown - 1));
   return picked;
 }
 
-QString FrameFileName(std::int64_t frame, std::int64_t frameCount)
-{
+QString FrameFileName(std::int64_t frame, std::int64_t frameCount) {
   const int digits = std::max(5, static_cast<int>(QString::number(std::max<std::int64_t>(frameCount - 1, 0)).size()));
   return QStringLiteral("frame-%1.png").arg(frame, digits, 10, QLatin1Char('0'));
 }
@@ -203,30 +194,27 @@ namespace {
 
 // Why no file can be made at `path`, known before anything is drawn: its folder is missing or
 // is no folder. Empty when the folder is there (a failure of the write itself is told then).
-QString MissingFolderReason(const QString& path)
-{
+QString MissingFolderReason(const QString& path) {
   const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
   struct stat status {};
-  if (stat(folder.constData(), &status) != 0)
-    return QString::fromLocal8Bit(std::strerror(errno));
-  if (!S_ISDIR(status.st_mode))
-    return QString::fromLocal8Bit(std::strerror(ENOTDIR));
+  if (stat(folder.constData(), &status) != 0) return QString::fromLocal8Bit(std::strerror(errno));
+  if (!S_ISDIR(status.st_mode)) return QString::fromLocal8Bit(std::strerror(ENOTDIR));
   return {};
 }
 
 // A frames folder ready for this run: made when missing; frames of an earlier run in it are
 // refused, or removed with Overwrite, so that the folder never mixes two runs.
-bool PrepareFramesFolder(const QString& folder, bool overwrite)
-{
+bool PrepareFramesFolder(const QString& folder, bool overwrite) {
   if (const QString reason = MakeFolder(folder); !reason.isEmpty()) {
     Report(QStringLiteral("cannot create the folder %1: %2").arg(folder, reason));
     return false;
   }
-  const QStringList old = QDir(folder).entryList({QStringLiteral("frame-*.png")}, QDir::Files | QDir::Hidden | QDir::System);
-  if (old.isEmpty())
-    return true;
+  const QStringList old =
+      QDir(folder).entryList({QStringLiteral("frame-*.png")}, QDir::Files | QDir::Hidden | QDir::System);
+  if (old.isEmpty()) return true;
   if (!overwrite) {
-    Report(QStringLiteral("%1 already holds frames (%2, %3 in all); give --overwrite to replace them, or choose another folder")
+    Report(QStringLiteral(
+               "%1 already holds frames (%2, %3 in all); give --overwrite to replace them, or choose another folder")
                .arg(folder, old.front())
                .arg(old.size()));
     return false;
@@ -242,19 +230,17 @@ bool PrepareFramesFolder(const QString& folder, bool overwrite)
   return true;
 }
 
-} // namespace
+}  // namespace
 
 int RenderMotion(TCommandBus& bus, const TSceneViewer& view, const std::vector<TRecordedCommand>& commands,
-                 const TMotionOutput& output)
-{
+                 const TMotionOutput& output) {
   // A contact sheet that has no folder to go in fails the run before any frame is drawn or written.
   if (output.ContactSheetPath)
     if (const QString reason = MissingFolderReason(*output.ContactSheetPath); !reason.isEmpty()) {
       Report(QStringLiteral("cannot write the contact sheet %1: %2").arg(*output.ContactSheetPath, reason));
       return 1;
     }
-  if (output.FramesFolder && !PrepareFramesFolder(*output.FramesFolder, output.Overwrite))
-    return 1;
+  if (output.FramesFolder && !PrepareFramesFolder(*output.FramesFolder, output.Overwrite)) return 1;
 
   // The window's viewer settings and camera, drawn into an offscreen buffer.
   TOffscreenView offscreen(view, output.Size);
@@ -264,32 +250,30 @@ int RenderMotion(TCommandBus& bus, const TSceneViewer& view, const std::vector<T
   }
 
   bool clean = true;
-  std::int64_t at = 0; // the command being applied, for messages
+  std::int64_t at = 0;  // the command being applied, for messages
   // A failing command is named and fails the run; the bus shows failures as before once it ends.
   struct TRestore {
     TCommandBus& Bus;
     TCommandBus::TErrorHandler Shown;
     ~TRestore() { Bus.ExchangeErrorHandler(std::move(Shown)); }
   } restore{bus, bus.ExchangeErrorHandler([&](const std::exception& error) {
-    const TRecordedCommand& command = commands[static_cast<std::size_t>(at)];
-    Report(QStringLiteral("command %1 %2 at %3 ms: %4")
-               .arg(command.Motor)
-               .arg(command.Value)
-               .arg(command.Milliseconds)
-               .arg(QString::fromStdString(error.what())));
-    clean = false;
-  })};
+              const TRecordedCommand& command = commands[static_cast<std::size_t>(at)];
+              Report(QStringLiteral("command %1 %2 at %3 ms: %4")
+                         .arg(command.Motor)
+                         .arg(command.Value)
+                         .arg(command.Milliseconds)
+                         .arg(QString::fromStdString(error.what())));
+              clean = false;
+            })};
 
   TVideoPipe video;
-  if (output.VideoPath && !video.Start(*output.VideoPath, output.Size, output.Fps))
-    return 1;
+  if (output.VideoPath && !video.Start(*output.VideoPath, output.Size, output.Fps)) return 1;
   const std::int64_t frameCount = FrameCount(commands, output.Fps);
   std::optional<TContactSheet> sheet;
-  if (output.ContactSheetPath)
-    sheet.emplace(frameCount, output.Fps, output.Size);
+  if (output.ContactSheetPath) sheet.emplace(frameCount, output.Fps, output.Size);
   const bool terminal = isatty(STDERR_FILENO) != 0;
-  std::fprintf(stderr, "rendering %lld frames (%.3f s of motion at %d frames per second)\n", static_cast<long long>(frameCount),
-               static_cast<double>(frameCount - 1) / output.Fps, output.Fps);
+  std::fprintf(stderr, "rendering %lld frames (%.3f s of motion at %d frames per second)\n",
+               static_cast<long long>(frameCount), static_cast<double>(frameCount - 1) / output.Fps, output.Fps);
 
   bool written = true;
   for (std::int64_t frame = 0; frame < frameCount && written; ++frame) {
@@ -310,10 +294,8 @@ int RenderMotion(TCommandBus& bus, const TSceneViewer& view, const std::vector<T
         written = false;
       }
     }
-    if (output.VideoPath && written)
-      written = video.Write(picture);
-    if (sheet)
-      sheet->Offer(frame, picture);
+    if (output.VideoPath && written) written = video.Write(picture);
+    if (sheet) sheet->Offer(frame, picture);
 
     // Every frame on a terminal, else about once a second of motion and the last one.
     if (terminal || (frame + 1) % output.Fps == 0 || frame + 1 == frameCount)
@@ -321,9 +303,7 @@ int RenderMotion(TCommandBus& bus, const TSceneViewer& view, const std::vector<T
                    static_cast<long long>(frameCount), terminal && frame + 1 < frameCount ? "" : "\n");
   }
 
-  if (output.VideoPath && !video.Finish(*output.VideoPath))
-    written = false;
-  if (sheet && written && !sheet->Save(*output.ContactSheetPath))
-    written = false;
+  if (output.VideoPath && !video.Finish(*output.VideoPath)) written = false;
+  if (sheet && written && !sheet->Save(*output.ContactSheetPath)) written = false;
   return written && clean ? 0 : 1;
 }

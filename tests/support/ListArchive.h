@@ -2,9 +2,12 @@
 // `entries` empty entries (a nameless class each).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 #include "Platform/Archive.h"
+#include "Platform/Errors.h"
 
 inline std::string EmptyEntriesListArchive(int entries) {
   TArchiveWriter writer;
@@ -13,4 +16,22 @@ inline std::string EmptyEntriesListArchive(int entries) {
   writer.WriteInteger(entries);
   for (int i = 0; i < entries; ++i) writer.WriteString("");
   return writer.Bytes();
+}
+
+// The list class refuses the archive of one empty entry with the invalid-cast error.
+template <class List>
+void ExpectListRefusesAnEmptyEntry() {
+  List list;
+  SCOPED_TRACE(std::string(list.ClassName()));
+  try {
+    list.LoadFromString(EmptyEntriesListArchive(1));
+    ADD_FAILURE() << "no error";
+  } catch (const EInvalidCast& e) {
+    EXPECT_EQ(e.Message(), "Invalid class typecast");
+  }
+}
+
+template <class... Lists>
+void ExpectListsRefuseAnEmptyEntry() {
+  (ExpectListRefusesAnEmptyEntry<Lists>(), ...);
 }

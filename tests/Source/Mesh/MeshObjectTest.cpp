@@ -699,34 +699,5 @@ TEST(MeshArchive, OptionSetOfAnotherSizeIsAnAssertionFailure) {
 // A list archive with an empty entry (a nameless class): the generic list keeps it as null, but
 // the mesh lists' code reaches every item, so they refuse it while reading.
 TEST(MeshArchiveEmptyEntry, TypedListsRefuseIt) {
-  const std::string bytes = EmptyEntriesListArchive(1);
-  const struct {
-    const char* name;
-    std::function<void()> read;
-  } rows[] = {
-      {"mesh objects",
-       [&] {
-         TMeshObjectList list;
-         list.LoadFromString(bytes);
-       }},
-      {"face groups",
-       [&] {
-         TFaceGroups list;
-         list.LoadFromString(bytes);
-       }},
-      {"morph targets",
-       [&] {
-         TMeshMorphTargetList list;
-         list.LoadFromString(bytes);
-       }},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    try {
-      row.read();
-      ADD_FAILURE() << "no error";
-    } catch (const EInvalidCast& e) {
-      EXPECT_EQ(e.Message(), "Invalid class typecast");
-    }
-  }
+  ExpectListsRefuseAnEmptyEntry<TMeshObjectList, TFaceGroups, TMeshMorphTargetList>();
 }

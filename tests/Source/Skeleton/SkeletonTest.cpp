@@ -719,31 +719,7 @@ TEST_F(PoseBlendTest, MismatchedFramesAndFrameNumbersFail) {
 // A list archive with an empty entry (a nameless class): the skeleton's lists reach every item,
 // so they refuse it while reading.
 TEST(MeshArchiveEmptyEntry, SkeletonListsRefuseIt) {
-  const std::string bytes = EmptyEntriesListArchive(1);
-  const struct {
-    const char* name;
-    std::function<void()> read;
-  } rows[] = {
-      {"bones",
-       [&] {
-         TSkeletonBoneList list;
-         list.LoadFromString(bytes);
-       }},
-      {"skeleton frames",
-       [&] {
-         TSkeletonFrameList list;
-         list.LoadFromString(bytes);
-       }},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    try {
-      row.read();
-      ADD_FAILURE() << "no error";
-    } catch (const EInvalidCast& e) {
-      EXPECT_EQ(e.Message(), "Invalid class typecast");
-    }
-  }
+  ExpectListsRefuseAnEmptyEntry<TSkeletonBoneList, TSkeletonFrameList>();
 }
 
 TEST(MeshArchiveEmptyEntry, AFrameListKeepsTheFramesBeforeTheEmptyEntryAndNoNull) {
