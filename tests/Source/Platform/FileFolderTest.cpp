@@ -12,6 +12,7 @@
 #include "Platform/FileFolder.h"
 #include "Platform/FileStream.h"
 #include "Platform/RegularFile.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -38,7 +39,8 @@ TEST(FileFolder, RelativeNamesResolveBelowTheFolder) {
 
 // Files named relative to the folder are read from it by every reader, and scopes nest.
 TEST(FileFolder, ReadersOpenRelativeNamesInTheFolderNotTheWorkingDirectory) {
-  const fs::path folder = fs::temp_directory_path() / ("tolvay-file-folder-" + std::to_string(::getpid()));
+  const TTestFolder scratch("file-folder");
+  const fs::path& folder = scratch.Path();
   fs::create_directories(folder / "inner");
   std::ofstream(folder / "note.txt") << "outer";
   std::ofstream(folder / "inner" / "note.txt") << "inner";
@@ -68,5 +70,4 @@ TEST(FileFolder, ReadersOpenRelativeNamesInTheFolderNotTheWorkingDirectory) {
   }
   EXPECT_EQ(fs::current_path(), workingDirectory);
   EXPECT_THROW(ReadRegularFile("note.txt", 100), EFOpenError);  // not in the working directory
-  fs::remove_all(folder);
 }

@@ -15,6 +15,7 @@
 #include "Scene/ImportContext.h"
 #include "Skeleton/Skeleton.h"
 #include "Skeleton/SkeletonBone.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -60,8 +61,8 @@ TEST(ImportContext, RelativeNamesAreReadBelowTheContextsFolderNotTheWorkingDirec
 
 // Two meshes read at once with contexts of their own: each one's warnings reach only its sink.
 TEST(ImportContext, EachMeshsWarningsGoToItsOwnSink) {
-  const fs::path folder = fs::temp_directory_path() / ("tolvay-import-context-" + std::to_string(::getpid()));
-  fs::create_directories(folder);
+  const TTestFolder scratch("import-context");
+  const fs::path& folder = scratch.Path();
   std::ofstream(folder / "r.urdf")
       << "<robot name=\"r\"><link name=\"a\"><visual><geometry><mesh filename=\"gone.stl\"/>"
          "</geometry></visual></link></robot>";
@@ -80,7 +81,6 @@ TEST(ImportContext, EachMeshsWarningsGoToItsOwnSink) {
   ASSERT_EQ(second.size(), 1u);
   EXPECT_EQ(second[0].rfind("r.urdf:1: mesh \"gone.stl\" of link \"a\" not found", 0), 0u) << second[0];
   EXPECT_EQ(missing, std::vector<std::string>{"gone.stl"});
-  fs::remove_all(folder);
 }
 
 TEST(ImportContext, ResolveKeepsAbsoluteNamesAndAnEmptyFolder) {

@@ -15,14 +15,15 @@
 #include "Platform/Errors.h"
 #include "Platform/MaterialLibrary.h"
 #include "Scene/Actor.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 TEST(ModelImport, AnUnreadableTextureFailsAStrictLoadAndIsLeftEmptyOtherwise) {
-  const fs::path folder = fs::temp_directory_path() / ("tolvay-unreadable-texture-" + std::to_string(::getpid()));
-  fs::create_directories(folder);
+  const TTestFolder scratch("unreadable-texture");
+  const fs::path& folder = scratch.Path();
   for (const char* name : {"skin.bmp", "skin.png"}) std::ofstream(folder / name) << "not a picture\n";
   const std::string bmp = (folder / "skin.bmp").string(), png = (folder / "skin.png").string();
   const struct {
@@ -88,7 +89,6 @@ TEST(ModelImport, AnUnreadableTextureFailsAStrictLoadAndIsLeftEmptyOtherwise) {
       EXPECT_TRUE(material->Material.Texture().Image().Picture().Empty());
     }
   }
-  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "Skeleton/SkeletonBone.h"
 #include "Skinning/SkeletonMeshObject.h"
 #include "support/Tolerance.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -307,8 +308,8 @@ TEST(URDFReader, ACylinderHasItsLengthAlongZAndItsRadiusAboutIt) {
 // (1, 1, 1)/√3, scaled by (2, 1, 1), has corners (2, 0, 0), (0, 1, 0), (0, 0, 1) and normal
 // (1, 2, 2)/3 (the cross product of (−2, 1, 0) and (−2, 0, 1) is (1, 2, 2)).
 TEST(URDFReader, NormalsOfAnUnevenlyScaledMeshStayAtRightAnglesToItsFaces) {
-  const fs::path folder = fs::temp_directory_path() / ("tolvay-urdf-scale-" + std::to_string(::getpid()));
-  fs::create_directories(folder);
+  const TTestFolder scratch("urdf-scale");
+  const fs::path& folder = scratch.Path();
   std::ofstream(folder / "slant.stl") << "solid s\nfacet normal 0.57735027 0.57735027 0.57735027\nouter loop\n"
                                          "vertex 1 0 0\nvertex 0 1 0\nvertex 0 0 1\nendloop\nendfacet\nendsolid s\n";
   std::ofstream(folder / "r.urdf")
@@ -318,7 +319,6 @@ TEST(URDFReader, NormalsOfAnUnevenlyScaledMeshStayAtRightAnglesToItsFaces) {
   TGLActor actor;
   warnings.Watch(actor);
   actor.LoadModelFile((folder / "r.urdf").string());
-  fs::remove_all(folder);
   EXPECT_TRUE(warnings.messages.empty());
   TSkeletonMeshObject& skin = Skin(actor);
   ASSERT_EQ(skin.VertexList().Count(), 3);
@@ -449,8 +449,8 @@ TEST(URDFReader, MaterialsGiveTheirColours) {
 // The pictures of a robot's textures are limited in all, each counted from its header before
 // it is decoded: with room for two pictures of 64 x 64, the third is refused.
 TEST(URDFReader, TexturePicturesAreLimitedInAll) {
-  const fs::path folder = fs::temp_directory_path() / ("tolvay-urdf-pictures-" + std::to_string(::getpid()));
-  fs::create_directories(folder);
+  const TTestFolder scratch("urdf-pictures");
+  const fs::path& folder = scratch.Path();
   const std::vector<std::uint8_t> picture = TBitmap(64, 64, TPixelFormat::RGB8).SaveToMemory();
   std::string robot = "<robot name=\"r\">";
   for (const char* name : {"a", "b", "c"}) {
@@ -471,7 +471,6 @@ TEST(URDFReader, TexturePicturesAreLimitedInAll) {
   EXPECT_EQ(LoadFileError(actor, (folder / "r.urdf").string()),
             (folder / "c.bmp").string() + ": the model's pictures would take more than 32768 bytes in all");
   actor.SetMaterialLibrary(nullptr);
-  fs::remove_all(folder);
 }
 
 // Each part of a mesh file keeps its own colour; the visual's colour goes only to parts that
@@ -547,8 +546,8 @@ TEST(URDFReader, PackagePathsAreSearchedAboveTheFileOrWhereTheSettingSays) {
 
 TEST(URDFReader, AMissingMeshIsNamedWithItsLineAndTheRestLoads) {
   TWarnings warnings;
-  const fs::path folder = fs::temp_directory_path() / ("tolvay-urdf-" + std::to_string(::getpid()));
-  fs::create_directories(folder);
+  const TTestFolder scratch("urdf");
+  const fs::path& folder = scratch.Path();
   std::ofstream(folder / "robot.urdf")
       << "<robot name=\"r\">\n"
          "  <link name=\"a\">\n"
@@ -576,14 +575,14 @@ TEST(URDFReader, AMissingMeshIsNamedWithItsLineAndTheRestLoads) {
   EXPECT_EQ(warnings.missingMeshes, (std::vector<std::string>{"package://gone/m.stl", "missing.stl"}));
   EXPECT_EQ(VerticesOf(actor, "a").size(), 24u);
   EXPECT_EQ(BoneId(actor, "b"), 1);
-  fs::remove_all(folder);
 }
 
 // Inside the package's own folder the package is found both as that folder and below the one
 // above it: the same path, looked for and named once.
 TEST(URDFReader, EachPathLookedForIsNamedOnce) {
   TWarnings warnings;
-  const fs::path folder = fs::temp_directory_path() / ("tolvay-urdf-once-" + std::to_string(::getpid()));
+  const TTestFolder scratch("urdf-once");
+  const fs::path& folder = scratch.Path();
   fs::create_directories(folder / "pkg/urdf");
   const fs::path file = folder / "pkg/urdf/robot.urdf";
   std::ofstream(file)
@@ -601,7 +600,6 @@ TEST(URDFReader, EachPathLookedForIsNamedOnce) {
   }
   ASSERT_EQ(warnings.messages.size(), 1u);
   EXPECT_EQ(warnings.messages[0], expected + ")");
-  fs::remove_all(folder);
 }
 
 TEST(URDFReader, BrokenDescriptionsAreClearErrors) {

@@ -20,6 +20,7 @@
 #include "Skeleton/Skeleton.h"
 #include "Skeleton/SkeletonBone.h"
 #include "FileFormats/XACRO/Xacro.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -403,8 +404,8 @@ TEST(Xacro, FindLooksWhereThePackagePathSays) {
 // file the element came from; a .urdf file with xacro macros is expanded too.
 TEST(Xacro, RobotMessagesNameTheLinesOfTheSourceFiles) {
   TSettings settings;
-  const fs::path folder = fs::temp_directory_path() / ("tolvay-xacro-" + std::to_string(::getpid()));
-  fs::create_directories(folder);
+  const TTestFolder scratch("xacro");
+  const fs::path& folder = scratch.Path();
   std::ofstream(folder / "parts.xacro")
       << "<robot xmlns:xacro=\"http://www.ros.org/wiki/xacro\">\n"
          "<xacro:macro name=\"part\" params=\"name parent\">\n"
@@ -447,7 +448,6 @@ TEST(Xacro, RobotMessagesNameTheLinesOfTheSourceFiles) {
                   "explicitly defined in the robot description. To fix this problem you can either remove this joint "
                   "[a_joint] from your urdf file, or add \"<link name=\"nowhere\" />\" to your urdf file.");
   }
-  fs::remove_all(folder);
 }
 
 }  // namespace
