@@ -375,6 +375,10 @@ TEST(MotorMapJson, WritesOneUsedMotorPerLineInTheFormItReads) {
             "{\n  \"motors\": [\n    {\"motor\": 1, \"bone\": \"a \\\"quoted\\\"\\\\ name\\u0001\", \"axis\": \"z\", "
             "\"factor\": 2, \"neutral\": 1500, \"range\": 476.25, \"min\": 500, \"max\": 2500, \"description\": "
             "\"tab\\there\"}\n  ]\n}\n");
+  // A name of 8-bit text that is not UTF-8 (an SMD bone's) is written as Latin-1, so that the
+  // file stays JSON that a map reader takes.
+  odd[1].BoneName = "caf\xe9";
+  EXPECT_NE(MotorMapJson(odd).find("\"bone\": \"caf\\u00e9\""), std::string::npos) << MotorMapJson(odd);
 }
 
 TEST(ResolveMotorMap, ReadsMirrorsGivenOnEitherRowOfAPair) {
