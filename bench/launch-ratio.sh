@@ -15,11 +15,6 @@
 set -euo pipefail
 source "$(dirname "$0")/viewer-script-start.sh" "$@"
 trap 'kill "${program_pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
-if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
-  XDG_RUNTIME_DIR=$work/runtime
-  mkdir -m 700 "$XDG_RUNTIME_DIR"
-  export XDG_RUNTIME_DIR
-fi
 export XDG_CACHE_HOME=$work/cache
 mkdir -p "$XDG_CACHE_HOME"
 [ -x "$bin/tolvay-launch-floor" ] || { echo "launch-ratio: no $bin/tolvay-launch-floor" >&2; exit 1; }

@@ -14,11 +14,6 @@ set -euo pipefail
 source "$(dirname "$0")/viewer-script-start.sh" "$@"
 trap 'kill "${viewer:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME=$work/config
-if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
-  XDG_RUNTIME_DIR=$work/runtime
-  mkdir -m 700 "$XDG_RUNTIME_DIR"
-  export XDG_RUNTIME_DIR
-fi
 
 python3 - "$work" "$(dirname "$0")/model-load.py" <<'PYTHON'
 import importlib.util, sys

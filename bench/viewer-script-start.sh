@@ -2,7 +2,8 @@
 # arguments): reads --runs N (default 5), --out FILE and BIN_DIR (default build/release/bin),
 # prints the script's header comment for --help, runs the script again on a virtual X server
 # when there is no display, and sets `runs`, `out`, `bin` (absolute) and `work` (a temporary
-# folder; the script removes it in its own EXIT trap).
+# folder; the script removes it in its own EXIT trap). Without an XDG_RUNTIME_DIR the viewer's
+# runtime folder is one inside `work`.
 name=$(basename "$0" .sh)
 runs=5
 out=""
@@ -23,3 +24,8 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 bin=$(cd "$bin_arg" && pwd)
 work=$(mktemp -d)
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  XDG_RUNTIME_DIR=$work/runtime
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
+  export XDG_RUNTIME_DIR
+fi
