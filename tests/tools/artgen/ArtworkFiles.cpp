@@ -4,16 +4,18 @@
 
 #include <charconv>
 #include <sstream>
+#include <string_view>
+
+#include "Recording/TextFields.h"
 
 TBitmap LoadAsset(const std::string& name) { return TBitmap::LoadFromFile((AssetsFolder() / name).string()); }
 
 namespace {
 
+// The line's fields as the readers of command text split them, as strings.
 std::vector<std::string> Split(const std::string& line) {
-  std::vector<std::string> fields;
-  std::istringstream in(line);
-  for (std::string f; in >> f;) fields.push_back(f);
-  return fields;
+  const std::vector<std::string_view> fields = SplitFields(line);
+  return {fields.begin(), fields.end()};
 }
 
 }  // namespace
