@@ -10,17 +10,11 @@
 #include <fstream>
 
 #include "Platform/Errors.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path Folder() {
-  const fs::path folder = fs::temp_directory_path() / ("tolvay-regular-file-" + std::to_string(::getpid()));
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  return folder;
-}
 
 std::string Error(const std::string& fileName, std::uint64_t maxBytes) {
   try {
@@ -32,7 +26,8 @@ std::string Error(const std::string& fileName, std::uint64_t maxBytes) {
 }
 
 TEST(RegularFile, OnlyRegularFilesWithinTheCapAreRead) {
-  const fs::path folder = Folder();
+  const TTestFolder scratch("regular-file");
+  const fs::path& folder = scratch.Path();
   const std::string text = (folder / "text").string(), fifo = (folder / "fifo").string(),
                     toZero = (folder / "to-zero").string(), sparse = (folder / "sparse").string();
   std::ofstream(text, std::ios::binary) << "four";
@@ -63,11 +58,11 @@ TEST(RegularFile, OnlyRegularFilesWithinTheCapAreRead) {
     EXPECT_EQ(Error(row.name, row.maxBytes), row.message);
   }
   EXPECT_EQ(ReadRegularFile(text, 4), (std::vector<std::uint8_t>{'f', 'o', 'u', 'r'}));
-  fs::remove_all(folder);
 }
 
 TEST(RegularFile, AFileGrownPastTheCapSinceTheOpenIsRefused) {
-  const fs::path folder = Folder();
+  const TTestFolder scratch("regular-file");
+  const fs::path& folder = scratch.Path();
   const std::string name = (folder / "growing").string();
   std::ofstream(name, std::ios::binary) << "12";
   const TRegularFile file(name);
@@ -80,7 +75,6 @@ TEST(RegularFile, AFileGrownPastTheCapSinceTheOpenIsRefused) {
   } catch (const EFOpenError& error) {
     EXPECT_EQ(error.Message(), "Cannot open file \"" + name + "\". larger than 4 bytes");
   }
-  fs::remove_all(folder);
 }
 
 }  // namespace

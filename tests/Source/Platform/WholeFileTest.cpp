@@ -20,15 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path Folder() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const fs::path folder =
-      fs::temp_directory_path() / ("tolvay-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  return folder;
-}
-
 std::vector<std::string> Names(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
@@ -61,7 +52,8 @@ std::string InLimitedChild(const std::function<std::string()>& write) {
 }
 
 TEST(WholeFile, AFailedWriteLeavesTheTargetAsItWasAndNothingBesideIt) {
-  const fs::path folder = Folder();
+  const TTestFolder scratch("whole-file");
+  const fs::path& folder = scratch.Path();
   const std::string target = (folder / "out.smd").string();
   std::ofstream(target) << "earlier";
   const std::string big(4000, 'x');
@@ -75,11 +67,11 @@ TEST(WholeFile, AFailedWriteLeavesTheTargetAsItWasAndNothingBesideIt) {
 
   EXPECT_EQ(WriteFileWhole(target, big), "");
   EXPECT_EQ(ReadFile(target), big);
-  fs::remove_all(folder);
 }
 
 TEST(WholeFile, ALinkAtTheNameIsReplacedOrRefusedNeverFollowed) {
-  const fs::path folder = Folder();
+  const TTestFolder scratch("whole-file");
+  const fs::path& folder = scratch.Path();
   const fs::path outside = folder / "outside.txt", link = folder / "link", frame = folder / "frame";
   std::ofstream(outside) << "not yours";
   fs::create_symlink(outside, link);
@@ -95,11 +87,11 @@ TEST(WholeFile, ALinkAtTheNameIsReplacedOrRefusedNeverFollowed) {
   // A device is written to as it is, never replaced by a file.
   EXPECT_EQ(WriteFileWhole("/dev/null", "model"), "");
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
-  fs::remove_all(folder);
 }
 
 TEST(WholeFile, AFolderOfItsOwnHoldsWhatAnotherProgramWritesUntilCommitted) {
-  const fs::path folder = Folder();
+  const TTestFolder scratch("whole-file");
+  const fs::path& folder = scratch.Path();
   const fs::path target = folder / "video.mp4";
   fs::create_symlink(folder / "outside", target);
   {
@@ -124,7 +116,6 @@ TEST(WholeFile, AFolderOfItsOwnHoldsWhatAnotherProgramWritesUntilCommitted) {
     EXPECT_EQ(error.Message(), "Cannot write file \"/dev/null\". not a regular file");
   }
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
-  fs::remove_all(folder);
 }
 
 }  // namespace
