@@ -2,8 +2,6 @@
 // process on the readers' fixtures.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -17,18 +15,13 @@
 #include "Skinning/SkeletonMeshObject.h"
 #include "ToolRun.h"
 #include "support/Tolerance.h"
+#include "support/TestFiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 const fs::path cFixtures = fs::path(TOLVAY_SOURCE_DIR) / "tests/Source/FileFormats/fixtures";
-
-fs::path TempFolder() {
-  const fs::path folder = fs::temp_directory_path() / ("tolvay-smd-formats-" + std::to_string(getpid()));
-  fs::create_directories(folder);
-  return folder;
-}
 
 TResult RunSmd(const std::vector<std::string>& arguments, const fs::path& folder = cFixtures) {
   return RunTool(arguments, folder);
@@ -64,7 +57,8 @@ TEST(TolvaySmdFormats, InfoShowsACharactersMeshesMaterialsAndAnimations) {
 }
 
 TEST(TolvaySmdFormats, CheckNamesWhatIsLeftOutAndWhatIsBroken) {
-  const fs::path folder = TempFolder();
+  const TTestFolder scratch("smd-formats");
+  const fs::path& folder = scratch.Path();
   std::ofstream(folder / "robot.urdf") << "<robot name=\"r\">\n  <link name=\"a\">\n"
                                           "    <visual><geometry><mesh filename=\"gone.stl\"/></geometry></visual>\n"
                                           "  </link>\n</robot>\n";
@@ -77,7 +71,6 @@ TEST(TolvaySmdFormats, CheckNamesWhatIsLeftOutAndWhatIsBroken) {
                            "broken.urdf:3: broken XML: Error reading end tag.\n"
                            "broken.gltf: no scene\n");
   EXPECT_EQ(RunSmd({"check", "robot.urdf"}, folder).ExitCode, 0);
-  fs::remove_all(folder);
   // A character's morph target animation (read) and an extension it uses but does not need.
   const TResult gltf = RunSmd({"check", "gltf/morph.gltf", "gltf/colours-uv.gltf"});
   EXPECT_EQ(gltf.ExitCode, 0);
@@ -89,7 +82,8 @@ TEST(TolvaySmdFormats, CheckNamesWhatIsLeftOutAndWhatIsBroken) {
 
 // convert writes glTF 2.0 that the reader takes back: the figure with its walk.
 TEST(TolvaySmdFormats, ConvertWritesGltf) {
-  const fs::path folder = TempFolder() / "convert";
+  const TTestFolder scratch("smd-formats");
+  const fs::path folder = scratch / "convert";
   fs::create_directories(folder);
   const std::string assets = TOLVAY_SOURCE_DIR "/assets/";
   for (const char* target : {"figure.gltf", "figure.glb"}) {
@@ -103,13 +97,13 @@ TEST(TolvaySmdFormats, ConvertWritesGltf) {
     EXPECT_NE(info.Output.find("animations: 2\n"), std::string::npos) << info.Output;
     EXPECT_NE(info.Output.find("walkhm\": frames 2 to 2\n"), std::string::npos) << info.Output;
   }
-  fs::remove_all(folder);
 }
 
 // Meshes of a package kept apart from the description are found through --package-path, in
 // every command, and each folder given is looked in, in order.
 TEST(TolvaySmdFormats, PackagePathFindsMeshesElsewhere) {
-  const fs::path folder = TempFolder() / "package-path";
+  const TTestFolder scratch("smd-formats");
+  const fs::path folder = scratch / "package-path";
   fs::create_directories(folder / "robot");
   fs::create_directories(folder / "first");
   std::ofstream(folder / "robot/robot.urdf")
@@ -138,7 +132,6 @@ TEST(TolvaySmdFormats, PackagePathFindsMeshesElsewhere) {
   EXPECT_EQ(bare.ExitCode, 1);
   EXPECT_EQ(bare.Errors,
             "tolvay-smd: option --package-path needs a folder\nTry 'tolvay-smd --help' for more information.\n");
-  fs::remove_all(folder);
 }
 
 // expand prints the URDF of a description with xacro macros, its arguments as given; info and
@@ -161,7 +154,8 @@ TEST(TolvaySmdFormats, ExpandPrintsTheURDFOfAnXacroDescription) {
   EXPECT_NE(info.Output.find("joints: 6\n"), std::string::npos) << info.Output;
   EXPECT_EQ(RunSmd({"check", rover}).Output, rover + ": ok\n");
 
-  const fs::path folder = TempFolder() / "expand";
+  const TTestFolder scratch("smd-formats");
+  const fs::path folder = scratch / "expand";
   fs::create_directories(folder);
   std::ofstream(folder / "bad.xacro") << "<robot name=\"r\" xmlns:xacro=\"http://www.ros.org/wiki/xacro\">\n"
                                          "  <link name=\"${missing}\"/>\n</robot>\n";
@@ -173,7 +167,6 @@ TEST(TolvaySmdFormats, ExpandPrintsTheURDFOfAnXacroDescription) {
   EXPECT_EQ(usage.ExitCode, 1);
   EXPECT_EQ(usage.Errors, "tolvay-smd: invalid xacro argument 'x=1' (expected NAME:=VALUE)\nTry 'tolvay-smd --help' "
                           "for more information.\n");
-  fs::remove_all(folder);
 }
 
 // The upper link's triangle turned to the shoulder's limit of 2 radians by motor 0 at 255: its
@@ -215,7 +208,8 @@ TEST(TolvaySmdFormats, RestMotionKeysTheModelsRestPose) {
 // convert writes the glTF character as SMD text that reads back with every vertex where the
 // glTF reader put it, to the 4 decimals written, and its weights to 6.
 TEST(TolvaySmdFormats, ConvertWritesAGlbCharacterAsSMD) {
-  const fs::path out = TempFolder() / "arm.smd";
+  const TTestFolder scratch("smd-formats");
+  const fs::path out = scratch / "arm.smd";
   const TResult result = RunSmd({"convert", "gltf/arm.glb", out.string()});
   ASSERT_EQ(result.ExitCode, 0) << result.Errors;
   TGLActor glb, smd;
