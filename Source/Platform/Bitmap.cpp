@@ -109,6 +109,44 @@ void CheckTargaLayout(std::span<const std::uint8_t> data) {
     throw EInvalidGraphic("picture cannot be decoded: truncated");
 }
 
+// A JPEG's Huffman tables each give how many codes they have of each length 1..16; the decoder
+// lists them in a table of 256 without checking the sum, so a table claiming more would write past
+// it. Every table of every DHT segment is checked: the segments between markers (skipped by their
+// length as the decoder skips them) and those after a scan's coded data. Bytes past the end count
+// as 0, as the decoder reads them.
+void CheckJpegTables(std::span<const std::uint8_t> data) {
+  const auto at = [&](std::size_t i) -> std::uint32_t { return i < data.size() ? data[i] : 0; };
+  std::size_t i = 2;
+  while (i + 1 < data.size()) {
+    if (data[i] != 0xFF) {  // a scan's coded data
+      ++i;
+      continue;
+    }
+    const std::uint8_t marker = data[i + 1];
+    if (marker == 0xFF) {  // fill before a marker
+      ++i;
+      continue;
+    }
+    if (marker == 0x00 || marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7)) {
+      i += 2;  // a coded 0xFF, or a marker without a segment
+      continue;
+    }
+    if (marker == 0xD9) return;  // end of image
+    const std::size_t length = at(i + 2) << 8 | at(i + 3);
+    if (marker == 0xC4) {  // as the decoder reads it: tables while the segment has bytes left
+      std::size_t table = i + 4;
+      for (long left = static_cast<long>(length) - 2; left > 0;) {
+        std::uint32_t codes = 0;
+        for (std::size_t n = 1; n <= 16; ++n) codes += at(table + n);
+        if (codes > 256) throw EInvalidGraphic("picture cannot be decoded: corrupt data");
+        table += 17 + codes;
+        left -= 17 + static_cast<long>(codes);
+      }
+    }
+    i += 2 + length;
+  }
+}
+
 // Bytes the decoder takes: PNG, BMP and JPEG by their signatures, TGA (which has none) by its
 // header as the decoder tests it, in the decoder's own order. The layouts of BMP and TGA are
 // checked first, since the decoder does not see when their data ends early.
@@ -123,8 +161,11 @@ stbi__context CheckedPicture(std::span<const std::uint8_t> bytes) {
     } catch (const EInvalidGraphic& error) {
       throw EInvalidGraphic("picture cannot be decoded: " + error.Message());
     }
-  } else if (!stbi__png_test(&context) && !stbi__jpeg_test(&context) && stbi__tga_test(&context)) {
-    CheckTargaLayout(bytes);
+  } else if (!stbi__png_test(&context)) {
+    if (stbi__jpeg_test(&context))
+      CheckJpegTables(bytes);
+    else if (stbi__tga_test(&context))
+      CheckTargaLayout(bytes);
   }
   ForgetFailureReason();
   return context;

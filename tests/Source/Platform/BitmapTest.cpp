@@ -271,6 +271,11 @@ TEST(Picture, TruncatedHugeAndForeignDataIsRefused) {
   bmp.pop_back();
   std::vector<std::uint8_t> wide = TargaHeader(2, cMaxPictureSide + 1, 1, 32);
   wide.resize(wide.size() + 4 * (cMaxPictureSide + 1));
+  std::vector<std::uint8_t> hugeTable = {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x13, 0x00};
+  hugeTable.resize(hugeTable.size() + 16, 0xFF);
+  std::vector<std::uint8_t> secondTable = {0xFF, 0xD8, 0xFF, 0xFF, 0xC4, 0x4C, 0x00, 0x00, 1};
+  secondTable.resize(secondTable.size() + 15 + 1);  // 15 more lengths and the one code
+  secondTable.insert(secondTable.end(), {0x10, 0x00, 0xFF, 0x25});
   const struct {
     const char* what;
     std::vector<std::uint8_t> bytes;
@@ -284,6 +289,10 @@ TEST(Picture, TruncatedHugeAndForeignDataIsRefused) {
        "picture cannot be decoded: truncated"},
       {"tga wider than the limit", wide, "picture cannot be decoded: larger than 8192 pixels a side"},
       {"bmp with its last byte cut", bmp, "picture cannot be decoded: Bitmap data is truncated"},
+      // Huffman tables with more codes than the decoder's table of 256 holds.
+      {"jpeg with a table of 4080 codes", hugeTable, "picture cannot be decoded: corrupt data"},
+      {"jpeg with a table of 292 codes after one of 1, behind a fill byte", secondTable,
+       "picture cannot be decoded: corrupt data"},
       {"text", {'h', 'e', 'l', 'l', 'o'}, "picture cannot be decoded: Image not of any known type, or corrupt"},
       {"nothing", {}, "picture cannot be decoded: Image not of any known type, or corrupt"},
   };
