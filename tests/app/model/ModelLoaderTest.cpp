@@ -7,7 +7,6 @@
 #include "ModelLoader.h"
 #include "MotorMapFile.h"
 #include "MotorPanel.h"
-#include "PictureFolder.h"
 #include "Unit1.h"
 
 #include <QDir>
@@ -29,7 +28,6 @@
 
 #include <bit>
 #include <iomanip>
-#include <memory>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -612,24 +610,22 @@ double SceneRadius(const TGLActor& actor) {
 
 }  // namespace
 
-// A window made for a user's model reads none of the figure's files; the model is scaled to
+// A window made for a user's model loads nothing of the figure; the model is scaled to
 // the figure's size all the same. A load that fails with no model shown brings the figure in,
 // with its map, once.
 TEST_F(ModelLoaderTest, FigureIsLoadedOnlyWhenShown) {
   WriteLines(FModel, RobotLines(4));
   TFormOptions options = NoChannel;
   options.ModelFollows = true;
-  const fs::path pictures = PictureFolder().toStdString();
   {
-    std::unique_ptr<TFormQMTR001> form;
-    const auto opens = OpensDuring({pictures}, [&] {
-      form = std::make_unique<TFormQMTR001>(options);
-      EXPECT_TRUE(form->ModelLoader().Open({FModel, {}, {}}));
-    });
-    EXPECT_TRUE(opens.empty()) << (opens.empty() ? std::string() : opens.begin()->first);
-    EXPECT_EQ(form->FigureLoads(), 0);
+    TFormQMTR001 form(options);
+    EXPECT_TRUE(form.ModelLoader().Open({FModel, {}, {}}));
+    // The figure's materials and face pictures are what its load reads.
+    EXPECT_EQ(form.GLMaterialLibrary1.Materials.Count(), 0);
+    EXPECT_TRUE(form.FaceComposer().Image1().Empty());
+    EXPECT_EQ(form.FigureLoads(), 0);
     // Scaled to the figure: the same radius within float rounding of the scale.
-    EXPECT_NEAR(SceneRadius(*form->Actor1), TModelLoader::cFigureRadius, 1e-6 * TModelLoader::cFigureRadius);
+    EXPECT_NEAR(SceneRadius(*form.Actor1), TModelLoader::cFigureRadius, 1e-6 * TModelLoader::cFigureRadius);
   }
   {
     TFormQMTR001 form(options);
@@ -639,6 +635,7 @@ TEST_F(ModelLoaderTest, FigureIsLoadedOnlyWhenShown) {
     EXPECT_EQ(form.FigureLoads(), 1);
     EXPECT_TRUE(form.ModelLoader().IsBuiltInFigure());
     EXPECT_NE(form.Actor1->MeshSkeleton().RootBoneList().FindBoneById(0), nullptr);
+    EXPECT_FALSE(form.FaceComposer().Image1().Empty());
     TFormQMTR001 figure(NoChannel);
     for (int motor = 0; motor < cMotorCount; ++motor)
       EXPECT_EQ(form.ModelLoader().MotorMap()[motor].BoneName, figure.ModelLoader().MotorMap()[motor].BoneName) << motor;
