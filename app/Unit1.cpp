@@ -43,8 +43,7 @@ constexpr int ClientHeight = 418;
 constexpr int Panel1Width = 107;
 constexpr int Panel2Height = 41;
 
-QFont PixelFont(const QString& family, int pixelSize, bool bold = false)
-{
+QFont PixelFont(const QString& family, int pixelSize, bool bold = false) {
   QFont font(family);
   font.setPixelSize(pixelSize);
   font.setBold(bold);
@@ -52,50 +51,42 @@ QFont PixelFont(const QString& family, int pixelSize, bool bold = false)
 }
 
 // The user's locale without digit grouping, as the captions and edits format numbers.
-QLocale UserLocale()
-{
+QLocale UserLocale() {
   QLocale locale;
   locale.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
   return locale;
 }
 
 // A rotation angle as the inspection edits show it: two decimals ("0.00"); −0 shows as 0.
-QString AngleText(float angle)
-{
+QString AngleText(float angle) {
   const double value = angle == 0 ? 0.0 : static_cast<double>(angle);
   return UserLocale().toString(value, 'f', 2);
 }
 
 // Text of an inspection edit as a single: the locale's decimal separator, surrounding spaces
 // allowed; EConvertError "'%s' is not a valid floating point value" otherwise.
-float EditValue(const QLineEdit& edit)
-{
+float EditValue(const QLineEdit& edit) {
   const QString text = edit.text();
   bool ok = false;
   const double value = UserLocale().toDouble(text.trimmed(), &ok);
-  if (!ok)
-    throw EConvertError::InvalidFloat(text.toStdString());
+  if (!ok) throw EConvertError::InvalidFloat(text.toStdString());
   return static_cast<float>(value);
 }
 
 // The pose entry an inspection index addresses; EListError when the pose has none.
-void CheckPoseEntry(const TSkeletonFrame& pose, int index)
-{
-  if (index < 0 || index >= pose.BoneRotations.Count())
-    throw EListError(index);
+void CheckPoseEntry(const TSkeletonFrame& pose, int index) {
+  if (index < 0 || index >= pose.BoneRotations.Count()) throw EListError(index);
 }
 
-} // namespace
+}  // namespace
 
-QString ErrorBoxText(const QString& message)
-{
-  if (!message.isEmpty() && message.back() > QLatin1Char('.'))
-    return message + QLatin1Char('.');
+QString ErrorBoxText(const QString& message) {
+  if (!message.isEmpty() && message.back() > QLatin1Char('.')) return message + QLatin1Char('.');
   return message;
 }
 
-TFormQMTR001::TFormQMTR001(const TFormOptions& options, QWidget* parent) : QWidget(parent), OnException(options.OnException)
-{
+TFormQMTR001::TFormQMTR001(const TFormOptions& options, QWidget* parent)
+    : QWidget(parent), OnException(options.OnException) {
   setObjectName(QStringLiteral("FormQMTR001"));
   setWindowTitle(QStringLiteral("FormQMTR001"));
   setFont(PixelFont(QStringLiteral("MS Sans Serif"), 11));
@@ -110,11 +101,11 @@ TFormQMTR001::TFormQMTR001(const TFormOptions& options, QWidget* parent) : QWidg
   LayOut();
 
   if (options.Inspect)
-    for (QWidget* control : std::initializer_list<QWidget*>{CheckBox1, SpinEdit1, Label2, Edit2, Edit3, Edit4, Button1, Label3})
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{CheckBox1, SpinEdit1, Label2, Edit2, Edit3, Edit4, Button1, Label3})
       control->show();
   // The overlay follows its box from the start, ticked as the box is.
-  if (options.Inspect)
-    Actor1->SetOverlaySkeleton(CheckBox1->isChecked());
+  if (options.Inspect) Actor1->SetOverlaySkeleton(CheckBox1->isChecked());
 
   // Handlers are attached after the stored settings, so none runs while they are applied.
   SceneViewer1->OnMouseDown = [this](Qt::MouseButton button, TShiftState shift, int x, int y) {
@@ -132,8 +123,9 @@ TFormQMTR001::TFormQMTR001(const TFormOptions& options, QWidget* parent) : QWidg
   connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
   Scene1.OnChange = [this] { SceneViewer1->RequestFrame(); };
 
-  MotorPanel = new TMotorPanel(*this, [this](std::int32_t motor, std::int32_t value) { ApplyMotorCommand(motor, value); },
-                               [](int motor) { return QString::fromUtf8(MotorDescription(static_cast<std::uint32_t>(motor))); });
+  MotorPanel = new TMotorPanel(
+      *this, [this](std::int32_t motor, std::int32_t value) { ApplyMotorCommand(motor, value); },
+      [](int motor) { return QString::fromUtf8(MotorDescription(static_cast<std::uint32_t>(motor))); });
   FBus->AddCommandListener([this](std::int32_t motor, std::int32_t value) { MotorPanel->Follow(motor, value); });
   CameraControls = new TCameraControls(*SceneViewer1, *GLCamera1, *DummyCube1, *Actor1);
   AddViewAction(*this, *SceneViewer1, QStringLiteral("Motor panel"), Qt::Key_M,
@@ -156,13 +148,14 @@ TFormQMTR001::TFormQMTR001(const TFormOptions& options, QWidget* parent) : QWidg
 
   if (options.MotorChannel) {
     Guarded([this] {
-      FMotorChannel = std::make_unique<TMotorChannel>(*this, [this](int motor, int value) { ApplyMotorCommand(motor, value); });
+      FMotorChannel =
+          std::make_unique<TMotorChannel>(*this, [this](int motor, int value) { ApplyMotorCommand(motor, value); });
     });
   }
 
   Guarded([this, &options] { FormCreate(!options.ModelFollows); });
-  FModelLoader = std::make_unique<TModelLoader>(TModelLoader::TParts{
-      *this, *SceneViewer1, dynamic_cast<TViewerActor&>(*Actor1), Scene1, *FBus, *ModelStage});
+  FModelLoader = std::make_unique<TModelLoader>(
+      TModelLoader::TParts{*this, *SceneViewer1, dynamic_cast<TViewerActor&>(*Actor1), Scene1, *FBus, *ModelStage});
   // A failed load with no model shown leaves the figure on screen: it is loaded then.
   FModelLoader->OnFigureNeeded = [this] { Guarded([this] { LoadFigure(); }); };
   // The panel names the motors as the map in use does.
@@ -173,8 +166,9 @@ TFormQMTR001::TFormQMTR001(const TFormOptions& options, QWidget* parent) : QWidg
     const auto& joints = Actor1->MeshSkeleton().Joints;
     if (mapped.JointIndex >= 0 && static_cast<std::size_t>(mapped.JointIndex) < joints.size()) {
       const double value = joints[static_cast<std::size_t>(mapped.JointIndex)].Value;
-      text += mapped.JointSlides ? QStringLiteral(": %1 mm").arg(QLocale().toString(value * 1000, 'f', 1))
-                                 : QStringLiteral(": %1°").arg(QLocale().toString(value * 180 / 3.14159265358979323846, 'f', 1));
+      text += mapped.JointSlides
+                  ? QStringLiteral(": %1 mm").arg(QLocale().toString(value * 1000, 'f', 1))
+                  : QStringLiteral(": %1°").arg(QLocale().toString(value * 180 / 3.14159265358979323846, 'f', 1));
     }
     return text;
   };
@@ -183,7 +177,7 @@ TFormQMTR001::TFormQMTR001(const TFormOptions& options, QWidget* parent) : QWidg
   BoneList = new TBoneList(*Panel1, *SpinEdit1, *Actor1);
   BoneList->setVisible(options.Inspect);
   FModelLoader->OnLoaded = [this, describeByMap] {
-    FBus->ModelChanged(); // joint states name the model now shown
+    FBus->ModelChanged();  // joint states name the model now shown
     MotorPanel->SetDescriptions(describeByMap);
     AnimationBar->ModelChanged();
     BoneList->Refill();
@@ -199,11 +193,10 @@ TFormQMTR001::TFormQMTR001(const TFormOptions& options, QWidget* parent) : QWidg
   });
 
   Timer1->start();
-  FCadencerTimer->start(std::max(GLCadencer1.SleepLength, 0)); // every step waits SleepLength first
+  FCadencerTimer->start(std::max(GLCadencer1.SleepLength, 0));  // every step waits SleepLength first
 }
 
-TFormQMTR001::~TFormQMTR001()
-{
+TFormQMTR001::~TFormQMTR001() {
   // They watch the form's widgets, which send events while the form's base class takes them
   // down, when this class is gone.
   delete Settings;
@@ -216,8 +209,7 @@ TFormQMTR001::~TFormQMTR001()
   SceneViewer1->Detach();
 }
 
-void TFormQMTR001::CreateControls()
-{
+void TFormQMTR001::CreateControls() {
   SceneViewer1 = new TSceneViewerWidget(this);
   SceneViewer1->setObjectName(QStringLiteral("SceneViewer1"));
 
@@ -300,18 +292,16 @@ void TFormQMTR001::CreateControls()
   setTabOrder(Edit3, Button1);
 }
 
-void TFormQMTR001::CreateScene()
-{
+void TFormQMTR001::CreateScene() {
   // The banner picture is part of the window's layout, embedded with it.
   Guarded([this] { FScene.LoadBanner(); });
 
   TSceneViewer& viewer = SceneViewer1->Viewer();
   viewer.Camera = GLCamera1;
-  viewer.BackgroundColor = {0, 0, 1, 1}; // clBlue
+  viewer.BackgroundColor = {0, 0, 1, 1};  // clBlue
 }
 
-void TFormQMTR001::LayOut()
-{
+void TFormQMTR001::LayOut() {
   // The bottom strip takes the full width, the side panel the right edge above it, the
   // viewport the rest: 408 x 377 at the design size.
   const int w = width(), h = height();
@@ -337,14 +327,12 @@ void TFormQMTR001::LayOut()
   SceneViewer1->setGeometry(0, 0, view, above);
 }
 
-void TFormQMTR001::resizeEvent(QResizeEvent* event)
-{
+void TFormQMTR001::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   LayOut();
 }
 
-void TFormQMTR001::StepCadencer()
-{
+void TFormQMTR001::StepCadencer() {
   // Waiting by a timer, never by sleeping: commands, input and painting go on meanwhile.
   Guarded([this] { GLCadencer1.Progress(); });
   FCadencerTimer->start(std::max(GLCadencer1.SleepLength, 0));
@@ -352,8 +340,7 @@ void TFormQMTR001::StepCadencer()
 
 // --- Start-up -----------------------------------------------------------------------------------
 
-void TFormQMTR001::FormCreate(bool loadFigure)
-{
+void TFormQMTR001::FormCreate(bool loadFigure) {
   // Textures and face pictures are read relative to the folder that holds them (the working
   // directory stays the user's).
   SetFileFolder(QDir(PictureFolder()).absolutePath().toStdString());
@@ -365,14 +352,11 @@ void TFormQMTR001::FormCreate(bool loadFigure)
   MouthNumber = 1;
   PupilShiftX = 0;
   PupilShiftY = 0;
-  if (loadFigure)
-    LoadFigure();
+  if (loadFigure) LoadFigure();
 }
 
-void TFormQMTR001::LoadFigure()
-{
-  if (FFigureLoads > 0)
-    return;
+void TFormQMTR001::LoadFigure() {
+  if (FFigureLoads > 0) return;
   ++FFigureLoads;
   {
     TResourceStream stream("quodrilsmd", "smdfile");
@@ -383,36 +367,30 @@ void TFormQMTR001::LoadFigure()
     Actor1->AddModelStream("walkhm.smd", stream);
   }
   Actor1->AnimationMode = aamNone;
-  if (FModelLoader)
-    FModelLoader->FigureLoaded();
+  if (FModelLoader) FModelLoader->FigureLoaded();
   ComposeFace(EyeNumber, MouthNumber, PupilShiftX, PupilShiftY);
 }
 
 // --- Viewport and inspection panel ------------------------------------------------------------
 
-void TFormQMTR001::SceneViewer1MouseDown(Qt::MouseButton, TShiftState, int X, int Y)
-{
+void TFormQMTR001::SceneViewer1MouseDown(Qt::MouseButton, TShiftState, int X, int Y) {
   LastMouseX = X;
   LastMouseY = Y;
 }
 
-void TFormQMTR001::SceneViewer1MouseMove(TShiftState shift, int X, int Y)
-{
-  if (shift == 0)
-    return;
+void TFormQMTR001::SceneViewer1MouseMove(TShiftState shift, int X, int Y) {
+  if (shift == 0) return;
   GLCamera1->OrbitAroundTarget(static_cast<float>(LastMouseY - Y), static_cast<float>(LastMouseX - X));
   LastMouseX = X;
   LastMouseY = Y;
 }
 
-void TFormQMTR001::Timer1Timer()
-{
+void TFormQMTR001::Timer1Timer() {
   UpdateCaption();
   SceneViewer1->ResetFrameRateMeter();
 }
 
-void TFormQMTR001::UpdateCaption()
-{
+void TFormQMTR001::UpdateCaption() {
   const QString rate = UserLocale().toString(SceneViewer1->MeasuredFrameRate(), 'f', 1) + QStringLiteral(" FPS");
   // A user's model is named before the rate ("arm.urdf — 30.0 FPS").
   if (FModelLoader && !FModelLoader->IsBuiltInFigure())
@@ -421,38 +399,30 @@ void TFormQMTR001::UpdateCaption()
     setWindowTitle(rate);
 }
 
-void TFormQMTR001::GLCadencer1Progress()
-{
+void TFormQMTR001::GLCadencer1Progress() {
   // A user's model is drawn when something changed (the objects, the camera, a command, an
   // animation's frame), not at every step: a large model at rest then costs nothing.
-  if (ModelStage != nullptr && ModelStage->Active())
-    return;
+  if (ModelStage != nullptr && ModelStage->Active()) return;
   Scene1.NotifyChange();
 }
 
-void TFormQMTR001::Actor1FrameChanged()
-{
+void TFormQMTR001::Actor1FrameChanged() {
   Label3->setText(QStringLiteral("CurrentFrame = ") + QString::number(Actor1->CurrentFrame()));
   Label3->adjustSize();
 }
 
-void TFormQMTR001::Actor1EndFrameReached()
-{
-  if (Actor1->CurrentAnimationName() != HomeAnimationName)
-    Actor1->ChangeAnimation(HomeAnimationName, true);
+void TFormQMTR001::Actor1EndFrameReached() {
+  if (Actor1->CurrentAnimationName() != HomeAnimationName) Actor1->ChangeAnimation(HomeAnimationName, true);
 }
 
 void TFormQMTR001::CheckBox1Click() { Actor1->SetOverlaySkeleton(CheckBox1->isChecked()); }
 
-void TFormQMTR001::SpinEdit1Change()
-{
-  if (SpinEdit1->Text().isEmpty())
-    return;
+void TFormQMTR001::SpinEdit1Change() {
+  if (SpinEdit1->Text().isEmpty()) return;
   const int i = SpinEdit1->Value();
   TSkeleton& skeleton = Actor1->MeshSkeleton();
   const TSkeletonBone* bone = skeleton.FindBoneById(i);
-  if (bone == nullptr)
-    throw EListError(i); // an id inside the table that no bone carries
+  if (bone == nullptr) throw EListError(i);  // an id inside the table that no bone carries
   TSkeletonFrame& pose = skeleton.CurrentPose();
   CheckPoseEntry(pose, i);
   Label2->setText(QString::fromStdString(bone->Name));
@@ -463,8 +433,7 @@ void TFormQMTR001::SpinEdit1Change()
   Edit4->setText(AngleText(rotation.z));
 }
 
-void TFormQMTR001::Button1Click()
-{
+void TFormQMTR001::Button1Click() {
   TSkeletonFrame& pose = Actor1->MeshSkeleton().CurrentPose();
   const int i = SpinEdit1->Value();
   const float x = EditValue(*Edit2);
@@ -478,20 +447,15 @@ void TFormQMTR001::Button1Click()
 
 // --- Motor commands -----------------------------------------------------------------------------
 
-const TMotorMap& TFormQMTR001::MotorMap() const
-{
-  return FModelLoader ? FModelLoader->MotorMap() : FigureTableMap();
-}
+const TMotorMap& TFormQMTR001::MotorMap() const { return FModelLoader ? FModelLoader->MotorMap() : FigureTableMap(); }
 
-void TFormQMTR001::HandleMotorCommand(std::int32_t motor, std::int32_t value)
-{
+void TFormQMTR001::HandleMotorCommand(std::int32_t motor, std::int32_t value) {
   ::HandleMotorCommand(MotorMap(), static_cast<std::uint32_t>(motor), value, *this);
 }
 
 float TFormQMTR001::MotorValueToAngle(std::int32_t value) { return ::MotorValueToAngle(value); }
 
-void TFormQMTR001::SetJointAngle(int entry, int component, int factor, std::int32_t value)
-{
+void TFormQMTR001::SetJointAngle(int entry, int component, int factor, std::int32_t value) {
   ::SetJointAngle(Actor1->MeshSkeleton(), entry, component, factor, value);
 }
 
@@ -501,58 +465,46 @@ void TFormQMTR001::SetPupilShiftY(std::int32_t value) { ::SetPupilShiftY(*this, 
 void TFormQMTR001::SetEyeNumber(std::int32_t value) { ::SetEyeNumber(*this, value); }
 void TFormQMTR001::SetMouthNumber(std::int32_t value) { ::SetMouthNumber(*this, value); }
 
-void TFormQMTR001::ComposeFace(std::int32_t eye, std::int32_t mouth, std::int32_t shiftX, std::int32_t shiftY)
-{
-  if (FModelLoader && !FModelLoader->IsBuiltInFigure())
-    return; // the face pictures belong to the figure
+void TFormQMTR001::ComposeFace(std::int32_t eye, std::int32_t mouth, std::int32_t shiftX, std::int32_t shiftY) {
+  if (FModelLoader && !FModelLoader->IsBuiltInFigure()) return;  // the face pictures belong to the figure
   // The work pictures may change even when a layer fails: their controls show what they hold.
   struct TRefresh {
     TFormQMTR001& form;
-    ~TRefresh()
-    {
+    ~TRefresh() {
       form.Image1->update();
       form.Image2->update();
       form.Image3->update();
     }
   } refresh{*this};
-  if (FFaceComposer.ComposeFace(eye, mouth, shiftX, shiftY, Actor1->MaterialLibrary()))
-    Scene1.NotifyChange();
+  if (FFaceComposer.ComposeFace(eye, mouth, shiftX, shiftY, Actor1->MaterialLibrary())) Scene1.NotifyChange();
 }
 
 TSkeleton& TFormQMTR001::MotorSkeleton() { return Actor1->MeshSkeleton(); }
 
-void TFormQMTR001::SetActorPositionCoordinate(int axis, float coordinate)
-{
+void TFormQMTR001::SetActorPositionCoordinate(int axis, float coordinate) {
   const TVector4f& p = Actor1->Position();
   TAffine3f position{p.x, p.y, p.z};
   position[axis] = coordinate;
   Actor1->SetPosition(position);
 }
 
-std::int32_t& TFormQMTR001::FaceNumber(TFaceField field)
-{
+std::int32_t& TFormQMTR001::FaceNumber(TFaceField field) {
   switch (field) {
-  case ffEyeNumber:
-    return EyeNumber;
-  case ffMouthNumber:
-    return MouthNumber;
-  case ffPupilShiftX:
-    return PupilShiftX;
-  case ffPupilShiftY:
-    break;
+    case ffEyeNumber: return EyeNumber;
+    case ffMouthNumber: return MouthNumber;
+    case ffPupilShiftX: return PupilShiftX;
+    case ffPupilShiftY: break;
   }
   return PupilShiftY;
 }
 
-std::int32_t TFormQMTR001::GetFaceNumber(TFaceField field) const
-{
+std::int32_t TFormQMTR001::GetFaceNumber(TFaceField field) const {
   return const_cast<TFormQMTR001*>(this)->FaceNumber(field);
 }
 
 // --- Failures -------------------------------------------------------------------------------------
 
-void TFormQMTR001::ShowException(const std::exception& error)
-{
+void TFormQMTR001::ShowException(const std::exception& error) {
   if (OnException) {
     OnException(error);
     return;

@@ -164,8 +164,7 @@ public:
   std::function<void(const std::exception& error)> OnException;
   // Runs a handler the way the framework does: a failure leaving it is shown in an error box.
   template <class F>
-  void Guarded(F&& handler)
-  {
+  void Guarded(F&& handler) {
     try {
       handler();
     } catch (const std::exception& error) {
@@ -188,8 +187,7 @@ public:
   TCommandBus& CommandBus() { return *FBus; }
   // The bus's, for the window's callers.
   void ApplyMotorCommand(std::int32_t motor, std::int32_t value) { FBus->ApplyMotorCommand(motor, value); }
-  void ApplyMotorValue(std::int32_t motor, double value, std::int64_t milliseconds = -1)
-  {
+  void ApplyMotorValue(std::int32_t motor, double value, std::int64_t milliseconds = -1) {
     FBus->ApplyMotorValue(motor, value, milliseconds);
   }
   void AddValueListener(TCommandBus::TValueListener listener) { FBus->AddValueListener(std::move(listener)); }
@@ -233,5 +231,5 @@ private:
   QTimer* FCadencerTimer = nullptr;
   std::unique_ptr<TMotorChannel> FMotorChannel;
   std::unique_ptr<TCommandBus> FBus;
-  std::unique_ptr<TModelLoader> FModelLoader; // last: goes first, while the scene still exists
+  std::unique_ptr<TModelLoader> FModelLoader;  // last: goes first, while the scene still exists
 };

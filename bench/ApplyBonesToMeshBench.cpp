@@ -105,8 +105,8 @@ bool MatchesPlainFormula(SkinnedModel& model, bool normalize) {
 
 // Seconds per 1e-9 vertices: nanoseconds per vertex.
 void ReportNsPerVertex(benchmark::State& state, double vertices) {
-  state.counters["ns/vertex"] = benchmark::Counter(
-      vertices * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["ns/vertex"] =
+      benchmark::Counter(vertices * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // Times ApplyBonesToMesh on the model, once its results were found to be the plain formula's.
@@ -195,8 +195,11 @@ BENCHMARK(BM_ApplyBonesToMesh)->ArgsProduct({{2000, 1000000}, {1, 3}})->Unit(ben
 // Where sharing the skinning between threads pays: run with TOLVAY_HELPER_THREADS=0, 1 (two
 // cores) and unset, over meshes from a few thousand to 250,000 vertices with one and four
 // bindings.
-BENCHMARK(BM_ApplyBonesToMesh)->Name("BM_SkinningThreads")
-    ->ArgsProduct({{4096, 8192, 16384, 32768, 65536, 250000}, {1, 4}})->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ApplyBonesToMesh)
+    ->Name("BM_SkinningThreads")
+    ->ArgsProduct({{4096, 8192, 16384, 32768, 65536, 250000}, {1, 4}})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 BENCHMARK(BM_ApplyBonesToMeshPath)
     ->ArgsProduct({{1000000}, {1, 3}, {0, 1, 2}})
     ->Unit(benchmark::kMicrosecond)

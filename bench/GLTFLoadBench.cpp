@@ -49,8 +49,8 @@ std::string Glb(int side, int joints) {
   std::string blob, views;
   auto view = [&](const void* data, size_t size) {
     Append(blob, data, size);
-    views += std::string(views.empty() ? "" : ",") + R"({"buffer":0,"byteOffset":)" + std::to_string(blob.size() - size) +
-             R"(,"byteLength":)" + std::to_string(size) + "}";
+    views += std::string(views.empty() ? "" : ",") + R"({"buffer":0,"byteOffset":)" +
+             std::to_string(blob.size() - size) + R"(,"byteLength":)" + std::to_string(size) + "}";
   };
   view(positions.data(), positions.size() * 4);
   view(bound.data(), bound.size());
@@ -63,15 +63,18 @@ std::string Glb(int side, int joints) {
   for (int k = 0; k < joints; ++k) nodes += R"(,{"name":"joint)" + std::to_string(k) + R"("})";
   nodes += R"(,{"name":"body","mesh":0,"skin":0})";
   while (blob.size() % 4 != 0) blob.push_back('\0');
-  std::string json = R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0,)" + std::to_string(joints + 1) + R"(]}],"nodes":[)" +
-                     nodes + R"(],"meshes":[{"primitives":[{"attributes":{"POSITION":0,"JOINTS_0":1,"WEIGHTS_0":2},"indices":3}]}],)" +
-                     R"("skins":[{"joints":[)" + jointList + R"(],"inverseBindMatrices":4}],"accessors":[)" +
-                     R"({"bufferView":0,"componentType":5126,"count":)" + std::to_string(n) +
-                     R"(,"type":"VEC3","min":[-0.5,0,0],"max":[0.5,2,0]},)" + R"({"bufferView":1,"componentType":5121,"count":)" +
-                     std::to_string(n) + R"(,"type":"VEC4"},)" + R"({"bufferView":2,"componentType":5126,"count":)" + std::to_string(n) +
-                     R"(,"type":"VEC4"},)" + R"({"bufferView":3,"componentType":5125,"count":)" + std::to_string(indices.size()) +
-                     R"(,"type":"SCALAR"},)" + R"({"bufferView":4,"componentType":5126,"count":)" + std::to_string(joints) +
-                     R"(,"type":"MAT4"}],"bufferViews":[)" + views + R"(],"buffers":[{"byteLength":)" + std::to_string(blob.size()) + "}]}";
+  std::string json =
+      R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0,)" + std::to_string(joints + 1) +
+      R"(]}],"nodes":[)" + nodes +
+      R"(],"meshes":[{"primitives":[{"attributes":{"POSITION":0,"JOINTS_0":1,"WEIGHTS_0":2},"indices":3}]}],)" +
+      R"("skins":[{"joints":[)" + jointList + R"(],"inverseBindMatrices":4}],"accessors":[)" +
+      R"({"bufferView":0,"componentType":5126,"count":)" + std::to_string(n) +
+      R"(,"type":"VEC3","min":[-0.5,0,0],"max":[0.5,2,0]},)" + R"({"bufferView":1,"componentType":5121,"count":)" +
+      std::to_string(n) + R"(,"type":"VEC4"},)" + R"({"bufferView":2,"componentType":5126,"count":)" +
+      std::to_string(n) + R"(,"type":"VEC4"},)" + R"({"bufferView":3,"componentType":5125,"count":)" +
+      std::to_string(indices.size()) + R"(,"type":"SCALAR"},)" + R"({"bufferView":4,"componentType":5126,"count":)" +
+      std::to_string(joints) + R"(,"type":"MAT4"}],"bufferViews":[)" + views + R"(],"buffers":[{"byteLength":)" +
+      std::to_string(blob.size()) + "}]}";
   while (json.size() % 4 != 0) json += ' ';
   std::string glb(12, '\0');
   auto u32 = [&](std::uint32_t v) { glb.append(reinterpret_cast<const char*>(&v), 4); };
@@ -95,7 +98,8 @@ void BM_GltfBareParse(benchmark::State& state) {
   const std::string& glb = BigGlb();
   for (auto _ : state) {
     tinygltf::TinyGLTF loader;
-    loader.SetImageLoader([](tinygltf::Image*, int, std::string*, std::string*, int, int, const unsigned char*, int, void*) { return true; },
+    loader.SetImageLoader([](tinygltf::Image*, int, std::string*, std::string*, int, int, const unsigned char*, int,
+                             void*) { return true; },
                           nullptr);
     tinygltf::Model model;
     std::string error, warning;

@@ -15,8 +15,7 @@ namespace {
 constexpr int cBaseKeys = 1000;
 constexpr int cMotors = 26;
 
-const std::string& Text(int scale)
-{
+const std::string& Text(int scale) {
   static std::map<int, std::string> texts;
   auto [entry, added] = texts.try_emplace(scale);
   if (added) {
@@ -33,27 +32,22 @@ const std::string& Text(int scale)
   return entry->second;
 }
 
-void ReadMotion(benchmark::State& state)
-{
+void ReadMotion(benchmark::State& state) {
   const std::string& text = Text(static_cast<int>(state.range(0)));
   state.counters["input_bytes"] = static_cast<double>(text.size());
-  for (auto _ : state)
-    benchmark::DoNotOptimize(ParseMotion(text));
+  for (auto _ : state) benchmark::DoNotOptimize(ParseMotion(text));
 }
 BENCHMARK(ReadMotion)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 
-void WriteMotionText(benchmark::State& state)
-{
+void WriteMotionText(benchmark::State& state) {
   const TMotion motion = ParseMotion(Text(static_cast<int>(state.range(0))));
   state.counters["input_bytes"] = static_cast<double>(Text(static_cast<int>(state.range(0))).size());
-  for (auto _ : state)
-    benchmark::DoNotOptimize(WriteMotion(motion));
+  for (auto _ : state) benchmark::DoNotOptimize(WriteMotion(motion));
 }
 BENCHMARK(WriteMotionText)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 
 // One frame of every motor, playing forward at 60 frames per second through the whole motion.
-void SampleFrames(benchmark::State& state)
-{
+void SampleFrames(benchmark::State& state) {
   const TMotion motion = ParseMotion(Text(1));
   const TMotionSampler sampler(motion);
   double t = 0;
@@ -61,10 +55,9 @@ void SampleFrames(benchmark::State& state)
   for (auto _ : state) {
     benchmark::DoNotOptimize(sampler.Sample(t));
     t += 1000.0 / 60;
-    if (t > length)
-      t = 0;
+    if (t > length) t = 0;
   }
 }
 BENCHMARK(SampleFrames);
 
-} // namespace
+}  // namespace

@@ -29,7 +29,8 @@ std::string Vertex(int bone, int x, int y) {
 // Bones 0..n-1, bone i under bone (i - 1) / 3, all in one frame; triangle i bound to bone i.
 std::string BoneTree(int n) {
   std::string text = "version 1\nnodes\n0 \"b0\" -1\n";
-  for (int i = 1; i < n; ++i) text += std::to_string(i) + " \"b" + std::to_string(i) + "\" " + std::to_string((i - 1) / 3) + "\n";
+  for (int i = 1; i < n; ++i)
+    text += std::to_string(i) + " \"b" + std::to_string(i) + "\" " + std::to_string((i - 1) / 3) + "\n";
   text += "end\nskeleton\ntime 0\n";
   for (int i = 0; i < n; ++i) text += std::to_string(i) + " 0 0 1 0 0 0\n";
   text += "end\ntriangles\n";
@@ -71,7 +72,8 @@ const std::string& Text(const std::string& name, std::string (*shape)(int), int 
   if (added) {
     entry->second = shape(cBaseItems * scale);
     if (const char* dir = std::getenv("TOLVAY_BENCH_SMD_DIR"))
-      std::ofstream(std::string(dir) + "/" + name + "-" + std::to_string(scale) + ".smd", std::ios::binary) << entry->second;
+      std::ofstream(std::string(dir) + "/" + name + "-" + std::to_string(scale) + ".smd", std::ios::binary)
+          << entry->second;
   }
   return entry->second;
 }

@@ -39,7 +39,8 @@ void AppendReal(std::string& out, double value) {
 std::string GenerateModel(int columns, int rows) {
   std::string text = "version 1\nnodes\n";
   constexpr int bones = 27;
-  for (int b = 0; b < bones; ++b) text += std::to_string(b) + " \"bone" + std::to_string(b) + "\" " + std::to_string(b - 1) + "\n";
+  for (int b = 0; b < bones; ++b)
+    text += std::to_string(b) + " \"bone" + std::to_string(b) + "\" " + std::to_string(b - 1) + "\n";
   text += "end\nskeleton\ntime 0\n";
   for (int b = 0; b < bones; ++b) {
     text += std::to_string(b);

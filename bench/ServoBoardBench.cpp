@@ -21,8 +21,7 @@ constexpr int cCommands = 4096;
 constexpr int cJointMotors[] = {0, 1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 19, 20, 21};
 constexpr int cJointCount = sizeof cJointMotors / sizeof cJointMotors[0];
 
-void Run(benchmark::State& state, const std::vector<std::uint8_t>& bytes)
-{
+void Run(benchmark::State& state, const std::vector<std::uint8_t>& bytes) {
   TServoBoard board;
   std::vector<TMotorValue> moves;
   std::vector<std::uint8_t> replies;
@@ -36,8 +35,7 @@ void Run(benchmark::State& state, const std::vector<std::uint8_t>& bytes)
   state.SetItemsProcessed(state.iterations() * cCommands);
 }
 
-void BM_ServoBoardMaestroTargets(benchmark::State& state)
-{
+void BM_ServoBoardMaestroTargets(benchmark::State& state) {
   std::vector<std::uint8_t> bytes;
   for (int i = 0; i < cCommands; ++i) {
     const int target = 6000 + 15 * (i % 254 - 127);
@@ -48,18 +46,16 @@ void BM_ServoBoardMaestroTargets(benchmark::State& state)
 }
 BENCHMARK(BM_ServoBoardMaestroTargets);
 
-void BM_ServoBoardMiniSscFrames(benchmark::State& state)
-{
+void BM_ServoBoardMiniSscFrames(benchmark::State& state) {
   std::vector<std::uint8_t> bytes;
   for (int i = 0; i < cCommands; ++i)
-    bytes.insert(bytes.end(), {0xFF, static_cast<std::uint8_t>(cJointMotors[i % cJointCount]),
-                               static_cast<std::uint8_t>(i % 254)});
+    bytes.insert(bytes.end(),
+                 {0xFF, static_cast<std::uint8_t>(cJointMotors[i % cJointCount]), static_cast<std::uint8_t>(i % 254)});
   Run(state, bytes);
 }
 BENCHMARK(BM_ServoBoardMiniSscFrames);
 
-void BM_ServoBoardGetPosition(benchmark::State& state)
-{
+void BM_ServoBoardGetPosition(benchmark::State& state) {
   std::vector<std::uint8_t> bytes;
   for (int i = 0; i < cCommands; ++i)
     bytes.insert(bytes.end(), {0x90, static_cast<std::uint8_t>(cJointMotors[i % cJointCount])});
@@ -67,8 +63,7 @@ void BM_ServoBoardGetPosition(benchmark::State& state)
 }
 BENCHMARK(BM_ServoBoardGetPosition);
 
-void BM_ServoBoardRampTick(benchmark::State& state)
-{
+void BM_ServoBoardRampTick(benchmark::State& state) {
   TServoMotion motion;
   for (const int motor : cJointMotors) {
     motion.SetValue(motor, 127);
@@ -79,8 +74,7 @@ void BM_ServoBoardRampTick(benchmark::State& state)
   for (auto _ : state) {
     if (!motion.Moving()) {
       state.PauseTiming();
-      for (const int motor : cJointMotors)
-        motion.SetTarget(motor, up ? 2500 : 500);
+      for (const int motor : cJointMotors) motion.SetTarget(motor, up ? 2500 : 500);
       up = !up;
       state.ResumeTiming();
     }
@@ -92,4 +86,4 @@ void BM_ServoBoardRampTick(benchmark::State& state)
 }
 BENCHMARK(BM_ServoBoardRampTick);
 
-} // namespace
+}  // namespace

@@ -21,8 +21,9 @@ std::string Robot(int joints, bool mimic) {
   std::string text = "<robot name=\"r\"><link name=\"root\"/>\n";
   for (int i = 0; i < joints; ++i) {
     const std::string n = std::to_string(i);
-    text += "<link name=\"l" + n + "\"/><joint name=\"j" + n + "\" type=\"continuous\"><parent link=\"root\"/><child link=\"l" +
-            n + "\"/>" + (mimic && i > 0 ? "<mimic joint=\"j" + std::to_string(i - 1) + "\"/>" : "") + "</joint>\n";
+    text += "<link name=\"l" + n + "\"/><joint name=\"j" + n +
+            "\" type=\"continuous\"><parent link=\"root\"/><child link=\"l" + n + "\"/>" +
+            (mimic && i > 0 ? "<mimic joint=\"j" + std::to_string(i - 1) + "\"/>" : "") + "</joint>\n";
   }
   return text + "</robot>\n";
 }

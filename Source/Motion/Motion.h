@@ -21,10 +21,10 @@ enum class TInterpolation : std::uint8_t {
 
 // One motor's value in a key.
 struct TMotorKey {
-  int Motor = 0;        // 0..254
-  double Value = 127;   // 0..254
+  int Motor = 0;       // 0..254
+  double Value = 127;  // 0..254
   TInterpolation Interpolation = TInterpolation::Linear;
-  double Speed = 0;     // Ramp: µs per second, above 0 up to cMaxRampSpeed
+  double Speed = 0;  // Ramp: µs per second, above 0 up to cMaxRampSpeed
   bool operator==(const TMotorKey&) const = default;
 };
 
@@ -50,9 +50,9 @@ struct TMotion {
   bool operator==(const TMotion&) const = default;
 };
 
-inline constexpr int cMotionMotors = 255;                          // motors 0..254
+inline constexpr int cMotionMotors = 255;  // motors 0..254
 inline constexpr double cMaxMotionValue = 254;
-inline constexpr double cMaxRampSpeed = 100000;                    // µs per second
+inline constexpr double cMaxRampSpeed = 100000;                            // µs per second
 inline constexpr std::int64_t cMaxMotionMilliseconds = 1'000'000'000'000;  // as recordings
 
 // A motion file that cannot be read: the message, with the file name and line in FileName and

@@ -22,7 +22,8 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 std::optional<double> ParseNumber(std::string_view text) {
   double value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value))
+    return std::nullopt;
   return value;
 }
 
@@ -94,7 +95,9 @@ private:
       if (FAt >= FText.size()) return false;
       const char e = FText[FAt++];
       switch (e) {
-        case '"': case '\\': case '/': out += e; break;
+        case '"':
+        case '\\':
+        case '/': out += e; break;
         case 'b': out += '\b'; break;
         case 'f': out += '\f'; break;
         case 'n': out += '\n'; break;
@@ -128,7 +131,8 @@ private:
   // A number, true, false or null: the run of characters up to the next delimiter.
   std::string_view ReadWord() {
     const std::size_t start = FAt;
-    while (FAt < FText.size() && !IsBlank(FText[FAt]) && FText[FAt] != ',' && FText[FAt] != ']' && FText[FAt] != '}') ++FAt;
+    while (FAt < FText.size() && !IsBlank(FText[FAt]) && FText[FAt] != ',' && FText[FAt] != ']' && FText[FAt] != '}')
+      ++FAt;
     return FText.substr(start, FAt - start);
   }
   static bool IsWord(std::string_view word) {
@@ -271,7 +275,8 @@ TJointStateTargets::TJointStateTargets(const TSkeleton& skeleton) {
     if (const auto* bone = dynamic_cast<const TSkeletonBone*>(list))
       for (int c = 0; c < 3; ++c) FTargets.try_emplace(bone->Name + axes[c], TChange{-1, bone->Id, c});
   }
-  for (std::size_t j = 0; j < skeleton.Joints.size(); ++j) FTargets[skeleton.Joints[j].Name] = TChange{static_cast<int>(j), -1, 0};
+  for (std::size_t j = 0; j < skeleton.Joints.size(); ++j)
+    FTargets[skeleton.Joints[j].Name] = TChange{static_cast<int>(j), -1, 0};
 }
 
 bool TJointStateTargets::Apply(TSkeleton& skeleton, const TJointState& state, TChange& change) const {

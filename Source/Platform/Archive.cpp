@@ -5,7 +5,8 @@
 
 #include "Platform/Errors.h"
 
-static_assert(std::endian::native == std::endian::little, "the archive is written in host order, which must be little-endian");
+static_assert(std::endian::native == std::endian::little,
+              "the archive is written in host order, which must be little-endian");
 
 void TArchiveWriter::WriteInteger(int32_t value) { WriteBytes(&value, sizeof value); }
 void TArchiveWriter::WriteCardinal(uint32_t value) { WriteBytes(&value, sizeof value); }
@@ -20,14 +21,12 @@ void TArchiveWriter::WriteString(std::string_view value) {
   WriteBytes(value.data(), value.size());
 }
 
-void TArchiveWriter::WriteBytes(const void* data, size_t size) {
-  bytes_.append(static_cast<const char*>(data), size);
-}
+void TArchiveWriter::WriteBytes(const void* data, size_t size) { bytes_.append(static_cast<const char*>(data), size); }
 
 void TArchiveReader::Need(size_t size) const {
   if (size > Remaining()) {
-    throw EReadError("Archive ends early: " + std::to_string(size) + " bytes needed, " +
-                     std::to_string(Remaining()) + " left");
+    throw EReadError("Archive ends early: " + std::to_string(size) + " bytes needed, " + std::to_string(Remaining()) +
+                     " left");
   }
 }
 

@@ -1,6 +1,7 @@
 #include "Platform/Bitmap.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -136,6 +137,9 @@ std::pair<int, int> PictureSize(std::span<const std::uint8_t> bytes) {
   int width = 0, height = 0, channels = 0;
   if (stbi__info_main(&context, &width, &height, &channels) == 0)
     throw EInvalidGraphic(std::string("picture cannot be decoded: ") + FailureReason());
+  // A bitmap stored top row first gives its height negative in the header; the decoder turns it.
+  if (height == std::numeric_limits<int>::min()) throw EInvalidGraphic("picture cannot be decoded: corrupt data");
+  height = std::abs(height);
   if (width > cMaxPictureSide || height > cMaxPictureSide)
     throw EInvalidGraphic("picture cannot be decoded: larger than " + std::to_string(cMaxPictureSide) +
                           " pixels a side");

@@ -13,8 +13,7 @@ EConvertError EConvertError::InvalidFloat(std::string_view text) {
 EFOpenError::EFOpenError(std::string_view fileName, std::string_view reason)
     : Exception("Cannot open file \"" + std::string(fileName) + "\". " + std::string(reason)) {}
 
-EListError::EListError(long long index)
-    : Exception("List index out of bounds (" + std::to_string(index) + ")") {}
+EListError::EListError(long long index) : Exception("List index out of bounds (" + std::to_string(index) + ")") {}
 
 EFilerException::EFilerException(std::string_view className, int version)
     : Exception(std::string(className) + " : unknown archive version " + std::to_string(version)) {}
@@ -37,14 +36,12 @@ std::string SourceUnitName(std::string_view path) {
   return unit;
 }
 
-std::string LocatedMessage(const std::exception& error)
-{
+std::string LocatedMessage(const std::exception& error) {
   const auto* located = dynamic_cast<const Exception*>(&error);
-  if (located == nullptr)
-    return error.what();
-  const std::string message = located->Detail.empty() ? std::string(error.what()) : error.what() + (": " + located->Detail);
-  if (located->Line <= 0)
-    return message;
+  if (located == nullptr) return error.what();
+  const std::string message =
+      located->Detail.empty() ? std::string(error.what()) : error.what() + (": " + located->Detail);
+  if (located->Line <= 0) return message;
   std::string prefix = located->FileName.empty() ? std::string() : located->FileName + ":";
   return prefix + std::to_string(located->Line) + ": " + message;
 }

@@ -94,7 +94,7 @@ public:
 std::string SourceUnitName(std::string_view path);
 
 // Raises EAssertionFailed for this source file and line when the condition is false.
-#define TOLVAY_ASSERT(condition)                                                           \
-  do {                                                                                     \
+#define TOLVAY_ASSERT(condition)                                                                       \
+  do {                                                                                                 \
     if (!(condition)) throw EAssertionFailed("Assertion failure", SourceUnitName(__FILE__), __LINE__); \
   } while (false)

@@ -55,9 +55,9 @@ std::string_view StreamClassName(const std::ios& stream) {
 }
 
 void TDataFile::SaveToStream(std::ostream& stream) {
-  throw EAssertionFailed("Export for " + std::string(ClassName()) + " to " + std::string(StreamClassName(stream)) +
-                             " not available.",
-                         SourceUnitName(__FILE__), __LINE__);
+  throw EAssertionFailed(
+      "Export for " + std::string(ClassName()) + " to " + std::string(StreamClassName(stream)) + " not available.",
+      SourceUnitName(__FILE__), __LINE__);
 }
 
 void TDataFile::LoadFromFile(const std::string& fileName) {

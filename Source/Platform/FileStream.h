@@ -22,7 +22,8 @@ enum TFileStreamMode : std::uint8_t {
 };
 
 // Replaces the plain file streams when installed (for example to read from an archive).
-using TFileStreamHook = std::function<std::unique_ptr<std::iostream>(const std::string& fileName, TFileStreamMode mode)>;
+using TFileStreamHook =
+    std::function<std::unique_ptr<std::iostream>(const std::string& fileName, TFileStreamMode mode)>;
 
 // Installs the hook (an empty function removes it).
 void SetFileStreamHook(TFileStreamHook hook);

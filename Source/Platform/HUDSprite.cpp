@@ -42,7 +42,8 @@ void TGLHUDSprite::DrawGeometry(TRenderContextInfo& rc) {
   const float s0 = MirrorU ? 1.0f : 0.0f, s1 = 1 - s0;
   const float tTop = MirrorV ? 0.0f : 1.0f, tBottom = 1 - tTop;
   // Top-left, bottom-left, bottom-right, top-right: counter-clockwise once y points up again.
-  const float corners[4][4] = {{-hw, -hh, s0, tTop}, {-hw, hh, s0, tBottom}, {hw, hh, s1, tBottom}, {hw, -hh, s1, tTop}};
+  const float corners[4][4] = {
+      {-hw, -hh, s0, tTop}, {-hw, hh, s0, tBottom}, {hw, hh, s1, tBottom}, {hw, -hh, s1, tTop}};
   glNormal3f(0, 0, 1);
   glBegin(GL_QUADS);
   for (const auto& corner : corners) {

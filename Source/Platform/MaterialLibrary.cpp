@@ -28,15 +28,9 @@ void TGLMaterial::Apply(TRenderContextInfo& rc) {
   }
 
   switch (FaceCulling) {
-    case fcBufferDefault:
-      states.SetEnabled(stCullFace, rc.BufferFaceCulling);
-      break;
-    case fcCull:
-      states.Enable(stCullFace);
-      break;
-    case fcNoCull:
-      states.Disable(stCullFace);
-      break;
+    case fcBufferDefault: states.SetEnabled(stCullFace, rc.BufferFaceCulling); break;
+    case fcCull: states.Enable(stCullFace); break;
+    case fcNoCull: states.Disable(stCullFace); break;
   }
 
   if (texture_)

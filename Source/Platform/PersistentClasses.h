@@ -19,8 +19,9 @@ public:                               \
   std::string_view ClassName() const override { return #Name; }
 
 // Registers a default-constructible archivable class under its own name.
-#define TOLVAY_REGISTER_CLASS(Name) \
-  static const bool registered##Name = RegisterPersistentClass(#Name, [] { return static_cast<TPersistentObject*>(new Name()); })
+#define TOLVAY_REGISTER_CLASS(Name)    \
+  static const bool registered##Name = \
+      RegisterPersistentClass(#Name, [] { return static_cast<TPersistentObject*>(new Name()); })
 
 bool RegisterPersistentClass(std::string_view name, TPersistentObjectFactory factory);
 // A new object of the registered class; the general error "Class <name> not found" otherwise.

@@ -27,7 +27,8 @@ TRegularFile::TRegularFile(const std::string& fileName) : fileName_(fileName) {
 
 TRegularFile::~TRegularFile() { ::close(descriptor_); }
 
-void TRegularFile::ReadPieces(std::uint64_t maxBytes, const std::function<void(std::span<const std::uint8_t>)>& take) const {
+void TRegularFile::ReadPieces(std::uint64_t maxBytes,
+                              const std::function<void(std::span<const std::uint8_t>)>& take) const {
   const auto tooLarge = [&] { return EFOpenError(fileName_, "larger than " + std::to_string(maxBytes) + " bytes"); };
   if (size_ > maxBytes) throw tooLarge();
   std::uint8_t piece[65536];
@@ -45,7 +46,8 @@ void TRegularFile::ReadPieces(std::uint64_t maxBytes, const std::function<void(s
 std::vector<std::uint8_t> TRegularFile::ReadAll(std::uint64_t maxBytes) const {
   std::vector<std::uint8_t> bytes;
   if (size_ <= maxBytes) bytes.reserve(static_cast<size_t>(size_));
-  ReadPieces(maxBytes, [&](std::span<const std::uint8_t> piece) { bytes.insert(bytes.end(), piece.begin(), piece.end()); });
+  ReadPieces(maxBytes,
+             [&](std::span<const std::uint8_t> piece) { bytes.insert(bytes.end(), piece.begin(), piece.end()); });
   return bytes;
 }
 

@@ -70,9 +70,7 @@ void TGLStateCache::SetFrontFace(TGLFaceWinding winding) {
   frontFace_ = winding;
 }
 
-void TGLStateCache::InvertFrontFace() {
-  SetFrontFace(FrontFace() == fwClockWise ? fwCounterClockWise : fwClockWise);
-}
+void TGLStateCache::InvertFrontFace() { SetFrontFace(FrontFace() == fwClockWise ? fwCounterClockWise : fwClockWise); }
 
 void TGLStateCache::SetMaterialColors(GLenum face, const TGLMaterialColors& colors) {
   const bool front = face == GL_FRONT || face == GL_FRONT_AND_BACK;
@@ -123,9 +121,12 @@ GLuint TGLStateCache::TextureBinding(int unit, GLenum target) {
   const bool cached = target == GL_TEXTURE_2D && unit < CachedUnits;
   if (cached && binding2D_[unit] >= 0) return static_cast<GLuint>(binding2D_[unit]);
   GLenum query = GL_TEXTURE_BINDING_2D;
-  if (target == GL_TEXTURE_1D) query = GL_TEXTURE_BINDING_1D;
-  else if (target == GL_TEXTURE_3D) query = GL_TEXTURE_BINDING_3D;
-  else if (target == GL_TEXTURE_CUBE_MAP) query = GL_TEXTURE_BINDING_CUBE_MAP;
+  if (target == GL_TEXTURE_1D)
+    query = GL_TEXTURE_BINDING_1D;
+  else if (target == GL_TEXTURE_3D)
+    query = GL_TEXTURE_BINDING_3D;
+  else if (target == GL_TEXTURE_CUBE_MAP)
+    query = GL_TEXTURE_BINDING_CUBE_MAP;
   GLint bound = 0;
   OnUnit(unit, [&] { glGetIntegerv(query, &bound); });
   if (cached) binding2D_[unit] = bound;

@@ -13,7 +13,16 @@ class TGLMaterialLibrary;
 
 // Switches the cache tracks. The texturing switch is that of texture unit 0: code that selects
 // another active unit selects unit 0 again before it uses the cache.
-enum TGLState : std::uint8_t { stAlphaTest, stBlend, stColorMaterial, stCullFace, stDepthTest, stLighting, stNormalize, stTexture2D };
+enum TGLState : std::uint8_t {
+  stAlphaTest,
+  stBlend,
+  stColorMaterial,
+  stCullFace,
+  stDepthTest,
+  stLighting,
+  stNormalize,
+  stTexture2D
+};
 inline constexpr int GLStateCount = 8;
 
 // Winding of front faces seen on screen.

@@ -163,7 +163,7 @@ private:
   void TransformationChanged();
 
   TGLBaseSceneObject* parent_ = nullptr;
-  TScene* scene_ = nullptr;  // set on the scene's root object only
+  TScene* scene_ = nullptr;                    // set on the scene's root object only
   std::vector<TGLBaseSceneObject*> children_;  // owned
   TVector4f position_{0, 0, 0, 1};
   TVector4f direction_{0, 0, 1, 0};

@@ -74,7 +74,8 @@ void TFrameRateMeter::FrameStarted(std::int64_t now) {
 
 void TFrameRateMeter::FrameFinished(std::int64_t now) {
   ++frames_;
-  if (started_ && now != firstTime_) rate_ = static_cast<double>(frames_) * frequency_ / static_cast<double>(now - firstTime_);
+  if (started_ && now != firstTime_)
+    rate_ = static_cast<double>(frames_) * frequency_ / static_cast<double>(now - firstTime_);
 }
 
 void TFrameRateMeter::Reset() {

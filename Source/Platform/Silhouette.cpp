@@ -59,7 +59,8 @@ TConnectivity::TConnectivity(const TAffineVectorList& triangles) {
 
 void TConnectivity::CreateSilhouette(const TGLSilhouetteParameters& parameters, TGLSilhouette& silhouette) const {
   const int base = silhouette.Vertices.Count();
-  for (int i = 0; i < vertices_.Count(); ++i) silhouette.Vertices.Add({vertices_[i].x, vertices_[i].y, vertices_[i].z, 1});
+  for (int i = 0; i < vertices_.Count(); ++i)
+    silhouette.Vertices.Add({vertices_[i].x, vertices_[i].y, vertices_[i].z, 1});
 
   std::vector<bool> facing(faces_.size());
   for (size_t f = 0; f < faces_.size(); ++f) {

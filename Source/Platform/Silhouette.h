@@ -48,8 +48,8 @@ private:
     TAffine3f normal;  // (b - a) × (c - a), not normalised
   };
   struct TEdge {
-    int a, b;           // as wound in the first face
-    int faces[2];       // the second is -1 for an open edge
+    int a, b;      // as wound in the first face
+    int faces[2];  // the second is -1 for an open edge
   };
 
   TAffineVectorList vertices_;

@@ -11,17 +11,11 @@
 TBitmap ApplyImageAlpha(const TBitmap& picture, TGLTextureImageAlpha alpha) {
   TBitmap result = picture.ConvertedTo(TPixelFormat::RGBA8);
   if (alpha == tiaDefault) return result;
-  for (std::uint8_t* p = result.Pixels().data(), *end = p + result.Pixels().size(); p != end; p += 4) {
+  for (std::uint8_t *p = result.Pixels().data(), *end = p + result.Pixels().size(); p != end; p += 4) {
     switch (alpha) {
-      case tiaAlphaFromIntensity:
-        p[3] = static_cast<std::uint8_t>((p[0] + p[1] + p[2]) / 3);
-        break;
-      case tiaSuperBlackTransparent:
-        p[3] = (p[0] | p[1] | p[2]) == 0 ? 0 : 255;
-        break;
-      default:
-        p[3] = 255;
-        break;
+      case tiaAlphaFromIntensity: p[3] = static_cast<std::uint8_t>((p[0] + p[1] + p[2]) / 3); break;
+      case tiaSuperBlackTransparent: p[3] = (p[0] | p[1] | p[2]) == 0 ? 0 : 255; break;
+      default: p[3] = 255; break;
     }
   }
   return result;
@@ -47,8 +41,12 @@ void TGLTexture::NotifyChange() {
 
 namespace {
 
-constexpr GLint MinFilterEnum[] = {GL_NEAREST, GL_LINEAR, GL_NEAREST_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_NEAREST,
-                                   GL_NEAREST_MIPMAP_LINEAR, GL_LINEAR_MIPMAP_LINEAR};
+constexpr GLint MinFilterEnum[] = {GL_NEAREST,
+                                   GL_LINEAR,
+                                   GL_NEAREST_MIPMAP_NEAREST,
+                                   GL_LINEAR_MIPMAP_NEAREST,
+                                   GL_NEAREST_MIPMAP_LINEAR,
+                                   GL_LINEAR_MIPMAP_LINEAR};
 constexpr GLint TextureModeEnum[] = {GL_DECAL, GL_MODULATE, GL_BLEND, GL_REPLACE};
 
 bool UsesMipmaps(TGLMinFilter filter) { return filter != miNearest && filter != miLinear; }

@@ -7,7 +7,9 @@
 namespace {
 
 template <class T>
-bool SameBytes(const T& a, const T& b) { return std::memcmp(&a, &b, sizeof(T)) == 0; }
+bool SameBytes(const T& a, const T& b) {
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
 
 constexpr float cDegToRad = 0.017453292519943295f;  // π / 180
 constexpr float cRadToDeg = 57.29578f;
@@ -145,8 +147,7 @@ TAffine3f VectorTransformPoint(const TAffine3f& v, const TMatrix44f& m) {
 }
 
 TAffine3f VectorTransformDirection(const TAffine3f& v, const TMatrix44f& m) {
-  return {v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0],
-          v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
+  return {v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0], v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
           v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2]};
 }
 
@@ -163,10 +164,8 @@ TQuaternion4f QuaternionNormalize(const TQuaternion4f& q) {
 }
 
 TQuaternion4f QuaternionMultiply(const TQuaternion4f& p, const TQuaternion4f& q) {
-  return {p.w * q.x + p.x * q.w + p.y * q.z - p.z * q.y,
-          p.w * q.y + p.y * q.w + p.z * q.x - p.x * q.z,
-          p.w * q.z + p.z * q.w + p.x * q.y - p.y * q.x,
-          p.w * q.w - p.x * q.x - p.y * q.y - p.z * q.z};
+  return {p.w * q.x + p.x * q.w + p.y * q.z - p.z * q.y, p.w * q.y + p.y * q.w + p.z * q.x - p.x * q.z,
+          p.w * q.z + p.z * q.w + p.x * q.y - p.y * q.x, p.w * q.w - p.x * q.x - p.y * q.y - p.z * q.z};
 }
 
 TQuaternion4f QuaternionSlerp(const TQuaternion4f& a, const TQuaternion4f& source, float t) {

@@ -85,7 +85,8 @@ TWholeFileFolder::TWholeFileFolder(const std::string& fileName) : fileName_(file
   // A device or a pipe at the name would be replaced by the file: refused.
   struct stat status {};
   if (::stat(fileName.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
-    throw Exception("Cannot write file \"" + fileName + "\". " + (S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file"));
+    throw Exception("Cannot write file \"" + fileName + "\". " +
+                    (S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file"));
   std::string folder = FolderOf(fileName) + "/.tolvay-XXXXXX";
   if (::mkdtemp(folder.data()) == nullptr) FailWrite(fileName, errno);
   folder_ = folder;

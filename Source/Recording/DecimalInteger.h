@@ -9,13 +9,11 @@
 // A decimal integer with an optional '+' or '-' sign and nothing else around it; empty when
 // the text is not one or the value does not fit in T.
 template <class T>
-std::optional<T> ParseDecimal(std::string_view text)
-{
+std::optional<T> ParseDecimal(std::string_view text) {
   if (text.size() > 1 && text.front() == '+' && text[1] >= '0' && text[1] <= '9')
-    text.remove_prefix(1); // from_chars takes '-' but not '+'
+    text.remove_prefix(1);  // from_chars takes '-' but not '+'
   T value{};
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc{} || end != text.data() + text.size())
-    return std::nullopt;
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
   return value;
 }

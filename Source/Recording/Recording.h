@@ -16,7 +16,8 @@ struct TRecordedCommand {
   std::int64_t Milliseconds = 0;  // since the recording started, 0..cMaxRecordingMilliseconds
   std::int32_t Motor = 0;         // any 32-bit value, passed on as recorded
   std::int32_t Value = 0;         // the value, or its nearest whole value (ties to even) when it has a fraction
-  std::optional<double> Fraction = std::nullopt; // the value when it has a fraction (a step of a move on the servo port)
+  std::optional<double> Fraction =
+      std::nullopt;  // the value when it has a fraction (a step of a move on the servo port)
   bool operator==(const TRecordedCommand&) const = default;
   // The value as recorded, with its fraction.
   double Exact() const { return Fraction ? *Fraction : Value; }

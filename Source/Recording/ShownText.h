@@ -10,8 +10,7 @@
 
 inline constexpr std::size_t cShownTextLength = 40;
 
-inline std::string ShownText(std::string_view bytes, std::size_t length = cShownTextLength)
-{
+inline std::string ShownText(std::string_view bytes, std::size_t length = cShownTextLength) {
   static constexpr char Hex[] = "0123456789abcdef";
   std::string shown;
   for (std::size_t i = 0; i < bytes.size() && i < length; ++i) {
@@ -24,7 +23,6 @@ inline std::string ShownText(std::string_view bytes, std::size_t length = cShown
       shown += Hex[byte & 15];
     }
   }
-  if (bytes.size() > length)
-    shown += "...";
+  if (bytes.size() > length) shown += "...";
   return shown;
 }

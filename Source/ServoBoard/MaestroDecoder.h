@@ -43,8 +43,8 @@ private:
 
   int FDevice;
   std::string FBytes;
-  std::uint8_t FCommand = 0; // with bit 7 set
-  std::size_t FHeader = 0;   // bytes before the data: 1 compact, 3 Pololu
-  bool FOurs = true;         // compact, or Pololu with our device number
-  bool FSkipping = false;    // an unknown command for another device: its data is skipped
+  std::uint8_t FCommand = 0;  // with bit 7 set
+  std::size_t FHeader = 0;    // bytes before the data: 1 compact, 3 Pololu
+  bool FOurs = true;          // compact, or Pololu with our device number
+  bool FSkipping = false;     // an unknown command for another device: its data is skipped
 };

@@ -7,26 +7,22 @@ namespace {
 
 // Distance covered while slowing from velocity v by a per tick until stopped:
 // sum over j ≥ 1 of max(v − j·a, 0).
-double StoppingDistance(double v, double a)
-{
+double StoppingDistance(double v, double a) {
   const double n = std::floor(v / a);
   return n * v - a * n * (n + 1) / 2;
 }
 
-} // namespace
+}  // namespace
 
-void TServoMotion::SetCalibration(int channel, const TServoCalibration& calibration)
-{
+void TServoMotion::SetCalibration(int channel, const TServoCalibration& calibration) {
   TChannel& c = Channel(channel);
   const bool wasMoving = c.Current != c.Target;
-  if (!c.Known)
-    c.Current = c.Target = calibration.Neutral;
+  if (!c.Known) c.Current = c.Target = calibration.Neutral;
   c.Calibration = calibration;
   UpdateMoving(c, wasMoving);
 }
 
-void TServoMotion::UpdateMoving(TChannel& channel, bool wasMoving)
-{
+void TServoMotion::UpdateMoving(TChannel& channel, bool wasMoving) {
   const bool moving = channel.Current != channel.Target;
   FMovingCount += static_cast<int>(moving) - static_cast<int>(wasMoving);
   if (!moving) {
@@ -35,8 +31,7 @@ void TServoMotion::UpdateMoving(TChannel& channel, bool wasMoving)
   }
 }
 
-void TServoMotion::MarkChanged(int channel)
-{
+void TServoMotion::MarkChanged(int channel) {
   TChannel& c = Channel(channel);
   if (!c.Changed) {
     c.Changed = true;
@@ -44,22 +39,19 @@ void TServoMotion::MarkChanged(int channel)
   }
 }
 
-void TServoMotion::Jump(int channel, double pulse)
-{
+void TServoMotion::Jump(int channel, double pulse) {
   TChannel& c = Channel(channel);
   const bool wasMoving = c.Current != c.Target;
   const bool changed = c.Current != pulse || !c.Known;
   c.Current = c.Target = pulse;
   c.Known = true;
   UpdateMoving(c, wasMoving);
-  if (changed)
-    MarkChanged(channel);
+  if (changed) MarkChanged(channel);
 }
 
 void TServoMotion::SetPulse(int channel, double pulse) { Jump(channel, Channel(channel).Calibration.Clamp(pulse)); }
 
-void TServoMotion::SetValue(int channel, double value)
-{
+void TServoMotion::SetValue(int channel, double value) {
   TChannel& c = Channel(channel);
   const bool wasMoving = c.Current != c.Target;
   c.Current = c.Target = c.Calibration.PulseOf(value);
@@ -67,8 +59,7 @@ void TServoMotion::SetValue(int channel, double value)
   UpdateMoving(c, wasMoving);
 }
 
-void TServoMotion::SetTarget(int channel, double pulse)
-{
+void TServoMotion::SetTarget(int channel, double pulse) {
   TChannel& c = Channel(channel);
   pulse = c.Calibration.Clamp(pulse);
   if (!c.Known || (c.Speed == 0 && c.Acceleration == 0)) {
@@ -77,45 +68,37 @@ void TServoMotion::SetTarget(int channel, double pulse)
   }
   const bool wasMoving = c.Current != c.Target;
   // A target on the other side stops the servo first (its velocity counts toward the old one).
-  if (c.GroupTicks > 0 || (pulse - c.Current) * (c.Target - c.Current) <= 0)
-    c.Velocity = 0;
+  if (c.GroupTicks > 0 || (pulse - c.Current) * (c.Target - c.Current) <= 0) c.Velocity = 0;
   c.GroupTicks = 0;
   c.Target = pulse;
   UpdateMoving(c, wasMoving);
 }
 
-void TServoMotion::Stop(int channel)
-{
+void TServoMotion::Stop(int channel) {
   TChannel& c = Channel(channel);
   const bool wasMoving = c.Current != c.Target;
   c.Target = c.Current;
   UpdateMoving(c, wasMoving);
 }
 
-void TServoMotion::Shift(int channel, double delta)
-{
+void TServoMotion::Shift(int channel, double delta) {
   TChannel& c = Channel(channel);
-  if (!c.Known || delta == 0)
-    return;
+  if (!c.Known || delta == 0) return;
   const bool wasMoving = c.Current != c.Target;
   const double current = c.Calibration.Clamp(c.Current + delta);
   c.Target = c.Calibration.Clamp(c.Target + delta);
   c.GroupStart += delta;
-  if (current != c.Current)
-    MarkChanged(channel);
+  if (current != c.Current) MarkChanged(channel);
   c.Current = current;
   UpdateMoving(c, wasMoving);
 }
 
-void TServoMotion::GoHome()
-{
+void TServoMotion::GoHome() {
   for (int channel = 0; channel < cChannels; ++channel)
-    if (Channel(channel).Known)
-      SetTarget(channel, Channel(channel).Calibration.Neutral);
+    if (Channel(channel).Known) SetTarget(channel, Channel(channel).Calibration.Neutral);
 }
 
-void TServoMotion::GroupMove(std::span<const TGroupTarget> targets, int timeMs)
-{
+void TServoMotion::GroupMove(std::span<const TGroupTarget> targets, int timeMs) {
   // The group's length: the time asked for, or what the slowest channel needs at its speed.
   double ticks = std::ceil(timeMs / 10.0);
   for (const TGroupTarget& target : targets) {
@@ -140,12 +123,11 @@ void TServoMotion::GroupMove(std::span<const TGroupTarget> targets, int timeMs)
   }
 }
 
-void TServoMotion::StepChannel(TChannel& c)
-{
+void TServoMotion::StepChannel(TChannel& c) {
   if (c.GroupTicks > 0) {
     ++c.GroupDone;
-    c.Current = c.GroupDone >= c.GroupTicks ? c.Target
-                                            : c.GroupStart + (c.Target - c.GroupStart) * c.GroupDone / c.GroupTicks;
+    c.Current =
+        c.GroupDone >= c.GroupTicks ? c.Target : c.GroupStart + (c.Target - c.GroupStart) * c.GroupDone / c.GroupTicks;
     return;
   }
   const double distance = std::abs(c.Target - c.Current);
@@ -170,22 +152,18 @@ void TServoMotion::StepChannel(TChannel& c)
     c.Current += c.Target > c.Current ? step : -step;
 }
 
-void TServoMotion::Step()
-{
-  if (FMovingCount == 0)
-    return;
+void TServoMotion::Step() {
+  if (FMovingCount == 0) return;
   for (int channel = 0; channel < cChannels; ++channel) {
     TChannel& c = Channel(channel);
-    if (c.Current == c.Target)
-      continue;
+    if (c.Current == c.Target) continue;
     StepChannel(c);
     MarkChanged(channel);
     UpdateMoving(c, true);
   }
 }
 
-void TServoMotion::TakeChanged(std::vector<TMotorValue>& values)
-{
+void TServoMotion::TakeChanged(std::vector<TMotorValue>& values) {
   for (const int channel : FChanged) {
     TChannel& c = Channel(channel);
     c.Changed = false;

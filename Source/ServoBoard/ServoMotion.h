@@ -98,7 +98,7 @@ private:
     double Velocity = 0;  // µs per tick toward the target (acceleration only)
     int Speed = 0;
     int Acceleration = 0;
-    int GroupTicks = 0;   // an SSC-32 group move: its length in ticks, 0 for none
+    int GroupTicks = 0;  // an SSC-32 group move: its length in ticks, 0 for none
     int GroupDone = 0;
     double GroupStart = 0;
     bool Changed = false;

@@ -2,8 +2,7 @@
 
 #include <cstdio>
 
-void TCommandQueue::ApplyPending()
-{
+void TCommandQueue::ApplyPending() {
   ++FDepth;
   while (FNext < FPending.size()) {
     const TMotorCommand command = FPending[FNext++];
@@ -16,21 +15,17 @@ void TCommandQueue::ApplyPending()
 }
 
 TBadInputReport::TBadInputReport(std::string channel, std::string lines)
-    : FChannel(std::move(channel)), FLines(std::move(lines))
-{
+    : FChannel(std::move(channel)), FLines(std::move(lines)) {
   FTimer.setSingleShot(true);
   QObject::connect(&FTimer, &QTimer::timeout, [this] { Print(); });
 }
 
-void TBadInputReport::Add(TBadInput bad)
-{
-  if (bad.Empty())
-    return;
+void TBadInputReport::Add(TBadInput bad) {
+  if (bad.Empty()) return;
   FPending.Lines += bad.Lines;
   FPending.Bytes += bad.Bytes;
   FPending.Last = std::move(bad.Last);
-  if (FTimer.isActive())
-    return;
+  if (FTimer.isActive()) return;
   constexpr qint64 Interval = 1000;
   const qint64 since = FSincePrint.isValid() ? FSincePrint.elapsed() : Interval;
   if (since >= Interval)
@@ -39,16 +34,13 @@ void TBadInputReport::Add(TBadInput bad)
     FTimer.start(static_cast<int>(Interval - since));
 }
 
-void TBadInputReport::Print()
-{
+void TBadInputReport::Print() {
   const auto counted = [](std::int64_t count, const std::string& noun) {
     return std::to_string(count) + " bad " + (count == 1 ? noun.substr(0, noun.size() - 1) : noun);
   };
   std::string what;
-  if (FPending.Lines > 0)
-    what = counted(FPending.Lines, FLines);
-  if (FPending.Bytes > 0)
-    what += (what.empty() ? "" : " and ") + counted(FPending.Bytes, "bytes");
+  if (FPending.Lines > 0) what = counted(FPending.Lines, FLines);
+  if (FPending.Bytes > 0) what += (what.empty() ? "" : " and ") + counted(FPending.Bytes, "bytes");
   std::fprintf(stderr, "%s: %s skipped, last: \"%s\"\n", FChannel.c_str(), what.c_str(), FPending.Last.c_str());
   std::fflush(stderr);
   FPending = {};

@@ -39,7 +39,7 @@ private:
   void Apply();
 
   QWidget& FWindow;
-  QByteArray FProperty; // "instance\0class\0", as ICCCM lays out WM_CLASS
+  QByteArray FProperty;  // "instance\0class\0", as ICCCM lays out WM_CLASS
 };
 
 // Receives motor commands sent to one top-level widget's X11 window: ClientMessage events of

@@ -15,7 +15,7 @@
 struct TPortInput {
   enum TKind : std::uint8_t { ikBytes, ikOpen, ikClose };
   TKind Kind = ikBytes;
-  std::vector<std::uint8_t> Bytes; // ikBytes only
+  std::vector<std::uint8_t> Bytes;  // ikBytes only
 };
 
 class TPortReader {
@@ -58,8 +58,8 @@ private:
 
   int FMaster;
   int FWatch;
-  int FWake = -1; // the reader → the owner: something is queued
-  int FStop = -1; // the owner → the reader: stop, or room in the queue again
+  int FWake = -1;  // the reader → the owner: something is queued
+  int FStop = -1;  // the owner → the reader: stop, or room in the queue again
   std::mutex FLock;
   std::vector<TPortInput> FQueue;
   std::size_t FQueuedBytes = 0;

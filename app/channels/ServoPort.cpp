@@ -30,25 +30,22 @@ std::string SystemError(const std::string& what) { return what + ": " + std::str
 char LinkToRemove[4096];
 char LinkTarget[4096];
 
-extern "C" void RemoveLinkAndDie(int signalNumber)
-{
+extern "C" void RemoveLinkAndDie(int signalNumber) {
   if (LinkToRemove[0] != '\0') {
     char target[sizeof LinkTarget];
     const ssize_t length = readlink(LinkToRemove, target, sizeof target - 1);
     if (length >= 0) {
       target[length] = '\0';
-      if (std::strcmp(target, LinkTarget) == 0)
-        unlink(LinkToRemove);
+      if (std::strcmp(target, LinkTarget) == 0) unlink(LinkToRemove);
     }
   }
   signal(signalNumber, SIG_DFL);
   raise(signalNumber);
 }
 
-void RemoveLinkOnSignals(const std::string& link, const std::string& target)
-{
+void RemoveLinkOnSignals(const std::string& link, const std::string& target) {
   if (link.size() >= sizeof LinkToRemove || target.size() >= sizeof LinkTarget)
-    return; // a path that long cannot be linked anyway
+    return;  // a path that long cannot be linked anyway
   std::memcpy(LinkTarget, target.c_str(), target.size() + 1);
   std::memcpy(LinkToRemove, link.c_str(), link.size() + 1);
   struct sigaction action {};
@@ -59,8 +56,7 @@ void RemoveLinkOnSignals(const std::string& link, const std::string& target)
   sigaction(SIGHUP, &action, nullptr);
 }
 
-void KeepLinkOnSignals()
-{
+void KeepLinkOnSignals() {
   signal(SIGINT, SIG_DFL);
   signal(SIGTERM, SIG_DFL);
   signal(SIGHUP, SIG_DFL);
@@ -70,35 +66,27 @@ void KeepLinkOnSignals()
 // The process id of another running viewer (a process of this program) holding the master side
 // of pseudo-terminal `terminal` (/dev/pts/N) open; 0 when there is none. A pseudo-terminal
 // master's fdinfo names its terminal ("tty-index: N").
-pid_t ViewerHoldingTerminal(const std::string& terminal)
-{
+pid_t ViewerHoldingTerminal(const std::string& terminal) {
   constexpr std::string_view prefix = "/dev/pts/";
-  if (terminal.compare(0, prefix.size(), prefix) != 0)
-    return 0;
+  if (terminal.compare(0, prefix.size(), prefix) != 0) return 0;
   const std::string index = terminal.substr(prefix.size());
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error)
-    return 0;
+  if (error) return 0;
   for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
     const std::string name = process.path().filename().string();
     pid_t pid = 0;
-    if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc{} || pid == getpid())
-      continue;
+    if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc{} || pid == getpid()) continue;
     std::error_code ignored;
-    if (std::filesystem::read_symlink(process.path() / "exe", ignored).filename() != self.filename())
-      continue;
+    if (std::filesystem::read_symlink(process.path() / "exe", ignored).filename() != self.filename()) continue;
     for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", ignored)) {
       const std::filesystem::path opened = std::filesystem::read_symlink(fd.path(), ignored);
-      if (opened != "/dev/ptmx" && opened != "/dev/pts/ptmx")
-        continue;
+      if (opened != "/dev/ptmx" && opened != "/dev/pts/ptmx") continue;
       std::ifstream info(process.path() / "fdinfo" / fd.path().filename());
       for (std::string line; std::getline(info, line);) {
-        if (line.rfind("tty-index:", 0) != 0)
-          continue;
+        if (line.rfind("tty-index:", 0) != 0) continue;
         const std::size_t start = line.find_first_not_of(" \t", 10);
-        if (start != std::string::npos && line.substr(start) == index)
-          return pid;
+        if (start != std::string::npos && line.substr(start) == index) return pid;
       }
     }
   }
@@ -108,18 +96,15 @@ pid_t ViewerHoldingTerminal(const std::string& terminal)
 // Whether a link (its lstat) was made before `terminal` came to be: the terminal's number was
 // given out again after the viewer that made the link had gone, maybe to another viewer, whose
 // own link is elsewhere. A viewer makes its terminal first and its link after.
-bool LinkOlderThanTerminal(const struct stat& link, const std::string& terminal)
-{
+bool LinkOlderThanTerminal(const struct stat& link, const std::string& terminal) {
   struct stat device {};
-  if (stat(terminal.c_str(), &device) != 0)
-    return false;
+  if (stat(terminal.c_str(), &device) != 0) return false;
   return std::tie(link.st_ctim.tv_sec, link.st_ctim.tv_nsec) < std::tie(device.st_ctim.tv_sec, device.st_ctim.tv_nsec);
 }
 
 // Replaces a symbolic link at `link` (or nothing) by one to `target`; refuses anything else,
 // and a link that leads to another running viewer's port.
-void MakeLink(const std::string& link, const std::string& target)
-{
+void MakeLink(const std::string& link, const std::string& target) {
   struct stat status {};
   if (lstat(link.c_str(), &status) == 0) {
     if (!S_ISLNK(status.st_mode))
@@ -139,21 +124,18 @@ void MakeLink(const std::string& link, const std::string& target)
     throw TChannelSetupError(SystemError("cannot create the symbolic link " + link));
 }
 
-std::int64_t NowMilliseconds()
-{
+std::int64_t NowMilliseconds() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
-} // namespace
+}  // namespace
 
 TServoPort::TServoPort(const std::filesystem::path& link, TValueHandler onValue, int deviceNumber, TBoardKind kind)
-    : FLink(link), FBoard(deviceNumber), FKind(kind), FOnValue(std::move(onValue))
-{
+    : FLink(link), FBoard(deviceNumber), FKind(kind), FOnValue(std::move(onValue)) {
   FBoard.Dispatcher().Reset(FirstProtocol());
   FMaster = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (FMaster < 0)
-    throw TChannelSetupError(SystemError("cannot open a pseudo-terminal"));
+  if (FMaster < 0) throw TChannelSetupError(SystemError("cannot open a pseudo-terminal"));
   const char* name = nullptr;
   if (grantpt(FMaster) != 0 || unlockpt(FMaster) != 0 || (name = ptsname(FMaster)) == nullptr) {
     const std::string message = SystemError("cannot set up the pseudo-terminal");
@@ -166,8 +148,7 @@ TServoPort::TServoPort(const std::filesystem::path& link, TValueHandler onValue,
   termios settings{};
   if (FTerminal < 0 || tcgetattr(FTerminal, &settings) != 0) {
     const std::string message = SystemError("cannot open " + FTerminalPath);
-    if (FTerminal >= 0)
-      close(FTerminal);
+    if (FTerminal >= 0) close(FTerminal);
     close(FMaster);
     throw TChannelSetupError(message);
   }
@@ -192,7 +173,8 @@ TServoPort::TServoPort(const std::filesystem::path& link, TValueHandler onValue,
   // The master side sees no close while the viewer holds the terminal side: the opens and
   // closes of the terminal's device file tell when controllers come and go.
   FWatch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (FWatch >= 0 && inotify_add_watch(FWatch, FTerminalPath.c_str(), IN_OPEN | IN_MODIFY | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+  if (FWatch >= 0 &&
+      inotify_add_watch(FWatch, FTerminalPath.c_str(), IN_OPEN | IN_MODIFY | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
     close(FWatch);
     FWatch = -1;
   }
@@ -215,43 +197,35 @@ TServoPort::TServoPort(const std::filesystem::path& link, TValueHandler onValue,
   QObject::connect(&FAnnounceTimer, &QTimer::timeout, [this] { Announce(); });
 }
 
-void TServoPort::Announce()
-{
+void TServoPort::Announce() {
   // Only to a host still there that has said nothing: one that has spoken is not waiting.
-  if (FControllers == 0 || FReadSinceClosed)
-    return;
+  if (FControllers == 0 || FReadSinceClosed) return;
   const std::vector<std::uint8_t> announcement = TServoBoard::FirmataAnnouncement();
   FReplies.insert(FReplies.end(), announcement.begin(), announcement.end());
   WriteReplies();
 }
 
-void TServoPort::SetCalibration(const TMotorMap& map)
-{
+void TServoPort::SetCalibration(const TMotorMap& map) {
   for (int motor = 0; motor < TServoMotion::cChannels; ++motor)
     FBoard.Motion().SetCalibration(motor, map[motor].Calibration);
 }
 
-TServoPort::~TServoPort()
-{
+TServoPort::~TServoPort() {
   FNotifier.reset();
   FReader.reset();
-  if (FWatch >= 0)
-    close(FWatch);
+  if (FWatch >= 0) close(FWatch);
   KeepLinkOnSignals();
   // Only our own link: another viewer may have taken the path over since.
   std::error_code error;
-  if (std::filesystem::read_symlink(FLink, error) == FTerminalPath)
-    std::filesystem::remove(FLink, error);
+  if (std::filesystem::read_symlink(FLink, error) == FTerminalPath) std::filesystem::remove(FLink, error);
   close(FTerminal);
   close(FMaster);
 }
 
-void TServoPort::Drain()
-{
+void TServoPort::Drain() {
   QElapsedTimer started;
   started.start();
-  for (TPortInput& input : FReader->Take())
-    FInputs.push_back(std::move(input));
+  for (TPortInput& input : FReader->Take()) FInputs.push_back(std::move(input));
   bool read = false;
   while (!FInputs.empty()) {
     // Taken off the queue first: applying a value may open a modal box whose event loop comes
@@ -259,18 +233,18 @@ void TServoPort::Drain()
     const TPortInput input = std::move(FInputs.front());
     FInputs.pop_front();
     switch (input.Kind) {
-    case TPortInput::ikBytes:
-      read = true;
-      FReadSinceClosed = true;
-      FBoard.Feed(input.Bytes, NowMilliseconds(), FPending, FReplies);
-      WriteReplies();
-      Apply();
-      break;
-    case TPortInput::ikOpen: Opened(); break;
-    case TPortInput::ikClose: Closed(); break;
+      case TPortInput::ikBytes:
+        read = true;
+        FReadSinceClosed = true;
+        FBoard.Feed(input.Bytes, NowMilliseconds(), FPending, FReplies);
+        WriteReplies();
+        Apply();
+        break;
+      case TPortInput::ikOpen: Opened(); break;
+      case TPortInput::ikClose: Closed(); break;
     }
     if (started.elapsed() >= 50 && !FInputs.empty()) {
-      FResumeTimer.start(0); // the rest after the window has had a turn
+      FResumeTimer.start(0);  // the rest after the window has had a turn
       break;
     }
   }
@@ -283,24 +257,19 @@ void TServoPort::Drain()
   AfterInput();
 }
 
-void TServoPort::WriteReplies()
-{
-  if (FReplies.empty())
-    return;
+void TServoPort::WriteReplies() {
+  if (FReplies.empty()) return;
   std::size_t written = 0;
   while (written < FReplies.size()) {
     const ssize_t count = write(FMaster, FReplies.data() + written, FReplies.size() - written);
-    if (count < 0 && errno == EINTR)
-      continue;
-    if (count <= 0)
-      break; // the controller reads none of it and the terminal's queue is full: dropped
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;  // the controller reads none of it and the terminal's queue is full: dropped
     written += static_cast<std::size_t>(count);
   }
   FReplies.clear();
 }
 
-void TServoPort::Apply()
-{
+void TServoPort::Apply() {
   ++FDepth;
   while (FNext < FPending.size()) {
     const TMotorValue value = FPending[FNext++];
@@ -314,16 +283,13 @@ void TServoPort::Apply()
   }
 }
 
-void TServoPort::FigureTook(int motor, double value)
-{
-  if (FApplying != nullptr && FApplying->Motor == motor && FApplying->Value == value)
-    return;
+void TServoPort::FigureTook(int motor, double value) {
+  if (FApplying != nullptr && FApplying->Motor == motor && FApplying->Value == value) return;
   FBoard.SetByOtherChannel(motor, value);
   AfterInput();
 }
 
-void TServoPort::AfterInput()
-{
+void TServoPort::AfterInput() {
   FReport.Add(FBoard.Dispatcher().TakeBadInput());
   if (!FBoard.Moving()) {
     FTickTimer.stop();
@@ -333,26 +299,21 @@ void TServoPort::AfterInput()
   FTickTimer.start(static_cast<int>(std::max<std::int64_t>(wait, 0)));
 }
 
-void TServoPort::Tick()
-{
+void TServoPort::Tick() {
   FBoard.AdvanceTo(NowMilliseconds(), FPending);
   Apply();
   AfterInput();
 }
 
-void TServoPort::Opened()
-{
+void TServoPort::Opened() {
   // A Firmata board restarts when its port is opened and then announces itself. A controller
   // that has spoken already (while another held the port) is not waiting for it.
-  if (++FControllers == 1 && FKind == bkFirmata && !FReadSinceClosed)
-    FAnnounceTimer.start();
+  if (++FControllers == 1 && FKind == bkFirmata && !FReadSinceClosed) FAnnounceTimer.start();
 }
 
-void TServoPort::Closed()
-{
+void TServoPort::Closed() {
   FControllers = std::max(FControllers - 1, 0);
-  if (FControllers > 0)
-    return;
+  if (FControllers > 0) return;
   // The last controller is gone: what it left half written is dropped, and what it left unread
   // is not for the next one. Every byte it wrote came before this.
   FBoard.Dispatcher().Reset(FirstProtocol());

@@ -88,10 +88,10 @@ private:
   std::string FTerminalPath;
   int FMaster = -1;
   int FTerminal = -1;
-  int FWatch = -1; // inotify: controllers opening and closing the terminal side
+  int FWatch = -1;  // inotify: controllers opening and closing the terminal side
   std::unique_ptr<TPortReader> FReader;
-  std::unique_ptr<QSocketNotifier> FNotifier; // the reader has queued something
-  std::deque<TPortInput> FInputs;             // taken from the reader, not yet handled
+  std::unique_ptr<QSocketNotifier> FNotifier;  // the reader has queued something
+  std::deque<TPortInput> FInputs;              // taken from the reader, not yet handled
   QTimer FResumeTimer;
   TServoBoard FBoard;
   TBoardKind FKind;
@@ -101,12 +101,12 @@ private:
   std::vector<TMotorValue> FPending;
   std::size_t FNext = 0;
   int FDepth = 0;
-  const TMotorValue* FApplying = nullptr; // the value being handed to onValue
+  const TMotorValue* FApplying = nullptr;  // the value being handed to onValue
   std::vector<std::uint8_t> FReplies;
   QTimer FTickTimer;
   QTimer FIdleTimer;
   QTimer FAnnounceTimer;
-  int FControllers = 0;         // controllers holding the port open
-  bool FReadSinceClosed = false; // bytes came since the last controller closed the port
+  int FControllers = 0;           // controllers holding the port open
+  bool FReadSinceClosed = false;  // bytes came since the last controller closed the port
   TBadInputReport FReport{"servo port", "lines"};
 };

@@ -23,7 +23,7 @@ struct TMotionOutput {
   std::optional<QString> FramesFolder;  // DIR/frame-00000.png, ...
   std::optional<QString> VideoPath;     // through `ffmpeg`
   std::optional<QString> ContactSheetPath;
-  bool Overwrite = false; // old frames in FramesFolder are removed first instead of refused
+  bool Overwrite = false;  // old frames in FramesFolder are removed first instead of refused
 };
 
 // The most frames --play renders unless --max-frames says otherwise: 92 hours at 30 frames per

@@ -13,7 +13,8 @@ enum class TOutputCreation { Replace, New };
 
 // Writes the bytes to the file at `path` whole or not at all. Returns the reason of a failure
 // ("No space left on device", "File exists"), or an empty string.
-QString WriteWholeFile(const QString& path, const QByteArray& bytes, TOutputCreation creation = TOutputCreation::Replace);
+QString WriteWholeFile(const QString& path, const QByteArray& bytes,
+                       TOutputCreation creation = TOutputCreation::Replace);
 
 // The picture as PNG through WriteWholeFile.
 QString WritePng(const QImage& picture, const QString& path, TOutputCreation creation = TOutputCreation::Replace);

@@ -23,8 +23,7 @@
 #include "Recording/Recording.h"
 
 TRecorder::TRecorder(const QString& path, TReportFailure reportFailure, QObject* parent)
-    : QObject(parent), FPath(path), FReportFailure(std::move(reportFailure)), FFlushTimer(new QTimer(this))
-{
+    : QObject(parent), FPath(path), FReportFailure(std::move(reportFailure)), FFlushTimer(new QTimer(this)) {
   // Beyond a file size limit, a write then fails with EFBIG (reported) instead of the signal
   // ending the viewer.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -55,17 +54,13 @@ TRecorder::TRecorder(const QString& path, TReportFailure reportFailure, QObject*
   FFlushTimer->start(500);
 }
 
-TRecorder::~TRecorder()
-{
+TRecorder::~TRecorder() {
   Flush();
-  if (FFile >= 0)
-    close(FFile);
+  if (FFile >= 0) close(FFile);
 }
 
-void TRecorder::Record(std::int32_t motor, double value, std::int64_t milliseconds)
-{
-  if (!FRecording)
-    return;
+void TRecorder::Record(std::int32_t motor, double value, std::int64_t milliseconds) {
+  if (!FRecording) return;
   const std::int64_t at = milliseconds < 0 ? FClock.elapsed() : milliseconds - FClock.msecsSinceReference();
   FLatest = std::max(FLatest, at);
   TRecordedCommand command{FLatest, motor, 0, std::nullopt};
@@ -78,15 +73,12 @@ void TRecorder::Record(std::int32_t motor, double value, std::int64_t millisecon
   FPending += RecordingLine(command);
 }
 
-void TRecorder::Flush()
-{
-  if (!FRecording || FPending.empty())
-    return;
+void TRecorder::Flush() {
+  if (!FRecording || FPending.empty()) return;
   std::size_t written = 0;
   while (written < FPending.size()) {
     const ssize_t count = write(FFile, FPending.data() + written, FPending.size() - written);
-    if (count < 0 && errno == EINTR)
-      continue;
+    if (count < 0 && errno == EINTR) continue;
     if (count <= 0) {
       const int error = count < 0 ? errno : EIO;
       // What reached the file up to the last line break stays; the rest of the line goes.
@@ -102,28 +94,23 @@ void TRecorder::Flush()
   FPending.clear();
 }
 
-void TRecorder::Fail(const QString& reason)
-{
+void TRecorder::Fail(const QString& reason) {
   FRecording = false;
   FPending.clear();
   FFlushTimer->stop();
-  if (FFile >= 0)
-    close(FFile);
+  if (FFile >= 0) close(FFile);
   FFile = -1;
   FFailure = QStringLiteral("Recording to \"%1\" stopped: %2").arg(FPath, reason).toStdString();
-  if (FReportFailure)
-    FReportFailure(FFailure);
+  if (FReportFailure) FReportFailure(FFailure);
 }
 
 namespace {
 int SignalSocket[2] = {-1, -1};
 void WriteSignal(int) { [[maybe_unused]] const auto written = write(SignalSocket[0], "x", 1); }
-} // namespace
+}  // namespace
 
-void CloseOnTerminationSignals(QWidget& window)
-{
-  if (SignalSocket[0] >= 0 || socketpair(AF_UNIX, SOCK_STREAM, 0, SignalSocket) != 0)
-    return;
+void CloseOnTerminationSignals(QWidget& window) {
+  if (SignalSocket[0] >= 0 || socketpair(AF_UNIX, SOCK_STREAM, 0, SignalSocket) != 0) return;
   auto* notifier = new QSocketNotifier(SignalSocket[1], QSocketNotifier::Read, &window);
   QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
     char byte;

@@ -43,13 +43,13 @@ private:
 
   QString FPath;
   int FFile = -1;
-  qint64 FFileSize = 0; // bytes of whole lines in the file
+  qint64 FFileSize = 0;  // bytes of whole lines in the file
   std::string FFailure;
   TReportFailure FReportFailure;
   QElapsedTimer FClock;
   QTimer* FFlushTimer;
   std::string FPending;
-  std::int64_t FLatest = 0; // the latest time written
+  std::int64_t FLatest = 0;  // the latest time written
   bool FRecording = true;
 };
 

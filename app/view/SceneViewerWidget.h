@@ -34,10 +34,9 @@ TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons butto
 class TSceneViewerWindow;
 
 class TSceneViewerWidget : public QWidget {
-  Q_OBJECT // found among a window's children by GrabWindowPicture
+  Q_OBJECT  // found among a window's children by GrabWindowPicture
 
-public:
-  explicit TSceneViewerWidget(QWidget* parent = nullptr);
+      public : explicit TSceneViewerWidget(QWidget* parent = nullptr);
   ~TSceneViewerWidget() override;
 
   // Camera, background, buffer settings and the frame-rate meter.
@@ -88,8 +87,8 @@ private:
   QPoint FRightPressPosition;
 
   TSceneViewer FViewer;
-  TSceneViewerWindow* FWindow; // owned by FContainer
-  QWidget* FContainer;         // a child of this widget, covering it
+  TSceneViewerWindow* FWindow;  // owned by FContainer
+  QWidget* FContainer;          // a child of this widget, covering it
 };
 
 // The picture of `window` as the screen shows it: its widgets, with each scene view's frame in

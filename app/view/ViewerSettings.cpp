@@ -18,15 +18,15 @@ const QString GridKey = QStringLiteral("view/floorGrid");
 const QString AxesKey = QStringLiteral("view/axes");
 const QString RecentKey = QStringLiteral("models/recent");
 
-} // namespace
+}  // namespace
 
 TViewerSettings::TViewerSettings(TFormQMTR001& form, bool showPanel)
-    : QObject(&form), FForm(form), FRecentAction(new QAction(QStringLiteral("Recent models"), &form)),
-      FRecentMenu(new QMenu(&form))
-{
+    : QObject(&form),
+      FForm(form),
+      FRecentAction(new QAction(QStringLiteral("Recent models"), &form)),
+      FRecentMenu(new QMenu(&form)) {
   const QSettings settings;
-  if (settings.contains(GeometryKey))
-    form.restoreGeometry(settings.value(GeometryKey).toByteArray());
+  if (settings.contains(GeometryKey)) form.restoreGeometry(settings.value(GeometryKey).toByteArray());
   form.MotorPanel->setVisible(showPanel || settings.value(PanelKey, false).toBool());
   form.ModelStage->SetGridVisible(settings.value(GridKey, true).toBool());
   form.ModelStage->SetAxesVisible(settings.value(AxesKey, true).toBool());
@@ -40,20 +40,17 @@ TViewerSettings::TViewerSettings(TFormQMTR001& form, bool showPanel)
 
 QStringList TViewerSettings::RecentModels() const { return QSettings().value(RecentKey).toStringList(); }
 
-void TViewerSettings::ModelOpened(const QString& path)
-{
+void TViewerSettings::ModelOpened(const QString& path) {
   const QString absolute = QFileInfo(path).absoluteFilePath();
   QStringList recent = RecentModels();
   recent.removeAll(absolute);
   recent.prepend(absolute);
-  while (recent.size() > MaxRecentModels)
-    recent.removeLast();
+  while (recent.size() > MaxRecentModels) recent.removeLast();
   QSettings().setValue(RecentKey, recent);
   FillRecentMenu();
 }
 
-void TViewerSettings::FillRecentMenu()
-{
+void TViewerSettings::FillRecentMenu() {
   FRecentMenu->clear();
   const QStringList recent = RecentModels();
   for (const QString& path : recent) {
@@ -65,8 +62,7 @@ void TViewerSettings::FillRecentMenu()
   FRecentAction->setEnabled(!recent.isEmpty());
 }
 
-void TViewerSettings::Save()
-{
+void TViewerSettings::Save() {
   QSettings settings;
   settings.setValue(GeometryKey, FForm.saveGeometry());
   settings.setValue(PanelKey, FForm.MotorPanel->isVisible());
@@ -74,9 +70,7 @@ void TViewerSettings::Save()
   settings.setValue(AxesKey, FForm.ModelStage->AxesVisible());
 }
 
-bool TViewerSettings::eventFilter(QObject* watched, QEvent* event)
-{
-  if (watched == &FForm && event->type() == QEvent::Close)
-    Save();
+bool TViewerSettings::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == &FForm && event->type() == QEvent::Close) Save();
   return QObject::eventFilter(watched, event);
 }

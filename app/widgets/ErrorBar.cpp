@@ -2,8 +2,7 @@
 
 #include <QEvent>
 
-TErrorBar::TErrorBar(QWidget& view) : QLabel(&view), FView(view)
-{
+TErrorBar::TErrorBar(QWidget& view) : QLabel(&view), FView(view) {
   setObjectName(QStringLiteral("ErrorBar"));
   // A window of its own: the view's frames are a native window, which would cover a plain widget.
   setAttribute(Qt::WA_NativeWindow);
@@ -17,8 +16,7 @@ TErrorBar::TErrorBar(QWidget& view) : QLabel(&view), FView(view)
   view.installEventFilter(this);
 }
 
-void TErrorBar::SetColours(bool warning)
-{
+void TErrorBar::SetColours(bool warning) {
   FWarning = warning;
   QPalette colours = palette();
   colours.setColor(QPalette::Window, warning ? QColor(255, 200, 60) : QColor(160, 0, 0));
@@ -26,14 +24,12 @@ void TErrorBar::SetColours(bool warning)
   setPalette(colours);
 }
 
-void TErrorBar::ShowWarning(const QString& message)
-{
+void TErrorBar::ShowWarning(const QString& message) {
   ShowMessage(message);
   SetColours(true);
 }
 
-void TErrorBar::ShowMessage(const QString& message)
-{
+void TErrorBar::ShowMessage(const QString& message) {
   SetColours(false);
   setText(message);
   FitToView();
@@ -41,21 +37,17 @@ void TErrorBar::ShowMessage(const QString& message)
   raise();
 }
 
-void TErrorBar::Clear()
-{
+void TErrorBar::Clear() {
   hide();
   clear();
 }
 
-bool TErrorBar::eventFilter(QObject* watched, QEvent* event)
-{
-  if (watched == &FView && event->type() == QEvent::Resize)
-    FitToView();
+bool TErrorBar::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == &FView && event->type() == QEvent::Resize) FitToView();
   return QLabel::eventFilter(watched, event);
 }
 
-void TErrorBar::FitToView()
-{
+void TErrorBar::FitToView() {
   const int width = FView.width();
   setGeometry(0, 0, width, heightForWidth(width));
 }

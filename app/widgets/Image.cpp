@@ -7,16 +7,13 @@
 
 TImage::TImage(QWidget* parent) : QWidget(parent) {}
 
-void TImage::SetPicture(const TBitmap* picture)
-{
+void TImage::SetPicture(const TBitmap* picture) {
   FPicture = picture;
   update();
 }
 
-void TImage::paintEvent(QPaintEvent*)
-{
-  if (FPicture == nullptr || FPicture->Empty())
-    return;
+void TImage::paintEvent(QPaintEvent*) {
+  if (FPicture == nullptr || FPicture->Empty()) return;
   const QImage::Format format =
       FPicture->Format() == TPixelFormat::RGBA8 ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
   // Wraps the picture's rows without copying; painted before the picture can change.

@@ -18,8 +18,7 @@ constexpr int Centre = 127;
 }
 
 TMotorPanel::TMotorPanel(QWidget& owner, TApply apply, TDescribe describe)
-    : QWidget(&owner, Qt::Tool), FApply(std::move(apply))
-{
+    : QWidget(&owner, Qt::Tool), FApply(std::move(apply)) {
   FValues.fill(Centre);
   FRowShown.fill(true);
   setObjectName(QStringLiteral("MotorPanel"));
@@ -85,30 +84,27 @@ TMotorPanel::TMotorPanel(QWidget& owner, TApply apply, TDescribe describe)
   layout->addLayout(buttons);
 }
 
-void TMotorPanel::SetRowShown(int motor, bool shown)
-{
+void TMotorPanel::SetRowShown(int motor, bool shown) {
   const auto row = static_cast<std::size_t>(motor);
   FRowShown[row] = shown;
-  for (QWidget* part : std::initializer_list<QWidget*>{FNumbers[row], FDescriptions[row], FSliders[row], FSpinBoxes[row], FServo[row]})
+  for (QWidget* part :
+       std::initializer_list<QWidget*>{FNumbers[row], FDescriptions[row], FSliders[row], FSpinBoxes[row], FServo[row]})
     part->setVisible(shown);
 }
 
-void TMotorPanel::SetRowRange(int motor, int low, int high)
-{
+void TMotorPanel::SetRowRange(int motor, int low, int high) {
   const auto row = static_cast<std::size_t>(motor);
   low = std::clamp(low, 0, 255);
   high = std::clamp(high, low, 255);
-  FFollowing = true; // a narrower range moves no motor
+  FFollowing = true;  // a narrower range moves no motor
   FSliders[row]->setRange(low, high);
   FSpinBoxes[row]->setRange(low, high);
   FFollowing = false;
   ShowValue(motor);
 }
 
-void TMotorPanel::SetDocked(bool docked)
-{
-  if (docked == FDocked)
-    return;
+void TMotorPanel::SetDocked(bool docked) {
+  if (docked == FDocked) return;
   FDocked = docked;
   const bool shown = isVisible();
   // A window is as wide as its rows; docked, the rows scroll sideways in the room they get.
@@ -119,44 +115,34 @@ void TMotorPanel::SetDocked(bool docked)
 
 QString TMotorPanel::Description(int motor) const { return FDescribe(motor); }
 
-void TMotorPanel::SetDescriptions(TDescribe describe)
-{
+void TMotorPanel::SetDescriptions(TDescribe describe) {
   FDescribe = std::move(describe);
   ShowDescriptions();
 }
 
-void TMotorPanel::DescriptionsChanged()
-{
-  if (isVisible())
-    ShowDescriptions();
+void TMotorPanel::DescriptionsChanged() {
+  if (isVisible()) ShowDescriptions();
 }
 
-void TMotorPanel::ShowDescriptions()
-{
+void TMotorPanel::ShowDescriptions() {
   for (int motor = 0; motor < cMotorCount; ++motor)
     FDescriptions[static_cast<std::size_t>(motor)]->setText(FDescribe(motor));
 }
 
-void TMotorPanel::ControlChanged(int motor, int value)
-{
+void TMotorPanel::ControlChanged(int motor, int value) {
   // A slider dragged applies every step, so the figure moves while dragging; the command comes
   // back through Follow, which sets the row's other control.
-  if (!FFollowing)
-    FApply(motor, value);
+  if (!FFollowing) FApply(motor, value);
 }
 
-void TMotorPanel::Follow(std::int32_t motor, std::int32_t value)
-{
-  if (motor < 0 || motor >= cMotorCount)
-    return;
+void TMotorPanel::Follow(std::int32_t motor, std::int32_t value) {
+  if (motor < 0 || motor >= cMotorCount) return;
   FValues[static_cast<std::size_t>(motor)] = value;
   // Hidden, the panel only keeps the value: a flood of commands costs no widget updates.
-  if (isVisible())
-    ShowValue(motor);
+  if (isVisible()) ShowValue(motor);
 }
 
-void TMotorPanel::ShowValue(int motor)
-{
+void TMotorPanel::ShowValue(int motor) {
   const auto row = static_cast<std::size_t>(motor);
   const int shown = static_cast<int>(std::clamp(FValues[row], 0, 255));
   FFollowing = true;
@@ -165,8 +151,7 @@ void TMotorPanel::ShowValue(int motor)
   FFollowing = false;
 }
 
-void TMotorPanel::showEvent(QShowEvent* event)
-{
+void TMotorPanel::showEvent(QShowEvent* event) {
   for (int motor = 0; motor < cMotorCount; ++motor) {
     ShowValue(motor);
     ShowServo(motor);
@@ -175,14 +160,11 @@ void TMotorPanel::showEvent(QShowEvent* event)
   QWidget::showEvent(event);
 }
 
-void TMotorPanel::CentreAll()
-{
-  for (int motor = 0; motor < cMotorCount; ++motor)
-    FApply(motor, Centre);
+void TMotorPanel::CentreAll() {
+  for (int motor = 0; motor < cMotorCount; ++motor) FApply(motor, Centre);
 }
 
-QString TMotorPanel::SendCommand() const
-{
+QString TMotorPanel::SendCommand() const {
   QString line = QStringLiteral("tolvay-send");
   bool any = false;
   for (int motor = 0; motor < cMotorCount; ++motor)
@@ -195,21 +177,16 @@ QString TMotorPanel::SendCommand() const
 
 void TMotorPanel::CopyCommand() const { QApplication::clipboard()->setText(SendCommand()); }
 
-void TMotorPanel::SetServoText(TDescribe servoText)
-{
+void TMotorPanel::SetServoText(TDescribe servoText) {
   FServoText = std::move(servoText);
-  for (int motor = 0; motor < cMotorCount; ++motor)
-    ShowServo(motor);
+  for (int motor = 0; motor < cMotorCount; ++motor) ShowServo(motor);
 }
 
-void TMotorPanel::ServoChanged(int motor)
-{
-  if (motor >= 0 && motor < cMotorCount && isVisible())
-    ShowServo(motor);
+void TMotorPanel::ServoChanged(int motor) {
+  if (motor >= 0 && motor < cMotorCount && isVisible()) ShowServo(motor);
 }
 
-void TMotorPanel::ShowServo(int motor)
-{
+void TMotorPanel::ShowServo(int motor) {
   FServo[static_cast<std::size_t>(motor)]->setText(FServoText ? FServoText(motor) : QString());
 }
 

@@ -5,16 +5,14 @@
 #include "Skeleton/SkeletonBone.h"
 #include "Skeleton/SkeletonJoint.h"
 
-TPartList::TPartList(QWidget& panel) : QListWidget(&panel)
-{
+TPartList::TPartList(QWidget& panel) : QListWidget(&panel) {
   setObjectName(QStringLiteral("PartList"));
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setTextElideMode(Qt::ElideMiddle);
 }
 
-void TPartList::Fill(const TSkeleton& skeleton)
-{
+void TPartList::Fill(const TSkeleton& skeleton) {
   clear();
   const auto add = [this](const QString& text, const QString& tip) {
     auto* item = new QListWidgetItem(text, this);

@@ -4,8 +4,7 @@
 
 #include <limits>
 
-TSpinEdit::TSpinEdit(QWidget* parent) : QSpinBox(parent)
-{
+TSpinEdit::TSpinEdit(QWidget* parent) : QSpinBox(parent) {
   SetLimits(0, 0);
   // The editor reports typing, also of text that is not a number yet; the spin box reports
   // what it writes into the editor itself (arrows, setValue). Each change is reported once.
@@ -13,8 +12,7 @@ TSpinEdit::TSpinEdit(QWidget* parent) : QSpinBox(parent)
   connect(this, &QSpinBox::textChanged, this, [this] { TextChanged(); });
 }
 
-void TSpinEdit::SetLimits(int minValue, int maxValue)
-{
+void TSpinEdit::SetLimits(int minValue, int maxValue) {
   FMinValue = minValue;
   FMaxValue = maxValue;
   if (minValue == maxValue)
@@ -23,22 +21,18 @@ void TSpinEdit::SetLimits(int minValue, int maxValue)
     setRange(minValue, maxValue);
 }
 
-void TSpinEdit::TextChanged()
-{
+void TSpinEdit::TextChanged() {
   const QString text = Text();
-  if (text == FLastText)
-    return;
+  if (text == FLastText) return;
   FLastText = text;
-  if (OnChange)
-    OnChange();
+  if (OnChange) OnChange();
 }
 
 QString TSpinEdit::Text() const { return lineEdit()->text(); }
 
 void TSpinEdit::SetText(const QString& text) { lineEdit()->setText(text); }
 
-int TSpinEdit::Value() const
-{
+int TSpinEdit::Value() const {
   bool ok = false;
   const int value = Text().trimmed().toInt(&ok, 10);
   return ok ? value : FMinValue;

@@ -18,8 +18,7 @@ namespace {
 
 class TTriangleWindow : public QOpenGLWindow {
 protected:
-  void paintGL() override
-  {
+  void paintGL() override {
     glClearColor(0, 0, 1, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     glBegin(GL_TRIANGLES);
@@ -31,10 +30,9 @@ protected:
   }
 };
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
   const auto started = std::chrono::steady_clock::now();
   QApplication application(argc, argv);
   QWidget form;
@@ -42,15 +40,15 @@ int main(int argc, char** argv)
   auto* view = new TTriangleWindow;
   layout->addWidget(QWidget::createWindowContainer(view, &form), 1);
   layout->addWidget(new QLabel(QStringLiteral("Launch floor"), &form));
-  form.resize(515, 418); // the viewer's window
+  form.resize(515, 418);  // the viewer's window
   bool first = true;
   QObject::connect(view, &QOpenGLWindow::frameSwapped, &form, [&] {
-    if (!first)
-      return;
+    if (!first) return;
     first = false;
     const auto now = std::chrono::steady_clock::now();
     const long long realtime =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     std::printf("first-frame %lld ns (%.1f ms after main)\n", realtime,
                 std::chrono::duration<double, std::milli>(now - started).count());
     std::fflush(stdout);

@@ -45,49 +45,42 @@ namespace fs = std::filesystem;
 
 // Texts of the error boxes the window has opened and not yet closed, sorted (Qt does not keep
 // the order in which top-level widgets were made).
-QStringList OpenErrorBoxes()
-{
+QStringList OpenErrorBoxes() {
   QStringList texts;
   for (QWidget* widget : QApplication::topLevelWidgets())
-    if (auto* box = qobject_cast<QMessageBox*>(widget); box != nullptr && box->objectName() == "ErrorBox" && box->isVisible())
+    if (auto* box = qobject_cast<QMessageBox*>(widget);
+        box != nullptr && box->objectName() == "ErrorBox" && box->isVisible())
       texts << box->text();
   texts.sort();
   return texts;
 }
 
-QStringList Sorted(QStringList texts)
-{
+QStringList Sorted(QStringList texts) {
   texts.sort();
   return texts;
 }
 
-void CloseErrorBoxes()
-{
+void CloseErrorBoxes() {
   for (QWidget* widget : QApplication::topLevelWidgets())
-    if (auto* box = qobject_cast<QMessageBox*>(widget); box != nullptr && box->objectName() == "ErrorBox")
-      box->close();
+    if (auto* box = qobject_cast<QMessageBox*>(widget); box != nullptr && box->objectName() == "ErrorBox") box->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // Restores the working directory and the default locale, and closes error boxes, after a test.
 class FormTest : public testing::Test {
 protected:
-  void SetUp() override
-  {
+  void SetUp() override {
     TOLVAY_REQUIRE_X_DISPLAY();
     FWorkingDirectory = fs::current_path();
   }
-  void TearDown() override
-  {
+  void TearDown() override {
     CloseErrorBoxes();
     QLocale::setDefault(QLocale::c());
-    if (!FWorkingDirectory.empty())
-      fs::current_path(FWorkingDirectory);
+    if (!FWorkingDirectory.empty()) fs::current_path(FWorkingDirectory);
   }
 
   TSkeletonFrame& Pose(TFormQMTR001& form) { return form.Actor1->MeshSkeleton().CurrentPose(); }
-  const TBitmap& FaceTexture(TFormQMTR001& form)
-  {
+  const TBitmap& FaceTexture(TFormQMTR001& form) {
     return form.GLMaterialLibrary1.FindMaterial("tolvay102.bmp")->Material.Texture().Image().Picture();
   }
 
@@ -98,23 +91,23 @@ struct TRect {
   int x, y, w, h;
   friend bool operator==(const TRect&, const TRect&) = default;
 };
-std::ostream& operator<<(std::ostream& out, const TRect& r) { return out << r.x << "," << r.y << " " << r.w << "x" << r.h; }
+std::ostream& operator<<(std::ostream& out, const TRect& r) {
+  return out << r.x << "," << r.y << " " << r.w << "x" << r.h;
+}
 TRect RectOf(const QWidget& w) { return {w.x(), w.y(), w.width(), w.height()}; }
 
 // The window's pixels once it has drawn a few frames after the given count.
-QImage GrabAfterFrames(TFormQMTR001& form)
-{
+QImage GrabAfterFrames(TFormQMTR001& form) {
   const std::int64_t frames = form.SceneViewer1->Viewer().FramesRendered();
   EXPECT_TRUE(PumpEventsUntil([&] { return form.SceneViewer1->Viewer().FramesRendered() >= frames + 2; }));
   return GrabWindowPicture(form).convertToFormat(QImage::Format_RGB32);
 }
 
-} // namespace
+}  // namespace
 
 // --- Layout ------------------------------------------------------------------------------------------
 
-TEST_F(FormTest, LayoutAtTheDesignSize)
-{
+TEST_F(FormTest, LayoutAtTheDesignSize) {
   TFormQMTR001 form;
   EXPECT_EQ(form.windowTitle(), "FormQMTR001");
   EXPECT_EQ(form.objectName(), "FormQMTR001");
@@ -151,7 +144,8 @@ TEST_F(FormTest, LayoutAtTheDesignSize)
   }
 
   // The labels size themselves to their captions (Label3's start-up has already set).
-  for (const auto& [label, parent, position] : {std::tuple{form.Label2, form.Panel1, QPoint(16, 304)}, std::tuple{form.Label3, form.Panel2, QPoint(320, 16)}}) {
+  for (const auto& [label, parent, position] :
+       {std::tuple{form.Label2, form.Panel1, QPoint(16, 304)}, std::tuple{form.Label3, form.Panel2, QPoint(320, 16)}}) {
     SCOPED_TRACE(label->text().toStdString());
     EXPECT_EQ(label->parentWidget(), parent);
     EXPECT_EQ(label->pos(), position);
@@ -184,45 +178,42 @@ TEST_F(FormTest, LayoutAtTheDesignSize)
 }
 
 // The spin edit has no limits: any 32-bit value can be entered.
-TEST_F(FormTest, SpinEditWithoutLimits)
-{
+TEST_F(FormTest, SpinEditWithoutLimits) {
   TFormQMTR001 form;
   EXPECT_EQ(form.SpinEdit1->minimum(), std::numeric_limits<int>::min());
   EXPECT_EQ(form.SpinEdit1->maximum(), std::numeric_limits<int>::max());
 }
 
 // Tab order inside the side panel: CheckBox1, SpinEdit1, Edit2, Edit4, Edit3, Button1.
-TEST_F(FormTest, TabOrderOfThePanel)
-{
+TEST_F(FormTest, TabOrderOfThePanel) {
   TFormQMTR001 form;
   const QList<QWidget*> controls{form.CheckBox1, form.SpinEdit1, form.Edit2, form.Edit4, form.Edit3, form.Button1};
   QList<QWidget*> order;
   QWidget* w = form.CheckBox1;
   for (int guard = 0; guard < 100 && order.size() < controls.size(); ++guard, w = w->nextInFocusChain())
-    if (controls.contains(w) && !order.contains(w))
-      order << w;
+    if (controls.contains(w) && !order.contains(w)) order << w;
   EXPECT_EQ(order, controls);
 }
 
 // Resizing keeps the side panel 107 wide and the bottom strip 41 high; the viewport takes the rest.
-TEST_F(FormTest, ResizingKeepsThePanelAndStripSizes)
-{
+TEST_F(FormTest, ResizingKeepsThePanelAndStripSizes) {
   TFormQMTR001 form;
   ASSERT_TRUE(ShowAndWait(form));
   for (const QSize size : {QSize(800, 600), QSize(300, 200), QSize(515, 418)}) {
     SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
     form.resize(size);
-    EXPECT_TRUE(PumpEventsUntil([&] { return form.size() == size && form.Panel2->width() == size.width(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(PumpEventsUntil([&] { return form.size() == size && form.Panel2->width() == size.width(); },
+                                std::chrono::seconds(10)));
     EXPECT_EQ(RectOf(*form.Panel1), (TRect{size.width() - 107, 0, 107, size.height() - 41}));
     EXPECT_EQ(RectOf(*form.Panel2), (TRect{0, size.height() - 41, size.width(), 41}));
     EXPECT_EQ(RectOf(*form.SceneViewer1), (TRect{0, 0, size.width() - 107, size.height() - 41}));
   }
 }
 
-TEST_F(FormTest, InspectOptionShowsTheInspectionControlsOnly)
-{
+TEST_F(FormTest, InspectOptionShowsTheInspectionControlsOnly) {
   TFormQMTR001 form(TFormOptions{.Inspect = true});
-  for (QWidget* control : std::initializer_list<QWidget*>{form.CheckBox1, form.SpinEdit1, form.Label2, form.Edit2, form.Edit3, form.Edit4, form.Button1, form.Label3})
+  for (QWidget* control : std::initializer_list<QWidget*>{form.CheckBox1, form.SpinEdit1, form.Label2, form.Edit2,
+                                                          form.Edit3, form.Edit4, form.Button1, form.Label3})
     EXPECT_TRUE(control->isVisibleTo(&form)) << control->metaObject()->className();
   for (QWidget* image : std::initializer_list<QWidget*>{form.Image1, form.Image2, form.Image3})
     EXPECT_FALSE(image->isVisibleTo(&form));
@@ -230,15 +221,14 @@ TEST_F(FormTest, InspectOptionShowsTheInspectionControlsOnly)
 
 // --- Scene ----------------------------------------------------------------------------------------------
 
-TEST_F(FormTest, SceneObjectsInOrderWithTheirSettings)
-{
+TEST_F(FormTest, SceneObjectsInOrderWithTheirSettings) {
   TFormQMTR001 form;
   TGLBaseSceneObject& root = form.Scene1.Objects();
   ASSERT_EQ(root.Count(), 7);
-  const std::vector<TGLBaseSceneObject*> expected{form.GLLightSource1, form.GLLightSource2, form.Actor1, form.DummyCube1,
-                                                  form.XYZGrid1, form.GLHUDSprite1, form.GLCamera1};
-  for (int i = 0; i < 7; ++i)
-    EXPECT_EQ(&root.Children(i), expected[static_cast<size_t>(i)]) << "child " << i;
+  const std::vector<TGLBaseSceneObject*> expected{form.GLLightSource1, form.GLLightSource2, form.Actor1,
+                                                  form.DummyCube1,     form.XYZGrid1,       form.GLHUDSprite1,
+                                                  form.GLCamera1};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(&root.Children(i), expected[static_cast<size_t>(i)]) << "child " << i;
 
   for (TGLLightSource* light : {form.GLLightSource1, form.GLLightSource2}) {
     EXPECT_EQ(light->Position().y, 100);
@@ -307,8 +297,7 @@ TEST_F(FormTest, SceneObjectsInOrderWithTheirSettings)
 
 // Start-up from another working directory: the model, its animation, its textures and the face
 // load without an error from the executable's folder, and the working directory stays.
-TEST_F(FormTest, FormCreateLoadsTheEmbeddedModelFromAnyWorkingDirectory)
-{
+TEST_F(FormTest, FormCreateLoadsTheEmbeddedModelFromAnyWorkingDirectory) {
   const QTemporaryDir elsewhere;
   fs::current_path(elsewhere.path().toStdString());
   TFormQMTR001 form;
@@ -347,13 +336,13 @@ TEST_F(FormTest, FormCreateLoadsTheEmbeddedModelFromAnyWorkingDirectory)
 }
 
 // The embedded texts are found by name and type without regard to case.
-TEST_F(FormTest, ResourcesByNameAndTypeIgnoringCase)
-{
+TEST_F(FormTest, ResourcesByNameAndTypeIgnoringCase) {
   std::ifstream file(std::string(TOLVAY_SOURCE_DIR) + "/assets/quodril.smd", std::ios::binary);
   std::stringstream expected;
   expected << file.rdbuf();
   ASSERT_FALSE(expected.str().empty());
-  for (const auto& [name, type] : {std::pair{"quodrilsmd", "smdfile"}, std::pair{"QUODRILSMD", "SMDFILE"}, std::pair{"QuodrilSmd", "SmdFile"}}) {
+  for (const auto& [name, type] :
+       {std::pair{"quodrilsmd", "smdfile"}, std::pair{"QUODRILSMD", "SMDFILE"}, std::pair{"QuodrilSmd", "SmdFile"}}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(TResourceStream::Contents(name, type), expected.str());
   }
@@ -383,12 +372,12 @@ TEST_F(FormTest, ResourcesByNameAndTypeIgnoringCase)
 
 // --- Error boxes ----------------------------------------------------------------------------------------
 
-TEST_F(FormTest, ErrorBoxAppendsAFullStopAfterLettersAndDigits)
-{
+TEST_F(FormTest, ErrorBoxAppendsAFullStopAfterLettersAndDigits) {
   struct TCase {
     const char *message, *shown;
   } const cases[] = {
-      {"Cannot open file \"tolvay102z2.bmp\". No such file or directory", "Cannot open file \"tolvay102z2.bmp\". No such file or directory."},
+      {"Cannot open file \"tolvay102z2.bmp\". No such file or directory",
+       "Cannot open file \"tolvay102z2.bmp\". No such file or directory."},
       {"List index out of bounds (27)", "List index out of bounds (27)"},  // ')' sorts before '.'
       {"Resource x not found", "Resource x not found."},
       {"Ends with a full stop.", "Ends with a full stop."},
@@ -411,8 +400,7 @@ TEST_F(FormTest, ErrorBoxAppendsAFullStopAfterLettersAndDigits)
 
 // --- Motor commands ------------------------------------------------------------------------------------
 
-TEST_F(FormTest, MotorCommandsChangeTheFigure)
-{
+TEST_F(FormTest, MotorCommandsChangeTheFigure) {
   TFormQMTR001 form;
   const TAffine3f rest19 = Pose(form).BoneRotations[19];
 
@@ -429,11 +417,11 @@ TEST_F(FormTest, MotorCommandsChangeTheFigure)
   EXPECT_EQ(Pose(form).BoneRotations[13].x, -std::numbers::pi_v<float> / 2);
   const TAffineVectorList& moved = form.Actor1->MeshObjects().Items(0)->VertexList();
   int differing = 0;
-  for (int i = 0; i < moved.Count(); ++i)
-    differing += !SameBits(moved[i], restVertices[i]);
+  for (int i = 0; i < moved.Count(); ++i) differing += !SameBits(moved[i], restVertices[i]);
   EXPECT_GT(differing, 0);
 
-  for (const auto& [motor, value, x] : {std::tuple{16, 0, -254.0f}, std::tuple{16, 255, 256.0f}, std::tuple{16, 127, 0.0f}}) {
+  for (const auto& [motor, value, x] :
+       {std::tuple{16, 0, -254.0f}, std::tuple{16, 255, 256.0f}, std::tuple{16, 127, 0.0f}}) {
     form.HandleMotorCommand(motor, value);
     EXPECT_EQ(form.Actor1->Position().x, x);
   }
@@ -443,16 +431,13 @@ TEST_F(FormTest, MotorCommandsChangeTheFigure)
 
   // Ignored motors change nothing and raise nothing.
   const TAffineVectorList before = Pose(form).BoneRotations;
-  for (int motor : {3, 26, -1})
-    form.HandleMotorCommand(motor, 0);
-  for (int i = 0; i < before.Count(); ++i)
-    EXPECT_TRUE(SameBits(Pose(form).BoneRotations[i], before[i]));
+  for (int motor : {3, 26, -1}) form.HandleMotorCommand(motor, 0);
+  for (int i = 0; i < before.Count(); ++i) EXPECT_TRUE(SameBits(Pose(form).BoneRotations[i], before[i]));
   EXPECT_EQ(OpenErrorBoxes(), QStringList{});
 }
 
 // A face motor recomposes the face texture only when its number changes.
-TEST_F(FormTest, FaceMotorsRecomposeTheTextureWhenTheNumberChanges)
-{
+TEST_F(FormTest, FaceMotorsRecomposeTheTextureWhenTheNumberChanges) {
   TFormQMTR001 form;
   const TBitmap rest = FaceTexture(form);
   form.HandleMotorCommand(25, 127);  // mouth stays 1
@@ -474,8 +459,7 @@ TEST_F(FormTest, FaceMotorsRecomposeTheTextureWhenTheNumberChanges)
 
 // A missing layer file: the error box names it, the number stays stored, the face keeps its
 // picture; a later composition that finds its files updates the face.
-TEST_F(FormTest, MissingFaceFileShowsTheErrorAndKeepsTheFace)
-{
+TEST_F(FormTest, MissingFaceFileShowsTheErrorAndKeepsTheFace) {
   TFormQMTR001 form;
   const QTemporaryDir copy;
   for (const fs::directory_entry& entry : fs::directory_iterator(FileFolder()))
@@ -499,8 +483,7 @@ TEST_F(FormTest, MissingFaceFileShowsTheErrorAndKeepsTheFace)
 
 // Real mouse events on the viewport: press at (100, 100), drag to (110, 100): pitch 0, turn −10;
 // on to (110, 90): pitch 10, turn 0. The camera ends where the same two orbit steps take it.
-TEST_F(FormTest, DraggingOrbitsTheCamera)
-{
+TEST_F(FormTest, DraggingOrbitsTheCamera) {
   TFormQMTR001 form;
   TScene reference;
   TGLDummyCube& target = reference.Objects().AddNewChild<TGLDummyCube>();
@@ -539,19 +522,19 @@ TEST_F(FormTest, DraggingOrbitsTheCamera)
   EXPECT_TRUE(SameBits(cameraAt(*form.GLCamera1), cameraAt(camera)));
 }
 
-TEST_F(FormTest, ShiftStateOfModifiersAndButtons)
-{
+TEST_F(FormTest, ShiftStateOfModifiersAndButtons) {
   EXPECT_EQ(ShiftStateOf(Qt::NoModifier, Qt::NoButton), 0);
-  EXPECT_EQ(ShiftStateOf(Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier, Qt::NoButton), ssShift | ssAlt | ssCtrl);
-  EXPECT_EQ(ShiftStateOf(Qt::NoModifier, Qt::LeftButton | Qt::RightButton | Qt::MiddleButton), ssLeft | ssRight | ssMiddle);
+  EXPECT_EQ(ShiftStateOf(Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier, Qt::NoButton),
+            ssShift | ssAlt | ssCtrl);
+  EXPECT_EQ(ShiftStateOf(Qt::NoModifier, Qt::LeftButton | Qt::RightButton | Qt::MiddleButton),
+            ssLeft | ssRight | ssMiddle);
   EXPECT_EQ(ShiftStateOf(Qt::KeypadModifier, Qt::BackButton), 0);  // neither counts
   EXPECT_EQ(ShiftStateOf(Qt::NoModifier, Qt::NoButton, true), ssDouble);
 }
 
 // The caption shows the rate of the frames drawn since the last tick, with one decimal and the
 // locale's separator; no frame gives 0.0.
-TEST_F(FormTest, TimerWritesTheFrameRateIntoTheCaption)
-{
+TEST_F(FormTest, TimerWritesTheFrameRateIntoTheCaption) {
   TFormQMTR001 form;
   form.SceneViewer1->ResetFrameRateMeter();
   form.Timer1Timer();
@@ -566,12 +549,12 @@ TEST_F(FormTest, TimerWritesTheFrameRateIntoTheCaption)
   GrabAfterFrames(form);
   EXPECT_GT(form.SceneViewer1->MeasuredFrameRate(), 0);
   form.Timer1Timer();
-  EXPECT_TRUE(QRegularExpression(R"(^\d+\.\d FPS$)").match(form.windowTitle()).hasMatch()) << form.windowTitle().toStdString();
+  EXPECT_TRUE(QRegularExpression(R"(^\d+\.\d FPS$)").match(form.windowTitle()).hasMatch())
+      << form.windowTitle().toStdString();
   EXPECT_EQ(form.SceneViewer1->MeasuredFrameRate(), 0);  // reset
 }
 
-TEST_F(FormTest, CadencerStepRequestsARedraw)
-{
+TEST_F(FormTest, CadencerStepRequestsARedraw) {
   TFormQMTR001 form;
   const int before = form.Scene1.RedrawRequestCount();
   form.GLCadencer1Progress();
@@ -585,8 +568,7 @@ TEST_F(FormTest, CadencerStepRequestsARedraw)
 }
 
 // At the end of an animation other than the home one the actor is sent home smoothly.
-TEST_F(FormTest, EndFrameSendsTheActorBackToTheHomeAnimation)
-{
+TEST_F(FormTest, EndFrameSendsTheActorBackToTheHomeAnimation) {
   TFormQMTR001 form;
   TGLActor& actor = *form.Actor1;
   actor.Reference = aarSkeleton;
@@ -603,8 +585,7 @@ TEST_F(FormTest, EndFrameSendsTheActorBackToTheHomeAnimation)
   EXPECT_EQ(actor.PendingAnimation, nullptr);
 }
 
-TEST_F(FormTest, FrameChangesShowInLabel3)
-{
+TEST_F(FormTest, FrameChangesShowInLabel3) {
   TFormQMTR001 form;
   form.Actor1->Reference = aarSkeleton;
   form.Actor1->SetCurrentFrame(1);
@@ -612,8 +593,7 @@ TEST_F(FormTest, FrameChangesShowInLabel3)
 }
 
 // Two clicks on the check box: first both off, then both on.
-TEST_F(FormTest, CheckBoxSwitchesTheSkeletonOverlay)
-{
+TEST_F(FormTest, CheckBoxSwitchesTheSkeletonOverlay) {
   TFormQMTR001 form(TFormOptions{.Inspect = true});
   form.CheckBox1->click();
   EXPECT_FALSE(form.CheckBox1->isChecked());
@@ -625,8 +605,7 @@ TEST_F(FormTest, CheckBoxSwitchesTheSkeletonOverlay)
 
 // --- Inspection panel ------------------------------------------------------------------------------
 
-TEST_F(FormTest, SpinEditShowsTheBoneAndItsAngles)
-{
+TEST_F(FormTest, SpinEditShowsTheBoneAndItsAngles) {
   TFormQMTR001 form(TFormOptions{.Inspect = true});
   struct TCase {
     const char* text;
@@ -658,13 +637,11 @@ TEST_F(FormTest, SpinEditShowsTheBoneAndItsAngles)
 }
 
 // Empty text does nothing; an index outside the bone ids is refused and the texts stay.
-TEST_F(FormTest, SpinEditOutsideTheBoneIds)
-{
+TEST_F(FormTest, SpinEditOutsideTheBoneIds) {
   TFormQMTR001 form(TFormOptions{.Inspect = true});
   form.SpinEdit1->SetText("19");
   form.SpinEdit1->SetText("");
-  for (const char* text : {"27", "-1", "2147483647"})
-    form.SpinEdit1->SetText(text);
+  for (const char* text : {"27", "-1", "2147483647"}) form.SpinEdit1->SetText(text);
   EXPECT_EQ(OpenErrorBoxes(), Sorted({"List index out of bounds (27)", "List index out of bounds (-1)",
                                       "List index out of bounds (2147483647)"}));
   EXPECT_EQ(form.Label2->text(), "rt_fr_root");
@@ -672,8 +649,7 @@ TEST_F(FormTest, SpinEditOutsideTheBoneIds)
 }
 
 // All three angles written at once and the figure re-skinned.
-TEST_F(FormTest, ButtonWritesTheEditedAngles)
-{
+TEST_F(FormTest, ButtonWritesTheEditedAngles) {
   TFormQMTR001 form(TFormOptions{.Inspect = true});
   const TAffineVectorList restVertices = form.Actor1->MeshObjects().Items(0)->VertexList();
   form.SpinEdit1->SetText("13");
@@ -688,8 +664,7 @@ TEST_F(FormTest, ButtonWritesTheEditedAngles)
   EXPECT_EQ(r.z, -1.25f);
   const TAffineVectorList& moved = form.Actor1->MeshObjects().Items(0)->VertexList();
   int differing = 0;
-  for (int i = 0; i < moved.Count(); ++i)
-    differing += !SameBits(moved[i], restVertices[i]);
+  for (int i = 0; i < moved.Count(); ++i) differing += !SameBits(moved[i], restVertices[i]);
   EXPECT_GT(differing, 0);
 
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
@@ -701,8 +676,7 @@ TEST_F(FormTest, ButtonWritesTheEditedAngles)
 }
 
 // A text that is not a number, or an index outside the pose: the error box, nothing written.
-TEST_F(FormTest, ButtonRefusesBadInput)
-{
+TEST_F(FormTest, ButtonRefusesBadInput) {
   TFormQMTR001 form(TFormOptions{.Inspect = true});
   form.SpinEdit1->SetText("13");
   const TAffine3f before = Pose(form).BoneRotations[13];
@@ -721,16 +695,16 @@ TEST_F(FormTest, ButtonRefusesBadInput)
   form.SpinEdit1->SetText("40");
   form.Button1->click();
   // The index fails twice (the spin edit's change, then the button): one box counts both.
-  EXPECT_EQ(OpenErrorBoxes(), Sorted({"'abc' is not a valid floating point value.", "'1.5.2' is not a valid floating point value.",
-                                      "'1,5' is not a valid floating point value.", "List index out of bounds (40) (2 times)"}));
+  EXPECT_EQ(OpenErrorBoxes(),
+            Sorted({"'abc' is not a valid floating point value.", "'1.5.2' is not a valid floating point value.",
+                    "'1,5' is not a valid floating point value.", "List index out of bounds (40) (2 times)"}));
 }
 
 // --- Drawing ----------------------------------------------------------------------------------------------
 
 // The window draws blue around the lit figure, with the banner at the top left, and the face
 // picture in the head.
-TEST_F(FormTest, DrawsTheFigureOnBlueWithTheBanner)
-{
+TEST_F(FormTest, DrawsTheFigureOnBlueWithTheBanner) {
   TFormQMTR001 form;
   ASSERT_TRUE(ShowAndWait(form));
   const QImage picture = GrabAfterFrames(form);
@@ -741,14 +715,12 @@ TEST_F(FormTest, DrawsTheFigureOnBlueWithTheBanner)
   // The banner's picture covers part of its rectangle (1..378 x 2..129).
   int banner = 0;
   for (int y = 2; y < 130; ++y)
-    for (int x = 1; x < 379; ++x)
-      banner += picture.pixel(x, y) != blue;
+    for (int x = 1; x < 379; ++x) banner += picture.pixel(x, y) != blue;
   EXPECT_GT(banner, 378 * 128 / 10);
   // The figure in the middle, below the banner.
   int figure = 0;
   for (int y = 130; y < 377; ++y)
-    for (int x = 0; x < 408; ++x)
-      figure += picture.pixel(x, y) != blue;
+    for (int x = 0; x < 408; ++x) figure += picture.pixel(x, y) != blue;
   EXPECT_GT(figure, 1000);
   // Outside the viewport: the panels, not blue.
   EXPECT_NE(picture.pixel(460, 200), blue);
@@ -757,13 +729,12 @@ TEST_F(FormTest, DrawsTheFigureOnBlueWithTheBanner)
 
 // The frames are a native window inside the form, which a plain grab of the form's widgets does
 // not see: the window's picture (as --screenshot saves it) is what the X server shows, bit for bit.
-TEST_F(FormTest, WindowPictureIsWhatTheScreenShows)
-{
+TEST_F(FormTest, WindowPictureIsWhatTheScreenShows) {
   TFormQMTR001 form;
   ASSERT_TRUE(ShowAndWait(form));
   const QImage picture = GrabAfterFrames(form);
   ASSERT_EQ(picture.size(), QSize(515, 418));
-  EXPECT_EQ(picture.pixel(200, 300), qRgb(0, 0, 255)); // the view's background, not the form's
+  EXPECT_EQ(picture.pixel(200, 300), qRgb(0, 0, 255));  // the view's background, not the form's
   QImage screen;
   EXPECT_TRUE(PumpEventsUntil([&] {
     screen = form.screen()->grabWindow(form.winId()).toImage().convertToFormat(QImage::Format_RGB32);
@@ -772,7 +743,6 @@ TEST_F(FormTest, WindowPictureIsWhatTheScreenShows)
   ASSERT_EQ(screen.size(), picture.size());
   int differing = 0;
   for (int y = 0; y < screen.height(); ++y)
-    for (int x = 0; x < screen.width(); ++x)
-      differing += screen.pixel(x, y) != picture.pixel(x, y);
+    for (int x = 0; x < screen.width(); ++x) differing += screen.pixel(x, y) != picture.pixel(x, y);
   EXPECT_EQ(differing, 0);
 }

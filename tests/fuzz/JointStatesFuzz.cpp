@@ -15,8 +15,7 @@
 
 namespace {
 
-TGLActor& Robot()
-{
+TGLActor& Robot() {
   static TGLActor* robot = [] {
     auto* actor = new TGLActor;
     actor->LoadModelFile(TOLVAY_SOURCE_DIR "/tests/Source/FileFormats/fixtures/robots/arm_description/urdf/arm.urdf");
@@ -25,18 +24,15 @@ TGLActor& Robot()
   return *robot;
 }
 
-} // namespace
+}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view datagram(reinterpret_cast<const char*>(data), size);
   TBadInput bad;
   const std::vector<TJointState> states = DecodeJointStates(datagram, bad);
-  if (bad.Lines > 0 && bad.Last.empty())
-    std::abort();
+  if (bad.Lines > 0 && bad.Last.empty()) std::abort();
   for (const TJointState& state : states)
-    if (state.Name.empty() || !std::isfinite(state.Value))
-      std::abort();
+    if (state.Name.empty() || !std::isfinite(state.Value)) std::abort();
 
   // The same states as lines read back the same, where their names can be written on a line.
   std::string lines;
@@ -49,8 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       writable.push_back(state);
     }
   TBadInput none;
-  if (DecodeJointStates(lines, none) != writable || none.Lines != 0)
-    std::abort();
+  if (DecodeJointStates(lines, none) != writable || none.Lines != 0) std::abort();
 
   TSkeleton& skeleton = Robot().MeshSkeleton();
   static const TJointStateTargets targets(skeleton);

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto lines = std::count(text.begin(), text.end(), '\n') + 1;
     if (error.Line < 1 || error.Line > lines) std::abort();
     const std::string_view message = error.what();
-    if (message.size() > 300) std::abort(); // 40 bytes escaped as \xNN are 160 characters
+    if (message.size() > 300) std::abort();  // 40 bytes escaped as \xNN are 160 characters
     for (const char c : message)
       if (c < 0x20 || c > 0x7E) std::abort();
     return 0;

@@ -95,8 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
       Read(actor, text, lenientAdd);
       Write(actor);
-    } catch (const Exception&) {
-    }
+    } catch (const Exception&) {}
   }
   return 0;
 }

@@ -14,10 +14,8 @@
 
 #include "ServoBoard/ServoBoard.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
-  if (size == 0)
-    return 0;
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
   const std::size_t step = data[0] % 11 + 1;
   const std::span<const std::uint8_t> input(data + 1, size - 1);
 
@@ -34,27 +32,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pieces.Feed(piece, 0, pieceMoves, pieceReplies);
     pieceDispatcher.Feed(piece, pieceCommands);
   }
-  if (wholeCommands != pieceCommands || wholeReplies != pieceReplies || wholeMoves != pieceMoves)
-    std::abort();
+  if (wholeCommands != pieceCommands || wholeReplies != pieceReplies || wholeMoves != pieceMoves) std::abort();
   const TBadInput& a = dispatcher.BadInput();
   const TBadInput& b = pieceDispatcher.BadInput();
-  if (a.Lines != b.Lines || a.Bytes != b.Bytes || a.Last.size() > 4 * 40 + 3)
-    std::abort();
+  if (a.Lines != b.Lines || a.Bytes != b.Bytes || a.Last.size() > 4 * 40 + 3) std::abort();
   for (const TMotorValue& move : wholeMoves)
-    if (!std::isfinite(move.Value))
-      std::abort();
+    if (!std::isfinite(move.Value)) std::abort();
 
   // Left alone, every move ends: the slowest is an SSC-32 move at 1 µs per second across the
   // whole 500..2500 µs range, 2000 s.
   std::vector<TMotorValue> later;
   whole.AdvanceTo(20'000'000, later);
   for (const TMotorValue& move : later)
-    if (!std::isfinite(move.Value))
-      std::abort();
-  if (whole.Moving())
-    std::abort();
+    if (!std::isfinite(move.Value)) std::abort();
+  if (whole.Moving()) std::abort();
   whole.Dispatcher().Reset();
-  if (whole.Dispatcher().Unfinished())
-    std::abort();
+  if (whole.Dispatcher().Unfinished()) std::abort();
   return 0;
 }

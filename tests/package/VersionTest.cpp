@@ -12,8 +12,7 @@ namespace {
 
 // Runs `program argument` with an environment of PATH alone (no DISPLAY: --version and --help
 // must not need an X server).
-TChildRun RunProgram(const std::string& program, const std::string& argument)
-{
+TChildRun RunProgram(const std::string& program, const std::string& argument) {
   return RunChild(program, {argument}, {}, std::vector<std::string>{"PATH=/usr/bin:/bin"});
 }
 
@@ -28,8 +27,7 @@ const TProgram Programs[] = {
     {"tolvay-smd", TOLVAY_SMD_PATH},
 };
 
-TEST(Version, EveryProgramPrintsTheProjectVersion)
-{
+TEST(Version, EveryProgramPrintsTheProjectVersion) {
   ASSERT_STRNE(TOLVAY_EXPECTED_VERSION, "");
   for (const TProgram& program : Programs) {
     SCOPED_TRACE(program.Name);
@@ -40,8 +38,7 @@ TEST(Version, EveryProgramPrintsTheProjectVersion)
   }
 }
 
-TEST(Version, EveryHelpListsTheOption)
-{
+TEST(Version, EveryHelpListsTheOption) {
   for (const TProgram& program : Programs) {
     SCOPED_TRACE(program.Name);
     const TChildRun result = RunProgram(program.Path, "--help");
@@ -50,4 +47,4 @@ TEST(Version, EveryHelpListsTheOption)
   }
 }
 
-} // namespace
+}  // namespace

@@ -62,7 +62,8 @@ const TFramebufferFunctions& Framebuffers() {
 // the contexts of other live TOffscreenGL objects.
 EGLDisplay SurfacelessDisplay() {
   static EGLDisplay display = [] {
-    auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    auto getPlatformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (!getPlatformDisplay) Fail("eglGetPlatformDisplayEXT lookup");
     EGLDisplay d = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (d == EGL_NO_DISPLAY) Fail("eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA)");
@@ -77,8 +78,19 @@ EGLDisplay SurfacelessDisplay() {
 EGLConfig ExactRGBA8Config(EGLDisplay display) {
   // The surfaceless platform offers pbuffer configs only (the default asks for windows); the
   // context draws into its own framebuffer object, so no surface is ever made.
-  const EGLint wanted[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_RED_SIZE, 8,
-                           EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_NONE};
+  const EGLint wanted[] = {EGL_SURFACE_TYPE,
+                           EGL_PBUFFER_BIT,
+                           EGL_RENDERABLE_TYPE,
+                           EGL_OPENGL_BIT,
+                           EGL_RED_SIZE,
+                           8,
+                           EGL_GREEN_SIZE,
+                           8,
+                           EGL_BLUE_SIZE,
+                           8,
+                           EGL_ALPHA_SIZE,
+                           8,
+                           EGL_NONE};
   EGLint count = 0;
   if (!eglChooseConfig(display, wanted, nullptr, 0, &count) || count == 0) Fail("eglChooseConfig");
   std::vector<EGLConfig> configs(static_cast<std::size_t>(count));
@@ -182,7 +194,8 @@ std::vector<std::uint8_t> TOffscreenGL::ReadPixels() const {
 
 std::array<std::uint8_t, 4> TOffscreenGL::Pixel(int x, int y) const {
   std::array<std::uint8_t, 4> pixel{};
-  if (x < 0 || y < 0 || x >= width_ || y >= height_) throw std::out_of_range("OffscreenGL: pixel outside the framebuffer");
+  if (x < 0 || y < 0 || x >= width_ || y >= height_)
+    throw std::out_of_range("OffscreenGL: pixel outside the framebuffer");
   glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel.data());
   return pixel;
 }
@@ -200,7 +213,9 @@ void TOffscreenGL::SavePNG(const std::string& fileName) const {
   const TBitmap bitmap = ReadBitmap();
   std::FILE* file = std::fopen(fileName.c_str(), "wb");
   if (!file) throw std::runtime_error("OffscreenGL: cannot create " + fileName);
-  auto write = [](void* context, void* data, int size) { std::fwrite(data, 1, static_cast<std::size_t>(size), static_cast<std::FILE*>(context)); };
+  auto write = [](void* context, void* data, int size) {
+    std::fwrite(data, 1, static_cast<std::size_t>(size), static_cast<std::FILE*>(context));
+  };
   const int ok = stbi_write_png_to_func(write, file, width_, height_, 4, bitmap.Pixels().data(), width_ * 4);
   std::fclose(file);
   if (!ok) throw std::runtime_error("OffscreenGL: cannot encode " + fileName);

@@ -18,7 +18,8 @@ inline ::testing::AssertionResult MatrixBitsEqual(const TMatrix44f& a, const TMa
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j)
       if (std::memcmp(&a.m[i][j], &b.m[i][j], sizeof(float)) != 0)
-        return ::testing::AssertionFailure() << "element [" << i << "][" << j << "]: " << a.m[i][j] << " vs " << b.m[i][j];
+        return ::testing::AssertionFailure()
+               << "element [" << i << "][" << j << "]: " << a.m[i][j] << " vs " << b.m[i][j];
   return ::testing::AssertionSuccess();
 }
 

@@ -78,16 +78,17 @@ TShape Subtract(TShape a, TShape b) {
 
 TShape Polygon(std::vector<std::pair<double, double>> points) {
   TBounds b{1e300, 1e300, -1e300, -1e300};
-  for (const auto& [x, y] : points) b.X0 = std::min(b.X0, x), b.Y0 = std::min(b.Y0, y), b.X1 = std::max(b.X1, x), b.Y1 = std::max(b.Y1, y);
+  for (const auto& [x, y] : points)
+    b.X0 = std::min(b.X0, x), b.Y0 = std::min(b.Y0, y), b.X1 = std::max(b.X1, x), b.Y1 = std::max(b.Y1, y);
   return {[points = std::move(points)](double x, double y) {
-    bool inside = false;
-    for (std::size_t i = 0, j = points.size() - 1; i < points.size(); j = i++) {
-      const auto [xi, yi] = points[i];
-      const auto [xj, yj] = points[j];
-      if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) inside = !inside;
-    }
-    return inside;
-  },
+            bool inside = false;
+            for (std::size_t i = 0, j = points.size() - 1; i < points.size(); j = i++) {
+              const auto [xi, yi] = points[i];
+              const auto [xj, yj] = points[j];
+              if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) inside = !inside;
+            }
+            return inside;
+          },
           b};
 }
 
@@ -103,7 +104,9 @@ void TCanvas::ForPixels(const TShape& shape, F visit) const {
 }
 
 TCanvas::TCanvas(int width, int height, TRGB background)
-    : width_(width), height_(height), rgb_(static_cast<std::size_t>(width) * height, background),
+    : width_(width),
+      height_(height),
+      rgb_(static_cast<std::size_t>(width) * height, background),
       mask_(static_cast<std::size_t>(width) * height, 0.0) {}
 
 double TCanvas::Coverage(const TShape& shape, int x, int y) const {
@@ -124,7 +127,8 @@ void TCanvas::Paint(const TShape& shape, const TPaint& paint, double opacity) {
 }
 
 void TCanvas::Paint(const TShape& shape, TRGB colour, double opacity) {
-  Paint(shape, [colour](double, double) { return colour; }, opacity);
+  Paint(
+      shape, [colour](double, double) { return colour; }, opacity);
 }
 
 void TCanvas::PaintHard(const TShape& shape, TRGB colour) {

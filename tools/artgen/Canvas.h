@@ -29,8 +29,9 @@ class TShape {
 public:
   TShape() = default;
   template <class F>
-    requires std::is_invocable_r_v<bool, F, double, double> && (!std::is_same_v<std::decay_t<F>, TShape>)
-  TShape(F inside, TBounds bounds = {}) : inside_(std::move(inside)), bounds_(bounds) {}
+  requires std::is_invocable_r_v<bool, F, double, double> &&
+      (!std::is_same_v<std::decay_t<F>, TShape>)TShape(F inside, TBounds bounds = {})
+      : inside_(std::move(inside)), bounds_(bounds) {}
 
   bool operator()(double x, double y) const {
     return x >= bounds_.X0 && x <= bounds_.X1 && y >= bounds_.Y0 && y <= bounds_.Y1 && inside_(x, y);

@@ -37,15 +37,14 @@ TRGB Screen(double x, double y) {
   return c;
 }
 
-TShape EyeWindow(int eye, double grow = 0) {
-  return Circle(cEyeCentreX[eye], cEyeCentreY, cEyeRadius + grow);
-}
+TShape EyeWindow(int eye, double grow = 0) { return Circle(cEyeCentreX[eye], cEyeCentreY, cEyeRadius + grow); }
 
 // Shapes and paints of a layer are given in face pixels; the layer canvas is offset.
 struct TLayer {
   TCanvas Canvas;
   double OffsetX, OffsetY;
-  TLayer(int width, int height, double x, double y, TRGB under) : Canvas(width, height, under), OffsetX(x), OffsetY(y) {}
+  TLayer(int width, int height, double x, double y, TRGB under)
+      : Canvas(width, height, under), OffsetX(x), OffsetY(y) {}
   TShape Local(TShape s) const {
     const TBounds& b = s.Bounds();
     const TBounds local{b.X0 - OffsetX, b.Y0 - OffsetY, b.X1 - OffsetX, b.Y1 - OffsetY};
@@ -55,7 +54,9 @@ struct TLayer {
     return [p = std::move(p), ox = OffsetX, oy = OffsetY](double x, double y) { return p(x + ox, y + oy); };
   }
   void Paint(TShape s, TRGB c, double opacity = 1) { Canvas.Paint(Local(std::move(s)), c, opacity); }
-  void Paint(TShape s, TPaint p, double opacity = 1) { Canvas.Paint(Local(std::move(s)), Local(std::move(p)), opacity); }
+  void Paint(TShape s, TPaint p, double opacity = 1) {
+    Canvas.Paint(Local(std::move(s)), Local(std::move(p)), opacity);
+  }
   // The bottom-left pixel always holds the key.
   TCanvas Finish() {
     Canvas.Erase([h = Canvas.Height()](double x, double y) { return x < 1 && y >= h - 1; });
@@ -85,7 +86,8 @@ TCanvas PaintBaseFace() {
   c.Paint(RoundRect(cScreenX0 - 4, cScreenY0 - 4, cScreenX1 + 4, cScreenY1 + 4, cScreenRadius + 4), cRim);
   c.Paint(RoundRect(cScreenX0, cScreenY0, cScreenX1, cScreenY1, cScreenRadius), Screen);
   // Soft glow rings around the eye windows and blush marks on the cheeks.
-  for (int eye = 0; eye < 2; ++eye) c.Paint(Ring(cEyeCentreX[eye], cEyeCentreY, cEyeRadius - 1, cEyeRadius + 3), cGlowDeep);
+  for (int eye = 0; eye < 2; ++eye)
+    c.Paint(Ring(cEyeCentreX[eye], cEyeCentreY, cEyeRadius - 1, cEyeRadius + 3), cGlowDeep);
   for (double x : {46.0, 210.0}) c.Paint(Capsule(x - 9, 200, x + 9, 200, 5), cBlush, 0.85);
   // Eye windows: the key colour, through which the eye background and pupils show.
   for (int eye = 0; eye < 2; ++eye) c.Erase(EyeWindow(eye));
@@ -154,7 +156,8 @@ TCanvas PaintEyeShape(double open) {
       layer.Paint(Circle(cx, cy, r), Screen);
       std::vector<TShape> arc;
       for (int i = 0; i < 12; ++i) {
-        const double a0 = std::numbers::pi * (0.15 + 0.7 * i / 12.0), a1 = std::numbers::pi * (0.15 + 0.7 * (i + 1) / 12.0);
+        const double a0 = std::numbers::pi * (0.15 + 0.7 * i / 12.0),
+                     a1 = std::numbers::pi * (0.15 + 0.7 * (i + 1) / 12.0);
         arc.push_back(Capsule(cx + 15 * std::cos(a0), cy - 6 + 12 * std::sin(a0), cx + 15 * std::cos(a1),
                               cy - 6 + 12 * std::sin(a1), 2.4));
       }
@@ -186,7 +189,8 @@ TCanvas PaintMouth(int wide) {
   };
   layer.Paint(mouth(2.5), cGlow);
   layer.Paint(mouth(0), cMouthInside);
-  if (wide >= 3) layer.Paint(Intersect(mouth(0), Ellipse(cx, top - 2 + depth, halfWidth * 0.55, depth * 0.45)), cTongue);
+  if (wide >= 3)
+    layer.Paint(Intersect(mouth(0), Ellipse(cx, top - 2 + depth, halfWidth * 0.55, depth * 0.45)), cTongue);
   return layer.Finish();
 }
 

@@ -129,7 +129,8 @@ void TMeshBuilder::Loft(const TLoftSpec& form) {
     const bool pole = start ? form.StartPole : form.EndPole;
     const TCap cap = start ? form.StartCap : form.EndCap;
     if (pole) {
-      const TVec3 tip = form.Frame.At(form.Rings[r].OffsetX, form.Rings[r].OffsetY, start ? form.StartPoleT : form.EndPoleT);
+      const TVec3 tip =
+          form.Frame.At(form.Rings[r].OffsetX, form.Rings[r].OffsetY, start ? form.StartPoleT : form.EndPoleT);
       const double vt = start ? v(0) : v(total);
       for (int j = 0; j < n; ++j) {
         const double ut = (u(j) + u(j + 1)) / 2;
@@ -228,15 +229,13 @@ void TMeshBuilder::SmoothPart() {
   const double cosCrease = std::cos(crease_ * std::numbers::pi / 180);
   // Corners are gathered by position rounded to the text's precision.
   using TKey = std::tuple<long long, long long, long long>;
-  auto key = [](TVec3 p) {
-    return TKey{std::llround(p.x * 1e5), std::llround(p.y * 1e5), std::llround(p.z * 1e5)};
-  };
+  auto key = [](TVec3 p) { return TKey{std::llround(p.x * 1e5), std::llround(p.y * 1e5), std::llround(p.z * 1e5)}; };
   std::vector<TVec3> faceNormal(part.Count);
   std::map<TKey, std::vector<std::pair<int, int>>> corners;  // triangle, corner
   for (int t = 0; t < part.Count; ++t) {
     const TTriangle& tri = triangles_[part.First + t];
-    faceNormal[t] = Normalized(Cross(tri.Corner[1].Position - tri.Corner[0].Position,
-                                     tri.Corner[2].Position - tri.Corner[0].Position));
+    faceNormal[t] = Normalized(
+        Cross(tri.Corner[1].Position - tri.Corner[0].Position, tri.Corner[2].Position - tri.Corner[0].Position));
     for (int c = 0; c < 3; ++c) corners[key(tri.Corner[c].Position)].push_back({t, c});
   }
   // Each face contributes its normal weighted by its angle at the shared corner.

@@ -76,11 +76,11 @@ struct TLoftSpec {
 };
 
 struct TBoxSpec {
-  TFrame Frame;                 // box centred at the frame's origin
-  double Half[3] = {1, 1, 1};   // half sizes along X, Y, Z
-  double Radius = 0.2;          // edge rounding radius
-  int Arc = 1;                  // segments per 45 degrees of rounding
-  int Middle[3] = {1, 1, 1};    // flat segments across each axis
+  TFrame Frame;                // box centred at the frame's origin
+  double Half[3] = {1, 1, 1};  // half sizes along X, Y, Z
+  double Radius = 0.2;         // edge rounding radius
+  int Arc = 1;                 // segments per 45 degrees of rounding
+  int Middle[3] = {1, 1, 1};   // flat segments across each axis
   // Texture coordinates of a point of the cube face (axis 0..2, sign ±1) given its local
   // position and outward normal.
   std::function<void(int axis, int sign, TVec3 local, TVec3 normal, double& u, double& v)> Map;

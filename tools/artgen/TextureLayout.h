@@ -14,16 +14,16 @@ inline constexpr int cTextureSize = 256;
 
 // ---- tolvay101.bmp, the body
 namespace body {
-inline constexpr TPixelRect cTorso{0, 0, 256, 64};       // torso unwrapped, back at both ends, chest in the middle
-inline constexpr TPixelRect cLimb{0, 64, 256, 112};      // armour tubes unwrapped, v along the limb
-inline constexpr TPixelRect cJoint{0, 112, 128, 160};    // dark metal of hinges and balls
-inline constexpr TPixelRect cHub{128, 112, 176, 160};    // hinge end caps
-inline constexpr TPixelRect cAccent{176, 112, 256, 160}; // orange panels
+inline constexpr TPixelRect cTorso{0, 0, 256, 64};        // torso unwrapped, back at both ends, chest in the middle
+inline constexpr TPixelRect cLimb{0, 64, 256, 112};       // armour tubes unwrapped, v along the limb
+inline constexpr TPixelRect cJoint{0, 112, 128, 160};     // dark metal of hinges and balls
+inline constexpr TPixelRect cHub{128, 112, 176, 160};     // hinge end caps
+inline constexpr TPixelRect cAccent{176, 112, 256, 160};  // orange panels
 inline constexpr TPixelRect cAccentCap{0, 160, 48, 208};
-inline constexpr TPixelRect cShoe{48, 160, 96, 208};     // shoes unwrapped: orange, the sole dark
-inline constexpr TPixelRect cPelvis{0, 208, 256, 256};    // pelvis unwrapped: belt and buckle in the middle
+inline constexpr TPixelRect cShoe{48, 160, 96, 208};    // shoes unwrapped: orange, the sole dark
+inline constexpr TPixelRect cPelvis{0, 208, 256, 256};  // pelvis unwrapped: belt and buckle in the middle
 inline constexpr TPixelRect cTorsoCap{144, 160, 208, 208};
-inline constexpr TPixelRect cBall{208, 160, 256, 208};    // smooth dark metal of ball joints
+inline constexpr TPixelRect cBall{208, 160, 256, 208};  // smooth dark metal of ball joints
 }  // namespace body
 
 // ---- tolvay102.bmp, the face; the front of the head carries the picture below the swatches

@@ -147,11 +147,11 @@ private:
   struct TField {
     const char* text;
     std::uint32_t length;
-    bool plain;        // sign, digits with at most one period, an optional exponent; mantissa exact
+    bool plain;  // sign, digits with at most one period, an optional exponent; mantissa exact
     bool negative;
-    bool integer;      // plain, without a period or exponent
-    std::int32_t exponent;    // the power of ten that mantissa stands for
-    std::uint64_t mantissa;   // all digits, at most 19 of them
+    bool integer;            // plain, without a period or exponent
+    std::int32_t exponent;   // the power of ten that mantissa stands for
+    std::uint64_t mantissa;  // all digits, at most 19 of them
   };
   const TField& At(int index) const;
 

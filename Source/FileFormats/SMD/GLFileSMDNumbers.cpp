@@ -112,7 +112,8 @@ std::uint32_t DigitsValue(std::uint64_t chunk, int count) {
   std::uint64_t value = (chunk - 0x3030303030303030u) << (8 * (8 - count));
   value = value * 10 + (value >> 8);
   value = ((value & 0x000000FF000000FFu) * (100 + (1000000ull << 32)) +
-           ((value >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32))) >> 32;
+           ((value >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32))) >>
+          32;
   return static_cast<std::uint32_t>(value);
 }
 
@@ -156,7 +157,7 @@ void TFieldList::Split(std::string_view line) {
       }
     } else {
       const char* start = p;
-      while (p < end && static_cast<unsigned char>(*p) > 32 && *p != ',') ++p;
+      while (p<end&& static_cast<unsigned char>(*p)> 32 && *p != ',') ++p;
       fields_.emplace_back(start, static_cast<size_t>(p - start));
     }
     while (p < end && blank(*p)) ++p;
@@ -221,7 +222,7 @@ bool TNumberFields::Split(std::string_view line) {
     if (p < end && !IsBlankChar(static_cast<unsigned char>(*p))) {
       // Not a plain number: the field runs on as TFieldList takes it, and reads the slow way.
       field.plain = false;
-      while (p < end && static_cast<unsigned char>(*p) > 32 && *p != ',') ++p;
+      while (p<end&& static_cast<unsigned char>(*p)> 32 && *p != ',') ++p;
       if (p < end && static_cast<unsigned char>(*p) <= 32 && !IsBlankChar(static_cast<unsigned char>(*p))) return false;
       if (p < end && *p == ',') return false;
     }

@@ -142,10 +142,10 @@ void ForEachWrittenCorner(const TSkeletonMeshObject& skin, const TFGVertexNormal
   const bool bound = skin.BindingsPerVertex() > 0;
   for (int i = 0; i < vertexIndices.Count() / 3 * 3; ++i) {
     const int v = vertexIndices[i];
-    visit(i, TWrittenCorner{Checked(skin.VertexList(), v),
-                            Checked(skin.NormalList(), CornerIndex(group.NormalIndexList(), i, v)),
-                            Checked(skin.TexCoordList(), CornerIndex(group.TexCoordIndexList(), i, v)),
-                            bound && v < skin.BoundVertexCount() ? skin.BoneBindings(v) : std::span<const TBoneBinding>()});
+    visit(i, TWrittenCorner{
+                 Checked(skin.VertexList(), v), Checked(skin.NormalList(), CornerIndex(group.NormalIndexList(), i, v)),
+                 Checked(skin.TexCoordList(), CornerIndex(group.TexCoordIndexList(), i, v)),
+                 bound && v < skin.BoundVertexCount() ? skin.BoneBindings(v) : std::span<const TBoneBinding>()});
   }
 }
 
@@ -153,8 +153,8 @@ void ForEachWrittenCorner(const TSkeletonMeshObject& skin, const TFGVertexNormal
 // read back.
 void AppendPlace(std::string& out, const TWrittenCorner& corner) {
   AppendInt(out, corner.Bone(), 3);
-  for (float value : {corner.position.x, corner.position.y, corner.position.z, corner.normal.x, corner.normal.y,
-                      corner.normal.z}) {
+  for (float value :
+       {corner.position.x, corner.position.y, corner.position.z, corner.normal.x, corner.normal.y, corner.normal.z}) {
     out += ' ';
     SMDText::AppendFixed(out, value, 4);
   }
@@ -248,7 +248,8 @@ void AppendWeight(std::string& out, float weight) {
   }
   // Nine significant digits name the single exactly, far from any rounding midpoint.
   char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(weight), std::chars_format::general, 9);
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(weight), std::chars_format::general, 9);
   out.append(buffer, result.ptr);
 }
 
@@ -301,9 +302,10 @@ void AppendTriangles(std::string& out, const TMeshObjectList& meshObjects) {
 }  // namespace
 
 void TGLSMDVectorFile::CheckWritable() const {
-  ForEachWrittenGroup(OwnerMesh()->MeshObjectList(), [](const TSkeletonMeshObject&, const TFGVertexNormalTexIndexList& group) {
-    RefuseUnreadableMaterial(group.MaterialLabel());
-  });
+  ForEachWrittenGroup(OwnerMesh()->MeshObjectList(),
+                      [](const TSkeletonMeshObject&, const TFGVertexNormalTexIndexList& group) {
+                        RefuseUnreadableMaterial(group.MaterialLabel());
+                      });
 }
 
 void TGLSMDVectorFile::WriteModel(std::ostream& stream) {

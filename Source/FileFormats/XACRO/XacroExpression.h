@@ -23,9 +23,9 @@ struct TXacroValue {
   long long Int = 0;
   double Float = 0;
   std::string Text;
-  std::vector<TXacroValue> List;                          // xvList
-  std::vector<std::string> Keys;                          // xvDict: keys in the order written,
-  std::vector<TXacroValue> Values;                        // and the value of each
+  std::vector<TXacroValue> List;    // xvList
+  std::vector<std::string> Keys;    // xvDict: keys in the order written,
+  std::vector<TXacroValue> Values;  // and the value of each
 
   // The value of the key in a dictionary, or null.
   const TXacroValue* Find(const std::string& key) const;
@@ -49,7 +49,8 @@ using TXacroNames = std::function<std::optional<TXacroValue>(const std::string& 
 
 // Functions beyond the built-in ones (load_yaml, which reads files): the value, or nullopt for
 // a name that is no such function. May raise EXacroExpression.
-using TXacroFunctions = std::function<std::optional<TXacroValue>(const std::string& name, const std::vector<TXacroValue>& args)>;
+using TXacroFunctions =
+    std::function<std::optional<TXacroValue>(const std::string& name, const std::vector<TXacroValue>& args)>;
 
 // Evaluates the expression; names other than the built-in constants (pi, e, tau, inf, nan, True,
 // False, None, and true and false as $(arg) gives them) and functions are looked up through `names` first. Raises EXacroExpression.

@@ -51,7 +51,8 @@ private:
 
   TXacroValue Scalar() const {
     const std::string text = Text(event_);
-    const std::string tag = event_.data.scalar.tag != nullptr ? reinterpret_cast<const char*>(event_.data.scalar.tag) : "";
+    const std::string tag =
+        event_.data.scalar.tag != nullptr ? reinterpret_cast<const char*>(event_.data.scalar.tag) : "";
     if (tag == "!degrees" || tag == "!radians") {
       const TXacroValue number = XacroLiteral(text);
       if (number.Kind != TXacroValue::xvInt && number.Kind != TXacroValue::xvFloat)

@@ -38,8 +38,8 @@ class CurrentDirectory {
 public:
   CurrentDirectory() : previous_(fs::current_path()) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = fs::path(::testing::TempDir()) / (std::string("tolvay-") + info->test_suite_name() + "-" + info->name() + "-" +
-                                                   std::to_string(::getpid()));
+    path_ = fs::path(::testing::TempDir()) /
+            (std::string("tolvay-") + info->test_suite_name() + "-" + info->name() + "-" + std::to_string(::getpid()));
     fs::remove_all(path_);
     fs::create_directories(path_);
     fs::current_path(path_);
@@ -112,7 +112,9 @@ struct FaceLibrary {
   int changes = 0;
 };
 
-std::string OpenFailure(const std::string& name) { return "Cannot open file \"" + name + "\". No such file or directory"; }
+std::string OpenFailure(const std::string& name) {
+  return "Cannot open file \"" + name + "\". No such file or directory";
+}
 
 }  // namespace
 
@@ -121,8 +123,8 @@ std::string OpenFailure(const std::string& name) { return "Cannot open file \"" 
 TEST(DrawColorKeyed, SkipsEveryPixelOfTheBottomLeftColour) {
   TBitmap surface = Filled(6, 4, cWhite);
   TBitmap layer = Filled(3, 2, cPupil);
-  layer.SetPixel(0, 1, cLayerKey);  // the key
-  layer.SetPixel(2, 0, cLayerKey);  // the same colour inside the layer is skipped too
+  layer.SetPixel(0, 1, cLayerKey);       // the key
+  layer.SetPixel(2, 0, cLayerKey);       // the same colour inside the layer is skipped too
   layer.SetPixel(1, 1, {0, 255, 0, 7});  // compared without alpha: also the key
   DrawColorKeyed(surface, layer, 2, 1);
 
@@ -137,14 +139,16 @@ TEST(DrawColorKeyed, ClipsAtEveryEdge) {
   // A 3 x 3 layer of distinct colours with its key in the bottom-left corner.
   TBitmap layer(3, 3, TPixelFormat::RGB8);
   for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 3; ++x) layer.SetPixel(x, y, {static_cast<std::uint8_t>(10 + x), static_cast<std::uint8_t>(20 + y), 5, 255});
+    for (int x = 0; x < 3; ++x)
+      layer.SetPixel(x, y, {static_cast<std::uint8_t>(10 + x), static_cast<std::uint8_t>(20 + y), 5, 255});
   const TColor32 key = layer.Pixel(0, 2);
   constexpr std::int64_t cFar = std::numeric_limits<std::int64_t>::max() / 2;
 
   const struct {
     std::int64_t x, y;
-  } positions[] = {{-1, -1}, {-2, 0}, {3, 3}, {4, 1}, {0, 3}, {-3, 0}, {5, 0}, {0, -3}, {0, 4},
-                   {cFar, 0}, {-cFar, 0}, {0, cFar}, {0, -cFar}, {std::numeric_limits<std::int32_t>::max(), 1}};
+  } positions[] = {
+      {-1, -1}, {-2, 0}, {3, 3},    {4, 1},     {0, 3},    {-3, 0},    {5, 0},
+      {0, -3},  {0, 4},  {cFar, 0}, {-cFar, 0}, {0, cFar}, {0, -cFar}, {std::numeric_limits<std::int32_t>::max(), 1}};
   for (const auto& p : positions) {
     SCOPED_TRACE(::testing::Message() << "at (" << p.x << ", " << p.y << ")");
     TBitmap surface = Filled(5, 4, cWhite);
@@ -162,10 +166,9 @@ TEST(DrawColorKeyed, ClipsAtEveryEdge) {
   }
 
   // The ends of the 64-bit range draw nothing and overflow nothing (found by the fuzzer).
-  constexpr std::int64_t cMin = std::numeric_limits<std::int64_t>::min(), cMax = std::numeric_limits<std::int64_t>::max();
-  const struct {
-    std::int64_t x, y;
-  } ends[] = {{cMin, 0}, {cMax, 0}, {0, cMin}, {0, cMax}, {cMin, cMax}, {cMax, cMin}};
+  constexpr std::int64_t cMin = std::numeric_limits<std::int64_t>::min(),
+                         cMax = std::numeric_limits<std::int64_t>::max();
+  const struct { std::int64_t x, y; } ends[] = {{cMin, 0}, {cMax, 0}, {0, cMin}, {0, cMax}, {cMin, cMax}, {cMax, cMin}};
   for (const auto& p : ends) {
     SCOPED_TRACE(::testing::Message() << "at (" << p.x << ", " << p.y << ")");
     TBitmap surface = Filled(5, 4, cWhite);
@@ -261,11 +264,12 @@ TEST(ComposeFace, PupilsMoveWithTheShiftAndAreClipped) {
 
   // Shifted wholly off the picture, by any amount: nothing of the pupils is drawn.
   TFaceComposer shifted, centred;
-  shifted.ComposeFace(5, 1, 232, 0, nullptr);   // pupil layer at x 256
+  shifted.ComposeFace(5, 1, 232, 0, nullptr);    // pupil layer at x 256
   centred.ComposeFace(5, 1, 0, -1000, nullptr);  // pupil layer far above
   EXPECT_TRUE(shifted.Image1() == centred.Image1());
   TFaceComposer extreme;
-  extreme.ComposeFace(5, 1, std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min(), nullptr);
+  extreme.ComposeFace(5, 1, std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min(),
+                      nullptr);
   EXPECT_TRUE(extreme.Image1() == centred.Image1());
 }
 
@@ -296,8 +300,8 @@ TEST(ComposeFace, NumbersOutsideOneToFiveDoNothing) {
   CurrentDirectory dir;  // no files at all: nothing may be loaded
   FaceLibrary lib;
   TFaceComposer composer;
-  const std::array<std::int32_t, 2> cases[] = {{0, 1}, {6, 1}, {5, 0}, {5, 6}, {-4, 10}, {1, -1},
-                                               {std::numeric_limits<std::int32_t>::min(), 3}};
+  const std::array<std::int32_t, 2> cases[] = {
+      {0, 1}, {6, 1}, {5, 0}, {5, 6}, {-4, 10}, {1, -1}, {std::numeric_limits<std::int32_t>::min(), 3}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "eye " << c[0] << " mouth " << c[1]);
     EXPECT_FALSE(composer.ComposeFace(c[0], c[1], 0, 0, &lib.library));
@@ -308,8 +312,8 @@ TEST(ComposeFace, NumbersOutsideOneToFiveDoNothing) {
 }
 
 TEST(ComposeFace, AMissingLayerRaisesAndLeavesTheTextureAsItWas) {
-  const char* files[] = {"tolvay102yd.bmp", "tolvay102yz.bmp", "tolvay102ym.bmp", "tolvay102.bmp",
-                         "tolvay102z2.bmp", "tolvay102y3.bmp"};
+  const char* files[] = {"tolvay102yd.bmp", "tolvay102yz.bmp", "tolvay102ym.bmp",
+                         "tolvay102.bmp",   "tolvay102z2.bmp", "tolvay102y3.bmp"};
   for (const char* file : files) {
     SCOPED_TRACE(file);
     CurrentDirectory dir;
@@ -344,7 +348,8 @@ TEST(ComposeFace, ALayerThatDoesNotDecodeRaisesAndLeavesTheTextureAsItWas) {
       {"empty", [](const fs::path& f) { fs::resize_file(f, 0); }, "Data is not a bitmap (" + name + ")"},
       {"not a bitmap", [](const fs::path& f) { std::ofstream(f) << "P3 1 1 255 0 0 0\n"; },
        "Data is not a bitmap (" + name + ")"},
-      {"a folder", [](const fs::path& f) {
+      {"a folder",
+       [](const fs::path& f) {
          fs::remove(f);
          fs::create_directory(f);
        },

@@ -21,20 +21,17 @@ const char* const cMotion = "motion 1\n"
                             "key 120 1=126\n"
                             "key 200 3=191\n";
 
-TMotion Looped(std::int64_t start, std::int64_t end)
-{
+TMotion Looped(std::int64_t start, std::int64_t end) {
   TMotion motion = ParseMotion(cMotion);
   motion.Loop = TMotionLoop{start, end};
   return motion;
 }
 
-} // namespace
+}  // namespace
 
-TEST(MotionExport, Recording)
-{
+TEST(MotionExport, Recording) {
   std::string text;
-  for (const TRecordedCommand& command : MotionToRecording(ParseMotion(cMotion)))
-    text += RecordingLine(command);
+  for (const TRecordedCommand& command : MotionToRecording(ParseMotion(cMotion))) text += RecordingLine(command);
   EXPECT_EQ(text, "0 1 126\n0 2 0\n0 3 127\n"
                   "20 1 190\n20 3 135\n"
                   "40 1 254\n40 2 254\n40 3 143\n"
@@ -46,11 +43,11 @@ TEST(MotionExport, Recording)
                   "160 3 191\n");
   // A fraction is kept, its whole value rounded to even; nothing at all before the first key.
   EXPECT_EQ(MotionToRecording(ParseMotion("motion 1\nkey 30 1=0\nkey 70 1=1\n")),
-            (std::vector<TRecordedCommand>{{30, 1, 0, std::nullopt}, {40, 1, 0, 0.25}, {60, 1, 1, 0.75}, {70, 1, 1, std::nullopt}}));
+            (std::vector<TRecordedCommand>{
+                {30, 1, 0, std::nullopt}, {40, 1, 0, 0.25}, {60, 1, 1, 0.75}, {70, 1, 1, std::nullopt}}));
 }
 
-TEST(MotionExport, Ssc32)
-{
+TEST(MotionExport, Ssc32) {
   EXPECT_EQ(MotionToSsc32(ParseMotion(cMotion)),
             "# SSC-32 group moves: TIME (ms) and the command to send then, ended by a carriage return\n"
             "0\t#1P1496#2P1024#3P1500\n"
@@ -64,8 +61,7 @@ TEST(MotionExport, Ssc32)
             "200\t#3P1740\n");
 }
 
-TEST(MotionExport, MaestroScript)
-{
+TEST(MotionExport, MaestroScript) {
   const std::string whole = "# Targets in quarter-microseconds, channel, servo; then the milliseconds to the next\n"
                             "begin\n"
                             "  5985 1 servo\n  4095 2 servo\n  6000 3 servo\n  20 delay\n"
@@ -98,8 +94,7 @@ TEST(MotionExport, MaestroScript)
   EXPECT_THROW(MotionToMaestroScript(ParseMotion("motion 1\nkey 0 24=1\n")), EMotionError);
 }
 
-TEST(MotionExport, ArduinoSketch)
-{
+TEST(MotionExport, ArduinoSketch) {
   EXPECT_EQ(MotionToArduinoSketch(Looped(40, 200), "walk.motion"),
             "// walk.motion for the Servo library: 3 servos, 10 frames.\n"
             "#include <Servo.h>\n\n"
@@ -137,14 +132,13 @@ TEST(MotionExport, ArduinoSketch)
   EXPECT_THROW(MotionToArduinoSketch(ParseMotion("motion 1\nkey 0 70=1\n"), "x"), EMotionError);
 }
 
-TEST(MotionExport, RecordingImportedAsThinnedKeys)
-{
+TEST(MotionExport, RecordingImportedAsThinnedKeys) {
   // Motor 1 ramps a step every 10 ms, holds, then jumps; motor 2 once; motor 300 is no motor
   // of a motion; two commands at one time: the last holds.
   const std::vector<TRecordedCommand> recording = {
-    {0, 1, 100, std::nullopt}, {10, 1, 101, std::nullopt}, {20, 1, 102, std::nullopt}, {30, 1, 103, std::nullopt},
-    {40, 1, 104, std::nullopt}, {500, 1, 180, std::nullopt}, {500, 1, 200, std::nullopt}, {500, 2, 50, std::nullopt},
-    {600, 300, 1, std::nullopt}};
+      {0, 1, 100, std::nullopt},   {10, 1, 101, std::nullopt}, {20, 1, 102, std::nullopt},
+      {30, 1, 103, std::nullopt},  {40, 1, 104, std::nullopt}, {500, 1, 180, std::nullopt},
+      {500, 1, 200, std::nullopt}, {500, 2, 50, std::nullopt}, {600, 300, 1, std::nullopt}};
   const TMotion motion = RecordingToMotion(recording, 1);
   EXPECT_EQ(WriteMotion(motion), "motion 1\nkey 0 1=100\nkey 40 1=104/step\nkey 500 1=200 2=50\n");
   // Played back, it stays within the tolerance of what each command held.
@@ -152,14 +146,14 @@ TEST(MotionExport, RecordingImportedAsThinnedKeys)
   for (std::size_t i = 0; i + 1 < 5; ++i) {
     SCOPED_TRACE(i);
     EXPECT_LE(std::abs(*sampler.Value(1, static_cast<double>(recording[i].Milliseconds)) - recording[i].Value), 1);
-    EXPECT_LE(std::abs(*sampler.Value(1, static_cast<double>(recording[i + 1].Milliseconds) - 1e-6) - recording[i].Value), 1);
+    EXPECT_LE(
+        std::abs(*sampler.Value(1, static_cast<double>(recording[i + 1].Milliseconds) - 1e-6) - recording[i].Value), 1);
   }
   // A tighter tolerance keeps every step.
   EXPECT_EQ(RecordingToMotion(recording, 0.5).Keys.size(), 6u);
 }
 
-TEST(MotionExport, Ssc32SequencePlayedIntoTheBoardPassesThroughTheKeys)
-{
+TEST(MotionExport, Ssc32SequencePlayedIntoTheBoardPassesThroughTheKeys) {
   // The viewer's own board runs the sequence, each line at its time; at every key's time each
   // motor is where the motion says, to the whole µs the sequence is written in (half a µs is
   // 0.134 motor steps).
@@ -174,8 +168,7 @@ TEST(MotionExport, Ssc32SequencePlayedIntoTheBoardPassesThroughTheKeys)
     std::istringstream sequence(MotionToSsc32(motion));
     std::vector<std::pair<std::int64_t, std::string>> lines;
     for (std::string line; std::getline(sequence, line);) {
-      if (line.empty() || line[0] == '#')
-        continue;
+      if (line.empty() || line[0] == '#') continue;
       const std::size_t tab = line.find('\t');
       lines.push_back({std::stoll(line.substr(0, tab)), line.substr(tab + 1) + "\r"});
     }
@@ -186,7 +179,8 @@ TEST(MotionExport, Ssc32SequencePlayedIntoTheBoardPassesThroughTheKeys)
     for (const TKeyframe& key : motion.Keys) {
       for (; next < lines.size() && lines[next].first <= key.Milliseconds; ++next) {
         const std::string& command = lines[next].second;
-        board.Feed({reinterpret_cast<const std::uint8_t*>(command.data()), command.size()}, lines[next].first, moves, replies);
+        board.Feed({reinterpret_cast<const std::uint8_t*>(command.data()), command.size()}, lines[next].first, moves,
+                   replies);
       }
       board.AdvanceTo(key.Milliseconds, moves);
       for (const TMotorSample& sample : sampler.Sample(static_cast<double>(key.Milliseconds))) {
@@ -199,20 +193,19 @@ TEST(MotionExport, Ssc32SequencePlayedIntoTheBoardPassesThroughTheKeys)
   }
 }
 
-TEST(MotionExport, FrameRecordingShowsTheMotionAtEachFrame)
-{
+TEST(MotionExport, FrameRecordingShowsTheMotionAtEachFrame) {
   // At 30 frames per second frame k shows the motion at floor(k × 1000 / 30) ms: 0, 33, 66, 100.
   const TMotion motion = ParseMotion("motion 1\nkey 0 1=0\nkey 100 1=100\n");
-  EXPECT_EQ(MotionToFrameRecording(motion, 30),
-            (std::vector<TRecordedCommand>{{0, 1, 0, std::nullopt}, {33, 1, 33, std::nullopt}, {66, 1, 66, std::nullopt},
-                                           {100, 1, 100, std::nullopt}}));
+  EXPECT_EQ(
+      MotionToFrameRecording(motion, 30),
+      (std::vector<TRecordedCommand>{
+          {0, 1, 0, std::nullopt}, {33, 1, 33, std::nullopt}, {66, 1, 66, std::nullopt}, {100, 1, 100, std::nullopt}}));
   const std::vector<TRecordedCommand> played = MotionToFrameRecording(ParseMotion(cMotion), 25);
   EXPECT_EQ(FrameCount(played, 25), 6);  // 200 ms at 40 ms a frame, and frame 0
   EXPECT_EQ(played[3], (TRecordedCommand{40, 1, 254, std::nullopt}));
 }
 
-TEST(MotionExport, Ssc32CutsMovesLongerThanTheBoardTakes)
-{
+TEST(MotionExport, Ssc32CutsMovesLongerThanTheBoardTakes) {
   // T holds at most 65535 ms: 130 s of straight line go as moves of a minute, a minute, 10 s,
   // each to the line's value at its end. A line of 65535 ms stays whole.
   EXPECT_EQ(MotionToSsc32(ParseMotion("motion 1\nkey 0 1=0\nkey 130000 1=130\n")),

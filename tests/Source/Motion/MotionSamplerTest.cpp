@@ -24,23 +24,44 @@ struct TCase {
 
 // Every value here is exact in binary, so it is compared exactly.
 const TCase cCases[] = {
-  {1, -1, std::nullopt}, {1, 0, 100}, {1, 250, 125}, {1, 1000, 200}, {1, 1500, 125}, {1, 2000, 50}, {1, 1e9, 50},
-  {2, 0, 0}, {2, 999.99, 0}, {2, 1000, 254}, {2, 1500, 254},
-  {3, 250, 15.625}, {3, 500, 50}, {3, 750, 84.375}, {3, 1000, 100},
-  // Whole ticks only: 9.99 ms is still the start; 25 ticks of 100 are a quarter of the way.
-  {4, 9.99, 127}, {4, 250, 158.75}, {4, 259.99, 158.75}, {4, 500, 190.5}, {4, 750, 222.25}, {4, 1000, 254},
-  // Down at twice the speed: there after 50 ticks, then it holds.
-  {4, 1250, 190.5}, {4, 1500, 127}, {4, 1750, 127}, {4, 2000, 127},
-  // Not there by the next key: the key's value at its time.
-  {5, 1000, 254}, {5, 3000, 254},
-  {6, 1000, 100}, {6, 1500, 150},
-  {7, 1000, std::nullopt},
+    {1, -1, std::nullopt},
+    {1, 0, 100},
+    {1, 250, 125},
+    {1, 1000, 200},
+    {1, 1500, 125},
+    {1, 2000, 50},
+    {1, 1e9, 50},
+    {2, 0, 0},
+    {2, 999.99, 0},
+    {2, 1000, 254},
+    {2, 1500, 254},
+    {3, 250, 15.625},
+    {3, 500, 50},
+    {3, 750, 84.375},
+    {3, 1000, 100},
+    // Whole ticks only: 9.99 ms is still the start; 25 ticks of 100 are a quarter of the way.
+    {4, 9.99, 127},
+    {4, 250, 158.75},
+    {4, 259.99, 158.75},
+    {4, 500, 190.5},
+    {4, 750, 222.25},
+    {4, 1000, 254},
+    // Down at twice the speed: there after 50 ticks, then it holds.
+    {4, 1250, 190.5},
+    {4, 1500, 127},
+    {4, 1750, 127},
+    {4, 2000, 127},
+    // Not there by the next key: the key's value at its time.
+    {5, 1000, 254},
+    {5, 3000, 254},
+    {6, 1000, 100},
+    {6, 1500, 150},
+    {7, 1000, std::nullopt},
 };
 
-} // namespace
+}  // namespace
 
-TEST(MotionSampler, ValuesWorkedOutByHand)
-{
+TEST(MotionSampler, ValuesWorkedOutByHand) {
   const TMotion motion = ParseMotion(cMotion);
   const TMotionSampler sampler(motion);
   EXPECT_EQ(sampler.Motors(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
@@ -50,8 +71,7 @@ TEST(MotionSampler, ValuesWorkedOutByHand)
   }
 }
 
-TEST(MotionSampler, SlowRampMovesOnItsStraightLine)
-{
+TEST(MotionSampler, SlowRampMovesOnItsStraightLine) {
   const TMotionSampler sampler(ParseMotion(cMotion));
   // 1000 ticks to arrive; after 99 ticks 99/1000 of the way. The pulse and back to a value
   // round in the last bits, hence the tolerance.
@@ -59,15 +79,13 @@ TEST(MotionSampler, SlowRampMovesOnItsStraightLine)
   EXPECT_NEAR(*sampler.Value(5, 500), 127 + 127 * 0.05, 1e-9);
 }
 
-TEST(MotionSampler, RampIsTheSameWhateverTheOrderOfAsking)
-{
+TEST(MotionSampler, RampIsTheSameWhateverTheOrderOfAsking) {
   // The ramp is stepped on from the last call; asking backwards or jumping between keys must
   // give what asking forwards gives.
   const TMotion motion = ParseMotion(cMotion);
   const TMotionSampler forward(motion);
   std::vector<double> values;
-  for (int t = 0; t <= 2100; t += 7)
-    values.push_back(*forward.Value(4, t));
+  for (int t = 0; t <= 2100; t += 7) values.push_back(*forward.Value(4, t));
   const TMotionSampler backward(motion);
   for (int i = static_cast<int>(values.size()) - 1; i >= 0; --i) {
     SCOPED_TRACE(i * 7);
@@ -76,18 +94,17 @@ TEST(MotionSampler, RampIsTheSameWhateverTheOrderOfAsking)
   }
 }
 
-TEST(MotionSampler, SampleGivesTheMotorsSetSoFar)
-{
+TEST(MotionSampler, SampleGivesTheMotorsSetSoFar) {
   const TMotionSampler sampler(ParseMotion("motion 1\nkey 10 3=5\nkey 20 1=7/step 3=9\n"));
   EXPECT_EQ(sampler.Sample(5), std::vector<TMotorSample>{});
   EXPECT_EQ(sampler.Sample(15), (std::vector<TMotorSample>{{3, 7}}));
   EXPECT_EQ(sampler.Sample(25), (std::vector<TMotorSample>{{1, 7}, {3, 9}}));
 }
 
-TEST(MotionSampler, LoopedTime)
-{
+TEST(MotionSampler, LoopedTime) {
   const TMotion looped = ParseMotion("motion 1\nloop 500 1500\nkey 0 1=0\nkey 2000 1=100\n");
-  const std::pair<double, double> cases[] = {{0, 0}, {1499.5, 1499.5}, {1500, 500}, {1600, 600}, {2600, 600}, {10500, 500}};
+  const std::pair<double, double> cases[] = {{0, 0},      {1499.5, 1499.5}, {1500, 500},
+                                             {1600, 600}, {2600, 600},      {10500, 500}};
   for (const auto& [elapsed, time] : cases) {
     SCOPED_TRACE(elapsed);
     EXPECT_EQ(LoopedTime(looped, elapsed), time);

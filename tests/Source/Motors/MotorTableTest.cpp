@@ -105,10 +105,9 @@ TEST(JointAngle, NegatesForNegativeFactorsAndDoublesForMagnitudeTwo) {
     std::int32_t value;
     float angle;
   } cases[] = {
-      {+1, 255, 1.5707964f}, {-1, 255, -1.5707964f}, {+2, 255, 3.1415927f}, {-2, 255, -3.1415927f},
-      {+1, 0, -cZeroValueAngle}, {-1, 0, cZeroValueAngle}, {+2, 191, 2 * cQuarterPi},
-      {+1, 127, 0.0f}, {+2, 127, 0.0f},
-      {-1, 127, -0.0f},  // negating the centre's zero
+      {+1, 255, 1.5707964f},     {-1, 255, -1.5707964f},   {+2, 255, 3.1415927f},     {-2, 255, -3.1415927f},
+      {+1, 0, -cZeroValueAngle}, {-1, 0, cZeroValueAngle}, {+2, 191, 2 * cQuarterPi}, {+1, 127, 0.0f},
+      {+2, 127, 0.0f},           {-1, 127, -0.0f},  // negating the centre's zero
       {-2, 127, -0.0f},
   };
   for (const auto& c : cases) {
@@ -123,7 +122,12 @@ TEST(MotorValueToPosition, IsTwiceTheOffsetFromTheCentre) {
     std::int32_t value;
     float position;
   } cases[] = {
-      {127, 0.0f}, {0, -254.0f}, {255, 256.0f}, {128, 2.0f}, {-1, -256.0f}, {1000, 1746.0f},
+      {127, 0.0f},
+      {0, -254.0f},
+      {255, 256.0f},
+      {128, 2.0f},
+      {-1, -256.0f},
+      {1000, 1746.0f},
       // 2 × (v − 127) without 32-bit overflow, rounded to single.
       {cMax, 4294967040.0f},
       {cMin, -4294967296.0f},
@@ -139,13 +143,34 @@ TEST(RoundTiesToEven, RoundsHalvesToTheEvenNeighbour) {
     float value;
     std::int32_t rounded;
   } cases[] = {
-      {0.5f, 0}, {1.5f, 2}, {2.5f, 2}, {3.5f, 4}, {-0.5f, 0}, {-1.5f, -2}, {-2.5f, -2}, {-5.5f, -6},
-      {5.5f, 6}, {-9.5f, -10}, {9.5f, 10}, {0.0f, 0}, {-0.0f, 0}, {0.49999997f, 0}, {0.50000006f, 1},
-      {2.4999998f, 2}, {2.5000002f, 3}, {-2.5000002f, -3}, {8388609.0f, 8388609}, {16777216.0f, 16777216},
-      {2147483520.0f, 2147483520}, {-2147483648.0f, cMin},
+      {0.5f, 0},
+      {1.5f, 2},
+      {2.5f, 2},
+      {3.5f, 4},
+      {-0.5f, 0},
+      {-1.5f, -2},
+      {-2.5f, -2},
+      {-5.5f, -6},
+      {5.5f, 6},
+      {-9.5f, -10},
+      {9.5f, 10},
+      {0.0f, 0},
+      {-0.0f, 0},
+      {0.49999997f, 0},
+      {0.50000006f, 1},
+      {2.4999998f, 2},
+      {2.5000002f, 3},
+      {-2.5000002f, -3},
+      {8388609.0f, 8388609},
+      {16777216.0f, 16777216},
+      {2147483520.0f, 2147483520},
+      {-2147483648.0f, cMin},
       // Beyond the 32-bit range the result saturates; NaN gives 0.
-      {2147483648.0f, cMax}, {1e20f, cMax}, {-1e20f, cMin},
-      {std::numeric_limits<float>::infinity(), cMax}, {-std::numeric_limits<float>::infinity(), cMin},
+      {2147483648.0f, cMax},
+      {1e20f, cMax},
+      {-1e20f, cMin},
+      {std::numeric_limits<float>::infinity(), cMax},
+      {-std::numeric_limits<float>::infinity(), cMin},
       {std::numeric_limits<float>::quiet_NaN(), 0},
   };
   for (const auto& c : cases) {
@@ -190,8 +215,8 @@ TEST(FaceNumberMappings, GiveTheStatedNumbersIncludingTiesAndExtremes) {
       {254, 14, 24, 1, 5},  // same distance as 0: same eye and mouth
       {111, -2, -3, 5, 1},  // distance 16: 0.5 rounds to 0
       {143, 2, 3, 5, 1},
-      {47, -9, -15, 3, 3},  // distance 80: 2.5 rounds to 2
-      {15, -12, -21, 1, 5}, // distance 112: 3.5 rounds to 4
+      {47, -9, -15, 3, 3},   // distance 80: 2.5 rounds to 2
+      {15, -12, -21, 1, 5},  // distance 112: 3.5 rounds to 4
       {400, 30, 52, -4, 10},
       {-1, -14, -24, 1, 5},
       // Linear over the whole 32-bit range, each product rounded to single first.
@@ -215,9 +240,9 @@ TEST(HandleMotorCommand, EachJointMotorWritesOnlyItsEntryAndComponent) {
     std::uint32_t motor;
     int entry, component, factor;
   } joints[] = {
-      {0, 21, 1, -1}, {1, 20, 2, +2}, {2, 19, 0, +2}, {4, 13, 1, +1}, {5, 11, 1, +1}, {6, 10, 2, +1},
+      {0, 21, 1, -1}, {1, 20, 2, +2}, {2, 19, 0, +2}, {4, 13, 1, +1},  {5, 11, 1, +1},  {6, 10, 2, +1},
       {7, 8, 0, +1},  {8, 17, 1, +1}, {9, 16, 2, -2}, {10, 15, 0, +2}, {11, 13, 2, +1}, {12, 13, 0, -1},
-      {13, 6, 1, -1}, {14, 5, 2, +1}, {15, 3, 0, +1}, {19, 1, 0, +2}, {20, 1, 1, +2}, {21, 1, 2, +2},
+      {13, 6, 1, -1}, {14, 5, 2, +1}, {15, 3, 0, +1}, {19, 1, 0, +2},  {20, 1, 1, +2},  {21, 1, 2, +2},
   };
   int jointMotors = 0;
   for (const TMotorEntry& row : MotorTable) jointMotors += row.Action == maJoint;
@@ -318,7 +343,8 @@ TEST(HandleMotorCommand, EyeMotorRecomposesOnlyWhenTheNumberChanges) {
     HandleMotorCommand(24, c.value, figure);
     EXPECT_EQ(figure.EyeNumber, c.eye);
     const std::vector<std::array<std::int32_t, 4>> expected =
-        c.eye == 5 ? std::vector<std::array<std::int32_t, 4>>{} : std::vector<std::array<std::int32_t, 4>>{{c.eye, 1, 0, 0}};
+        c.eye == 5 ? std::vector<std::array<std::int32_t, 4>>{}
+                   : std::vector<std::array<std::int32_t, 4>>{{c.eye, 1, 0, 0}};
     EXPECT_EQ(figure.composed, expected);
   }
 }
@@ -405,8 +431,7 @@ TEST(SetJointAngle, ReskinsTheMeshesAtOnceAndValue127RestoresTheRestPose) {
   // A skinned mesh with one vertex on each bone below "rt_fr_root" and one on "up_body".
   Figure figure;
   auto* skin = new TSkeletonMeshObject(figure.mesh.MeshObjects());
-  for (int bone : {19, 20, 21, 22, 14})
-    skin->FindOrAddBoundVertex(bone, {static_cast<float>(bone), 10, 5}, {0, 0, 1});
+  for (int bone : {19, 20, 21, 22, 14}) skin->FindOrAddBoundVertex(bone, {static_cast<float>(bone), 10, 5}, {0, 0, 1});
   TSkeleton& skeleton = figure.mesh.MeshSkeleton();
   skeleton.RootBoneList().UpdateAbsoluteMatrices();
   skin->PrepareBindSpace();

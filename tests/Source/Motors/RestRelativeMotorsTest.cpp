@@ -55,9 +55,11 @@ std::uint32_t Bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 TEST(RestRelativeMotors, ValueCentreIsTheBonesRestAngleAndStepsTurnFromThere) {
   // lf_bk_root rests turned by 1.570796 about z: a user's map that drives it about z.
   TModel model;
-  TMotorMap map = ResolveMotorMap("robot.json", {{{"motor", Number(0)}, {"bone", Text("lf_bk_root")}, {"axis", Text("z")}},
-                                                 {{"motor", Number(1)}, {"bone", Text("down_body")}, {"axis", Text("x")}, {"factor", Number(-2)}}},
-                                  model.MotorSkeleton());
+  TMotorMap map = ResolveMotorMap(
+      "robot.json",
+      {{{"motor", Number(0)}, {"bone", Text("lf_bk_root")}, {"axis", Text("z")}},
+       {{"motor", Number(1)}, {"bone", Text("down_body")}, {"axis", Text("x")}, {"factor", Number(-2)}}},
+      model.MotorSkeleton());
   // Set outright, 127 turns the leg away from its rest by 90 degrees.
   HandleMotorCommand(map, 0, 127, model);
   EXPECT_EQ(Bits(model.Rotation(3).z), Bits(0.0f));
@@ -67,10 +69,12 @@ TEST(RestRelativeMotors, ValueCentreIsTheBonesRestAngleAndStepsTurnFromThere) {
     std::int32_t value;
     int entry, component;
   };
-  for (const TCase& c : {TCase{0, 127, 3, 2}, TCase{0, 255, 3, 2}, TCase{0, 0, 3, 2}, TCase{1, 127, 2, 0}, TCase{1, 191, 2, 0}}) {
+  for (const TCase& c :
+       {TCase{0, 127, 3, 2}, TCase{0, 255, 3, 2}, TCase{0, 0, 3, 2}, TCase{1, 127, 2, 0}, TCase{1, 191, 2, 0}}) {
     SCOPED_TRACE(::testing::Message() << "motor " << c.motor << " value " << c.value);
     HandleMotorCommand(map, c.motor, c.value, model);
-    const float expected = model.Rest(c.entry)[c.component] + JointAngle(map[static_cast<int>(c.motor)].Row.Factor, c.value);
+    const float expected =
+        model.Rest(c.entry)[c.component] + JointAngle(map[static_cast<int>(c.motor)].Row.Factor, c.value);
     EXPECT_EQ(Bits(model.Rotation(c.entry)[c.component]), Bits(expected));
     // The other two angles stay at rest.
     for (int other = 0; other < 3; ++other)

@@ -21,7 +21,11 @@ TEST(AxesGizmo, AxisEndsFollowTheViewsRotationOnly) {
        {0.8f, 0, 0},
        {0, 0, -0.8f},
        {0, 0.8f, 0}},
-      {"scaled by 4", {{{4, 0, 0, 0}, {0, 4, 0, 0}, {0, 0, 4, 0}, {0, 0, -9, 1}}}, {0.8f, 0, 0}, {0, 0.8f, 0}, {0, 0, 0.8f}},
+      {"scaled by 4",
+       {{{4, 0, 0, 0}, {0, 4, 0, 0}, {0, 0, 4, 0}, {0, 0, -9, 1}}},
+       {0.8f, 0, 0},
+       {0, 0.8f, 0},
+       {0, 0, 0.8f}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -207,6 +207,22 @@ std::vector<std::uint8_t> operator+(std::vector<std::uint8_t> a, const std::vect
   return a;
 }
 
+// The same bitmap stored top row first, as a negative height says.
+std::vector<std::uint8_t> TopDown(std::vector<std::uint8_t> bmp) {
+  const auto get32 = [&](std::size_t at) {
+    return static_cast<std::int32_t>(bmp[at] | bmp[at + 1] << 8 | bmp[at + 2] << 16 |
+                                     static_cast<std::uint32_t>(bmp[at + 3]) << 24);
+  };
+  const std::int32_t offset = get32(10), width = get32(18), height = get32(22), bits = bmp[28] | bmp[29] << 8;
+  const std::size_t row = static_cast<std::size_t>((width * bits + 31) / 32 * 4);
+  for (std::int32_t y = 0; y < height / 2; ++y)
+    std::swap_ranges(bmp.begin() + offset + y * row, bmp.begin() + offset + (y + 1) * row,
+                     bmp.begin() + offset + (height - 1 - y) * row);
+  const std::uint32_t negative = static_cast<std::uint32_t>(-height);
+  for (int i = 0; i < 4; ++i) bmp[22 + i] = static_cast<std::uint8_t>(negative >> (8 * i));
+  return bmp;
+}
+
 }  // namespace
 
 // The one decoder of textures and pictures: each kind decodes to the same RGBA8 pixels, top row
@@ -232,7 +248,11 @@ TEST(Picture, PngBmpAndTgaDecodeToTheSamePixels) {
   const struct {
     const char* what;
     std::vector<std::uint8_t> bytes;
-  } cases[] = {{"png", png}, {"bmp", expected.SaveToMemory()}, {"tga", plain}, {"tga, run-length", runs}};
+  } cases[] = {{"png", png},
+               {"bmp", expected.SaveToMemory()},
+               {"bmp, top row first", TopDown(expected.SaveToMemory())},
+               {"tga", plain},
+               {"tga, run-length", runs}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_TRUE(DecodePicture(c.bytes) == expected);

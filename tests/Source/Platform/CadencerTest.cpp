@@ -41,7 +41,8 @@ TEST(Cadencer, StepAdvancesTheSceneThenRaisesProgress) {
   TLoggedScene s;
   s.cadencer.ProgressTo(0.03);
   s.cadencer.ProgressTo(0.08);
-  const std::vector<std::string> expected{"a", "b", "progress 0.030000 0.030000", "a", "b", "progress 0.050000 0.080000"};
+  const std::vector<std::string> expected{"a", "b", "progress 0.030000 0.030000",
+                                          "a", "b", "progress 0.050000 0.080000"};
   EXPECT_EQ(s.log.events, expected);
   EXPECT_EQ(s.log.deltas, (std::vector<double>{0.03, 0.08 - 0.03}));
   EXPECT_EQ(s.cadencer.CurrentTime(), 0.08);

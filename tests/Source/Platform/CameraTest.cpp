@@ -189,14 +189,30 @@ TEST(Camera, OrbitAroundTargetTurnsAndPitchesAtUnchangedDistance) {
   } const cases[] = {
       {"nothing", 0, 0, {0, 10, 60}},
       // Right-handed about up: a negative turn swings the camera towards −X.
-      {"turn -10", 0, -10, {static_cast<float>(60 * std::sin(-10 * rad)), 10, static_cast<float>(60 * std::cos(10 * rad))}},
+      {"turn -10",
+       0,
+       -10,
+       {static_cast<float>(60 * std::sin(-10 * rad)), 10, static_cast<float>(60 * std::cos(10 * rad))}},
       {"turn 90", 0, 90, {60, 10, 0}},
       // A positive pitch moves the camera down around the target.
-      {"pitch 10", 10, 0, {0, static_cast<float>(d * std::cos(startAngle + 10 * rad)), static_cast<float>(d * std::sin(startAngle + 10 * rad))}},
+      {"pitch 10",
+       10,
+       0,
+       {0, static_cast<float>(d * std::cos(startAngle + 10 * rad)),
+        static_cast<float>(d * std::sin(startAngle + 10 * rad))}},
       // Clamped 0.025 rad short of straight below and straight above.
-      {"pitch 100", 100, 0, {0, static_cast<float>(-d * std::cos(poleMargin)), static_cast<float>(d * std::sin(poleMargin))}},
-      {"pitch -100", -100, 0, {0, static_cast<float>(d * std::cos(poleMargin)), static_cast<float>(d * std::sin(poleMargin))}},
-      {"pitch 100 and turn 180", 100, 180, {0, static_cast<float>(-d * std::cos(poleMargin)), static_cast<float>(-d * std::sin(poleMargin))}},
+      {"pitch 100",
+       100,
+       0,
+       {0, static_cast<float>(-d * std::cos(poleMargin)), static_cast<float>(d * std::sin(poleMargin))}},
+      {"pitch -100",
+       -100,
+       0,
+       {0, static_cast<float>(d * std::cos(poleMargin)), static_cast<float>(d * std::sin(poleMargin))}},
+      {"pitch 100 and turn 180",
+       100,
+       180,
+       {0, static_cast<float>(-d * std::cos(poleMargin)), static_cast<float>(-d * std::sin(poleMargin))}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -259,7 +275,8 @@ TEST(Camera, OrbitFromStraightAbove) {
   s.camera.OrbitAroundTarget(0, 0);
   // Clamped to 0.025 rad from up: up (0, 1, 0) turned about right = +X by that angle is
   // (0, cos a, sin a).
-  EXPECT_TRUE(Near(s.camera.AbsolutePosition(), {0, static_cast<float>(60 * std::cos(0.025)), static_cast<float>(60 * std::sin(0.025))}, 2e-5f));
+  EXPECT_TRUE(Near(s.camera.AbsolutePosition(),
+                   {0, static_cast<float>(60 * std::cos(0.025)), static_cast<float>(60 * std::sin(0.025))}, 2e-5f));
 }
 
 // The target is not owned: when it goes away the camera forgets it.

@@ -11,7 +11,8 @@ namespace {
 
 std::filesystem::path TestDir() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  auto dir = std::filesystem::path(::testing::TempDir()) / (std::string("tolvay-") + info->test_suite_name() + "-" + info->name());
+  auto dir = std::filesystem::path(::testing::TempDir()) /
+             (std::string("tolvay-") + info->test_suite_name() + "-" + info->name());
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
@@ -38,8 +39,8 @@ TEST(MaterialLibrary, FindMaterialMatchesNamesExactly) {
   const struct {
     const char* name;
     int index;  // -1: none
-  } cases[] = {{"tolvay101.bmp", 0}, {"Tolvay101.bmp", 1}, {"TOLVAY101.BMP", -1}, {"", 2},
-               {"tolvay101.bmp ", -1}, {"tolvay101", -1}, {"tolvay102.bmp", -1}};
+  } cases[] = {{"tolvay101.bmp", 0},   {"Tolvay101.bmp", 1}, {"TOLVAY101.BMP", -1}, {"", 2},
+               {"tolvay101.bmp ", -1}, {"tolvay101", -1},    {"tolvay102.bmp", -1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TGLLibMaterial* found = library.FindMaterial(c.name);
@@ -149,7 +150,8 @@ TEST(Texture, ImageAlphaModes) {
     }
   }
   // A picture without alpha is opaque by default.
-  EXPECT_EQ(ApplyImageAlpha(TBitmap(1, 1, TPixelFormat::RGB8, {0, 0, 0, 0}), tiaDefault).Pixel(0, 0), (TColor32{0, 0, 0, 255}));
+  EXPECT_EQ(ApplyImageAlpha(TBitmap(1, 1, TPixelFormat::RGB8, {0, 0, 0, 0}), tiaDefault).Pixel(0, 0),
+            (TColor32{0, 0, 0, 255}));
 }
 
 TEST(Texture, MarkingTheImageChangedCallsOnChange) {

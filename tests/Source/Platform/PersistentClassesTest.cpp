@@ -40,7 +40,10 @@ TEST(Archive, EncodingIsLittleEndianWithLengthPrefixedStrings) {
   writer.WriteBoolean(true);
   writer.WriteString("ab");
   writer.WriteSingle(1.0f);
-  const std::string expected("\x04\x03\x02\x01\x01\x02\x00\x00\x00" "ab" "\x00\x00\x80\x3f", 15);
+  const std::string expected("\x04\x03\x02\x01\x01\x02\x00\x00\x00"
+                             "ab"
+                             "\x00\x00\x80\x3f",
+                             15);
   EXPECT_EQ(writer.Bytes(), expected);
 
   TArchiveReader reader(writer.Bytes());

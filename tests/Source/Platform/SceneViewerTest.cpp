@@ -15,7 +15,9 @@ using TPixel = std::array<std::uint8_t, 4>;
 // A square of 40 x 40 units facing +Z, lit with a white material, or unlit in a flat colour.
 class TPanel : public TGLBaseSceneObject {
 public:
-  explicit TPanel(bool lit, TVector4f colour = {1, 1, 1, 1}) : lit_(lit), colour_(colour) { IncludeStyle(osDrawDirectly); }
+  explicit TPanel(bool lit, TVector4f colour = {1, 1, 1, 1}) : lit_(lit), colour_(colour) {
+    IncludeStyle(osDrawDirectly);
+  }
   void DrawGeometry(TRenderContextInfo& rc) override {
     rc.GLStates.SetEnabled(stLighting, lit_ && rc.GLStates.IsEnabled(stLighting));
     TGLMaterialColors white;

@@ -33,7 +33,8 @@ std::pair<double, double> InView(const TTurntable& t, const TAffine3f& point) {
 // horizontal and up leans towards +y.
 TEST(Turntable, ThroughAnEyeAndBack) {
   const TAffine3f target{1, 2, 3};
-  for (const TAffine3f& eye : {TAffine3f{1, 2, 63}, TAffine3f{61, 2, 3}, TAffine3f{-20, 30, -40}, TAffine3f{5, -10, 3.5f}}) {
+  for (const TAffine3f& eye :
+       {TAffine3f{1, 2, 63}, TAffine3f{61, 2, 3}, TAffine3f{-20, 30, -40}, TAffine3f{5, -10, 3.5f}}) {
     SCOPED_TRACE(testing::Message() << eye.x << " " << eye.y << " " << eye.z);
     const TTurntable t = TTurntable::Through(eye, target);
     ExpectNear(t.Eye(), eye);
@@ -55,8 +56,8 @@ TEST(Turntable, OrbitNeverRollsOverTheTop) {
   struct TCase {
     double dx, dy, azimuth, elevation;
   } const cases[] = {
-      {0, 0, 30, 20},     {25, 0, 20, 20},   {-25, 0, 40, 20},  {0, 50, 30, 40},
-      {0, -50, 30, 0},    {0, 1000, 30, 85}, {0, -1000, 30, -85}, {900, 0, 30, 20},  // a whole turn
+      {0, 0, 30, 20},      {25, 0, 20, 20},   {-25, 0, 40, 20},    {0, 50, 30, 40},
+      {0, -50, 30, 0},     {0, 1000, 30, 85}, {0, -1000, 30, -85}, {900, 0, 30, 20},  // a whole turn
       {200, 100, -50, 60},
   };
   for (const TCase& c : cases) {

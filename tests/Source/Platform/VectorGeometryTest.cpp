@@ -8,7 +8,8 @@
 namespace {
 
 TMatrix44f EulerMatrix(float rx, float ry, float rz) {
-  return MatrixMultiply(MatrixMultiply(CreateRotationMatrixX(rx), CreateRotationMatrixY(ry)), CreateRotationMatrixZ(rz));
+  return MatrixMultiply(MatrixMultiply(CreateRotationMatrixX(rx), CreateRotationMatrixY(ry)),
+                        CreateRotationMatrixZ(rz));
 }
 
 // Tolerance for comparing two single-precision rotation matrices reached by different routes.
@@ -58,7 +59,8 @@ TEST(VectorGeometry, EulerMatrixEqualsQuaternionMatrixOfZYXProduct) {
   const TAffine3f cases[] = {{0.3f, -0.4f, 1.2f}, {1.570796f, 1.570796f, 0}, {-2.5f, 0.1f, 3.0f}, {0, 0, cPI / 2}};
   for (const TAffine3f& r : cases) {
     SCOPED_TRACE(::testing::Message() << r.x << " " << r.y << " " << r.z);
-    EXPECT_TRUE(MatricesNear(QuaternionToMatrix(QuaternionFromEuler(r)), EulerMatrix(r.x, r.y, r.z), kRotationTolerance));
+    EXPECT_TRUE(
+        MatricesNear(QuaternionToMatrix(QuaternionFromEuler(r)), EulerMatrix(r.x, r.y, r.z), kRotationTolerance));
   }
 }
 

@@ -81,7 +81,8 @@ TEST(VectorLists, CountMismatchRaisesTheAssertionError) {
     r.Lerp(a, b, 0.5f);
     FAIL() << "no assertion error";
   } catch (const EAssertionFailed& e) {
-    EXPECT_TRUE(std::regex_match(e.what(), std::regex(R"(Assertion failure \(Source\\Platform\\VectorLists, line \d+\))")))
+    EXPECT_TRUE(
+        std::regex_match(e.what(), std::regex(R"(Assertion failure \(Source\\Platform\\VectorLists, line \d+\))")))
         << e.what();
   }
   TQuaternionList q1, q2, q3;

@@ -19,10 +19,10 @@ TEST(XYZGrid, SamplesOfAScale) {
       {{-12, 12, 4}, {-12, -8, -4, 0, 4, 8, 12}},
       {{0, 0, 1}, {0}},
       {{-1, 1, 0.5f}, {-1, -0.5f, 0, 0.5f, 1}},
-      {{0, 10, 4}, {0, 4, 8}},        // Max is not a sample when the range is no whole number of steps
-      {{5, -5, 1}, {5}},              // Max below Min
-      {{0, 10, 0}, {0}},              // no step
-      {{0, 10, -1}, {0}},             // negative step
+      {{0, 10, 4}, {0, 4, 8}},  // Max is not a sample when the range is no whole number of steps
+      {{5, -5, 1}, {5}},        // Max below Min
+      {{0, 10, 0}, {0}},        // no step
+      {{0, 10, -1}, {0}},       // negative step
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.scale.Min << " to " << c.scale.Max << " step " << c.scale.Step);
@@ -67,8 +67,8 @@ TEST(XYZGrid, LineCountsOfOtherParts) {
     std::size_t lines;
   } const cases[] = {
       {0, 0},
-      {gpX, 1},                       // one line along X at the other axes' Min
-      {gpX | gpY, 3 + 2},             // X lines per Y sample, Y lines per X sample
+      {gpX, 1},            // one line along X at the other axes' Min
+      {gpX | gpY, 3 + 2},  // X lines per Y sample, Y lines per X sample
       {gpX | gpY | gpZ, 3 * 4 + 2 * 4 + 2 * 3},
   };
   for (const TCase& c : cases) {
@@ -121,9 +121,8 @@ TEST(XYZGrid, RoundGridStepForTheExtent) {
   struct TCase {
     double extent, step;
   } const cases[] = {
-      {1, 0.2},   {0.3, 0.05},   {1.8, 0.2},    {2.5, 0.5}, {5, 1},     {9.99, 1},   {10, 2},
-      {50, 10},   {0.001, 0.0002}, {1e-3 * 5, 1e-3}, {123, 20}, {1e6, 2e5}, {0, 0},     {-1, 0},
-      {INFINITY, 0}, {NAN, 0},
+      {1, 0.2},        {0.3, 0.05},      {1.8, 0.2}, {2.5, 0.5}, {5, 1}, {9.99, 1}, {10, 2},       {50, 10},
+      {0.001, 0.0002}, {1e-3 * 5, 1e-3}, {123, 20},  {1e6, 2e5}, {0, 0}, {-1, 0},   {INFINITY, 0}, {NAN, 0},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.extent);

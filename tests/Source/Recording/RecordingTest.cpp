@@ -22,10 +22,9 @@ struct TBadCase {
   std::string Message;
 };
 
-} // namespace
+}  // namespace
 
-TEST(Recording, ReadsWellFormedRecordings)
-{
+TEST(Recording, ReadsWellFormedRecordings) {
   const TGoodCase cases[] = {
       {"empty", "", {}},
       {"header only", "# tolvay recording started 2026-12-15T10:00:00Z\n", {}},
@@ -37,9 +36,11 @@ TEST(Recording, ReadsWellFormedRecordings)
       {"the latest time", "1000000000000 0 0\n", {{1000000000000, 0, 0}}},
       {"a '#' only at the line's start is a comment", "#0 1 2\n", {}},
       // a move's steps: the nearest whole value beside the fraction, ties to even
-      {"values with a fraction", "1530 1 143.25\n1540 1 143.5\n1550 1 144.5\n1560 2 -0.75\n1570 2 +2.0\n",
+      {"values with a fraction",
+       "1530 1 143.25\n1540 1 143.5\n1550 1 144.5\n1560 2 -0.75\n1570 2 +2.0\n",
        {{1530, 1, 143, 143.25}, {1540, 1, 144, 143.5}, {1550, 1, 144, 144.5}, {1560, 2, -1, -0.75}, {1570, 2, 2}}},
-      {"a fraction at the 32-bit limits", "0 1 2147483646.5\n0 1 -2147483647.5\n",
+      {"a fraction at the 32-bit limits",
+       "0 1 2147483646.5\n0 1 -2147483647.5\n",
        {{0, 1, 2147483646, 2147483646.5}, {0, 1, -2147483648, -2147483647.5}}},
   };
   for (const TGoodCase& c : cases) {
@@ -48,8 +49,7 @@ TEST(Recording, ReadsWellFormedRecordings)
   }
 }
 
-TEST(Recording, NamesTheLineOfAMalformedRecording)
-{
+TEST(Recording, NamesTheLineOfAMalformedRecording) {
   const TBadCase cases[] = {
       {"two fields", "# h\n0 1 2\n10 5\n", 3, "expected MILLISECONDS MOTOR VALUE, got '10 5'"},
       {"four fields", "0 1 2 3\r\n", 1, "expected MILLISECONDS MOTOR VALUE, got '0 1 2 3'"},
@@ -69,7 +69,8 @@ TEST(Recording, NamesTheLineOfAMalformedRecording)
       {"quotes and backslashes", "0 'a\\b\" 2\n", 1, "'\\x27a\\x5cb\\x22' is not a valid integer value"},
       {"a long line is cut to 40 characters", "0 1 2 " + std::string(100000, '7') + "\n", 1,
        "expected MILLISECONDS MOTOR VALUE, got '0 1 2 " + std::string(34, '7') + "...'"},
-      {"a long number is cut", "0 1 " + std::string(100, '9') + "\n", 1, "'" + std::string(40, '9') + "...' is not a valid integer value"},
+      {"a long number is cut", "0 1 " + std::string(100, '9') + "\n", 1,
+       "'" + std::string(40, '9') + "...' is not a valid integer value"},
       {"a control byte in a short line", "0\x01 1 2\n", 1, "'0\\x01' is not a valid integer value"},
       {"a fraction without digits before the point", "0 1 .5\n", 1, "'.5' is not a valid value"},
       {"a fraction without digits after it", "0 1 5.\n", 1, "'5.' is not a valid value"},
@@ -92,11 +93,9 @@ TEST(Recording, NamesTheLineOfAMalformedRecording)
 }
 
 // A line of millions of fields is refused with a message as short as any other's.
-TEST(Recording, AHugeLineIsRefusedWithAShortMessage)
-{
+TEST(Recording, AHugeLineIsRefusedWithAShortMessage) {
   std::string line;
-  for (int i = 0; i < 5'000'000; ++i)
-    line += "1 ";
+  for (int i = 0; i < 5'000'000; ++i) line += "1 ";
   try {
     ParseRecording(line + "\n");
     ADD_FAILURE() << "accepted";
@@ -106,35 +105,41 @@ TEST(Recording, AHugeLineIsRefusedWithAShortMessage)
   }
 }
 
-TEST(Recording, WritesWhatItReads)
-{
-  EXPECT_EQ(RecordingHeader("tolvay", "2026-12-15T10:00:00.000Z"), "# tolvay recording started 2026-12-15T10:00:00.000Z\n");
+TEST(Recording, WritesWhatItReads) {
+  EXPECT_EQ(RecordingHeader("tolvay", "2026-12-15T10:00:00.000Z"),
+            "# tolvay recording started 2026-12-15T10:00:00.000Z\n");
   const TCommands commands = {{0, 1, 191}, {17, -3, 2147483647}, {1000000000000, -2147483648, 0}};
   std::string text = RecordingHeader("tolvay", "now");
-  for (const TRecordedCommand& command : commands)
-    text += RecordingLine(command);
+  for (const TRecordedCommand& command : commands) text += RecordingLine(command);
   EXPECT_EQ(text, "# tolvay recording started now\n0 1 191\n17 -3 2147483647\n1000000000000 -2147483648 0\n");
   EXPECT_EQ(ParseRecording(text), commands);
   // fractions in the shortest form that reads back exactly; whole values as today
   const TCommands fractional = {{1530, 1, 143, 143.25}, {1540, 1, 140, 140.1}, {1550, 1, 0, 1e-300}};
   text.clear();
-  for (const TRecordedCommand& command : fractional)
-    text += RecordingLine(command);
+  for (const TRecordedCommand& command : fractional) text += RecordingLine(command);
   EXPECT_EQ(text.substr(0, 31), "1530 1 143.25\n1540 1 140.1\n1550");
   EXPECT_EQ(ParseRecording(text), fractional);
 }
 
 // Frame k shows the commands at t ≤ k × 1000 / fps: exactly on a frame's time it is in that frame.
-TEST(Recording, FramesOnAFixedClock)
-{
+TEST(Recording, FramesOnAFixedClock) {
   struct TCase {
     std::int64_t Milliseconds;
     int Fps;
     std::int64_t Frame;
   };
   const TCase cases[] = {
-      {0, 30, 0},   {1, 30, 1},     {33, 30, 1},   {34, 30, 2},     {100, 30, 3},  {101, 30, 4},
-      {1000, 30, 30}, {1000, 1, 1}, {1001, 1, 2},  {5, 1000, 5},    {1000000000000, 1000, 1000000000000},
+      {0, 30, 0},
+      {1, 30, 1},
+      {33, 30, 1},
+      {34, 30, 2},
+      {100, 30, 3},
+      {101, 30, 4},
+      {1000, 30, 30},
+      {1000, 1, 1},
+      {1001, 1, 2},
+      {5, 1000, 5},
+      {1000000000000, 1000, 1000000000000},
       {1000000000000, 7, 7000000000},
   };
   for (const TCase& c : cases) {

@@ -12,7 +12,7 @@ namespace {
 // Positions after a number of 10 ms ticks since the move was asked for.
 struct TCheck {
   int Tick;
-  std::vector<std::pair<int, double>> Positions; // channel, µs
+  std::vector<std::pair<int, double>> Positions;  // channel, µs
   bool Moving;
 };
 
@@ -27,8 +27,7 @@ std::vector<TGroupTarget> Group(std::vector<TGroupTarget> targets) { return targ
 // Channels 0 and 1 known at 1500 µs (motor value 127) before each case.
 // Every expected position below is worked out by hand from the rules in ServoMotion.h; they
 // are all multiples of 1/32 µs, exact in double, so they are compared exactly.
-std::vector<TMotionCase> Cases()
-{
+std::vector<TMotionCase> Cases() {
   return {
       {"no limit: at the target at once", [](TServoMotion& m) { m.SetTarget(0, 1600); }, {{0, {{0, 1600}}, false}}},
       {"speed 15: 3.75 us, one motor value step, per tick",
@@ -36,7 +35,10 @@ std::vector<TMotionCase> Cases()
          m.SetSpeed(0, 15);
          m.SetTarget(0, 1537.5);
        },
-       {{0, {{0, 1500}}, true}, {1, {{0, 1503.75}}, true}, {5, {{0, 1518.75}}, true}, {9, {{0, 1533.75}}, true},
+       {{0, {{0, 1500}}, true},
+        {1, {{0, 1503.75}}, true},
+        {5, {{0, 1518.75}}, true},
+        {9, {{0, 1533.75}}, true},
         {10, {{0, 1537.5}}, false}}},
       {"speed 20 (5 us per tick), the last step shorter",
        [](TServoMotion& m) {
@@ -56,8 +58,12 @@ std::vector<TMotionCase> Cases()
          m.SetAcceleration(0, 32);
          m.SetTarget(0, 1510);
        },
-       {{1, {{0, 1501}}, true}, {2, {{0, 1503}}, true}, {3, {{0, 1506}}, true}, {4, {{0, 1508}}, true},
-        {5, {{0, 1509}}, true}, {6, {{0, 1510}}, false}}},
+       {{1, {{0, 1501}}, true},
+        {2, {{0, 1503}}, true},
+        {3, {{0, 1506}}, true},
+        {4, {{0, 1508}}, true},
+        {5, {{0, 1509}}, true},
+        {6, {{0, 1510}}, false}}},
       // the speed caps the velocity at 2 µs per tick: 1, 2, 2, 2, 2, 1
       {"acceleration 32 with speed 8",
        [](TServoMotion& m) {
@@ -65,7 +71,10 @@ std::vector<TMotionCase> Cases()
          m.SetSpeed(0, 8);
          m.SetTarget(0, 1510);
        },
-       {{1, {{0, 1501}}, true}, {2, {{0, 1503}}, true}, {3, {{0, 1505}}, true}, {5, {{0, 1509}}, true},
+       {{1, {{0, 1501}}, true},
+        {2, {{0, 1503}}, true},
+        {3, {{0, 1505}}, true},
+        {5, {{0, 1509}}, true},
         {6, {{0, 1510}}, false}}},
       // a = 4/32 = 0.125: velocities 0.125, 0.25, 0.375 ...
       {"acceleration 4",
@@ -84,7 +93,10 @@ std::vector<TMotionCase> Cases()
          m.Step();
          m.SetTarget(0, 1500);
        },
-       {{0, {{0, 1506}}, true}, {1, {{0, 1505}}, true}, {2, {{0, 1503}}, true}, {3, {{0, 1501}}, true},
+       {{0, {{0, 1506}}, true},
+        {1, {{0, 1505}}, true},
+        {2, {{0, 1503}}, true},
+        {3, {{0, 1501}}, true},
         {4, {{0, 1500}}, false}}},
       {"targets are clamped to min..max",
        [](TServoMotion& m) {
@@ -116,30 +128,43 @@ std::vector<TMotionCase> Cases()
        },
        {{1, {{0, 1505}}, true}, {2, {{0, 1500}}, false}}},
       {"SSC-32 group in T1000: 100 ticks, on straight lines",
-       [](TServoMotion& m) { m.GroupMove(Group({{0, 1600, 0}, {1, 1550, 0}}), 1000); },
+       [](TServoMotion& m) {
+         m.GroupMove(Group({{0, 1600, 0}, {1, 1550, 0}}), 1000);
+       },
        {{1, {{0, 1501}, {1, 1500.5}}, true},
         {50, {{0, 1550}, {1, 1525}}, true},
         {99, {{0, 1599}, {1, 1549.5}}, true},
         {100, {{0, 1600}, {1, 1550}}, false}}},
       // 100 us at 100 us/s takes 1 s; 50 us at 200 us/s 0.25 s: the slower sets the pace
       {"SSC-32 group at S: the slowest one's time",
-       [](TServoMotion& m) { m.GroupMove(Group({{0, 1600, 100}, {1, 1550, 200}}), 0); },
+       [](TServoMotion& m) {
+         m.GroupMove(Group({{0, 1600, 100}, {1, 1550, 200}}), 0);
+       },
        {{30, {{0, 1530}, {1, 1515}}, true}, {100, {{0, 1600}, {1, 1550}}, false}}},
       {"SSC-32 group: T shorter than the speeds allow",
-       [](TServoMotion& m) { m.GroupMove(Group({{0, 1600, 100}, {1, 1550, 200}}), 500); },
+       [](TServoMotion& m) {
+         m.GroupMove(Group({{0, 1600, 100}, {1, 1550, 200}}), 500);
+       },
        {{50, {{0, 1550}, {1, 1525}}, true}, {100, {{0, 1600}, {1, 1550}}, false}}},
       {"SSC-32 group: T longer than the speeds need",
-       [](TServoMotion& m) { m.GroupMove(Group({{0, 1600, 100}, {1, 1550, 200}}), 2000); },
+       [](TServoMotion& m) {
+         m.GroupMove(Group({{0, 1600, 100}, {1, 1550, 200}}), 2000);
+       },
        {{100, {{0, 1550}, {1, 1525}}, true}, {200, {{0, 1600}, {1, 1550}}, false}}},
-      {"SSC-32: T15 rounds up to 2 ticks", [](TServoMotion& m) { m.GroupMove(Group({{0, 1600, 0}}), 15); },
+      {"SSC-32: T15 rounds up to 2 ticks",
+       [](TServoMotion& m) {
+         m.GroupMove(Group({{0, 1600, 0}}), 15);
+       },
        {{1, {{0, 1550}}, true}, {2, {{0, 1600}}, false}}},
-      {"SSC-32 without T or S: at once", [](TServoMotion& m) { m.GroupMove(Group({{0, 900, 0}}), 0); },
+      {"SSC-32 without T or S: at once",
+       [](TServoMotion& m) {
+         m.GroupMove(Group({{0, 900, 0}}), 0);
+       },
        {{0, {{0, 900}}, false}}},
   };
 }
 
-TEST(ServoMotion, Table)
-{
+TEST(ServoMotion, Table) {
   for (const TMotionCase& row : Cases()) {
     SCOPED_TRACE(row.Name);
     TServoMotion motion;
@@ -148,8 +173,7 @@ TEST(ServoMotion, Table)
     row.Start(motion);
     int tick = 0;
     for (const TCheck& check : row.Checks) {
-      for (; tick < check.Tick; ++tick)
-        motion.Step();
+      for (; tick < check.Tick; ++tick) motion.Step();
       SCOPED_TRACE(::testing::Message() << "after " << tick << " ticks");
       for (const auto& [channel, position] : check.Positions)
         EXPECT_EQ(motion.Position(channel), position) << "channel " << channel;
@@ -160,15 +184,14 @@ TEST(ServoMotion, Table)
 
 // Each tick reports the channels that moved with their motor values; at 3.75 µs per tick the
 // values are whole, exactly 128, 129, ...
-TEST(ServoMotion, ReportsEveryTickAsMotorValues)
-{
+TEST(ServoMotion, ReportsEveryTickAsMotorValues) {
   TServoMotion motion;
   motion.SetValue(3, 127);
   motion.SetSpeed(3, 15);
   motion.SetTarget(3, 1511.25);
   std::vector<TMotorValue> values;
   motion.TakeChanged(values);
-  EXPECT_TRUE(values.empty()); // not moved yet
+  EXPECT_TRUE(values.empty());  // not moved yet
   for (int tick = 1; tick <= 3; ++tick) {
     motion.Step();
     motion.TakeChanged(values);
@@ -187,8 +210,7 @@ TEST(ServoMotion, ReportsEveryTickAsMotorValues)
   EXPECT_EQ(values, (std::vector<TMotorValue>{{3, 127}}));
 }
 
-TEST(ServoCalibration, WholeStepsOfTheDefaultRangeAreWholeValues)
-{
+TEST(ServoCalibration, WholeStepsOfTheDefaultRangeAreWholeValues) {
   const TServoCalibration calibration;
   for (int k = -127; k <= 300; ++k) {
     SCOPED_TRACE(k);
@@ -207,4 +229,4 @@ TEST(ServoCalibration, WholeStepsOfTheDefaultRangeAreWholeValues)
   EXPECT_EQ(own.Clamp(1234.5), 1234.5);
 }
 
-} // namespace
+}  // namespace

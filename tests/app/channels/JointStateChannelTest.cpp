@@ -21,33 +21,31 @@
 
 namespace {
 
-const QString cArm = QStringLiteral(TOLVAY_SOURCE_DIR "/tests/Source/FileFormats/fixtures/robots/arm_description/urdf/arm.urdf");
+const QString cArm =
+    QStringLiteral(TOLVAY_SOURCE_DIR "/tests/Source/FileFormats/fixtures/robots/arm_description/urdf/arm.urdf");
 
-const TSkeletonJoint& Joint(TFormQMTR001& form, const std::string& name)
-{
+const TSkeletonJoint& Joint(TFormQMTR001& form, const std::string& name) {
   for (const TSkeletonJoint& joint : form.Actor1->MeshSkeleton().Joints)
-    if (joint.Name == name)
-      return joint;
+    if (joint.Name == name) return joint;
   throw std::runtime_error("no joint " + name);
 }
 
-int Send(const QString& port, const QStringList& states)
-{
+int Send(const QString& port, const QStringList& states) {
   return QProcess::execute(TOLVAY_SEND_PATH, QStringList{"--udp", "127.0.0.1:" + port, "--joints"} + states);
 }
 
-TEST(JointStateChannel, SetsJointsAndBonesByNameAndThePanelFollows)
-{
+TEST(JointStateChannel, SetsJointsAndBonesByNameAndThePanelFollows) {
   TOLVAY_REQUIRE_X_DISPLAY();
   TFormQMTR001 form(NoChannel);
   ASSERT_TRUE(form.ModelLoader().Open({cArm, {}, {}}));
   int received = 0;
   TBadInput lastBad;
-  TJointStateChannel channel(*ParseUdpAddress("127.0.0.1:0"), [&](const std::vector<TJointState>& states, TBadInput& bad) {
-    form.ApplyJointStates(states, bad);
-    lastBad = bad;
-    ++received;
-  });
+  TJointStateChannel channel(*ParseUdpAddress("127.0.0.1:0"),
+                             [&](const std::vector<TJointState>& states, TBadInput& bad) {
+                               form.ApplyJointStates(states, bad);
+                               lastBad = bad;
+                               ++received;
+                             });
   const QString port = QString::number(ntohs(channel.Address().sin_port));
   const auto deliver = [&](const QStringList& states) {
     const int before = received;
@@ -85,8 +83,7 @@ TEST(JointStateChannel, SetsJointsAndBonesByNameAndThePanelFollows)
 
 // The viewer itself: --joint-states prints its address, takes the ROS JSON form, and sums up
 // unknown names on standard error.
-TEST(JointStateChannel, TheViewerTakesJsonAndSumsUpUnknownNames)
-{
+TEST(JointStateChannel, TheViewerTakesJsonAndSumsUpUnknownNames) {
   TOLVAY_REQUIRE_X_DISPLAY();
   QProcess viewer;
   viewer.start(TOLVAY_PATH, {"--model", cArm, "--joint-states", "0", "--quit-after", "20"});
@@ -95,17 +92,18 @@ TEST(JointStateChannel, TheViewerTakesJsonAndSumsUpUnknownNames)
   ASSERT_TRUE(WaitUntil([&] {
     viewer.waitForReadyRead(20);
     while (viewer.canReadLine()) {
-      const QRegularExpressionMatch match =
-          QRegularExpression(QStringLiteral("^joint states: 127\\.0\\.0\\.1:(\\d+)")).match(QString::fromUtf8(viewer.readLine()));
-      if (match.hasMatch())
-        port = match.captured(1);
+      const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("^joint states: 127\\.0\\.0\\.1:(\\d+)"))
+                                                .match(QString::fromUtf8(viewer.readLine()));
+      if (match.hasMatch()) port = match.captured(1);
     }
     return !port.isEmpty() || viewer.state() == QProcess::NotRunning;
   }));
   ASSERT_FALSE(port.isEmpty()) << viewer.readAllStandardError().toStdString();
   const QString json = QStringLiteral(R"({"name": ["shoulder", "wrist"], "position": [0.5, 1]})");
   ASSERT_EQ(QProcess::execute(QStringLiteral("python3"),
-                              {"-c", "import socket,sys; socket.socket(socket.AF_INET, socket.SOCK_DGRAM).sendto(sys.argv[1].encode(), ('127.0.0.1', int(sys.argv[2])))",
+                              {"-c",
+                               "import socket,sys; socket.socket(socket.AF_INET, "
+                               "socket.SOCK_DGRAM).sendto(sys.argv[1].encode(), ('127.0.0.1', int(sys.argv[2])))",
                                json, port}),
             0);
   QByteArray errors;
@@ -114,18 +112,18 @@ TEST(JointStateChannel, TheViewerTakesJsonAndSumsUpUnknownNames)
     errors += viewer.readAllStandardError();
     return errors.contains("joint states:");
   }));
-  EXPECT_TRUE(errors.contains("joint states: 1 bad item skipped, last: \"unknown name wrist\"\n")) << errors.toStdString();
+  EXPECT_TRUE(errors.contains("joint states: 1 bad item skipped, last: \"unknown name wrist\"\n"))
+      << errors.toStdString();
   viewer.terminate();
   viewer.waitForFinished(30000);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
 // tolvay-send checks every NAME=VALUE before it sends anything.
-TEST(JointStateChannel, TolvaySendRefusesWhatIsNoJointState)
-{
+TEST(JointStateChannel, TolvaySendRefusesWhatIsNoJointState) {
   const struct {
     QStringList arguments;
     const char* message;
@@ -134,9 +132,12 @@ TEST(JointStateChannel, TolvaySendRefusesWhatIsNoJointState)
       {{"--udp", "127.0.0.1:9", "--joints"}, "tolvay-send: --joints needs NAME=VALUE arguments\n"},
       {{"--udp", "127.0.0.1:9", "--joints", "a=1", "shoulder"},
        "tolvay-send: 'shoulder' is not NAME=VALUE (a joint or BONE.x|y|z, a number)\n"},
-      {{"--udp", "127.0.0.1:9", "--joints", "=1"}, "tolvay-send: '=1' is not NAME=VALUE (a joint or BONE.x|y|z, a number)\n"},
-      {{"--udp", "127.0.0.1:9", "--joints", "a=inf"}, "tolvay-send: 'a=inf' is not NAME=VALUE (a joint or BONE.x|y|z, a number)\n"},
-      {{"--udp", "127.0.0.1:9", "--joints", "a=0.5x"}, "tolvay-send: 'a=0.5x' is not NAME=VALUE (a joint or BONE.x|y|z, a number)\n"},
+      {{"--udp", "127.0.0.1:9", "--joints", "=1"},
+       "tolvay-send: '=1' is not NAME=VALUE (a joint or BONE.x|y|z, a number)\n"},
+      {{"--udp", "127.0.0.1:9", "--joints", "a=inf"},
+       "tolvay-send: 'a=inf' is not NAME=VALUE (a joint or BONE.x|y|z, a number)\n"},
+      {{"--udp", "127.0.0.1:9", "--joints", "a=0.5x"},
+       "tolvay-send: 'a=0.5x' is not NAME=VALUE (a joint or BONE.x|y|z, a number)\n"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.arguments.join(' ').toStdString());
@@ -148,4 +149,4 @@ TEST(JointStateChannel, TolvaySendRefusesWhatIsNoJointState)
   }
 }
 
-} // namespace
+}  // namespace

@@ -26,8 +26,7 @@ struct TRound {
   bool WriteAtEnd = false;
 };
 
-TRound Round(const std::string& shape)
-{
+TRound Round(const std::string& shape) {
   TRound round;
   bool written = false;
   for (const char c : shape) {
@@ -43,20 +42,19 @@ TRound Round(const std::string& shape)
   return round;
 }
 
-TEST(PortReader, BytesGoBetweenTheClosingAndTheNextController)
-{
+TEST(PortReader, BytesGoBetweenTheClosingAndTheNextController) {
   const std::vector<std::pair<std::string, std::size_t>> cases = {
-      {"", 0},        // bytes alone
-      {"w", 0},       // a write seen after its bytes were read
-      {"wC", 0},      // the closing controller's last bytes come before its close
-      {"C", 1},       // bytes after a close with no write before it: written after it
-      {"Ow", 1},      // a new controller's first bytes
-      {"O", 1},       // ... whose write is not posted yet
-      {"COw", 2},     // the next controller's bytes after the close and its open
-      {"wCO", 0},     // the last bytes before the close, the next one has not written
-      {"wCOw", 2},    // both wrote before the reader got a turn: together, after the close
-      {"wOw", 1},     // a second controller joins while the first one writes
-      {"CwO", 2},     // a stray write between: the bytes after the last open
+      {"", 0},      // bytes alone
+      {"w", 0},     // a write seen after its bytes were read
+      {"wC", 0},    // the closing controller's last bytes come before its close
+      {"C", 1},     // bytes after a close with no write before it: written after it
+      {"Ow", 1},    // a new controller's first bytes
+      {"O", 1},     // ... whose write is not posted yet
+      {"COw", 2},   // the next controller's bytes after the close and its open
+      {"wCO", 0},   // the last bytes before the close, the next one has not written
+      {"wCOw", 2},  // both wrote before the reader got a turn: together, after the close
+      {"wOw", 1},   // a second controller joins while the first one writes
+      {"CwO", 2},   // a stray write between: the bytes after the last open
   };
   for (const auto& [shape, place] : cases) {
     SCOPED_TRACE(shape);
@@ -68,8 +66,7 @@ TEST(PortReader, BytesGoBetweenTheClosingAndTheNextController)
 // A real pseudo-terminal, its terminal side held open as the servo port holds it.
 class TTerminal {
 public:
-  TTerminal()
-  {
+  TTerminal() {
     FMaster = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     grantpt(FMaster);
     unlockpt(FMaster);
@@ -82,8 +79,7 @@ public:
     FWatch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     inotify_add_watch(FWatch, FPath.c_str(), IN_OPEN | IN_MODIFY | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE);
   }
-  ~TTerminal()
-  {
+  ~TTerminal() {
     close(FWatch);
     close(FHeld);
     close(FMaster);
@@ -96,8 +92,7 @@ public:
 
 // What the reader has queued once `count` inputs are there (at most 10 s), as letters: O, C, and
 // the bytes themselves in brackets (consecutive reads joined).
-std::string Queued(TPortReader& reader, std::size_t count)
-{
+std::string Queued(TPortReader& reader, std::size_t count) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   std::string shape;
   std::size_t inputs = 0;
@@ -122,16 +117,14 @@ std::string Queued(TPortReader& reader, std::size_t count)
 
 // Each controller's bytes between its open and its close, whether it closes after writing at
 // once or lingers; the next controller's bytes after it.
-TEST(PortReader, OpensBytesAndClosesComeInTheirOrder)
-{
+TEST(PortReader, OpensBytesAndClosesComeInTheirOrder) {
   TTerminal terminal;
   TPortReader reader(terminal.FMaster, terminal.FWatch);
   const auto controller = [&](const std::string& bytes, bool linger) {
     const int port = open(terminal.FPath.c_str(), O_WRONLY | O_NOCTTY);
     ASSERT_GE(port, 0);
     ASSERT_EQ(write(port, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    if (linger)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (linger) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     close(port);
   };
   controller("3 1", false);
@@ -143,8 +136,7 @@ TEST(PortReader, OpensBytesAndClosesComeInTheirOrder)
 
 // A controller that writes more than the queue holds is held back by the terminal, not dropped:
 // every byte arrives once the owner takes the queue.
-TEST(PortReader, AFullQueueHoldsTheWriterBack)
-{
+TEST(PortReader, AFullQueueHoldsTheWriterBack) {
   TTerminal terminal;
   TPortReader reader(terminal.FMaster, -1);
   const std::size_t total = TPortReader::cMaxQueuedBytes + (1 << 20);
@@ -153,8 +145,7 @@ TEST(PortReader, AFullQueueHoldsTheWriterBack)
     const int port = open(terminal.FPath.c_str(), O_WRONLY | O_NOCTTY);
     const std::string block(1 << 16, 'x');
     for (std::size_t sent = 0; sent < total; sent += block.size()) {
-      if (write(port, block.data(), block.size()) != static_cast<ssize_t>(block.size()))
-        break;
+      if (write(port, block.data(), block.size()) != static_cast<ssize_t>(block.size())) break;
       written += block.size();
     }
     close(port);
@@ -165,19 +156,17 @@ TEST(PortReader, AFullQueueHoldsTheWriterBack)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   std::size_t first = 0;
-  for (const TPortInput& input : reader.Take())
-    first += input.Bytes.size();
+  for (const TPortInput& input : reader.Take()) first += input.Bytes.size();
   EXPECT_EQ(first, TPortReader::cMaxQueuedBytes) << "the reader stops at its limit";
   std::size_t received = first;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (received < total && std::chrono::steady_clock::now() < until) {
     pollfd ready{reader.WakeDescriptor(), POLLIN, 0};
     poll(&ready, 1, 100);
-    for (const TPortInput& input : reader.Take())
-      received += input.Bytes.size();
+    for (const TPortInput& input : reader.Take()) received += input.Bytes.size();
   }
   writer.join();
   EXPECT_EQ(received, total);
 }
 
-} // namespace
+}  // namespace

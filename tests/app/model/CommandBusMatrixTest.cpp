@@ -53,42 +53,36 @@ double ValueOfPulse(double microseconds) { return 127 + 127 * (microseconds - cN
 constexpr double cFractionTolerance = 2e-6;
 
 enum TSource { sX11, sMiniSsc, sMaestro, sPololu, sSsc32, sFirmata, sPortLine, sUdp, sPanel, sPlay };
-const char* SourceName(TSource source)
-{
-  static const char* names[] = {"X11", "Mini SSC", "Maestro", "Pololu", "SSC-32", "Firmata", "port text line", "UDP", "panel", "--play"};
+const char* SourceName(TSource source) {
+  static const char* names[] = {"X11",     "Mini SSC",       "Maestro", "Pololu", "SSC-32",
+                                "Firmata", "port text line", "UDP",     "panel",  "--play"};
   return names[source];
 }
 // Firmata comes last on the port: after it, 0xFF would be its system reset, not a Mini SSC frame.
 constexpr TSource cSources[] = {sX11, sMiniSsc, sMaestro, sPololu, sSsc32, sPortLine, sFirmata, sUdp, sPanel, sPlay};
 
 // Which channels carry a value with a fraction, and which motors they reach.
-bool CarriesFractions(TSource source) { return source == sMaestro || source == sPololu || source == sSsc32 || source == sFirmata || source == sPlay; }
+bool CarriesFractions(TSource source) {
+  return source == sMaestro || source == sPololu || source == sSsc32 || source == sFirmata || source == sPlay;
+}
 // The panel has a row for each of the figure's motors; SSC-32 boards and Firmata have 32 channels.
-bool Reaches(TSource source, int motor)
-{
-  if (source == sPanel)
-    return motor < cMotorCount;
+bool Reaches(TSource source, int motor) {
+  if (source == sPanel) return motor < cMotorCount;
   return motor < 32 || (source != sSsc32 && source != sFirmata);
 }
 
 // The value a source delivers for a cell: whole (191) or fractional (from 1900 µs, or 1900.25
 // where the protocol counts quarter-microseconds; 143.25 for --play, as a recorded step).
-double CellValue(TSource source, bool fractional)
-{
-  if (!fractional)
-    return 191;
-  if (source == sMaestro || source == sPololu)
-    return ValueOfPulse(7601 / 4.0);
-  if (source == sPlay)
-    return 143.25;
+double CellValue(TSource source, bool fractional) {
+  if (!fractional) return 191;
+  if (source == sMaestro || source == sPololu) return ValueOfPulse(7601 / 4.0);
+  if (source == sPlay) return 143.25;
   return ValueOfPulse(1900);
 }
 
-std::string Bytes(std::initializer_list<int> bytes)
-{
+std::string Bytes(std::initializer_list<int> bytes) {
   std::string text;
-  for (int byte : bytes)
-    text += static_cast<char>(byte);
+  for (int byte : bytes) text += static_cast<char>(byte);
   return text;
 }
 
@@ -96,12 +90,12 @@ std::string Bytes(std::initializer_list<int> bytes)
 // figure's outright angles, the rest angle for a user's model) plus the turn, or a robot's joint
 // (and the joints that mimic it) at the joint value within its limits.
 struct TExpectation {
-  std::string Bone;     // a bone's name, or empty
+  std::string Bone;  // a bone's name, or empty
   int Component = 0;
   int Factor = 1;
   bool RestRelative = false;
-  std::string Joint;    // a joint's name, or empty
-  double Step = 0;      // the joint's travel per step (its factor included)
+  std::string Joint;  // a joint's name, or empty
+  double Step = 0;    // the joint's travel per step (its factor included)
 };
 
 struct TModelKind {
@@ -112,8 +106,7 @@ struct TModelKind {
   int PictureMotor;  // the row whose picture is compared
 };
 
-void WriteText(const QString& path, const std::string& text)
-{
+void WriteText(const QString& path, const std::string& text) {
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
   file.write(text.data(), static_cast<qint64>(text.size()));
@@ -121,19 +114,19 @@ void WriteText(const QString& path, const std::string& text)
 
 // A user's model of 16 bones in a chain, each resting turned about all three axes, with a box
 // on each: its starter map reaches motor 47.
-std::string ChainModel()
-{
+std::string ChainModel() {
   std::string text = "version 1\nnodes\n";
   for (int bone = 0; bone < 16; ++bone)
     text += std::to_string(bone) + " \"b" + std::to_string(bone) + "\" " + std::to_string(bone - 1) + "\n";
   text += "end\nskeleton\ntime 0\n";
   for (int bone = 0; bone < 16; ++bone)
-    text += std::to_string(bone) + (bone == 0 ? " 0 0 0" : " 3 0 0") + " 0.05 " + std::to_string(0.1 - 0.01 * bone) + " " +
-            std::to_string(0.02 * bone) + "\n";
+    text += std::to_string(bone) + (bone == 0 ? " 0 0 0" : " 3 0 0") + " 0.05 " + std::to_string(0.1 - 0.01 * bone) +
+            " " + std::to_string(0.02 * bone) + "\n";
   text += "end\ntriangles\n";
   for (int bone = 0; bone < 16; ++bone) {
     const float h = 1.2f;
-    const float c[8][3] = {{0, -h, -h}, {3, -h, -h}, {3, h, -h}, {0, h, -h}, {0, -h, h}, {3, -h, h}, {3, h, h}, {0, h, h}};
+    const float c[8][3] = {{0, -h, -h}, {3, -h, -h}, {3, h, -h}, {0, h, -h},
+                           {0, -h, h},  {3, -h, h},  {3, h, h},  {0, h, h}};
     const int faces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
                               {2, 3, 7}, {2, 7, 6}, {1, 2, 6}, {1, 6, 5}, {0, 4, 7}, {0, 7, 3}};
     // The box in model space: the chain's bones are placed by the rest pose when the model is
@@ -151,8 +144,7 @@ std::string ChainModel()
 const std::string cFixtures = TOLVAY_SOURCE_DIR "/tests/Source/FileFormats/fixtures";
 const double cRadiansPerStep = std::numbers::pi / 2 / 128;
 
-const std::vector<TModelKind>& ModelKinds()
-{
+const std::vector<TModelKind>& ModelKinds() {
   static const std::vector<TModelKind> kinds = {
       {"the figure, with a map of its bones",
        [](const QDir& folder) {
@@ -185,7 +177,9 @@ const std::vector<TModelKind>& ModelKinds()
       {"a skinned glTF character",
        [](const QDir& folder) {
          const QString map = folder.filePath("character.json");
-         WriteText(map, R"({"motors": [{"motor": 3, "bone": "lower", "axis": "z"}, {"motor": 30, "bone": "root", "axis": "x", "factor": 2}]})");
+         WriteText(
+             map,
+             R"({"motors": [{"motor": 3, "bone": "lower", "axis": "z"}, {"motor": 30, "bone": "root", "axis": "x", "factor": 2}]})");
          return TModelFiles{QString::fromStdString(cFixtures + "/gltf/arm.gltf"), {}, map};
        },
        // The root rests turned by 90 degrees about x (y-up to z-up).
@@ -195,30 +189,23 @@ const std::vector<TModelKind>& ModelKinds()
   return kinds;
 }
 
-int BoneEntry(TSkeleton& skeleton, const std::string& name)
-{
+int BoneEntry(TSkeleton& skeleton, const std::string& name) {
   const TSkeletonBone* bone = skeleton.RootBoneList().FindBoneByName(name);
   return bone != nullptr ? bone->Id : -1;
 }
 
-int JointIndex(const TSkeleton& skeleton, const std::string& name)
-{
+int JointIndex(const TSkeleton& skeleton, const std::string& name) {
   for (std::size_t j = 0; j < skeleton.Joints.size(); ++j)
-    if (skeleton.Joints[j].Name == name)
-      return static_cast<int>(j);
+    if (skeleton.Joints[j].Name == name) return static_cast<int>(j);
   return -1;
 }
 
 // The angle the map gives a bone, in the map's own single-precision steps.
-float ExpectedAngle(const TExpectation& e, float rest, double value)
-{
+float ExpectedAngle(const TExpectation& e, float rest, double value) {
   float turn = static_cast<float>((value - 127) / 128.0 * (std::numbers::pi / 2));
-  if (e.Factor < 0)
-    turn = -turn;
-  if (e.Factor == 2 || e.Factor == -2)
-    turn = turn * 2.0f;
-  if (!e.RestRelative)
-    return turn;
+  if (e.Factor < 0) turn = -turn;
+  if (e.Factor == 2 || e.Factor == -2) turn = turn * 2.0f;
+  if (!e.RestRelative) return turn;
   return turn == 0 ? rest : rest + turn;
 }
 
@@ -227,14 +214,14 @@ struct TPoseCheck {
   std::string What;
   double Expected, Actual;
 };
-std::vector<TPoseCheck> Checks(TFormQMTR001& form, const TExpectation& e, double value)
-{
+std::vector<TPoseCheck> Checks(TFormQMTR001& form, const TExpectation& e, double value) {
   TSkeleton& skeleton = form.Actor1->MeshSkeleton();
   std::vector<TPoseCheck> checks;
   if (!e.Bone.empty()) {
     const int entry = BoneEntry(skeleton, e.Bone);
     const float rest = skeleton.PoseFrames()[0]->BoneRotations[entry][e.Component];
-    checks.push_back({"bone " + e.Bone, ExpectedAngle(e, rest, value), skeleton.CurrentPose().BoneRotations[entry][e.Component]});
+    checks.push_back(
+        {"bone " + e.Bone, ExpectedAngle(e, rest, value), skeleton.CurrentPose().BoneRotations[entry][e.Component]});
     return checks;
   }
   const int index = JointIndex(skeleton, e.Joint);
@@ -243,15 +230,16 @@ std::vector<TPoseCheck> Checks(TFormQMTR001& form, const TExpectation& e, double
   checks.push_back({"joint " + e.Joint, wanted, joint.Value});
   for (const TSkeletonJoint& follower : skeleton.Joints)
     if (follower.Mimic == index)
-      checks.push_back({"mimic " + follower.Name, std::clamp(follower.MimicMultiplier * wanted + follower.MimicOffset, follower.Lower, follower.Upper),
-                        follower.Value});
+      checks.push_back(
+          {"mimic " + follower.Name,
+           std::clamp(follower.MimicMultiplier * wanted + follower.MimicOffset, follower.Lower, follower.Upper),
+           follower.Value});
   return checks;
 }
 
 class MotorMatrix : public testing::TestWithParam<int> {
 protected:
-  void SetUp() override
-  {
+  void SetUp() override {
     TOLVAY_REQUIRE_X_DISPLAY();
     ASSERT_TRUE(FFolder.isValid());
   }
@@ -260,45 +248,39 @@ protected:
 
 // The bytes each servo protocol sends to put motor `motor` at a pulse width (µs, in quarters
 // where the protocol counts them); Mini SSC frames and text lines carry the value itself.
-std::string PortBytes(TSource source, int motor, int quarters)
-{
+std::string PortBytes(TSource source, int motor, int quarters) {
   const int microseconds = quarters / 4;
   const int value = static_cast<int>(ValueOfPulse(microseconds));
   switch (source) {
-  case sMiniSsc:
-    return Bytes({0xFF, motor, value});
-  case sMaestro:
-    return Bytes({0x84, motor, quarters & 0x7F, (quarters >> 7) & 0x7F});
-  case sPololu:
-    return Bytes({0xAA, 12, 0x04, motor, quarters & 0x7F, (quarters >> 7) & 0x7F});
-  case sSsc32:
-    return "#" + std::to_string(motor) + "P" + std::to_string(microseconds) + "\r";
-  case sFirmata:
-    // EXTENDED_ANALOG: pin, then the value 7 bits at a time, low first (µs above the pin's minimum).
-    return Bytes({0xF0, 0x6F, motor, microseconds & 0x7F, (microseconds >> 7) & 0x7F, 0xF7});
-  case sPortLine:
-    return std::to_string(motor) + " " + std::to_string(value) + "\n";
-  default:
-    return {};
+    case sMiniSsc: return Bytes({0xFF, motor, value});
+    case sMaestro: return Bytes({0x84, motor, quarters & 0x7F, (quarters >> 7) & 0x7F});
+    case sPololu: return Bytes({0xAA, 12, 0x04, motor, quarters & 0x7F, (quarters >> 7) & 0x7F});
+    case sSsc32: return "#" + std::to_string(motor) + "P" + std::to_string(microseconds) + "\r";
+    case sFirmata:
+      // EXTENDED_ANALOG: pin, then the value 7 bits at a time, low first (µs above the pin's minimum).
+      return Bytes({0xF0, 0x6F, motor, microseconds & 0x7F, (microseconds >> 7) & 0x7F, 0xF7});
+    case sPortLine: return std::to_string(motor) + " " + std::to_string(value) + "\n";
+    default: return {};
   }
 }
 bool IsPortSource(TSource source) { return source >= sMiniSsc && source <= sPortLine; }
 
-TEST_P(MotorMatrix, EverySourceMovesTheModelAsTheMapSays)
-{
+TEST_P(MotorMatrix, EverySourceMovesTheModelAsTheMapSays) {
   const TModelKind& kind = ModelKinds()[static_cast<std::size_t>(GetParam())];
   SCOPED_TRACE(kind.Name);
   const QDir folder(FFolder.path());
   const TModelFiles files = kind.Files(folder);
 
-  TFormQMTR001 form; // with its X11 channel
+  TFormQMTR001 form;  // with its X11 channel
   ASSERT_TRUE(form.ModelLoader().Open(files)) << form.ModelLoader().ErrorBar().Message().toStdString();
   ASSERT_TRUE(ShowAndWait(form));
 
   // Every value the form applies, as the value listeners hear it.
   int received = 0;
   form.AddValueListener([&](std::int32_t, double, std::int64_t) { ++received; });
-  const auto deliveredAfter = [&](int before) { return PumpEventsUntil([&] { return received > before; }, std::chrono::seconds(20)); };
+  const auto deliveredAfter = [&](int before) {
+    return PumpEventsUntil([&] { return received > before; }, std::chrono::seconds(20));
+  };
 
   const std::string link = FFolder.filePath("servo").toStdString();
   TServoPort port(link, [&](int motor, double value, std::int64_t ms) { form.ApplyMotorValue(motor, value, ms); });
@@ -319,9 +301,9 @@ TEST_P(MotorMatrix, EverySourceMovesTheModelAsTheMapSays)
   for (TSource source : cSources)
     for (const auto& [motor, expectation] : kind.Motors)
       for (bool fractional : {false, true}) {
-        if ((fractional && !CarriesFractions(source)) || !Reaches(source, motor))
-          continue;
-        SCOPED_TRACE(testing::Message() << SourceName(source) << ", motor " << motor << (fractional ? ", fractional" : ", whole"));
+        if ((fractional && !CarriesFractions(source)) || !Reaches(source, motor)) continue;
+        SCOPED_TRACE(testing::Message() << SourceName(source) << ", motor " << motor
+                                        << (fractional ? ", fractional" : ", whole"));
         ++cells;
         const double value = CellValue(source, fractional);
         // Back to rest first, so that a command that did not arrive cannot pass for one that did;
@@ -340,44 +322,46 @@ TEST_P(MotorMatrix, EverySourceMovesTheModelAsTheMapSays)
         std::unique_ptr<TFormQMTR001> player;
         const int before = received;
         switch (source) {
-        case sX11:
-          ASSERT_EQ(QProcess::execute(TOLVAY_SEND_PATH, {QString::number(motor), QString::number(value)}), 0);
-          ASSERT_TRUE(deliveredAfter(before));
-          break;
-        case sUdp: {
-          const std::string datagram = std::to_string(motor) + " " + std::to_string(static_cast<int>(value)) + "\n";
-          const sockaddr_in& address = udp.Address();
-          ASSERT_EQ(::sendto(sender, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&address), sizeof address),
-                    static_cast<ssize_t>(datagram.size()));
-          ASSERT_TRUE(deliveredAfter(before));
-          break;
-        }
-        case sPanel:
-          form.MotorPanel->SpinBox(motor)->setValue(static_cast<int>(value));
-          ASSERT_EQ(received, before + 1);
-          break;
-        case sPlay: {
-          // The renderer of --play, on a form of its own that is never shown.
-          player = std::make_unique<TFormQMTR001>(NoChannel);
-          ASSERT_TRUE(player->ModelLoader().Open(files));
-          TRecordedCommand command{0, motor, 0, std::nullopt};
-          if (fractional)
-            command.Fraction = value;
-          else
-            command.Value = static_cast<std::int32_t>(value);
-          TMotionOutput output;
-          output.Size = {64, 64};
-          output.FramesFolder = folder.filePath(QStringLiteral("frames-%1-%2").arg(motor).arg(fractional));
-          ASSERT_EQ(RenderMotion(player->CommandBus(), player->SceneViewer1->Viewer(), {command}, output), 0);
-          checked = player.get();
-          break;
-        }
-        default: {
-          const std::string bytes = PortBytes(source, motor, fractional ? (source == sMaestro || source == sPololu ? 7601 : 1900 * 4) : 1740 * 4);
-          ASSERT_EQ(::write(terminal, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-          ASSERT_TRUE(deliveredAfter(before));
-          break;
-        }
+          case sX11:
+            ASSERT_EQ(QProcess::execute(TOLVAY_SEND_PATH, {QString::number(motor), QString::number(value)}), 0);
+            ASSERT_TRUE(deliveredAfter(before));
+            break;
+          case sUdp: {
+            const std::string datagram = std::to_string(motor) + " " + std::to_string(static_cast<int>(value)) + "\n";
+            const sockaddr_in& address = udp.Address();
+            ASSERT_EQ(::sendto(sender, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&address),
+                               sizeof address),
+                      static_cast<ssize_t>(datagram.size()));
+            ASSERT_TRUE(deliveredAfter(before));
+            break;
+          }
+          case sPanel:
+            form.MotorPanel->SpinBox(motor)->setValue(static_cast<int>(value));
+            ASSERT_EQ(received, before + 1);
+            break;
+          case sPlay: {
+            // The renderer of --play, on a form of its own that is never shown.
+            player = std::make_unique<TFormQMTR001>(NoChannel);
+            ASSERT_TRUE(player->ModelLoader().Open(files));
+            TRecordedCommand command{0, motor, 0, std::nullopt};
+            if (fractional)
+              command.Fraction = value;
+            else
+              command.Value = static_cast<std::int32_t>(value);
+            TMotionOutput output;
+            output.Size = {64, 64};
+            output.FramesFolder = folder.filePath(QStringLiteral("frames-%1-%2").arg(motor).arg(fractional));
+            ASSERT_EQ(RenderMotion(player->CommandBus(), player->SceneViewer1->Viewer(), {command}, output), 0);
+            checked = player.get();
+            break;
+          }
+          default: {
+            const std::string bytes = PortBytes(
+                source, motor, fractional ? (source == sMaestro || source == sPololu ? 7601 : 1900 * 4) : 1740 * 4);
+            ASSERT_EQ(::write(terminal, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+            ASSERT_TRUE(deliveredAfter(before));
+            break;
+          }
         }
         const std::vector<TPoseCheck> atRest = Checks(*checked, expectation, 127);
         const std::vector<TPoseCheck> moved = Checks(*checked, expectation, value);
@@ -403,7 +387,8 @@ TEST_P(MotorMatrix, EverySourceMovesTheModelAsTheMapSays)
             skeleton.CurrentPose().InvalidateLocalMatrices();
             skeleton.ApplyPoseToMeshes(true);
           } else {
-            SetJointValue(skeleton, JointIndex(skeleton, expectation.Joint), Checks(form, expectation, value).front().Expected);
+            SetJointValue(skeleton, JointIndex(skeleton, expectation.Joint),
+                          Checks(form, expectation, value).front().Expected);
           }
           form.Scene1.NotifyChange();
           EXPECT_EQ(DifferingPixels(ViewPicture(form), picture), 0);
@@ -415,11 +400,10 @@ TEST_P(MotorMatrix, EverySourceMovesTheModelAsTheMapSays)
   ::close(terminal);
 }
 
-std::string KindName(const testing::TestParamInfo<int>& info)
-{
+std::string KindName(const testing::TestParamInfo<int>& info) {
   static const char* names[] = {"Figure", "UserSmd", "Urdf", "Gltf"};
   return names[info.param];
 }
 INSTANTIATE_TEST_SUITE_P(ModelKinds, MotorMatrix, testing::Range(0, 4), KindName);
 
-} // namespace
+}  // namespace

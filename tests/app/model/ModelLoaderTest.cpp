@@ -638,10 +638,12 @@ TEST_F(ModelLoaderTest, FigureIsLoadedOnlyWhenShown) {
     EXPECT_FALSE(form.FaceComposer().Image1().Empty());
     TFormQMTR001 figure(NoChannel);
     for (int motor = 0; motor < cMotorCount; ++motor)
-      EXPECT_EQ(form.ModelLoader().MotorMap()[motor].BoneName, figure.ModelLoader().MotorMap()[motor].BoneName) << motor;
+      EXPECT_EQ(form.ModelLoader().MotorMap()[motor].BoneName, figure.ModelLoader().MotorMap()[motor].BoneName)
+          << motor;
   }
   // The figure shown at start measures the radius the constant gives, bit for bit.
   TFormQMTR001 figure(NoChannel);
   EXPECT_EQ(figure.FigureLoads(), 1);
-  EXPECT_EQ(SceneRadius(*figure.Actor1), TModelLoader::cFigureRadius) << std::setprecision(17) << SceneRadius(*figure.Actor1);
+  EXPECT_EQ(SceneRadius(*figure.Actor1), TModelLoader::cFigureRadius)
+      << std::setprecision(17) << SceneRadius(*figure.Actor1);
 }

@@ -11,8 +11,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-TEST(WorkingDirectory, TheFigureAndAModelWithTexturesLoadWithoutChangingIt)
-{
+TEST(WorkingDirectory, TheFigureAndAModelWithTexturesLoadWithoutChangingIt) {
   TOLVAY_REQUIRE_X_DISPLAY();
   const QString before = QDir::currentPath();
   TFormQMTR001 form(NoChannel);
@@ -31,6 +30,7 @@ TEST(WorkingDirectory, TheFigureAndAModelWithTexturesLoadWithoutChangingIt)
               "skin.bmp\n0 0 0 0 0 0 1 0 0\n0 10 0 0 0 0 1 1 0\n0 0 10 0 0 0 1 0 1\nend\n");
   model.close();
   ASSERT_TRUE(form.ModelLoader().Open({folder.filePath("box.smd"), {}, {}}));
-  EXPECT_TRUE(form.ModelLoader().MissingTextures().isEmpty()) << form.ModelLoader().MissingTextures().join(", ").toStdString();
+  EXPECT_TRUE(form.ModelLoader().MissingTextures().isEmpty())
+      << form.ModelLoader().MissingTextures().join(", ").toStdString();
   EXPECT_EQ(QDir::currentPath(), before);
 }

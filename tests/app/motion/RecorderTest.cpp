@@ -13,14 +13,13 @@
 
 #include "Recording/Recording.h"
 
-TEST(Recorder, WritesAHeaderAndEveryCommandWithItsTime)
-{
+TEST(Recorder, WritesAHeaderAndEveryCommandWithItsTime) {
   TOLVAY_REQUIRE_X_DISPLAY();
   const QTemporaryDir folder;
   const QString path = folder.filePath("run.txt");
   QFile old(path);
   ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-  old.write("0 1 2\n0 1 2\n0 1 2\n"); // a new recording replaces what was there
+  old.write("0 1 2\n0 1 2\n0 1 2\n");  // a new recording replaces what was there
   old.close();
   std::vector<std::string> failures;
   {
@@ -32,7 +31,7 @@ TEST(Recorder, WritesAHeaderAndEveryCommandWithItsTime)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(ParseRecording(file.readAll().toStdString()).size(), 2u) << "flushed";
-    recorder.Record(25, 255); // written when the recorder goes
+    recorder.Record(25, 255);  // written when the recorder goes
   }
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -54,8 +53,7 @@ TEST(Recorder, WritesAHeaderAndEveryCommandWithItsTime)
 }
 
 // A full device: the failure is reported once, recording ends, later commands change nothing.
-TEST(Recorder, AWriteFailureIsReportedOnceAndEndsRecording)
-{
+TEST(Recorder, AWriteFailureIsReportedOnceAndEndsRecording) {
   TOLVAY_REQUIRE_X_DISPLAY();
   std::vector<std::string> failures;
   TRecorder recorder("/dev/full", [&](const std::string& message) { failures.push_back(message); });
@@ -69,13 +67,13 @@ TEST(Recorder, AWriteFailureIsReportedOnceAndEndsRecording)
   std::vector<std::string> unopened;
   TRecorder nowhere("/nonexistent/run.txt", [&](const std::string& message) { unopened.push_back(message); });
   EXPECT_FALSE(nowhere.Recording());
-  EXPECT_EQ(unopened, std::vector<std::string>{"Recording to \"/nonexistent/run.txt\" stopped: No such file or directory"});
+  EXPECT_EQ(unopened,
+            std::vector<std::string>{"Recording to \"/nonexistent/run.txt\" stopped: No such file or directory"});
 }
 
 // A write cut short (here by a file size limit, as by a full disk) leaves only whole lines: the
 // cut line is taken back, so no partial line reads as another command ("5 223" as "5 22").
-TEST(Recorder, AWriteCutShortLeavesOnlyWholeLines)
-{
+TEST(Recorder, AWriteCutShortLeavesOnlyWholeLines) {
   TOLVAY_REQUIRE_X_DISPLAY();
   const QTemporaryDir folder;
   const QString path = folder.filePath("run.txt");

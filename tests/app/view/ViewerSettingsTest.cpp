@@ -18,15 +18,13 @@ namespace {
 
 class ViewerSettingsTest : public testing::Test {
 protected:
-  void SetUp() override
-  {
+  void SetUp() override {
     TOLVAY_REQUIRE_X_DISPLAY();
     QSettings().clear();
     ASSERT_TRUE(FFolder.isValid());
   }
   void TearDown() override { QSettings().clear(); }
-  QString WriteModel(const QString& name)
-  {
+  QString WriteModel(const QString& name) {
     const QString path = FFolder.filePath(name);
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -37,11 +35,10 @@ protected:
   QTemporaryDir FFolder;
 };
 
-} // namespace
+}  // namespace
 
 // A fresh configuration: the window at its design size, the panel hidden, floor and axes on.
-TEST_F(ViewerSettingsTest, DefaultsWithoutSettings)
-{
+TEST_F(ViewerSettingsTest, DefaultsWithoutSettings) {
   TFormQMTR001 form(NoChannel);
   EXPECT_EQ(form.size(), QSize(515, 418));
   EXPECT_FALSE(form.MotorPanel->isVisibleTo(&form));
@@ -51,8 +48,7 @@ TEST_F(ViewerSettingsTest, DefaultsWithoutSettings)
 }
 
 // Closed with a size, place and switches of its own, the next window opens the same way.
-TEST_F(ViewerSettingsTest, TheNextWindowOpensAsTheLastClosed)
-{
+TEST_F(ViewerSettingsTest, TheNextWindowOpensAsTheLastClosed) {
   {
     TFormQMTR001 form(NoChannel);
     ASSERT_TRUE(ShowAndWait(form));
@@ -80,8 +76,7 @@ TEST_F(ViewerSettingsTest, TheNextWindowOpensAsTheLastClosed)
 }
 
 // Models opened go first in the list, once each, at most eight; the menu opens them.
-TEST_F(ViewerSettingsTest, RecentModelsMenuOpensThem)
-{
+TEST_F(ViewerSettingsTest, RecentModelsMenuOpensThem) {
   const QString first = WriteModel("first.smd"), second = WriteModel("second.smd");
   {
     TFormQMTR001 form(NoChannel);
@@ -95,14 +90,12 @@ TEST_F(ViewerSettingsTest, RecentModelsMenuOpensThem)
   EXPECT_TRUE(form.SceneViewer1->actions().contains(recent));
   ASSERT_TRUE(recent->isEnabled());
   QStringList entries;
-  for (QAction* entry : recent->menu()->actions())
-    entries << entry->text();
+  for (QAction* entry : recent->menu()->actions()) entries << entry->text();
   EXPECT_EQ(entries, (QStringList{"first.smd", "second.smd"}));
   recent->menu()->actions().at(1)->trigger();
   EXPECT_EQ(form.ModelLoader().ShownModel(), second);
 
-  for (int i = 0; i < 10; ++i)
-    form.Settings->ModelOpened(WriteModel(QStringLiteral("model%1.smd").arg(i)));
+  for (int i = 0; i < 10; ++i) form.Settings->ModelOpened(WriteModel(QStringLiteral("model%1.smd").arg(i)));
   const QStringList kept = form.Settings->RecentModels();
   ASSERT_EQ(kept.size(), TViewerSettings::MaxRecentModels);
   EXPECT_EQ(kept.front(), FFolder.filePath("model9.smd"));

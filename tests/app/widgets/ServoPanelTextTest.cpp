@@ -7,8 +7,7 @@
 
 namespace {
 
-TEST(ServoPositionText, PulseWidthAndAngleAndTheTargetWhileMoving)
-{
+TEST(ServoPositionText, PulseWidthAndAngleAndTheTargetWhileMoving) {
   const QLocale saved;
   QLocale::setDefault(QLocale::c());
   TMappedMotor joint;
@@ -38,4 +37,4 @@ TEST(ServoPositionText, PulseWidthAndAngleAndTheTargetWhileMoving)
   QLocale::setDefault(saved);
 }
 
-} // namespace
+}  // namespace

@@ -19,7 +19,8 @@ struct TLayerPlace {
 };
 
 std::vector<TLayerPlace> Layers() {
-  std::vector<TLayerPlace> layers = {{"tolvay102yd.bmp", 24, 120}, {"tolvay102yz.bmp", 24, 120}, {"tolvay102ym.bmp", 24, 120}};
+  std::vector<TLayerPlace> layers = {
+      {"tolvay102yd.bmp", 24, 120}, {"tolvay102yz.bmp", 24, 120}, {"tolvay102ym.bmp", 24, 120}};
   for (int n = 1; n <= 5; ++n) layers.push_back({"tolvay102y" + std::to_string(n) + ".bmp", 24, 120});
   for (int n = 1; n <= 5; ++n) layers.push_back({"tolvay102z" + std::to_string(n) + ".bmp", 32, 170});
   return layers;
@@ -125,7 +126,8 @@ TEST(FaceLayers, BaseFaceKeyIsTheEyeWindowsAndTheEyeBackgroundFillsThem) {
 
 TEST(FaceLayers, PupilsShowThroughBothWindowsAtEveryShift) {
   const auto window = EyeWindows();
-  const TBitmap pupils = LoadAsset("tolvay102yz.bmp"), overlay = LoadAsset("tolvay102ym.bmp"), rest = LoadAsset("tolvay102y5.bmp");
+  const TBitmap pupils = LoadAsset("tolvay102yz.bmp"), overlay = LoadAsset("tolvay102ym.bmp"),
+                rest = LoadAsset("tolvay102y5.bmp");
   for (int sx : {-14, 0, 14})
     for (int sy : {-24, 0, 24}) {
       SCOPED_TRACE(std::to_string(sx) + ", " + std::to_string(sy));

@@ -15,7 +15,10 @@ constexpr THostileBounds cBounds{120, std::uint64_t{160} << 20, 16};
 
 TEST(HostileFiles, InfoEndsEachWithItsStatusAndMessageWithinBounds) {
   ExpectHostileOutcomes(
-      TOLVAY_SMD_PATH, [](const THostileFile& file) { return std::vector<std::string>{"info", file.Model, "--textures"}; },
+      TOLVAY_SMD_PATH,
+      [](const THostileFile& file) {
+        return std::vector<std::string>{"info", file.Model, "--textures"};
+      },
       &THostileFile::Info, cBounds);
 }
 

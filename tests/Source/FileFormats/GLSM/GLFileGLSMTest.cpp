@@ -88,7 +88,7 @@ TEST(GLSMFormat, RoundTripOfTheMeshObjectList) {
   // The file is the mesh object list's archive and nothing else: no signature, no skeleton.
   EXPECT_EQ(out.str(), source.MeshObjects().SaveToString());
 
-  TGLActor target;  // an actor keeps its own skeleton and animations: only mesh objects travel
+  TGLActor target;     // an actor keeps its own skeleton and animations: only mesh objects travel
   BuildModel(target);  // the skeleton the skinned mesh object binds to
   target.MeshObjects().ClearContent();
   target.Animations().AddAnimation().Name = "kept";

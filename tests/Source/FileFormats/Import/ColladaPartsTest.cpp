@@ -15,8 +15,9 @@ std::string Collada(const std::string& geometry, const std::string& instance) {
 }
 
 TEST(ColladaParts, OnlyTextsWithAPartWithoutAMaterialAreMarked) {
-  const std::string bound = "<instance_geometry url=\"#g\"><bind_material><technique_common>"
-                            "<instance_material symbol=\"a\" target=\"#a\"/></technique_common></bind_material></instance_geometry>";
+  const std::string bound =
+      "<instance_geometry url=\"#g\"><bind_material><technique_common>"
+      "<instance_material symbol=\"a\" target=\"#a\"/></technique_common></bind_material></instance_geometry>";
   const struct {
     const char* name;
     std::string text;
@@ -37,9 +38,9 @@ TEST(ColladaParts, OnlyTextsWithAPartWithoutAMaterialAreMarked) {
 }
 
 TEST(ColladaParts, AMarkedPartHasAMaterialOfItsOwnBoundInEveryInstance) {
-  const std::string marked =
-      *MarkColladaPartsWithoutMaterial(Collada("<triangles material=\"a\"/><triangles count=\"1\"/>",
-                                               "<instance_geometry url=\"#g\"/><node><instance_geometry url=\"#g\"/></node>"));
+  const std::string marked = *MarkColladaPartsWithoutMaterial(
+      Collada("<triangles material=\"a\"/><triangles count=\"1\"/>",
+              "<instance_geometry url=\"#g\"/><node><instance_geometry url=\"#g\"/></node>"));
   const std::string name(cColladaNoMaterial);
   EXPECT_NE(marked.find("<triangles material=\"a\" />"), std::string::npos) << marked;
   EXPECT_NE(marked.find("<triangles count=\"1\" material=\"" + name + "\" />"), std::string::npos) << marked;

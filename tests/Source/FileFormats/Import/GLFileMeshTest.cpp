@@ -42,7 +42,8 @@ TEST(MeshFiles, OneMeshOnOneBoneAsTheFileWritesIt) {
     const TSkeletonMeshObject& mesh = Mesh(actor);
     int triangles = 0, found = 0;
     for (int g = 0; g < mesh.FaceGroupList().Count(); ++g)
-      triangles += dynamic_cast<const TFGVertexIndexList&>(*mesh.FaceGroupList().Items(g)).VertexIndexList().Count() / 3;
+      triangles +=
+          dynamic_cast<const TFGVertexIndexList&>(*mesh.FaceGroupList().Items(g)).VertexIndexList().Count() / 3;
     EXPECT_EQ(triangles, row.triangles);
     for (int v = 0; v < mesh.VertexList().Count(); ++v) {
       EXPECT_EQ(mesh.BoneBindings(v)[0].BoneId, 0);
@@ -82,7 +83,8 @@ TEST(MeshFiles, WhatAssimpCannotReadIsAClearError) {
   const struct {
     const char* name;
     const char* text;
-  } rows[] = {{"broken.stl", "solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0\n"}, {"empty.obj", "# nothing\n"},
+  } rows[] = {{"broken.stl", "solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0\n"},
+              {"empty.obj", "# nothing\n"},
               {"broken.ply", "ply\nformat ascii 1.0\nelement vertex 99\nend_header\n1 2\n"}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -69,7 +69,8 @@ TEST(SMDReaderLines, EveryFailureCarriesTheFileAndTheLineItConcerns) {
       {"bone line of five fields", cNodes + Text({"skeleton", "time 0", "  0 1 2 3 4", "end"}) + cTriangles, false, 8,
        "List index out of bounds (5)"},
       {"vertex bone not an integer",
-       cNodes + cFrame + Text({"triangles", "a.bmp", "0 0 0 0 0 0 1 0 0", "b 1 0 0 0 0 1 0 0", "0 0 1 0 0 0 1 0 0", "end"}),
+       cNodes + cFrame +
+           Text({"triangles", "a.bmp", "0 0 0 0 0 0 1 0 0", "b 1 0 0 0 0 1 0 0", "0 0 1 0 0 0 1 0 0", "end"}),
        false, 14, "'b' is not a valid integer value"},
       {"truncated triangle record", cNodes + cFrame + Text({"triangles", "a.bmp", "0 0 0 0 0 0 1 0 0"}), false, 14,
        "List index out of bounds (13)"},
@@ -112,7 +113,8 @@ TEST(SMDReaderLines, ATruncatedTextSaysWhatIsMissing) {
        "text.smd:14: List index out of bounds (13): the text ends here, before the section's \"end\" line"},
       {"bone line of five fields", cNodes + Text({"skeleton", "time 0", "  0 1 2 3 4", "end"}) + cTriangles,
        "text.smd:8: List index out of bounds (5): the line has no field 6"},
-      {"vertex line of four fields", cNodes + cFrame + Text({"triangles", "a.bmp", "0 0 0 0 0 0 1 0 0", "0 1 0 0", "end"}),
+      {"vertex line of four fields",
+       cNodes + cFrame + Text({"triangles", "a.bmp", "0 0 0 0 0 0 1 0 0", "0 1 0 0", "end"}),
        "text.smd:14: List index out of bounds (4): the line has no field 5"},
       {"bone id beyond the frames",
        Text({"version 1", "nodes", "0 \"a\" -1", "7 \"b\" 0", "end", "skeleton", "time 0", "0 0 0 0 0 0 0", "end",
@@ -128,7 +130,8 @@ TEST(SMDReaderLines, ATruncatedTextSaysWhatIsMissing) {
 TEST(SMDReaderLines, LenientLineNumbersCountTheLinesAsTheLenientReadingSeesThem) {
   // A byte-order mark and CR CR LF line ends: the unknown parent is on the fourth line.
   std::string text = "\xEF\xBB\xBF" + Text({"version 1", "nodes", "0 \"a\" -1", "1 \"b\" 9", "end"}) + cTriangles;
-  for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 3)) text.replace(at, 1, "\r\r\n");
+  for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 3))
+    text.replace(at, 1, "\r\r\n");
   const TLocatedError error = ReadError(text, true);
   EXPECT_EQ(error.line, 4);
   EXPECT_EQ(error.message, "parent node 9 not found, got: 1 \"b\" 9");

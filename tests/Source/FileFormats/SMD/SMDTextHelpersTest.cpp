@@ -44,13 +44,13 @@ TEST(SMDText, LinesSplitAtCrLfAndCrLfPairsAndEndAtNul) {
   const std::vector<TCase> cases = {
       {"", {}},
       {"a", {"a"}},
-      {"a\n", {"a"}},            // a final break adds no line
+      {"a\n", {"a"}},  // a final break adds no line
       {"a\n\n", {"a", ""}},
       {"\n", {""}},
       {"a\r\nb\rc\nd", {"a", "b", "c", "d"}},
       {"a\n\rb", {"a", "", "b"}},  // LF CR is two breaks
       {"a\r\r\nb", {"a", "", "b"}},
-      {" x \t\r\n", {" x \t"}},   // blanks stay
+      {" x \t\r\n", {" x \t"}},  // blanks stay
       {std::string("a\nb\0c\nd", 7), {"a", "b"}},
       {std::string("\0a", 2), {}},
       {"a\r", {"a"}},
@@ -78,20 +78,23 @@ TEST(SMDText, FieldsFollowBlanksQuotesAndCommas) {
       {"  3 15.000000 -0.000003", {"3", "15.000000", "-0.000003"}},
       {"0 \"human02\" -1", {"0", "human02", "-1"}},
       {"1 \"Bip01 L Thigh\" 0", {"1", "Bip01 L Thigh", "0"}},
-      {"\"a\"\"b\" c", {"a\"b", "c"}},      // a doubled quote stands for one
-      {"\"\" x", {"", "x"}},                // two quotes: an empty field
+      {"\"a\"\"b\" c", {"a\"b", "c"}},  // a doubled quote stands for one
+      {"\"\" x", {"", "x"}},            // two quotes: an empty field
       {"\"a,b c\"", {"a,b c"}},
       {"\"abc\"def", {"abc", "def"}},       // the quoted field ends at its quote
       {"1 \"open end", {"1", "open end"}},  // unclosed: the rest of the line
       {"\"x\"\"", {"x\""}},
       {"1,2", {"1", "2"}},
       {"1 , 2", {"1", "2"}},
-      {"1,", {"1", ""}},                    // a final comma adds one empty field
-      {"1,,2", {"1", "", "2"}},             // two commas enclose an empty field
+      {"1,", {"1", ""}},         // a final comma adds one empty field
+      {"1,,2", {"1", "", "2"}},  // two commas enclose an empty field
       {"1,,", {"1", "", ""}},
       {",", {"", ""}},
-      {"a\x01" "b\x1f" "c", {"a", "b", "c"}},  // control characters separate
-      {"\xe9t\xe9 x", {"\xe9t\xe9", "x"}},     // bytes above 127 belong to fields
+      {"a\x01"
+       "b\x1f"
+       "c",
+       {"a", "b", "c"}},                    // control characters separate
+      {"\xe9t\xe9 x", {"\xe9t\xe9", "x"}},  // bytes above 127 belong to fields
   };
   TFieldList fields;
   for (const TCase& c : cases) {
@@ -119,8 +122,13 @@ TEST(SMDText, AMissingFieldIsTheListIndexError) {
 
 TEST(SMDText, IntegersAreDecimalWithinThirtyTwoBits) {
   const std::vector<std::pair<std::string, std::int32_t>> valid = {
-      {"0", 0}, {"-1", -1}, {"+7", 7}, {"007", 7}, {"-0", 0},
-      {"2147483647", 2147483647}, {"-2147483648", std::numeric_limits<std::int32_t>::min()}};
+      {"0", 0},
+      {"-1", -1},
+      {"+7", 7},
+      {"007", 7},
+      {"-0", 0},
+      {"2147483647", 2147483647},
+      {"-2147483648", std::numeric_limits<std::int32_t>::min()}};
   for (const auto& [text, value] : valid) {
     SCOPED_TRACE(text);
     EXPECT_EQ(SMDText::StrToInt(text), value);
@@ -150,12 +158,25 @@ TEST(SMDText, RealsReadAsTheirDecimalRoundedToExtendedThenSingle) {
   constexpr float inf = std::numeric_limits<float>::infinity();
   constexpr float max = std::numeric_limits<float>::max();
   const std::vector<std::pair<std::string, float>> cases = {
-      {"1.5", 1.5f}, {"-2.25", -2.25f}, {"+3", 3.0f}, {"14", 14.0f}, {".5", 0.5f}, {"5.", 5.0f},
-      {"1e3", 1000.0f}, {"1E+3", 1000.0f}, {"25e-2", 0.25f}, {"1,5", 1.5f},  // a comma is a decimal mark
-      {"1.5   ", 1.5f},                                                     // trailing blanks
-      {"0", 0.0f}, {"0.000000", 0.0f},
-      {"-0.000000", -0.0f}, {"-0", -0.0f}, {"-0e5", -0.0f},  // the sign of zero is kept
-      {"1e-50", 0.0f}, {"-1e-50", -0.0f}, {"1e-400", 0.0f},
+      {"1.5", 1.5f},
+      {"-2.25", -2.25f},
+      {"+3", 3.0f},
+      {"14", 14.0f},
+      {".5", 0.5f},
+      {"5.", 5.0f},
+      {"1e3", 1000.0f},
+      {"1E+3", 1000.0f},
+      {"25e-2", 0.25f},
+      {"1,5", 1.5f},     // a comma is a decimal mark
+      {"1.5   ", 1.5f},  // trailing blanks
+      {"0", 0.0f},
+      {"0.000000", 0.0f},
+      {"-0.000000", -0.0f},
+      {"-0", -0.0f},
+      {"-0e5", -0.0f},  // the sign of zero is kept
+      {"1e-50", 0.0f},
+      {"-1e-50", -0.0f},
+      {"1e-400", 0.0f},
       // 2^24 + 1 lies halfway between two singles: ties to even.
       {"16777217", 16777216.0f},
       // Just above that midpoint, but within half an extended ulp of it: the extended value is
@@ -171,7 +192,10 @@ TEST(SMDText, RealsReadAsTheirDecimalRoundedToExtendedThenSingle) {
       {"340282356779733661637539395458142568447", inf},
       {"340282356779733661628316023421287792640", inf},
       {"340282356779733661619092651384433016832", max},
-      {"1e39", inf}, {"-1e39", -inf}, {"1e400", inf}, {"-1e99999", -inf},
+      {"1e39", inf},
+      {"-1e39", -inf},
+      {"1e400", inf},
+      {"-1e99999", -inf},
   };
   for (const auto& [text, value] : cases) {
     SCOPED_TRACE(text);
@@ -180,8 +204,9 @@ TEST(SMDText, RealsReadAsTheirDecimalRoundedToExtendedThenSingle) {
 }
 
 TEST(SMDText, OtherTextReadsAsPositiveZero) {
-  for (std::string text : {"", "-", "+", ".", "-.", "e5", "1e", "1e+", "1.2.3", "1,2.3", "--1", "+-1", " 1.5", "1.5x",
-                           "1.5\t", "inf", "-inf", "nan", "infinity", "0x1p3", "1_000", "\xb9"}) {
+  for (std::string text :
+       {"",    "-",    "+",    ".",     "-.",  "e5",   "1e",  "1e+",      "1.2.3", "1,2.3", "--1",
+        "+-1", " 1.5", "1.5x", "1.5\t", "inf", "-inf", "nan", "infinity", "0x1p3", "1_000", "\xb9"}) {
     SCOPED_TRACE(Describe(text));
     EXPECT_TRUE(BitsEqual(SMDText::StrToFloat(text), 0.0f));
   }
@@ -196,10 +221,12 @@ TEST(SMDText, RealsMatchTheExtendedDefinitionOnGeneratedDecimals) {
     const int kind = i % 4;
     std::string text;
     if (kind == 0) {
-      std::snprintf(buffer, sizeof buffer, "%.6f", std::ldexp(static_cast<double>(random() % 100000000), -static_cast<int>(random() % 30)));
+      std::snprintf(buffer, sizeof buffer, "%.6f",
+                    std::ldexp(static_cast<double>(random() % 100000000), -static_cast<int>(random() % 30)));
       text = buffer;
     } else if (kind == 1) {
-      std::snprintf(buffer, sizeof buffer, "%.4f", static_cast<double>(static_cast<std::int64_t>(random() % 20000000) - 10000000) / 997.0);
+      std::snprintf(buffer, sizeof buffer, "%.4f",
+                    static_cast<double>(static_cast<std::int64_t>(random() % 20000000) - 10000000) / 997.0);
       text = buffer;
     } else if (kind == 2) {
       // A single midpoint written out exactly, nudged in its last digits.
@@ -209,7 +236,8 @@ TEST(SMDText, RealsMatchTheExtendedDefinitionOnGeneratedDecimals) {
       text = buffer;
       if (random() % 2) text[text.find('e') - 1] = static_cast<char>('0' + random() % 10);
     } else {
-      std::snprintf(buffer, sizeof buffer, "%.9e", std::ldexp(static_cast<double>(random() % 1000000007), static_cast<int>(random() % 260) - 160));
+      std::snprintf(buffer, sizeof buffer, "%.9e",
+                    std::ldexp(static_cast<double>(random() % 1000000007), static_cast<int>(random() % 260) - 160));
       text = buffer;
     }
     const bool negative = text[0] == '-';
@@ -270,7 +298,10 @@ TEST(SMDText, NumberFieldsReadAsTheSplitFieldsOnHardCases) {
       // text that is no plain number
       ". -. e5 1e 1e+ 1.2.3 --1 +-1 1.5x inf nan 0x1p3 1_000 1\"2 \xb9 \xe9t\xe9",
       // control characters and bytes above 127 separate and end fields as in TFieldList
-      "1\t2\x01" "3\x1f" "4 \x7f" "5",
+      "1\t2\x01"
+      "3\x1f"
+      "4 \x7f"
+      "5",
       "12345678 123456789 1234567.8 12345678.9 87654321.12345678",
   };
   for (const std::string& line : lines) {
@@ -280,7 +311,8 @@ TEST(SMDText, NumberFieldsReadAsTheSplitFieldsOnHardCases) {
 }
 
 TEST(SMDText, NumberFieldsLeaveQuotesCommasAndNulBytesToTheFieldList) {
-  const std::vector<std::string> lines = {"1,2", "1 , 2", "1,", "\"a\" 1", "1 \"x\"", std::string("1\0 2", 4), std::string("\0", 1)};
+  const std::vector<std::string> lines = {
+      "1,2", "1 , 2", "1,", "\"a\" 1", "1 \"x\"", std::string("1\0 2", 4), std::string("\0", 1)};
   for (const std::string& line : lines) {
     SCOPED_TRACE(Describe(line));
     SMDText::TNumberFields numbers;
@@ -296,11 +328,15 @@ TEST(SMDText, NumberFieldsMatchStrToFloatOnGeneratedDecimals) {
     const int kind = i % 4;
     const double sign = random() % 2 ? -1.0 : 1.0;
     if (kind == 0)
-      std::snprintf(buffer, sizeof buffer, "%.6f", sign * std::ldexp(static_cast<double>(random() % 100000000), -static_cast<int>(random() % 30)));
+      std::snprintf(buffer, sizeof buffer, "%.6f",
+                    sign * std::ldexp(static_cast<double>(random() % 100000000), -static_cast<int>(random() % 30)));
     else if (kind == 1)
-      std::snprintf(buffer, sizeof buffer, "%.*f", static_cast<int>(random() % 12), sign * static_cast<double>(random() % 2000000000) / 997.0);
+      std::snprintf(buffer, sizeof buffer, "%.*f", static_cast<int>(random() % 12),
+                    sign * static_cast<double>(random() % 2000000000) / 997.0);
     else if (kind == 2)
-      std::snprintf(buffer, sizeof buffer, "%.*e", static_cast<int>(random() % 20), sign * std::ldexp(static_cast<double>(random() % 1000000007), static_cast<int>(random() % 200) - 100));
+      std::snprintf(
+          buffer, sizeof buffer, "%.*e", static_cast<int>(random() % 20),
+          sign * std::ldexp(static_cast<double>(random() % 1000000007), static_cast<int>(random() % 200) - 100));
     else
       std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(random() % 10000000000) - 5000000000);
     line += buffer;
@@ -332,7 +368,8 @@ TEST(SMDText, RealsAreWrittenFixedWithAPeriod) {
       {243.521896f, 6, "243.521896", 243.521896f},
       {0.25f, 0, "0", 0.0f},  // ties to even, as printf does
       {1e20f, 4, "100000002004087734272.0000", 1e20f},
-      {std::numeric_limits<float>::max(), 1, "340282346638528859811704183484516925440.0", std::numeric_limits<float>::max()},
+      {std::numeric_limits<float>::max(), 1, "340282346638528859811704183484516925440.0",
+       std::numeric_limits<float>::max()},
       // Infinity as 2^128, which the reader rounds back to infinity.
       {inf, 4, "340282366920938463463374607431768211456.0000", inf},
       {-inf, 6, "-340282366920938463463374607431768211456.000000", -inf},

@@ -59,9 +59,12 @@ TEST(JointMotorMap, TheStarterMapHasOneMotorPerDrivenJointInTheFilesOrder) {
   EXPECT_EQ(map[0].JointStep, 2.0 / 127);
   EXPECT_EQ(MotorMapJson(map),
             "{\n  \"motors\": [\n"
-            "    {\"motor\": 0, \"joint\": \"shoulder\", \"factor\": 1.2832650529614238, \"neutral\": 1500, \"range\": 476.25, \"min\": 500, \"max\": 2500, \"description\": \"joint shoulder\"},\n"
-            "    {\"motor\": 1, \"joint\": \"slide\", \"metresPerStep\": 0.00078125, \"neutral\": 1500, \"range\": 476.25, \"min\": 500, \"max\": 2500, \"description\": \"joint slide\"},\n"
-            "    {\"motor\": 2, \"joint\": \"grip\", \"factor\": 0.6416325264807119, \"neutral\": 1500, \"range\": 476.25, \"min\": 500, \"max\": 2500, \"description\": \"joint grip\"}\n"
+            "    {\"motor\": 0, \"joint\": \"shoulder\", \"factor\": 1.2832650529614238, \"neutral\": 1500, \"range\": "
+            "476.25, \"min\": 500, \"max\": 2500, \"description\": \"joint shoulder\"},\n"
+            "    {\"motor\": 1, \"joint\": \"slide\", \"metresPerStep\": 0.00078125, \"neutral\": 1500, \"range\": "
+            "476.25, \"min\": 500, \"max\": 2500, \"description\": \"joint slide\"},\n"
+            "    {\"motor\": 2, \"joint\": \"grip\", \"factor\": 0.6416325264807119, \"neutral\": 1500, \"range\": "
+            "476.25, \"min\": 500, \"max\": 2500, \"description\": \"joint grip\"}\n"
             "  ]\n}\n");
 }
 
@@ -81,9 +84,9 @@ TEST(JointMotorMap, TheStarterMapReachesEveryJointsWholeRange) {
       {"around_zero", "revolute", -2, 2, 0},
       {"mostly_up", "revolute", -0.5, 3, 0},
       {"mostly_down", "revolute", -2.9, 0.1, 0},
-      {"zero_below", "revolute", 0.82, 5.46, 3.14},      // an arm joint's range
-      {"zero_above", "revolute", -3.07, -0.07, -1.57},   // an elbow's
-      {"a_point", "revolute", 0.5, 0.5, 0.5},            // limits that leave no travel
+      {"zero_below", "revolute", 0.82, 5.46, 3.14},     // an arm joint's range
+      {"zero_above", "revolute", -3.07, -0.07, -1.57},  // an elbow's
+      {"a_point", "revolute", 0.5, 0.5, 0.5},           // limits that leave no travel
       {"slide_out", "prismatic", 0.1, 0.3, 0.2},
       {"slide_both", "prismatic", -0.04, 0.02, 0},
       {"wheel", "continuous", 0, 0, 0},
@@ -91,7 +94,8 @@ TEST(JointMotorMap, TheStarterMapReachesEveryJointsWholeRange) {
   for (const TJoint& joint : joints) {
     text += std::string("<link name=\"") + joint.name + "\"/><joint name=\"" + joint.name + "\" type=\"" + joint.type +
             "\"><parent link=\"base\"/><child link=\"" + joint.name + "\"/><axis xyz=\"0 0 1\"/><limit lower=\"" +
-            std::to_string(joint.lower) + "\" upper=\"" + std::to_string(joint.upper) + "\" effort=\"1\" velocity=\"1\"/></joint>";
+            std::to_string(joint.lower) + "\" upper=\"" + std::to_string(joint.upper) +
+            "\" effort=\"1\" velocity=\"1\"/></joint>";
   }
   text += "</robot>";
   TRobot robot("limits.urdf", text);
@@ -124,12 +128,12 @@ TEST(JointMotorMap, TheStarterMapReachesEveryJointsWholeRange) {
 // 127 is the joint's zero; each step 1/128 of 90 degrees, times the factor.
 TEST(JointMotorMap, MotorsTurnAndSlideTheirJointsWithinTheLimits) {
   TRobot robot;
-  const TMotorMap map = ResolveMotorMap(
-      "robot.json",
-      {Row({{"motor", Number(3)}, {"joint", Text("shoulder")}, {"factor", Number(-0.5)}}),
-       Row({{"motor", Number(4)}, {"joint", Text("slide")}, {"metresPerStep", Number(0.002)}}),
-       Row({{"motor", Number(5)}, {"joint", Text("grip")}})},
-      robot.MotorSkeleton());
+  const TMotorMap map =
+      ResolveMotorMap("robot.json",
+                      {Row({{"motor", Number(3)}, {"joint", Text("shoulder")}, {"factor", Number(-0.5)}}),
+                       Row({{"motor", Number(4)}, {"joint", Text("slide")}, {"metresPerStep", Number(0.002)}}),
+                       Row({{"motor", Number(5)}, {"joint", Text("grip")}})},
+                      robot.MotorSkeleton());
   struct {
     int motor, value;
     const char* joint;
@@ -164,7 +168,8 @@ TEST(JointMotorMap, ThePictureComesBackAtCentre) {
   EXPECT_FALSE(Near(skin.VertexList()[30], rest[30], 1e-3f));
   HandleMotorCommand(map, 0, 127, robot);
   HandleMotorCommand(map, 1, 127, robot);
-  for (int v = 0; v < skin.VertexList().Count(); ++v) ASSERT_TRUE(Near(skin.VertexList()[v], rest[static_cast<size_t>(v)], 1e-6f)) << v;
+  for (int v = 0; v < skin.VertexList().Count(); ++v)
+    ASSERT_TRUE(Near(skin.VertexList()[v], rest[static_cast<size_t>(v)], 1e-6f)) << v;
 }
 
 TEST(JointMotorMap, MapsNamingJointsWronglyAreRefused) {
@@ -174,14 +179,16 @@ TEST(JointMotorMap, MapsNamingJointsWronglyAreRefused) {
     const char* message;
   } rows[] = {
       {Row({{"motor", Number(1)}, {"joint", Text("elbow")}}), "robot.json: motor 1: unknown joint name \"elbow\""},
-      {Row({{"motor", Number(1)}, {"joint", Text("cam_mount")}}), "robot.json: motor 1: joint \"cam_mount\" cannot be driven (fixed)"},
+      {Row({{"motor", Number(1)}, {"joint", Text("cam_mount")}}),
+       "robot.json: motor 1: joint \"cam_mount\" cannot be driven (fixed)"},
       {Row({{"motor", Number(1)}, {"joint", Text("grip_mirror")}}),
        "robot.json: motor 1: joint \"grip_mirror\" cannot be driven (it mimics another joint)"},
       {Row({{"motor", Number(1)}, {"joint", Text("grip")}, {"factor", Number(0)}}),
        "robot.json: motor 1: bad factor 0 (a number from -100 to 100 other than 0)"},
       {Row({{"motor", Number(1)}, {"joint", Text("grip")}, {"metresPerStep", Number(1)}}),
        "robot.json: motor 1: \"metresPerStep\" goes with a prismatic joint only"},
-      {Row({{"motor", Number(1)}, {"joint", Text("grip")}, {"axis", Text("x")}}), "robot.json: motor 1: \"axis\" goes with a bone only"},
+      {Row({{"motor", Number(1)}, {"joint", Text("grip")}, {"axis", Text("x")}}),
+       "robot.json: motor 1: \"axis\" goes with a bone only"},
       {Row({{"motor", Number(1)}, {"joint", Text("grip")}, {"bone", Text("slider")}}),
        "robot.json: motor 1: drives more than one of bone, joint, position and face"},
       {Row({{"motor", Number(1)}, {"joint", Number(3)}}), "robot.json: motor 1: bad joint name 3 (text)"},

@@ -169,10 +169,12 @@ TEST(XacroExpression, LiteralsAndConditions) {
     TXacroValue::TKind kind;
     const char* shown;
   } literals[] = {
-      {"12", TXacroValue::xvInt, "12"},      {"-3", TXacroValue::xvInt, "-3"},     {"0.5", TXacroValue::xvFloat, "0.5"},
-      {"1e3", TXacroValue::xvFloat, "1000.0"}, {" 2 ", TXacroValue::xvInt, "2"},  {"true", TXacroValue::xvBool, "True"},
-      {"False", TXacroValue::xvBool, "False"}, {"'12'", TXacroValue::xvText, "12"}, {"0 0 1", TXacroValue::xvText, "0 0 1"},
-      {"+-1", TXacroValue::xvText, "+-1"},   {"", TXacroValue::xvText, ""},        {"TRUE", TXacroValue::xvText, "TRUE"},
+      {"12", TXacroValue::xvInt, "12"},        {"-3", TXacroValue::xvInt, "-3"},
+      {"0.5", TXacroValue::xvFloat, "0.5"},    {"1e3", TXacroValue::xvFloat, "1000.0"},
+      {" 2 ", TXacroValue::xvInt, "2"},        {"true", TXacroValue::xvBool, "True"},
+      {"False", TXacroValue::xvBool, "False"}, {"'12'", TXacroValue::xvText, "12"},
+      {"0 0 1", TXacroValue::xvText, "0 0 1"}, {"+-1", TXacroValue::xvText, "+-1"},
+      {"", TXacroValue::xvText, ""},           {"TRUE", TXacroValue::xvText, "TRUE"},
   };
   for (const auto& row : literals) {
     SCOPED_TRACE(row.text);
