@@ -66,9 +66,9 @@ public:
     TModelStage& Stage;        // a user's model's lights, floor and camera
   };
 
-  // Starts with the built-in figure the actor holds (if any yet) and the motor table; records every value
-  // the bus applies, to replay them onto a reloaded model. Ctrl+O and files dropped on the
-  // window open models (a dropped .json becomes the motor map).
+  // Starts with the built-in figure the actor holds (if it is loaded yet) and the motor table;
+  // records every value the bus applies, to replay them onto a reloaded model. Ctrl+O and files
+  // dropped on the window open models (a dropped .json becomes the motor map).
   explicit TModelLoader(const TParts& parts);
   ~TModelLoader() override;
 
