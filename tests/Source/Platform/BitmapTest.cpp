@@ -234,6 +234,9 @@ TEST(Picture, PngBmpAndTgaDecodeToTheSamePixels) {
       0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x06, 0x00, 0x00, 0x00, 0x72, 0xb6, 0x0d, 0x24, 0x00, 0x00, 0x00, 0x12, 0x49,
       0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x0c, 0x81, 0x34, 0x18, 0x00, 0x00, 0x49, 0xc8,
       0x09, 0xf7, 0xf9, 0xab, 0xb6, 0x0d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+  // The same with an empty image-data chunk first, which PNG allows.
+  std::vector<std::uint8_t> emptyFirstChunk = png;
+  emptyFirstChunk.insert(emptyFirstChunk.begin() + 33, {0, 0, 0, 0, 'I', 'D', 'A', 'T', 0x35, 0xaf, 0x06, 0x1e});
   TBitmap expected(2, 2, TPixelFormat::RGBA8);
   expected.SetPixel(0, 0, {255, 0, 0, 255});
   expected.SetPixel(1, 0, {0, 255, 0, 255});
@@ -249,6 +252,7 @@ TEST(Picture, PngBmpAndTgaDecodeToTheSamePixels) {
     const char* what;
     std::vector<std::uint8_t> bytes;
   } cases[] = {{"png", png},
+               {"png, an empty image-data chunk first", emptyFirstChunk},
                {"bmp", expected.SaveToMemory()},
                {"bmp, top row first", TopDown(expected.SaveToMemory())},
                {"tga", plain},
