@@ -153,9 +153,11 @@ TFormQMTR001::TFormQMTR001(const TFormOptions& options, QWidget* parent)
     });
   }
 
-  Guarded([this] { FormCreate(); });
+  Guarded([this, &options] { FormCreate(!options.ModelFollows); });
   FModelLoader = std::make_unique<TModelLoader>(
       TModelLoader::TParts{*this, *SceneViewer1, dynamic_cast<TViewerActor&>(*Actor1), Scene1, *FBus, *ModelStage});
+  // A failed load with no model shown leaves the figure on screen: it is loaded then.
+  FModelLoader->OnFigureNeeded = [this] { Guarded([this] { LoadFigure(); }); };
   // The panel names the motors as the map in use does.
   // A robot's joint motor shows its joint's position too, in degrees (or metres when it slides).
   const auto describeByMap = [this](int motor) {
@@ -338,18 +340,10 @@ void TFormQMTR001::StepCadencer() {
 
 // --- Start-up -----------------------------------------------------------------------------------
 
-void TFormQMTR001::FormCreate() {
+void TFormQMTR001::FormCreate(bool loadFigure) {
   // Textures and face pictures are read relative to the folder that holds them (the working
   // directory stays the user's).
   SetFileFolder(QDir(PictureFolder()).absolutePath().toStdString());
-  {
-    TResourceStream stream("quodrilsmd", "smdfile");
-    Actor1->LoadModelStream("quodril.smd", stream);
-  }
-  {
-    TResourceStream stream("walkhmsmd", "smdfile");
-    Actor1->AddModelStream("walkhm.smd", stream);
-  }
   AnimationControler1.SetAnimationName("walkhm");
   Actor1->AnimationMode = aamNone;
   HomeAnimationName = "walkhm";
@@ -358,7 +352,23 @@ void TFormQMTR001::FormCreate() {
   MouthNumber = 1;
   PupilShiftX = 0;
   PupilShiftY = 0;
-  ComposeFace(5, 1, 0, 0);
+  if (loadFigure) LoadFigure();
+}
+
+void TFormQMTR001::LoadFigure() {
+  if (FFigureLoads > 0) return;
+  ++FFigureLoads;
+  {
+    TResourceStream stream("quodrilsmd", "smdfile");
+    Actor1->LoadModelStream("quodril.smd", stream);
+  }
+  {
+    TResourceStream stream("walkhmsmd", "smdfile");
+    Actor1->AddModelStream("walkhm.smd", stream);
+  }
+  Actor1->AnimationMode = aamNone;
+  if (FModelLoader) FModelLoader->FigureLoaded();
+  ComposeFace(EyeNumber, MouthNumber, PupilShiftX, PupilShiftY);
 }
 
 // --- Viewport and inspection panel ------------------------------------------------------------

@@ -59,6 +59,9 @@ struct TFormOptions {
   bool AnimationBar = false;
   // Keeps the banner over a user's model too (the figure always has it).
   bool Banner = false;
+  // A user's model is opened right after the window is made: the built-in figure is loaded
+  // only when that load fails (it is what is shown then).
+  bool ModelFollows = false;
   // The form's OnException from its start on, so that a run without a window hears of a
   // failure while the figure loads too.
   std::function<void(const std::exception& error)> OnException = nullptr;
@@ -119,8 +122,14 @@ public:
   TMotionDock* MotionDock = nullptr;
 
   // --- Handlers -----------------------------------------------------------------------------
-  // Loads the embedded model and animation, switches playback off, composes the face.
-  void FormCreate();
+  // Switches playback off and sets the face numbers; the figure is loaded there unless a
+  // user's model follows.
+  void FormCreate(bool loadFigure);
+  // Loads the embedded model and animation into the actor and composes the face, once; the
+  // model loader then takes the figure's map.
+  void LoadFigure();
+  // How often the figure has been loaded (0 or 1).
+  int FigureLoads() const { return FFigureLoads; }
   void SceneViewer1MouseDown(Qt::MouseButton button, TShiftState shift, int X, int Y);
   void SceneViewer1MouseMove(TShiftState shift, int X, int Y);
   void Timer1Timer();
@@ -210,6 +219,7 @@ private:
   void UpdateCaption();
 
   std::string HomeAnimationName;
+  int FFigureLoads = 0;
   std::int32_t LastMouseX = 0;
   std::int32_t LastMouseY = 0;
   std::int32_t EyeNumber = 0;

@@ -139,7 +139,6 @@ TModelLoader::TModelLoader(const TParts& parts)
       FWatcher(new QFileSystemWatcher(this)),
       FReloadTimer(new QTimer(this)) {
   FMotorMap = BuiltInMotorMap(parts.Actor.MeshSkeleton());
-  if (const double radius = ObjectRadius(parts.Actor); radius > 0) FFigureRadius = radius * parts.Actor.Scale().x;
   parts.Bus.AddValueListener([this](std::int32_t motor, double value, std::int64_t) {
     if (motor >= 0 && motor < cMapMotorCount) FMotorValues[static_cast<std::size_t>(motor)] = value;
   });
@@ -179,6 +178,7 @@ bool TModelLoader::Open(const TModelFiles& files) {
     std::fprintf(stderr, "tolvay: %s\n", message.c_str());
     FErrorBar->ShowMessage(QString::fromStdString(message));
     loaded = false;
+    if (IsBuiltInFigure() && OnFigureNeeded) OnFigureNeeded();
   }
   if (FIncludedFiles != included) FSignature = FilesSignature();
   FLastLoadSucceeded = loaded;
@@ -187,6 +187,15 @@ bool TModelLoader::Open(const TModelFiles& files) {
 }
 
 bool TModelLoader::Reload() { return Open(FFiles); }
+
+void TModelLoader::FigureLoaded() {
+  if (!IsBuiltInFigure()) return;
+  FMotorMap = BuiltInMotorMap(FParts.Actor.MeshSkeleton());
+  for (int motor = 0; motor < cMapMotorCount; ++motor)
+    if (const auto value = FMotorValues[static_cast<std::size_t>(motor)]) FParts.Bus.Replay(FMotorMap, motor, *value);
+  FParts.Scene.NotifyChange();
+  if (OnLoaded) OnLoaded();
+}
 
 void TModelLoader::LoadOrThrow(const TModelFiles& files) {
   TViewerActor& actor = FParts.Actor;
@@ -347,7 +356,7 @@ void TModelLoader::FrameCamera() {
   // and the motors' steps are made for.
   const double radius = ObjectRadius(actor);
   if (radius <= 0 || !std::isfinite(radius)) return;
-  const auto scale = static_cast<float>(FFigureRadius / radius);
+  const auto scale = static_cast<float>(cFigureRadius / radius);
   if (!(scale > 0) || !std::isfinite(scale)) return;
   actor.SetScale({scale, scale, scale});
 

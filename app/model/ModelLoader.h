@@ -66,9 +66,9 @@ public:
     TModelStage& Stage;        // a user's model's lights, floor and camera
   };
 
-  // Starts with the built-in figure the actor holds and the motor table; records every value
-  // the bus applies, to replay them onto a reloaded model. Ctrl+O and files dropped on the
-  // window open models (a dropped .json becomes the motor map).
+  // Starts with the built-in figure the actor holds (if it is loaded yet) and the motor table;
+  // records every value the bus applies, to replay them onto a reloaded model. Ctrl+O and files
+  // dropped on the window open models (a dropped .json becomes the motor map).
   explicit TModelLoader(const TParts& parts);
   ~TModelLoader() override;
 
@@ -80,6 +80,14 @@ public:
   bool Reload();
   // Called after every successful load, when the new model and map are in place.
   std::function<void()> OnLoaded;
+  // Called after a failed load while no user's model is shown: the figure stays on screen, so
+  // it must be loaded (a window made for a user's model has not loaded it).
+  std::function<void()> OnFigureNeeded;
+  // The figure has just been loaded into the actor: its map takes over, and OnLoaded is called.
+  void FigureLoaded();
+  // The figure's size in the scene (half its box's diagonal, scaled as the scene shows it):
+  // every user's model is scaled to it, and the figure need not be loaded to know it.
+  static constexpr double cFigureRadius = 14.9226400678593;
 
   // The files asked for last, shown or not.
   const TModelFiles& Files() const { return FFiles; }
@@ -142,5 +150,4 @@ private:
   TMotorValues FMotorValues;
   int FLoadsTried = 0;
   int FLoadsDone = 0;
-  double FFigureRadius = 20;  // the figure's size in the scene, measured at start-up
 };

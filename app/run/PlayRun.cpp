@@ -82,6 +82,7 @@ int RunPlay(int& argc, char** argv, TViewerOptions options) {
   // Headless: the window's figure, never shown, drawn offscreen frame by frame.
   TFormOptions formOptions = options.Form;
   formOptions.MotorChannel = false;
+  formOptions.ModelFollows = options.ModelAsked();
   // Without a window a failure to load the figure (its pictures missing, say) ends the run
   // here, named, instead of failing every command after it.
   bool loaded = true;
@@ -95,6 +96,8 @@ int RunPlay(int& argc, char** argv, TViewerOptions options) {
   if (!loaded) return 1;
   form.ModelLoader().PackagePaths = options.PackagePaths;
   form.ModelLoader().XacroArgs = options.XacroArgs;
+  // A failed load ends the run: the figure is not loaded for it.
+  form.ModelLoader().OnFigureNeeded = nullptr;
   // A model asked for and not loaded ends the run too (what is wrong is printed): frames of
   // the built-in figure are not what was asked for.
   if (options.ModelAsked() && (!form.ModelLoader().Open(options.Model) || !form.ModelLoader().ShowsWhatWasAsked()))

@@ -29,6 +29,7 @@ int RunViewer(int& argc, char** argv, const TViewerOptions& options, std::chrono
 
   TFormOptions formOptions = options.Form;
   formOptions.AnimationBar = formOptions.AnimationBar || options.PlayAnimation.has_value();
+  formOptions.ModelFollows = options.ModelAsked();
   TFormQMTR001 form(formOptions);
   channels->Attach(form.CommandBus(), form.ModelLoader(), *form.MotorPanel);
   TMotionDock& motionDock = InstallMotionDock(form);

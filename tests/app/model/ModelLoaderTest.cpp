@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <bit>
+#include <iomanip>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -596,4 +597,53 @@ TEST(ModelOptions, ModelOptionShowsTheModelInTheProgram) {
   for (int y = 130; y < 377; ++y)
     for (int x = 0; x < 408; ++x) model += picture.pixel(x, y) != qRgb(0, 0, 255);
   EXPECT_GT(model, 1000);
+}
+
+namespace {
+
+// Half the diagonal of the actor's box as the scene shows it.
+double SceneRadius(const TGLActor& actor) {
+  TAffine3f min, max;
+  actor.ComputeExtents(min, max);
+  return 0.5 * std::hypot(double(max.x) - min.x, double(max.y) - min.y, double(max.z) - min.z) * actor.Scale().x;
+}
+
+}  // namespace
+
+// A window made for a user's model loads nothing of the figure; the model is scaled to
+// the figure's size all the same. A load that fails with no model shown brings the figure in,
+// with its map, once.
+TEST_F(ModelLoaderTest, FigureIsLoadedOnlyWhenShown) {
+  WriteLines(FModel, RobotLines(4));
+  TFormOptions options = NoChannel;
+  options.ModelFollows = true;
+  {
+    TFormQMTR001 form(options);
+    EXPECT_TRUE(form.ModelLoader().Open({FModel, {}, {}}));
+    // The figure's materials and face pictures are what its load reads.
+    EXPECT_EQ(form.GLMaterialLibrary1.Materials.Count(), 0);
+    EXPECT_TRUE(form.FaceComposer().Image1().Empty());
+    EXPECT_EQ(form.FigureLoads(), 0);
+    // Scaled to the figure: the same radius within float rounding of the scale.
+    EXPECT_NEAR(SceneRadius(*form.Actor1), TModelLoader::cFigureRadius, 1e-6 * TModelLoader::cFigureRadius);
+  }
+  {
+    TFormQMTR001 form(options);
+    EXPECT_EQ(form.Actor1->MeshSkeleton().RootBoneList().FindBoneById(0), nullptr);
+    EXPECT_FALSE(form.ModelLoader().Open({FFolder.filePath("absent.smd"), {}, {}}));
+    EXPECT_FALSE(form.ModelLoader().Open({FFolder.filePath("absent.smd"), {}, {}}));
+    EXPECT_EQ(form.FigureLoads(), 1);
+    EXPECT_TRUE(form.ModelLoader().IsBuiltInFigure());
+    EXPECT_NE(form.Actor1->MeshSkeleton().RootBoneList().FindBoneById(0), nullptr);
+    EXPECT_FALSE(form.FaceComposer().Image1().Empty());
+    TFormQMTR001 figure(NoChannel);
+    for (int motor = 0; motor < cMotorCount; ++motor)
+      EXPECT_EQ(form.ModelLoader().MotorMap()[motor].BoneName, figure.ModelLoader().MotorMap()[motor].BoneName)
+          << motor;
+  }
+  // The figure shown at start measures the radius the constant gives, bit for bit.
+  TFormQMTR001 figure(NoChannel);
+  EXPECT_EQ(figure.FigureLoads(), 1);
+  EXPECT_EQ(SceneRadius(*figure.Actor1), TModelLoader::cFigureRadius)
+      << std::setprecision(17) << SceneRadius(*figure.Actor1);
 }
