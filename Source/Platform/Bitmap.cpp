@@ -109,6 +109,21 @@ void CheckTargaLayout(std::span<const std::uint8_t> data) {
     throw EInvalidGraphic("picture cannot be decoded: truncated");
 }
 
+// A PNG's chunks each give their length; the decoder grows its buffer for an image-data chunk to
+// that length before it reads the data, so a header of a few bytes could have it take gigabytes.
+// Each chunk up to the end of the image must be there whole (length, type, data and checksum).
+void CheckPngChunks(std::span<const std::uint8_t> data) {
+  constexpr std::size_t signatureSize = 8;
+  std::size_t at = signatureSize;
+  while (at + 8 <= data.size()) {
+    const std::uint64_t length =
+        static_cast<std::uint64_t>(data[at]) << 24 | data[at + 1] << 16 | data[at + 2] << 8 | data[at + 3];
+    if (length + 12 > data.size() - at) throw EInvalidGraphic("picture cannot be decoded: truncated");
+    if (std::memcmp(&data[at + 4], "IEND", 4) == 0) return;
+    at += 12 + length;
+  }
+}
+
 // A JPEG's Huffman tables each give how many codes they have of each length 1..16; the decoder
 // lists them in a table of 256 without checking the sum, so a table claiming more would write past
 // it. Every table of every DHT segment is checked: the segments between markers (skipped by their
@@ -161,7 +176,9 @@ stbi__context CheckedPicture(std::span<const std::uint8_t> bytes) {
     } catch (const EInvalidGraphic& error) {
       throw EInvalidGraphic("picture cannot be decoded: " + error.Message());
     }
-  } else if (!stbi__png_test(&context)) {
+  } else if (stbi__png_test(&context)) {
+    CheckPngChunks(bytes);
+  } else {
     if (stbi__jpeg_test(&context))
       CheckJpegTables(bytes);
     else if (stbi__tga_test(&context))

@@ -271,6 +271,11 @@ TEST(Picture, TruncatedHugeAndForeignDataIsRefused) {
   bmp.pop_back();
   std::vector<std::uint8_t> wide = TargaHeader(2, cMaxPictureSide + 1, 1, 32);
   wide.resize(wide.size() + 4 * (cMaxPictureSide + 1));
+  // A 2 x 2 PNG's signature and header, then a chunk that says it holds 1 GiB.
+  std::vector<std::uint8_t> hugeChunk = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d,
+                                         0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02,
+                                         0x08, 0x06, 0x00, 0x00, 0x00, 0x72, 0xb6, 0x0d, 0x24, 0x40, 0x00, 0x00,
+                                         0x00, 'I',  'D',  'A',  'T',  0x78, 0x9c, 0x63, 0xf8};
   std::vector<std::uint8_t> hugeTable = {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x13, 0x00};
   hugeTable.resize(hugeTable.size() + 16, 0xFF);
   std::vector<std::uint8_t> secondTable = {0xFF, 0xD8, 0xFF, 0xFF, 0xC4, 0x4C, 0x00, 0x00, 1};
@@ -289,6 +294,7 @@ TEST(Picture, TruncatedHugeAndForeignDataIsRefused) {
        "picture cannot be decoded: truncated"},
       {"tga wider than the limit", wide, "picture cannot be decoded: larger than 8192 pixels a side"},
       {"bmp with its last byte cut", bmp, "picture cannot be decoded: Bitmap data is truncated"},
+      {"png whose image-data chunk claims 1 GiB", hugeChunk, "picture cannot be decoded: truncated"},
       // Huffman tables with more codes than the decoder's table of 256 holds.
       {"jpeg with a table of 4080 codes", hugeTable, "picture cannot be decoded: corrupt data"},
       {"jpeg with a table of 292 codes after one of 1, behind a fill byte", secondTable,
