@@ -16,13 +16,14 @@ trap 'kill "${viewer:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME=$work/config
 
 python3 - "$work" "$(dirname "$0")/model-load.py" <<'PYTHON'
-import importlib.util, sys
+import importlib.machinery, sys, types
 from pathlib import Path
 folder = Path(sys.argv[1])
 (folder / "meshes").mkdir()
-spec = importlib.util.spec_from_file_location("model_load", sys.argv[2])
-models = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(models)
+loader = importlib.machinery.SourceFileLoader("model_load", sys.argv[2])
+models = types.ModuleType(loader.name)
+models.__file__ = loader.path
+loader.exec_module(models)
 lines = ['<robot name="arm">']
 for k in range(30):
     models.write_stl(folder / "meshes" / f"link{k}.stl", rings=37, segments=37, outward_normals=True)

@@ -26,7 +26,7 @@ the lag of a steady stream into FILE.lag. Without a display it runs itself on
 a virtual X server. Needs python3-xlib and python3-serial.
 """
 import argparse
-import importlib.util
+import importlib.machinery
 import json
 import os
 import pathlib
@@ -40,6 +40,7 @@ import termios
 import threading
 import time
 import tty
+import types
 
 COMMANDS = 100_000
 PROBES = 1_000
@@ -232,9 +233,10 @@ def write_weighted_glb(path, side=81, bones=4):
 
 def bench_models():
     """bench/model-load.py, for its model writers."""
-    spec = importlib.util.spec_from_file_location("model_load", pathlib.Path(__file__).with_name("model-load.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    loader = importlib.machinery.SourceFileLoader("model_load", str(pathlib.Path(__file__).with_name("model-load.py")))
+    module = types.ModuleType(loader.name)
+    module.__file__ = loader.path
+    loader.exec_module(module)
     return module
 
 

@@ -189,8 +189,8 @@ TEST(GLTFDraco, TheBinaryContainerReadsTheSame) {
   for (int v = 0; v < 6; ++v) EXPECT_TRUE(BitsEqual(b.VertexList()[v], a.VertexList()[v])) << v;
 }
 
-// fixtures/gltf/draco-strip.gltf is the compressed document as written once (a seed for the
-// reader's fuzzing too): it reads as the plain one.
+// fixtures/gltf/draco-strip.gltf is the compressed document as written once (the reader's
+// fuzzing starts from it too): it reads as the plain one.
 TEST(GLTFDraco, TheCompressedFixtureReadsAsThePlainDocument) {
   TGLActor plain, fixture;
   Load(plain, Document(false));
